@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+# Lets separate checkouts of the tree share ccache hits.
+export CCACHE_BASEDIR="$PWD"
 mode=${1:-test}
 [ $# -gt 0 ] && shift
 
