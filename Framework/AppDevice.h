@@ -4,10 +4,15 @@
 // it posts no update and draws nothing.
 #pragma once
 
+#include "Framework/WindowHandle.h"
+
 #include <cstdint>
 
 class AppDevice {
 public:
+    // Creates the device in the window with the composed creation flags and the requested
+    // size {width, height, colour depth}; false when it cannot.
+    virtual bool create(WindowHandle window, uint32_t flags, int width, int height, int depth) = 0;
     // Open: the graphics side is initialised and frames may be drawn.
     virtual bool isOpen() const = 0;
     // Ready: created or reset successfully, not lost.
