@@ -17,10 +17,14 @@ const char kControlCaption[] = "Assertion Control";
 const char kControlText[] =
     "Do you want ignore all future assertion failures?\nChoose cancel to ignore this particular assertion.";
 
-// With no display there is nobody to ask: say it on stderr and take the default.
+// With no display there is nobody to ask: say it on the debugger output
+// (stderr unless a sink is installed) and take the default button.
 BoxAnswer printedMessageBox(const char* text, const char* caption, BoxButtons, BoxAnswer preset)
 {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
+    platform::debugOutput(caption);
+    platform::debugOutput(": ");
+    platform::debugOutput(text);
+    platform::debugOutput("\n");
     return preset;
 }
 

@@ -11,8 +11,9 @@ enum class BoxButtons { AbortRetryIgnore, YesNoCancel };
 enum class BoxAnswer { Abort, Retry, Ignore, Yes, No, Cancel };
 
 // Shows a modal message box and returns the chosen button; `preset` is the
-// default button. Until a window layer installs its own, the default prints
-// the caption and text to stderr and answers `preset`.
+// default button. Until a window layer installs its own, the default writes
+// the caption and text to the debugger output (platform::debugOutput, stderr
+// by default) and answers `preset`.
 using MessageBoxFunction = BoxAnswer (*)(const char* text, const char* caption, BoxButtons buttons,
                                          BoxAnswer preset);
 
