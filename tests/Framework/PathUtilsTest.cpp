@@ -56,10 +56,14 @@ protected:
         for (const fs::path& p : made)
             fs::remove_all(p);
     }
+    // Makes the folder and remembers the highest one it had to create.
     fs::path make(const fs::path& folder)
     {
+        fs::path top = folder;
+        while (!fs::exists(top.parent_path()))
+            top = top.parent_path();
         fs::create_directories(folder);
-        made.push_back(folder);
+        made.push_back(top);
         return folder;
     }
     std::vector<fs::path> made;
