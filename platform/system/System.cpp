@@ -203,6 +203,10 @@ bool setThreadAffinityMask(uint64_t mask)
 std::optional<std::string> processorIdentity()
 {
     static const std::optional<std::string> identity = []() -> std::optional<std::string> {
+        // The variable the pinning rule was defined on wins when it is set; the test
+        // environment sets it so that parallel test processes are not all pinned to one core.
+        if (const char* named = std::getenv("PROCESSOR_IDENTIFIER"); named && *named)
+            return std::string(named).substr(0, 260);
         std::string info;
         if (!readProcFile("/proc/cpuinfo", info))
             return std::nullopt;

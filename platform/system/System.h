@@ -48,8 +48,8 @@ bool getProcessAffinityMask(uint64_t& mask);
 bool getThreadAffinityMask(uint64_t& mask);   // of the calling thread
 bool setThreadAffinityMask(uint64_t mask);    // of the calling thread; false for an empty or refused mask
 
-// The CPU vendor string ("GenuineIntel", "AuthenticAMD", ...), or none when the
-// machine reports no vendor.
+// The processor identity: the PROCESSOR_IDENTIFIER environment variable when set,
+// else the CPU vendor string ("GenuineIntel", "AuthenticAMD", ...); none when neither exists.
 std::optional<std::string> processorIdentity();
 
 // Memory status in bytes; false when the figures cannot be read.
