@@ -3,6 +3,7 @@
 #include "Framework/AppDevice.h"
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/PEventManager.h"
+#include "Framework/PlatformUtils.h"
 
 #include <cctype>
 #include <cstring>
@@ -19,6 +20,7 @@ bool AppWin32::init()
 {
     if (!_AppBase::init())
         return false;
+    setLanguage(::getLanguage());
     onDeviceReady();
     if (!postInit())
         return false;

@@ -19,7 +19,7 @@ public:
     AppWin32();
     // Leaves the event manager's source table when init put the controller pack there.
     ~AppWin32() override;                                  // 0
-    // _AppBase::init, then: postInit, the frame timer restarted, the application added to
+    // _AppBase::init, then: the start-up language, postInit, the frame timer restarted, the application added to
     // the event manager (priority 2, after equal priorities), the manager's init, the
     // controller pack initialised and added as its source; active from here.
     bool init() override;                                  // 3

@@ -3,6 +3,8 @@
 // posted event. Every per-frame step and every input reaches the system as a PEvent.
 #pragma once
 
+#include "Framework/VirtualBase.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -76,11 +78,11 @@ private:
 
 // An event consumer. Handlers are served in order of priority, lower first; one that
 // returns false from handleEvent consumes the event, so no later handler sees it.
-class PEventHandler {
+class PEventHandler : public VirtualBase {
 public:
     PEventHandler() = default;
     explicit PEventHandler(int32_t ignoreMask) : ignoreMask(ignoreMask) {}
-    virtual ~PEventHandler();
+    ~PEventHandler() override;
     virtual bool handleEvent(const PEvent& event) = 0;
 
     int32_t priority = 2;   // set again by the manager's addHandler

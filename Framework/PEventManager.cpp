@@ -1,16 +1,10 @@
 #include "Framework/PEventManager.h"
 
-#include "platform/system/System.h"
+#include "Framework/AssertionHandler.h"
 
 namespace {
 
 constinit LocalEventManager gLocalEventManager;
-
-// Capacity faults are the caller's; they are reported, and the table is left unchanged.
-void reportFull(const char* what)
-{
-    platform::debugOutput(what);
-}
 
 } // namespace
 
@@ -109,7 +103,8 @@ void LocalEventManager::post(const PEvent& event)
 void LocalEventManager::addSource(PEventSource* source)
 {
     if (sourceCount_ >= kMaxSources) {
-        reportFull("LocalEventManager::addSource: the source table is full; source not added\n");
+        // The table is fixed; a source past it is refused rather than written past the end.
+        gAssertionHandler.report(__LINE__, __FILE__, "LocalEventManager::addSource: too many event sources");
         return;
     }
     sources_[sourceCount_++] = source;
@@ -129,7 +124,7 @@ void LocalEventManager::removeSource(PEventSource* source)
 void LocalEventManager::addHandler(PEventHandler* handler, bool beforeEqual, int priority)
 {
     if (handlerCount_ >= kMaxHandlers) {
-        reportFull("LocalEventManager::addHandler: the handler table is full; handler not added\n");
+        gAssertionHandler.report(__LINE__, __FILE__, "LocalEventManager::addHandler: too many event handlers");
         return;
     }
     handler->priority = priority;

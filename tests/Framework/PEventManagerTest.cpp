@@ -1,5 +1,7 @@
 #include "Framework/PEventManager.h"
 
+#include "Framework/AssertionHandler.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +48,22 @@ public:
 private:
     std::string name_;
     std::vector<std::string>& log_;
+};
+
+// Counts the assertion reports made while it lives.
+class ReportCounter {
+public:
+    ReportCounter() : previous_(gAssertionHandler.setHook(&ReportCounter::hook)) { count = 0; }
+    ~ReportCounter() { gAssertionHandler.setHook(previous_); }
+    static inline int count = 0;
+
+private:
+    static int hook(const char*)
+    {
+        ++count;
+        return AssertionHandler::ContinueAnswer;
+    }
+    AssertionHandler::Hook previous_;
 };
 
 std::vector<std::string> order(LocalEventManager& manager)
@@ -184,12 +202,14 @@ TEST(EventManager, HandlerTableListsDuplicatesAndRefusesASeventeenth)
     manager.removeHandler(&twice);  // not listed: ignored
     EXPECT_EQ(manager.handlerCount(), 0);
 
+    ReportCounter reports;
     std::vector<Recorder> many;
     many.reserve(17);
     for (int i = 0; i < 17; ++i)
         many.emplace_back("m", log);
     for (Recorder& h : many)
         manager.addHandler(&h, false, 5);
+    EXPECT_EQ(ReportCounter::count, 1);
     EXPECT_EQ(manager.handlerCount(), LocalEventManager::kMaxHandlers);
     EXPECT_EQ(manager.handler(15), &many[15]);
     log.clear();
@@ -228,8 +248,10 @@ TEST(EventManager, SourceTableRefusesANinth)
     sources.reserve(9);
     for (int i = 0; i < 9; ++i)
         sources.emplace_back(std::to_string(i), log);
+    ReportCounter reports;
     for (CountingSource& s : sources)
         manager.addSource(&s);
+    EXPECT_EQ(ReportCounter::count, 1);
     EXPECT_EQ(manager.sourceCount(), LocalEventManager::kMaxSources);
     manager.update(0.0f);
     EXPECT_EQ(std::count(log.begin(), log.end(), "poll 8"), 0);

@@ -7,6 +7,8 @@
 #include "Framework/Package.h"
 #include "Framework/SoundDevice.h"
 
+#include "tests/support/FakeCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,6 +336,50 @@ TEST_F(PackageAppTest, FixedTimeStepGivesEveryUpdateThatStep)
         EXPECT_EQ(dt, 0.02f);
     // Every fixed frame counts as a short one.
     EXPECT_EQ(app->shortFrameCount, 5);
+}
+
+// "timestep:" with 0 or a negative value leaves the measured time in charge.
+TEST_F(PackageAppTest, MeasuredTimeWhenTheFixedStepIsNotAboveZero)
+{
+    FakeCounter clock(1000000);
+    app = std::make_unique<TestApp>();
+    clock.advanceSeconds(5.0);  // before init: not part of the first frame
+    initApp();
+    app->switchPackage(&shell);
+
+    const struct {
+        float fixedStep;
+        double seconds;
+        int shortFrames;
+    } frames[] = {
+        {0.0f, 0.02, 0},     // the first frame runs from the end of init
+        {-1.0f, 0.01, 1},    // shorter than the minimum frame time
+        {-0.5f, 0.005, 2},
+        {-1.0f, 0.03, 0},    // a long frame resets the count
+        {0.02f, 0.5, 1},     // a fixed step ignores the clock and counts as short
+    };
+    for (const auto& f : frames) {
+        clock.advanceSeconds(f.seconds);
+        app->fixedTimeStep = f.fixedStep;
+        app->tick();
+        ASSERT_FALSE(shell.dts.empty());
+        const double expected = f.fixedStep > 0.0f ? f.fixedStep : f.seconds;
+        EXPECT_NEAR(shell.dts.back(), expected, 1e-6) << f.fixedStep << " " << f.seconds;
+        EXPECT_EQ(app->shortFrameCount, f.shortFrames);
+    }
+}
+
+TEST_F(PackageAppTest, FrameRateFollowsTheSmoothedLapTime)
+{
+    FakeCounter clock(600000);
+    app = std::make_unique<TestApp>();
+    initApp();
+    EXPECT_EQ(app->frameRate, 0.0f);
+    for (int i = 0; i < 60; ++i) {
+        clock.advanceTicks(10000);  // 1/60 s
+        app->tick();
+    }
+    EXPECT_NEAR(app->frameRate, 60.0f, 0.01f);
 }
 
 TEST_F(PackageAppTest, UpdatesNeedAReadyDeviceAndRenderingAnOpenOne)
