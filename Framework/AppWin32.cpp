@@ -89,6 +89,17 @@ bool AppWin32::isInMenuLoop()
     return inMenuLoop;
 }
 
+bool AppWin32::canPlayVideo()
+{
+    return true;
+}
+
+bool AppWin32::createDevice()
+{
+    AppDevice* device = appDevice();
+    return device && device->create(mainWindow, uint32_t(deviceFlags), width, height, depth);
+}
+
 // Tokens end at white space and are at most 255 characters long.
 void AppWin32::parseCommandLine(const char* text)
 {
@@ -115,6 +126,11 @@ void AppWin32::parseCommandLine(const char* text)
 const char* AppWin32::getAppName()
 {
     return "Morvantic D3D Application";
+}
+
+bool AppWin32::paintWindow()
+{
+    return false;
 }
 
 void AppWin32::setMainWindowTitle(const char*) {}

@@ -34,9 +34,17 @@ public:
     virtual bool isUpdatePaused();                         // 36
     virtual bool isActive();                               // 37
     virtual bool isInMenuLoop();                           // 38
+    // True; the video manager opens no video while it is false.
+    virtual bool canPlayVideo();                           // 42
+    // Creates the installed device in the main window with deviceFlags and the requested
+    // size; false without a device or when creation fails.
+    virtual bool createDevice();                           // 43
     // Hands every token of the command line to handleCommandLineOption.
     virtual void parseCommandLine(const char* text);       // 44
     virtual const char* getAppName();                      // 52
+    // Draws the window's content when it needs repainting; false lets the window paint a
+    // plain rectangle.
+    virtual bool paintWindow();                            // 66
 
     // The main window's title; nothing while there is no window.
     void setMainWindowTitle(const char* title);

@@ -586,6 +586,15 @@ TEST_F(PackageAppTest, QueriesAndVSyncOverride)
 
     char buffer[8] = "junk";
     EXPECT_STREQ(app->getBuildInfo(buffer, sizeof buffer), "");
+
+    EXPECT_TRUE(app->canPlayVideo());
+    EXPECT_FALSE(app->paintWindow());
+    log.clear();
+    EXPECT_TRUE(app->createDevice());
+    EXPECT_EQ(log, (Log{"create"}));
+    setAppDevice(nullptr);
+    EXPECT_FALSE(app->createDevice());
+    setAppDevice(&device);
 }
 
 TEST_F(PackageAppTest, FrameRateTextNeedsASwitchAndTheDebugFont)
