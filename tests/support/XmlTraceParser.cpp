@@ -118,4 +118,85 @@ void XmlTraceParser::onStop(XmlNode& node)
     stop();
 }
 
+namespace {
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::string everyKindDocument()
+{
+    std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<k0 name=\"all\">\n";
+    auto row = [&d](int kind, const std::string& text) {
+        d += "  <k" + std::to_string(kind) + ">" + text + "</k" + std::to_string(kind) + ">\n";
+    };
+    row(2, "text kept");
+    row(3, "-1.25e2");
+    row(4, "2 0.5 0x1p-1");
+    row(5, "-010");
+    row(6, "3 1 -2 0x7fffffff");
+    row(7, "4294967295");
+    row(8, "2 0 -1");
+    row(9, "1 2");
+    row(10, "1 1 2");
+    row(11, "1 -1");
+    row(12, "1 3 4");
+    row(13, "1 2 3");
+    row(14, "1 1 2 3");
+    row(15, "1 2 3");
+    row(16, "1 1 2 3");
+    for (int k : {17, 23, 29, 31, 39, 37, 45}) row(k, "1 2 3 4");
+    for (int k : {18, 24, 30, 32, 40, 46, 38}) row(k, "1 1 2 3 4");
+    for (int k : {19, 27}) row(k, "1 2 3 4 5 6");
+    for (int k : {20, 28}) row(k, "1 1 2 3 4 5 6");
+    for (int k : {21, 25}) row(k, "1 2 3");
+    for (int k : {22, 26}) row(k, "2 1 2 3 4 5 6");
+    row(33, "1 2 3 4 5 6 7 8 9");
+    row(34, "1 1 2 3 4 5 6 7 8 9");
+    row(35, "1 0 0 0 1 0 0 0 1 10 20 30");
+    row(36, "1 1 0 0 0 1 0 0 0 1 10 20 30");
+    row(41, "1 2 3 4 5 6 7");
+    row(42, "1 1 2 3 4 5 6 7");
+    row(43, "0x11223344");
+    row(44, "2 0xFF0000FF 0x00FF00FF");
+    row(47, "left as text");
+    d += "  <:ns:k2 :p:a=\"1\" b=\"2\">prefixed<k3>1</k3>after</:ns:k2>\n";
+    d += "  <unknown x=\"y\"/>\n  <!-- comment -->\n  <k2><![CDATA[<raw>]]>&amp;&#x41;</k2>\n";
+    d += "</k0>\n";
+    return d;
+}
+
+} // namespace
+
+std::vector<XmlSeed> xmlFuzzSeeds()
+{
+    const std::string every = everyKindDocument();
+    std::string nested;
+    for (int i = 0; i < 40; ++i) nested += "<k0 depth=\"" + std::to_string(i) + "\">";
+    nested += "<k3>1</k3>";
+    for (int i = 0; i < 40; ++i) nested += "</k0>";
+    const Bytes packed = zlibCompress(bytesOf(every), 9);
+    Bytes truncated(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+    // The same small document in UTF-16 with a byte-order mark.
+    Bytes utf16 = {0xFF, 0xFE};
+    for (char c : std::string("<k2>wide</k2>")) {
+        utf16.push_back(static_cast<uint8_t>(c));
+        utf16.push_back(0);
+    }
+    return {
+        {"every_kind.xml", bytesOf(every), true},
+        {"every_kind.xml.z", packed, true},
+        {"nested.xml.z", zlibCompress(bytesOf(nested), 9), true},
+        {"utf16.xml", utf16, true},
+        {"truncated.xml.z", truncated, false},
+        {"mismatched.xml", bytesOf("<k0><k3>1</k0>"), false},
+        {"process_error.xml", bytesOf("<k0><k3></k3><k4>3 1</k4><k5>99999999999</k5></k0>"), true},
+        {"huge_count.xml", bytesOf("<k36>2000000000 1 2 3</k36>"), true},
+        {"entity.xml", bytesOf("<!DOCTYPE k2 [<!ENTITY e \"xyz\">]><k2 a=\"&e;\">a&e;b</k2>"), true},
+        {"encoding.xml", bytesOf("<?xml version=\"1.0\" encoding=\"x-unknown\"?><k0/>"), false},
+        {"stop.xml", bytesOf("<k0><k3>1</k3><stop/><k3>2</k3></k0>"), false},
+    };
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Framework/XmlParser.h"
+#include "tests/support/BundleWriter.h"
 
 #include <string>
 #include <vector>
@@ -42,5 +43,15 @@ public:
 
 // A node's name, kind, text, attributes and converted values as one line.
 std::string describeXmlNode(const XmlNode& node);
+
+struct XmlSeed {
+    std::string fileName;
+    Bytes bytes;
+    bool parses;   // what XmlTraceParser::parse answers for it
+};
+
+// Seed documents for the XML fuzz target, plain and compressed: every value kind,
+// names with prefixes, attributes, nesting, and a few broken or hostile documents.
+std::vector<XmlSeed> xmlFuzzSeeds();
 
 } // namespace testsupport
