@@ -114,7 +114,8 @@ public:
         if (!token(end)) return false;
         char* stop = nullptr;
         errno = 0;
-        const float value = strtof_l(p_, &stop, cLocale());
+        const locale_t locale = cLocale();
+        const float value = locale ? strtof_l(p_, &stop, locale) : std::strtof(p_, &stop);
         if (stop != end) return false;
         // Overflow is refused; an underflow keeps the tiny or zero result.
         if (errno == ERANGE && std::isinf(value)) return false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -557,12 +558,27 @@ TEST(XmlParser, BaseParserHasNoRowsAndWarnsForEveryElement)
 
 TEST(XmlParser, CompressedDocumentsFailOnceWithoutBeingFedPlain)
 {
-    // Large enough that output reaches Expat before the damage.
+    // Several input slices and many inflated pieces, so that output reaches Expat well
+    // before the damage.
     std::string document = "<k0>";
-    for (int i = 0; i < 200; ++i) document += "<k3>" + std::to_string(i) + "</k3>\n";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        char element[32];
+        std::snprintf(element, sizeof element, "<k7>0x%08x</k7>\n", unsigned(seed));
+        document += element;
+    }
     document += "</k0>";
     const Bytes packed = compressed(document);
-    ASSERT_GT(packed.size(), 200u);
+    ASSERT_GT(packed.size(), 2048u);
+
+    XmlTraceParser whole;
+    EXPECT_TRUE(parseBytes(whole, packed));
+    EXPECT_EQ(whole.nodes.size(), 401u);
+    EXPECT_TRUE(whole.errors.empty());
+    XmlTraceParser plainWhole;
+    EXPECT_TRUE(parseText(plainWhole, document));
+    EXPECT_EQ(whole.trace, plainWhole.trace);
 
     struct Case {
         const char* what;
@@ -575,7 +591,7 @@ TEST(XmlParser, CompressedDocumentsFailOnceWithoutBeingFedPlain)
     Bytes badChecksum = packed;
     badChecksum.back() ^= 1;
     const Case cases[] = {
-        {"corrupt", corrupt, nullptr},
+        {"corrupt", corrupt, "error: compressed data is corrupt"},
         {"truncated", truncated, "error: compressed data is truncated"},
         {"bad checksum", badChecksum, "error: compressed data is corrupt"},
         {"xml error", compressed("<k0><k3>1</k3>"), "error 3: no element found"},
