@@ -22,7 +22,8 @@ PSymbolTable::~PSymbolTable()
 
 bool PSymbolTable::insert(PSymbol* symbol, const char* name)
 {
-    if (!symbol || !name)
+    // A symbol already on a list would corrupt both lists.
+    if (!symbol || !name || symbol->next || symbol->previous || isLinkedHere(symbol))
         return false;
     const uint32_t hash = hashName(name);
     IList<PSymbol>& bucket = buckets_[bucketOf(hash)];
@@ -108,8 +109,6 @@ void PSymbolTable::linkBuiltIns()
     linked_ = true;
     for (int id = 0; id < BuiltInSymbol::kCount; ++id) {
         BuiltInSymbol& builtIn = builtIns_.at(id);
-        if (isLinkedHere(&builtIn))
-            continue;
         if (BuiltInSymbol::isMath(builtIn.id()))
             builtIn.addFlags(PSymbol::kMathBuiltIn);
         insert(&builtIn, BuiltInSymbol::nameOf(builtIn.id()));

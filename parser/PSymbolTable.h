@@ -30,7 +30,8 @@ public:
 
     // Names the symbol and links it in front of its bucket. A symbol that is not a type is
     // refused (false, nothing changed) when the bucket holds a type of that name: types may
-    // shadow anything, other symbols only other non-types.
+    // shadow anything, other symbols only other non-types. A symbol that is already linked
+    // is refused too.
     bool insert(PSymbol* symbol, const char* name);
     // The newest symbol of that name, or null.
     PSymbol* find(const char* name) const;

@@ -7,6 +7,7 @@
 // may need a stricter alignment.
 #pragma once
 
+#include "Framework/VirtualBase.h"
 #include "parser/PVAllocator.h"
 
 #include <cstddef>
@@ -21,7 +22,7 @@ class PropertyEntry;
 
 constexpr size_t kPVariableAlign = alignof(void*);
 
-class PVariable : public PVAllocated {
+class PVariable : public VirtualBase, public PVAllocated {
 public:
     constexpr PVariable() = default;
     PVariable(const PVariable&) = delete;
@@ -30,7 +31,7 @@ public:
     // The virtual operations, in slot order.
 
     // 0. Destroys the value; a heap object is freed through the script allocator.
-    virtual ~PVariable() = default;
+    ~PVariable() override = default;
     // 1. The object's type object; gTypePVariable by default.
     virtual ParserType* getScriptType() const;
     // 2. Assignment from a value of the same type. The default copies the bytes that follow

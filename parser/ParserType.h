@@ -3,6 +3,7 @@
 // objects released through their type symbol.
 #pragma once
 
+#include "Framework/VirtualBase.h"
 #include "parser/PVAllocator.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ class PSymbolTable;
 class PTypeSymbol;
 struct PMethodDescriptor;
 
-class ParserType : public PVAllocated {
+class ParserType : public VirtualBase, public PVAllocated {
 public:
     constexpr ParserType() = default;
     ParserType(const ParserType&) = delete;
@@ -22,7 +23,7 @@ public:
     // TypePVariable and TypeInvalid share.
 
     // 0.
-    virtual ~ParserType() = default;
+    ~ParserType() override = default;
     // 1. Releases a type made at run time; static singletons ignore it.
     virtual void release();
     // 2. Walks from this type through getBaseType and is true as soon as a type in the

@@ -150,6 +150,8 @@ TEST(SymbolTable, FindReturnsTheNewestAndRemoveMendsTheBucket)
     ASSERT_TRUE(table.insert(second, "x"));
     ASSERT_TRUE(table.insert(third, "x"));
     EXPECT_EQ(table.find("x"), third);
+    EXPECT_FALSE(table.insert(second, "y"));  // already linked
+    EXPECT_STREQ(second->name(), "x");
     table.remove(third);  // the front
     EXPECT_EQ(table.find("x"), second);
     table.remove(first);  // the back
