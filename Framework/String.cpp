@@ -299,6 +299,20 @@ int formatToBuffer(char* buffer, int size, const char* format, ...)
     return n > size - 1 ? size - 1 : n;
 }
 
+int formatString256(char* buffer, const char* format, ...)
+{
+    constexpr int kSize = 256;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, kSize, format, args);
+    va_end(args);
+    if (n < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return n > kSize - 1 ? kSize - 1 : n;
+}
+
 bool ensureTrailingChar(char character, char* text, int size)
 {
     const int n = static_cast<int>(std::strlen(text));

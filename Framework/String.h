@@ -94,6 +94,9 @@ char* copyString256(char* destination, const char* text);
 // does not fit is cut to size - 1 characters and size - 1 is returned; a size below 1 writes
 // nothing and returns 0.
 int formatToBuffer(char* buffer, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// printf-style into a caller buffer of 256 bytes, cut to 255 characters; returns the
+// characters written.
+int formatString256(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends `character` unless the text already ends with it. When the text already holds
 // size - 1 characters its last character is replaced instead and the answer is false.
