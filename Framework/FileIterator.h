@@ -2,10 +2,11 @@
 // folder, and hands them to a FileProcessor.
 #pragma once
 
+#include "Framework/VirtualBase.h"
+
 // Receives the walk. Folders are given in the engine's form, ending in "\".
-class FileProcessor {
+class FileProcessor : public VirtualBase {
 public:
-    virtual ~FileProcessor() = default;
     // A file's bare name and its folder; false stops the whole walk.
     virtual bool onFile(const char* name, const char* folder) = 0;
     // Asked before a folder is listed; false skips it (and what lies below it).
