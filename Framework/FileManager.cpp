@@ -69,6 +69,7 @@ void FileManager::shutdown()
     resources_ = nullptr;
     disk_ = nullptr;
     notifier = nullptr;
+    readName_.clear();
 }
 
 bool FileManager::open(const char* name, OpenFile& file)
@@ -156,10 +157,20 @@ bool FileManager::toHostPath(const char* resolvedName, std::string& hostPath) co
 
 bool FileManager::startRead(void* destination, const ReadRequest& request, uint32_t count, uint32_t offset)
 {
-    std::string hostPath;
-    if (!toHostPath(request.file.name, hostPath))
+    // Streaming reads one file many times over; its host path is worked out once (and again
+    // when the remembered one no longer opens).
+    const char* name = request.file.name;
+    if (!std::memchr(name, '\0', sizeof request.file.name))
         return false;
-    return reader_->start(hostPath, offset, destination, count);
+    if (readName_ == name && reader_->start(readHostPath_, offset, destination, count))
+        return true;
+    if (reader_->isBusy())
+        return false;
+    readName_.clear();
+    if (!toHostPath(name, readHostPath_))
+        return false;
+    readName_ = name;
+    return reader_->start(readHostPath_, offset, destination, count);
 }
 
 int FileManager::pollRead()

@@ -155,6 +155,8 @@ private:
     Win32ResourceVolume* resources_ = nullptr;
     Win32PreEnumFileSystemVolume* disk_ = nullptr;
     std::unique_ptr<platform::AsyncReader> reader_;
+    std::string readName_; // the last file read, and its host path
+    std::string readHostPath_;
 };
 
 // The one file manager of the program.

@@ -142,6 +142,12 @@ AsyncReader::State AsyncReader::poll()
     return std::exchange(shared_->result, State::Idle);
 }
 
+bool AsyncReader::isBusy() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->active || shared_->result != State::Idle;
+}
+
 bool AsyncReader::cancel()
 {
     Shared& s = *shared_;

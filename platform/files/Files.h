@@ -228,6 +228,8 @@ public:
     bool start(const std::string& hostPath, uint64_t offset, void* destination, uint32_t count);
     // Done and Failed are reported once; the reader is Idle afterwards.
     State poll();
+    // A read is in progress or its result has not been collected (start would refuse).
+    bool isBusy() const;
     // Stops the read in progress; returns whether there was one (or an uncollected result).
     bool cancel();
 

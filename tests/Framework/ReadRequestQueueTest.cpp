@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -271,4 +272,18 @@ TEST_F(ReadQueueTest, TheFileManagerReaderIsOneAtATime)
     std::strcpy(missing.file.name, "\\NO\\SUCH\\FILE");
     EXPECT_FALSE(files.startRead(out.data(), missing, 16, 0));
     EXPECT_EQ(files.pollRead(), -2);
+}
+
+TEST_F(ReadQueueTest, ARenamedFileIsFoundAgainBetweenReads)
+{
+    auto& out = buffer(16);
+    queue.enqueue(request("bundle.bd9", 0, 16, out.data()));
+    ASSERT_TRUE(pumpUntil([&] { return seen.completed.size() == 1; }));
+    // The same resolved name, now spelled differently on disk.
+    ReadRequest again = request("bundle.bd9", 5, 16, out.data());
+    std::rename(tree.path("data/bundle.bd9").c_str(), tree.path("data/BUNDLE.BD9").c_str());
+    queue.enqueue(again);
+    ASSERT_TRUE(pumpUntil([&] { return seen.completed.size() == 2; }));
+    EXPECT_FALSE(seen.failed[1]);
+    EXPECT_EQ(out[0], TempTree::patternByte(5));
 }

@@ -38,7 +38,9 @@ TEST(AsyncReads, ReadInChunksAndReportDoneOnce)
     EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
     ASSERT_TRUE(reader.start(tree.path("big.bin"), 100, out.data(), uint32_t(out.size())));
     EXPECT_FALSE(reader.start(tree.path("big.bin"), 0, out.data(), 1)); // one at a time
+    EXPECT_TRUE(reader.isBusy());
     EXPECT_EQ(waitForResult(reader), AsyncReader::State::Done);
+    EXPECT_FALSE(reader.isBusy());
     EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
     EXPECT_EQ(reader.bytesRead(), out.size());
     for (size_t i = 0; i < out.size(); i += 4099)
@@ -46,8 +48,13 @@ TEST(AsyncReads, ReadInChunksAndReportDoneOnce)
     EXPECT_EQ(out.back(), TempTree::patternByte(size - 1));
     EXPECT_FALSE(reader.cancel()); // nothing left to cancel
 
+    // A result stays until collected, and the reader refuses a new read until then.
     ASSERT_TRUE(reader.start(tree.path("big.bin"), 0, out.data(), 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(reader.isBusy());
+    EXPECT_FALSE(reader.start(tree.path("big.bin"), 0, out.data(), 1));
     EXPECT_EQ(waitForResult(reader), AsyncReader::State::Done);
+    EXPECT_FALSE(reader.isBusy());
 }
 
 TEST(AsyncReads, AShortFileFailsInsteadOfLooping)
