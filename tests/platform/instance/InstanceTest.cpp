@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -104,12 +107,22 @@ TEST_F(Instance, AStartedProgramDoesNotInheritTheLock)
 {
     InstanceLock lock;
     ASSERT_EQ(lock.acquire("Parent"), Result::Acquired);
+    // The child holds the lock's descriptor until its exec closes it; a close-on-exec
+    // pipe tells us when that has happened, so a slow exec cannot look like inheritance.
+    int execDone[2];
+    ASSERT_EQ(pipe2(execDone, O_CLOEXEC), 0);
     const pid_t sleeper = fork();
     if (sleeper == 0) {
+        close(execDone[0]);
         execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(sleeper, 0);
+    close(execDone[1]);
+    char byte;
+    while (read(execDone[0], &byte, 1) > 0) {
+    }
+    close(execDone[0]);
     lock.release();
     EXPECT_EQ(acquireInChild("Parent"), Result::Acquired);
     kill(sleeper, SIGKILL);
