@@ -2,6 +2,8 @@
 // list, handler lookup and the error and warning texts.
 #include "Framework/XmlParser.h"
 
+#include "Framework/FileManager.h"
+
 #include <expat.h>
 #include <zlib.h>
 
@@ -270,10 +272,14 @@ void XmlParser::abort(const char* message)
 
 bool XmlParser::load(const char* path)
 {
-    // TODO(file manager): open `path` through FileManager::open, parse the OpenFile's
-    // bytes with the path as name, close it and answer the parse's result.
-    reportWarningf("unable to load xml file %s", path);
-    return false;
+    OpenFile file;
+    if (!path || !gFileManager.open(path, file)) {
+        reportWarningf("unable to load xml file %s", path ? path : "");
+        return false;
+    }
+    const bool ok = parse(file.data, file.size, path);
+    file.close();
+    return ok;
 }
 
 void XmlParser::startElement(const char* name, const char** attributes)

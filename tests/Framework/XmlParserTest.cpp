@@ -1,6 +1,9 @@
 #include "Framework/XmlParser.h"
 
+#include "Framework/FileManager.h"
+
 #include "tests/support/BundleWriter.h"
+#include "tests/support/TempTree.h"
 #include "tests/support/XmlTraceParser.h"
 
 #include <gtest/gtest.h>
@@ -187,11 +190,26 @@ TEST(XmlParser, MessagesOutsideAParseAndLongMessagesAreCut)
     EXPECT_EQ(cut.warnings[0], "XML - " + longName.substr(0, 505));
 }
 
-TEST(XmlParser, LoadWithoutAFileWarnsAndFails)
+TEST(XmlParser, LoadReadsThroughTheFileManagerWithThePathAsName)
 {
+    testsupport::TempTree tree;
+    tree.write("ui/plain.ifc", "<k0>\n<foo/></k0>");
+    const Bytes packed = compressed("<k0><k5>0x10</k5></k0>");
+    tree.write("ui/packed.ifc", std::string(packed.begin(), packed.end()));
+    startFileManager();
+    ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+
     XmlTraceParser parser;
-    EXPECT_FALSE(parser.load("missing/none.ifc"));
-    EXPECT_EQ(parser.warnings, std::vector<std::string>{"XML: warning: unable to load xml file missing/none.ifc\n"});
+    EXPECT_TRUE(parser.load("ui\\plain.ifc"));
+    EXPECT_EQ(parser.warnings, std::vector<std::string>{"XML - ui\\plain.ifc(2): warning: node 'foo' not handled\n"});
+    EXPECT_TRUE(parser.load("ui\\packed.ifc"));
+    ASSERT_EQ(parser.nodes.size(), 3u);
+    EXPECT_EQ(parser.nodes[2].value.i[0], 16);
+
+    parser.warnings.clear();
+    EXPECT_FALSE(parser.load("ui\\none.ifc"));
+    EXPECT_EQ(parser.warnings, std::vector<std::string>{"XML: warning: unable to load xml file ui\\none.ifc\n"});
+    stopFileManager();
 }
 
 namespace {
