@@ -139,8 +139,10 @@ void closestPointOnTriangle(const Point3& p, const Point3& a, const Point3& b, c
 inline bool pointInTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c)
 {
     const Point3 pa = a - p, pb = b - p, pc = c - p;
-    const Point3 u = cross(pb, pc), v = cross(pc, pa), w = cross(pa, pb);
-    return dotVectors(u, v) >= 0.0f && dotVectors(u, w) >= 0.0f;
+    const Point3 u = cross(pb, pc);
+    if (dotVectors(u, cross(pc, pa)) < 0.0f)
+        return false;
+    return dotVectors(u, cross(pa, pb)) >= 0.0f;
 }
 
 bool triangleWithinRadius(const Point3& a, const Point3& b, const Point3& c, const Point3& p, float r);
