@@ -1,0 +1,286 @@
+#include "Framework/PathUtils.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Framework/String.h"
+
+namespace {
+
+constexpr size_t kMaxFullPath = 260;
+constexpr size_t kPartSize = 256;
+
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Host name to engine name: '/' becomes '\'.
+std::string engineName(const std::string& host)
+{
+    std::string name = host;
+    for (char& c : name)
+        if (c == '/')
+            c = '\\';
+    return name;
+}
+
+// The executable's full engine name; false when it cannot be read.
+bool executableName(std::string& name)
+{
+    char host[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    if (n <= 0)
+        return false;
+    host[n] = 0;
+    name = engineName(host);
+    return true;
+}
+
+bool isDirectory(const std::string& host)
+{
+    struct stat info;
+    return stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& host)
+{
+    struct stat info;
+    return stat(host.c_str(), &info) == 0;
+}
+
+// The entry of folder `dir` (host form) whose name equals `component` ignoring
+// case; false when there is none.
+bool findEntryNoCase(const std::string& dir, const std::string& component, std::string& found)
+{
+    DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
+    if (!folder)
+        return false;
+    bool ok = false;
+    while (const dirent* entry = readdir(folder)) {
+        if (compareNoCase(entry->d_name, component.c_str()) == 0) {
+            found = entry->d_name;
+            ok = true;
+            break;
+        }
+    }
+    closedir(folder);
+    return ok;
+}
+
+// The host name of an engine name: separators become '/', and each component
+// that does not exist as written takes the name of the entry that matches it
+// ignoring case. Once a component matches nothing the rest stays as written.
+std::string hostPath(const char* name)
+{
+    std::string host;
+    const char* p = name;
+    if (isSeparator(*p)) {
+        host = "/";
+        while (isSeparator(*p))
+            ++p;
+    }
+    bool resolving = true;
+    while (*p) {
+        const char* end = p;
+        while (*end && !isSeparator(*end))
+            ++end;
+        std::string component(p, end);
+        const std::string parent = host;
+        if (!host.empty() && host.back() != '/')
+            host += '/';
+        if (resolving && component != "." && component != ".." && !exists(host + component)) {
+            std::string actual;
+            if (findEntryNoCase(parent, component, actual))
+                component = actual;
+            else
+                resolving = false;
+        }
+        host += component;
+        p = end;
+        while (isSeparator(*p))
+            ++p;
+        if (!*p && end != p)
+            host += '/';
+    }
+    return host;
+}
+
+bool copyOut(const std::string& text, char* buffer, size_t size)
+{
+    if (!buffer || text.size() + 1 > size)
+        return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// Makes an engine name full: relative names join the working folder, and "."
+// and ".." components are folded away (".." stops at the root).
+bool fullName(const char* name, std::string& full)
+{
+    std::string joined;
+    if (!isSeparator(name[0])) {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return false;
+        joined = engineName(cwd);
+        joined += '\\';
+    }
+    joined += name;
+
+    full.clear();
+    const char* p = joined.c_str();
+    while (*p) {
+        while (isSeparator(*p))
+            ++p;
+        const char* end = p;
+        while (*end && !isSeparator(*end))
+            ++end;
+        const std::string component(p, end);
+        if (component.empty() || component == ".") {
+        } else if (component == "..") {
+            const size_t cut = full.rfind('\\');
+            full.erase(cut == std::string::npos ? 0 : cut);
+        } else {
+            full += '\\';
+            full += component;
+        }
+        p = end;
+    }
+    if (full.empty() || isSeparator(joined.back()))
+        full += '\\';
+    return true;
+}
+
+} // namespace
+
+bool getExecutableDir(char* buffer, size_t size)
+{
+    std::string name;
+    if (!executableName(name))
+        return false;
+    const size_t cut = name.rfind('\\');
+    if (cut == std::string::npos)
+        return false;
+    return copyOut(name.substr(0, cut + 1), buffer, size);
+}
+
+bool findRelativePath(const char* relative, char* buffer, size_t size)
+{
+    if (!relative || !getExecutableDir(buffer, size))
+        return false;
+    if (*relative == '\\')
+        ++relative;
+    const size_t folderLength = std::strlen(buffer);
+    const size_t relativeLength = std::strlen(relative);
+    if (folderLength + relativeLength + 1 > size)
+        return false;
+
+    // The folder ends in a backslash; try after it, then after each earlier one
+    // up to the root's.
+    size_t slash = folderLength - 1;
+    for (;;) {
+        std::memcpy(buffer + slash + 1, relative, relativeLength + 1);
+        if (exists(hostPath(buffer)))
+            return true;
+        if (slash == 0)
+            return false;
+        do
+            --slash;
+        while (slash > 0 && buffer[slash] != '\\');
+        if (buffer[slash] != '\\')
+            return false;
+    }
+}
+
+bool splitPath(const char* path, char* folderOut, char* nameOut, char* extOut)
+{
+    if (!path)
+        return false;
+    std::string drive;
+    const char* rest = path;
+    if (path[0] && path[1] == ':') {
+        drive.assign(path, 2);
+        rest += 2;
+    }
+    const char* afterFolder = rest;
+    for (const char* p = rest; *p; ++p)
+        if (isSeparator(*p))
+            afterFolder = p + 1;
+    const std::string folder(rest, afterFolder);
+    const char* dot = std::strrchr(afterFolder, '.');
+    const std::string name(afterFolder, dot ? dot : afterFolder + std::strlen(afterFolder));
+    const std::string ext(dot ? dot : "");
+
+    if (drive.size() >= kPartSize - 1 || folder.size() >= kPartSize - 1)
+        return false;
+    std::string full = drive + folder;
+    if (!full.empty() && !isSeparator(full.back()))
+        full += '\\';
+    if (full.size() > kPartSize - 1 || name.size() > kPartSize - 1 || ext.size() > kPartSize - 1)
+        return false;
+    if (folderOut)
+        copyOut(full, folderOut, kPartSize);
+    if (nameOut)
+        copyOut(name, nameOut, kPartSize);
+    if (extOut)
+        copyOut(ext, extOut, kPartSize);
+    return true;
+}
+
+bool createDirectoryPath(const char* filePath)
+{
+    std::string full;
+    if (!filePath || !fullName(filePath, full) || full.size() > kMaxFullPath)
+        return false;
+    // Drop the file-name part; what remains is the folder to make.
+    full.erase(full.rfind('\\') + 1);
+
+    // Walk down, taking each existing component in whatever case it has on disk
+    // and creating the first missing one and everything below it.
+    std::string host = "/";
+    size_t pos = 1;
+    while (pos < full.size()) {
+        const size_t end = full.find('\\', pos);
+        std::string component = full.substr(pos, end - pos);
+        pos = end + 1;
+        std::string candidate = host + component;
+        if (!exists(candidate)) {
+            std::string actual;
+            if (findEntryNoCase(host, component, actual))
+                candidate = host + actual;
+            else if (mkdir(candidate.c_str(), 0777) != 0 && errno != EEXIST)
+                return false;
+        }
+        if (!isDirectory(candidate))
+            return false;
+        host = candidate + '/';
+    }
+    return true;
+}
+
+bool getBuildInfoText(char* buffer, size_t size)
+{
+    std::string name;
+    if (!executableName(name))
+        return false;
+    if (!buffer || size < 1)
+        return true;
+    struct stat info;
+    struct tm local;
+    char when[64];
+    if (stat(hostPath(name.c_str()).c_str(), &info) == 0 && localtime_r(&info.st_mtime, &local) &&
+        asctime_r(&local, when))
+        std::snprintf(buffer, size, "%s\nBuild time: %s", name.c_str(), when);
+    else
+        std::snprintf(buffer, size, "%s", name.c_str());
+    return true;
+}
