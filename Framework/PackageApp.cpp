@@ -4,17 +4,11 @@
 #include "Framework/FullMotionVideoManager.h"
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/Package.h"
+#include "Framework/ReadRequestQueue.h"
 #include "Framework/ScriptSoundTable.h"
 #include "Framework/SoundDevice.h"
 
 PackageApp* gApp = nullptr;
-
-namespace {
-
-// The asynchronous read queue's per-update pump.
-void pumpReadRequests() {}
-
-} // namespace
 
 // Category pause memory ------------------------------------------------------------------
 
@@ -156,7 +150,7 @@ void PackageApp::updateContent(float dt)
     if (currentPackage)
         currentPackage->update(dt);
     gSoundDevice.update();
-    pumpReadRequests();
+    gReadRequestQueue.pump();
 }
 
 void PackageApp::setLanguage(int newLanguage)

@@ -1,5 +1,8 @@
 #include "Framework/PackageApp.h"
 
+#include "Framework/FileManager.h"
+#include "Framework/ReadRequestQueue.h"
+
 #include "Framework/AppDevice.h"
 #include "Framework/FullMotionVideoManager.h"
 #include "Framework/PC/PCControllerPack.h"
@@ -8,6 +11,7 @@
 #include "Framework/SoundDevice.h"
 
 #include "tests/support/FakeCounter.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -275,6 +281,41 @@ TEST_F(PackageAppTest, FrameOrderFollowsTheUpdateAndRenderSequence)
 
     gEventManager->removeHandler(&before);
     gEventManager->removeHandler(&after);
+}
+
+// The read queue is pumped at the end of the update, after the sound device: a finished
+// read's callback runs there.
+TEST_F(PackageAppTest, ReadQueueIsPumpedAfterTheSoundUpdate)
+{
+    testsupport::TempTree tree;
+    tree.writeSized("data/part.bin", 256);
+    gFileManager.init();
+    ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("data").c_str()), nullptr);
+    initApp();
+    app->switchPackage(&shell);
+
+    std::vector<uint8_t> destination(256);
+    ReadRequest request;
+    ASSERT_TRUE(gFileManager.getInfo("part.bin", request.file));
+    request.destination = destination.data();
+    request.callback = [](ReadRequest&) { note("read done"); };
+    gReadRequestQueue.enqueue(request);
+
+    log.clear();
+    int frames = 0;
+    while (std::find(log.begin(), log.end(), "read done") == log.end() && frames < 2000) {
+        frame();
+        ++frames;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto done = std::find(log.begin(), log.end(), "read done");
+    ASSERT_NE(done, log.end());
+    ASSERT_NE(done, log.begin());
+    EXPECT_EQ(*(done - 1), "sound update");
+    EXPECT_EQ(*(done + 1), "begin frame");
+    EXPECT_EQ(destination[255], testsupport::TempTree::patternByte(255));
+
+    gFileManager.shutdown();
 }
 
 TEST_F(PackageAppTest, ASwitchRequestedInsideAnUpdateAppliesAtTheNextUpdate)
