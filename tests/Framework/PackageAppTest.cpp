@@ -11,6 +11,7 @@
 #include "Framework/SoundDevice.h"
 
 #include "tests/support/FakeCounter.h"
+#include "tests/support/PlatformTestEnv.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,12 @@ public:
     std::string lastText;
 
     bool create(WindowHandle, uint32_t, int, int, int) override { note("create"); return true; }
+    void shutdown() override { note("device shutdown"); }
+    bool loadSharedResources() override { return true; }
+    void releaseSharedResources() override {}
+    bool isWindowed() const override { return true; }
+    int fullScreenWidth() const override { return 640; }
+    int fullScreenHeight() const override { return 480; }
     bool isOpen() const override { return open; }
     bool isReady() const override { return ready; }
     bool isInScene() const override { return inScene; }
@@ -201,6 +208,10 @@ protected:
         app->tick();
     }
 
+    // The settings key and the window's channel live in private folders.
+    testsupport::TempFolder folders;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", folders.path().c_str()};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", folders.path().c_str()};
     Log log;
     FakeDevice device;
     RecordingPackage shell{"shell"};
