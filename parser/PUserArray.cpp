@@ -262,9 +262,7 @@ ParserType* PUserArrayVariable::getScriptType() const
 
 PVariable* PUserArrayVariable::element(int i) const
 {
-    if (i < 0 || i >= count_)
-        return nullptr;
-    return reinterpret_cast<PVariable*>(slot(block_, i));
+    return i >= 0 && i < count_ ? at(i) : nullptr;
 }
 
 bool PUserArrayVariable::constructAt(unsigned char* memory) const
@@ -288,7 +286,7 @@ unsigned char* PUserArrayVariable::allocateBlock(int capacity) const
 void PUserArrayVariable::destroyAll()
 {
     while (count_ > 0)
-        element(--count_)->~PVariable();
+        at(--count_)->~PVariable();
     pvFree(block_);
     block_ = nullptr;
     capacity_ = 0;
@@ -322,7 +320,7 @@ bool PUserArrayVariable::resize(int n)
     if (n > PUserArrayType::kMaxCount)
         n = PUserArrayType::kMaxCount;
     while (count_ > n)
-        element(--count_)->~PVariable();
+        at(--count_)->~PVariable();
     if (capacity_ < n) {
         const int capacity = (n + 7) & ~7;
         unsigned char* block = allocateBlock(capacity);
@@ -339,7 +337,7 @@ bool PUserArrayVariable::resize(int n)
             reinterpret_cast<PVariable*>(place)->copyFrom(*element(i));
         }
         for (int i = count_; i > 0;)
-            element(--i)->~PVariable();
+            at(--i)->~PVariable();
         pvFree(block_);
         block_ = block;
         capacity_ = capacity;
@@ -394,7 +392,7 @@ void PUserArrayVariable::sort()
         reinterpret_cast<PVariable*>(place)->copyFrom(*order[static_cast<size_t>(i)]);
     }
     for (int i = count_; i > 0;)
-        element(--i)->~PVariable();
+        at(--i)->~PVariable();
     pvFree(block_);
     block_ = block;
 }

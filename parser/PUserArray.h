@@ -104,6 +104,8 @@ public:
 
 private:
     unsigned char* slot(unsigned char* block, int i) const { return block + static_cast<size_t>(i) * elementSize(); }
+    // Element i of this array's block, unchecked.
+    PVariable* at(int i) const { return reinterpret_cast<PVariable*>(slot(block_, i)); }
     int elementSize() const { return type_->elementSize(); }
     // Builds an element in `memory`; false when the element type gives none there.
     bool constructAt(unsigned char* memory) const;
