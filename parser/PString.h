@@ -18,7 +18,7 @@ public:
         kFormatBig, kLength, kToFloat, kLeftTrim, kRightTrim, kToInt, kFFindI, kAppendChar, kFFindN,
         kMakeEmpty, kIsEmpty, kMethodCount
     };
-    // "format" writes into this many bytes; "formatBig" into 1 .. kMaxFormatSize.
+    // "format" writes into this many bytes; "formatBig" into 1 .. kPMaxFormatSize bytes.
     static constexpr int kFormatSize = 256;
 
     PString() = default;
