@@ -117,12 +117,6 @@ public:
 
 extern TypePFloat gTypePFloat;
 
-// The smaller of two floats; the first when they are equal.
-inline float minFloat(float a, float b)
-{
-    return b < a ? b : a;
-}
-
 inline bool PFloat::apply(int code, float* left, const float* right, float* result)
 {
     using namespace POperator;

@@ -1,5 +1,6 @@
 // "int" and "float": operators, methods, conversions, compare and blend.
 
+#include "Framework/FastMath.h"
 #include "parser/PBaseTypes.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
