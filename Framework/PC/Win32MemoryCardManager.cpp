@@ -1,6 +1,7 @@
 #include "Framework/PC/Win32MemoryCardManager.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "Framework/AssertionHandler.h"
 #include "Framework/Crc32.h"
@@ -46,6 +47,31 @@ bool isSaveName(const char* name)
     if (length >= size_t(MemoryCardFile::kNameSize))
         return false;
     return std::strpbrk(name, "\\/:") == nullptr && std::strstr(name, "..") == nullptr;
+}
+
+// "<base>/<name>" for a name of plain relative components ("\" or "/" between them);
+// empty for anything else, so the save folder never leaves the data folder.
+std::string folderBelow(const std::string& base, std::string_view name)
+{
+    if (base.empty() || name.empty())
+        return {};
+    std::string path = base;
+    if (path.back() != '/')
+        path += '/';
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return {};
+        if (start > 0)
+            path += '/';
+        path += part;
+        start = end + 1;
+    }
+    return path;
 }
 
 void call(MemoryCardCallback callback, void* target, uint32_t error)
@@ -133,8 +159,8 @@ void Win32MemoryCardManager::setLastWin32Error(uint32_t win32Error, int32_t slot
 bool Win32MemoryCardManager::init()
 {
     MemoryCardManager::init();
-    const std::string base = platform::dataFolder();
-    saveFolder_ = base.empty() ? std::string() : platform::createSubfolder(base, saveFolderName_);
+    dataFolder_ = platform::dataFolder();
+    saveFolder_ = folderBelow(dataFolder_, saveFolderName_);
     state_ = 3;
     listChanged_ = false;
     return true;
@@ -154,13 +180,19 @@ bool Win32MemoryCardManager::requireInitialized(int line)
     return false;
 }
 
+bool Win32MemoryCardManager::makeSaveFolder()
+{
+    return !saveFolder_.empty() && !platform::createSubfolder(dataFolder_, saveFolderName_).empty();
+}
+
 bool Win32MemoryCardManager::resolve(const char* name, int32_t slot, platform::PathMode mode, std::string& hostPath)
 {
     if (!isSaveName(name)) {
         setLastWin32Error(platform::win32::InvalidName, slot);
         return false;
     }
-    if (saveFolder_.empty()) {
+    const bool creating = mode == platform::PathMode::Create;
+    if (creating ? !makeSaveFolder() : saveFolder_.empty()) {
         setLastWin32Error(platform::win32::PathNotFound, slot);
         return false;
     }
@@ -413,7 +445,7 @@ uint32_t Win32MemoryCardManager::freeBlocks(int32_t)
     if (!requireInitialized(__LINE__))
         return 0;
     uint64_t bytes = 0;
-    if (saveFolder_.empty() || !platform::getFreeSpace(saveFolder_, bytes))
+    if (!makeSaveFolder() || !platform::getFreeSpace(saveFolder_, bytes))
         return 0;
     const uint64_t blocks = bytes / kBlockSize;
     return blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(blocks);
@@ -451,7 +483,7 @@ uint32_t Win32MemoryCardManager::checkCanSave(int32_t slot, const char* name, ui
     if (const uint32_t card = checkCard(slot))
         return card;
     uint64_t bytes = 0;
-    if (saveFolder_.empty())
+    if (!makeSaveFolder())
         return MemoryCardError::NotFound;
     if (!platform::getFreeSpace(saveFolder_, bytes))
         return mapWin32Error(platform::lastError());

@@ -1,7 +1,8 @@
 // The platform's save storage: ".sav" files in the save folder, one slot (0).
 //
-// The save folder is a folder below the per-user data folder (platform/paths),
-// made by init; the application names it with setSaveFolderName before init.
+// The save folder is a folder below the per-user data folder (platform/paths); the
+// application names it with setSaveFolderName before init. It is made when a save is
+// created or the free space is asked for, so a manager that only looks writes nothing.
 //
 // A ".sav" file is an 80-byte header and the payload (little-endian):
 //   0 u32 payload size   4 u32 header size (80)   8 u32 kind   12 u32 CRC-32 of the
@@ -67,7 +68,7 @@ public:
     Win32MemoryCardManager() = default;
     ~Win32MemoryCardManager() override;
 
-    // Also makes the save folder, flags the list for a refresh and clears the changed
+    // Also finds the save folder, flags the list for a refresh and clears the changed
     // flag; true.
     bool init() override;
     // Also drops the cached list (a later init starts with an empty one).
@@ -123,7 +124,8 @@ public:
     // The save folder's name below the data folder ("\" or "/" between its parts), used
     // from the next init on. The default is kDefaultSaveFolderName.
     void setSaveFolderName(std::string_view name) { saveFolderName_ = name; }
-    // The save folder's host path; empty before init or when it cannot be made.
+    // The save folder's host path (it may not exist yet); empty before init, without a
+    // data folder, or for a name with "." or ".." parts.
     const std::string& saveFolder() const { return saveFolder_; }
 
     static constexpr const char* kDefaultSaveFolderName = "Morvantic\\Saves";
@@ -135,6 +137,8 @@ private:
     static constexpr uint32_t kRefreshList = 1;
 
     bool requireInitialized(int line);
+    // Makes the save folder when it is missing; false when it cannot be had.
+    bool makeSaveFolder();
     MemoryCardFileInfo* find(const char* name, int32_t slot);
     // The host path of name + ".sav"; false with the error set for a refused name or a
     // path that cannot be resolved.
@@ -146,6 +150,7 @@ private:
     bool writeReplacement(Win32MemoryCardFile& file, platform::FileHandle& replacement, std::string& temporaryPath);
 
     std::string saveFolderName_ = kDefaultSaveFolderName;
+    std::string dataFolder_;
     std::string saveFolder_;
     std::vector<std::unique_ptr<MemoryCardFileInfo>> files_;
     uint32_t state_ = 0;

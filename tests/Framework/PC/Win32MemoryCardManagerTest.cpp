@@ -298,7 +298,7 @@ TEST_F(SaveStorageTest, MissingSavesAndRefusedNames)
     }
     EXPECT_TRUE(tree.exists("outside.sav"));
     EXPECT_EQ(manager.createFile(nullptr, "", "", 1, 0, 0, nullptr), nullptr);
-    EXPECT_EQ(tree.list(kSaves), std::vector<std::string>{});
+    EXPECT_FALSE(tree.exists(kSaves)) << "refused names make nothing, not even the folder";
 
     const std::string longest(63, 'n');
     MemoryCardFile* file = manager.createFile(longest.c_str(), nullptr, nullptr, 1, 0, 0, nullptr);
@@ -313,12 +313,33 @@ TEST_F(SaveStorageTest, NoSaveFolderMeansNotFound)
     Win32MemoryCardManager homeless;
     homeless.setSaveFolderName("blocked\\Saves");
     ASSERT_TRUE(homeless.init());
-    EXPECT_EQ(homeless.saveFolder(), "");
+    EXPECT_EQ(homeless.saveFolder(), tree.path("blocked/Saves"));
     EXPECT_EQ(homeless.createFile("a", "", "", 1, 0, 0, nullptr), nullptr);
     EXPECT_EQ(homeless.getLastError(), MemoryCardError::NotFound);
     EXPECT_EQ(homeless.freeBlocks(0), 0u);
     EXPECT_EQ(homeless.checkCanSave(0, "a", 1), MemoryCardError::NotFound);
     EXPECT_FALSE(homeless.refreshFileList());
+}
+
+TEST_F(SaveStorageTest, TheSaveFolderIsMadeOnlyToSave)
+{
+    EXPECT_EQ(manager.openFile("a", 0, 0, nullptr, 0), nullptr);
+    EXPECT_FALSE(manager.fileExists("a", 0));
+    EXPECT_FALSE(manager.deleteFile("a", 0, nullptr, nullptr));
+    EXPECT_FALSE(manager.refreshFileList());
+    EXPECT_EQ(manager.fileBlocks(0, "a"), 0u);
+    EXPECT_FALSE(tree.exists("Game")) << "looking writes nothing";
+    EXPECT_GT(manager.freeBlocks(0), 0u);
+    EXPECT_TRUE(tree.exists(kSaves)) << "the room for a save is asked where it will go";
+
+    for (const char* name : {"..\\Elsewhere", "/abs", "a\\.\\b", ""}) {
+        Win32MemoryCardManager other;
+        other.setSaveFolderName(name);
+        other.init();
+        EXPECT_EQ(other.saveFolder(), "") << name;
+        EXPECT_EQ(other.createFile("a", "", "", 1, 0, 0, nullptr), nullptr) << name;
+        EXPECT_EQ(other.getLastError(), MemoryCardError::NotFound) << name;
+    }
 }
 
 // ---- Exclusive use and deleting -----------------------------------------------------------
@@ -466,10 +487,10 @@ TEST_F(SaveStorageTest, BlocksNeededRoundsTheFileToPagesPlusTwoPages)
 
 TEST_F(SaveStorageTest, FreeBlocksShortBlocksAndCanSaveFollowTheFreeSpace)
 {
+    const uint32_t free = manager.freeBlocks(0);
     uint64_t bytes = 0;
     ASSERT_TRUE(platform::getFreeSpace(manager.saveFolder(), bytes));
     const uint64_t blocks = bytes / 16384;
-    const uint32_t free = manager.freeBlocks(0);
     // The free space moves while other programs write; allow a little drift.
     EXPECT_NEAR(double(free), double(blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : blocks), 4096.0);
 
