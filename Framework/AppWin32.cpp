@@ -2,6 +2,7 @@
 
 #include "Framework/AppDevice.h"
 #include "Framework/AssertionHandler.h"
+#include "Framework/MemoryCardManager.h"
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/PC/Win32NetworkMgr.h"
 #include "Framework/PEventManager.h"
@@ -152,8 +153,8 @@ AppWin32::~AppWin32()
 // 1 resource kinds; 2 (COM needs no start); 3 the start-up language; 4 the settings key;
 // 5 (no accelerator table exists); 6 the window; 7 the device; 8 the 16:9 client of
 // "wide"; 9 device ready, postInit; 10 the frame timer; 11 the event manager with the
-// application and the controller pack; 12 (save storage starts with its own layer);
-// 13 active, the network; 14 the pad filter.
+// application and the controller pack; 12 save storage; 13 active, the network; 14 the
+// pad filter.
 bool AppWin32::init()
 {
     if (!_AppBase::init())
@@ -188,6 +189,7 @@ bool AppWin32::init()
         gEventManager->addSource(&gControllerPack);
         sourceAdded_ = true;
     }
+    gMemoryCardManager->init();
     active = true;
     startNetwork();
     if (getPadFilterSetting() != -1)
