@@ -13,6 +13,7 @@
 
 #include "tests/support/FakeCounter.h"
 #include "tests/support/PlatformTestEnv.h"
+#include "tests/support/WindowEvents.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -233,8 +234,8 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     ASSERT_TRUE(app->init());
     initialised = true;
 
-    // The list holds the packages newest-constructed first.
-    EXPECT_EQ(log, (Log{"register world", "register shell", "init world", "init shell"}));
+    // The device is made in the shell's init; the list holds the packages newest-constructed first.
+    EXPECT_EQ(log, (Log{"create", "register world", "register shell", "init world", "init shell"}));
     EXPECT_TRUE(gSoundDevice.isInitialised());
     EXPECT_TRUE(gVideoManager->isInitialised());
     EXPECT_FLOAT_EQ(app->minFrameTime, 1.0f / 60.0f);
@@ -613,7 +614,7 @@ TEST_F(PackageAppTest, ShutdownExitsTheCurrentPackageAndShutsEveryPackageDown)
     log.clear();
     app->shutdown();
     initialised = false;
-    EXPECT_EQ(log, (Log{"exit shell", "shutdown shell", "shutdown world", "shutdown shell"}));
+    EXPECT_EQ(log, (Log{"exit shell", "shutdown shell", "shutdown world", "shutdown shell", "device shutdown"}));
     EXPECT_EQ(app->currentPackage, nullptr);
     EXPECT_EQ(app->pendingPackage, nullptr);
     EXPECT_FALSE(gSoundDevice.isInitialised());
@@ -639,8 +640,8 @@ TEST_F(PackageAppTest, QueriesAndVSyncOverride)
     EXPECT_TRUE(app->setVSyncOverride(false));
     EXPECT_FALSE(app->vsyncOverride);
 
-    char buffer[8] = "junk";
-    EXPECT_STREQ(app->getBuildInfo(buffer, sizeof buffer), "");
+    char buffer[512] = "junk";
+    EXPECT_NE(std::string(app->getBuildInfo(buffer, sizeof buffer)).find("\nBuild time: "), std::string::npos);
 
     EXPECT_TRUE(app->canPlayVideo());
     EXPECT_FALSE(app->paintWindow());
@@ -717,6 +718,7 @@ TEST_F(PackageAppTest, EntryFunctionReturnsTheExitCode)
         EXPECT_EQ(std::find(log.begin(), log.end(), "register shell") != log.end(), ran);
         if (ran)
             app->shutdown();
+        testsupport::drainMessages();  // the quit the window's end posted
         removeMirror();
         app->quitRequested = false;
         shell.onUpdate = nullptr;
