@@ -193,13 +193,12 @@ GlDevice::~GlDevice()
 bool GlDevice::initGl()
 {
     const bool hasClipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
-    clipEpilogue_ = !(adapter_.clipControl && hasClipControl);
-    if (!clipEpilogue_)
-        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    // Direct3D's front faces wind clockwise on the screen. The epilogue flips
-    // y itself, which turns that winding round in GL's window coordinates;
-    // clip control keeps GL's facing in the unflipped space.
-    frontFace_ = clipEpilogue_ ? GL_CCW : GL_CW;
+    depthEpilogue_ = !(adapter_.clipControl && hasClipControl);
+    if (!depthEpilogue_)
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    // Direct3D's front faces wind clockwise on the screen; the vertex
+    // epilogue's flip of y makes them counter-clockwise in GL's window.
+    frontFace_ = GL_CCW;
 
     GLint value = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);

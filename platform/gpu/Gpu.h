@@ -433,8 +433,8 @@ struct AdapterInfo {
     uint32_t maxSamples = 4;
     Caps caps;
     std::string pixelShaderProfile = "ps_3_0"; // empty: no profile
-    // Use glClipControl for Direct3D's clip space where the context has it;
-    // false uses the shared vertex epilogue instead.
+    // Use glClipControl for Direct3D's depth range of 0..1 where the context
+    // has it; false maps depth in the shared vertex epilogue instead.
     bool clipControl = true;
 
     // The adapter description made usable from what a display reports: modes

@@ -344,11 +344,11 @@ inline constexpr unsigned Count = 16;
 // The GLSL every program starts with: the version, the device's uniform block
 // "D3DState", and for vertex stages the inputs d3d_Position, d3d_BlendWeight,
 // d3d_BlendIndices, d3d_Normal, d3d_PSize, d3d_Color0, d3d_Color1,
-// d3d_TexCoord0..7 and d3d_Tangent with d3dPosition(clip) (the Direct3D clip
+// d3d_TexCoord0..7 and d3d_Tangent with d3dPosition(clip) (Direct3D's clip
 // space and pixel centres: every vertex stage ends with it) and
 // d3dPretransformed(xyzrhw); for fragment stages d3dAlphaTest(alpha), which
 // every fragment stage calls with its final alpha.
-std::string shaderPrelude(bool vertexStage, bool clipEpilogue);
+std::string shaderPrelude(bool vertexStage, bool depthEpilogue);
 // Compiles and links; 0 with the messages in `errors` on failure.
 unsigned compileProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* errors);
 
@@ -468,7 +468,7 @@ public:
     // Makes the program current in GL (for setting its uniforms); the device's
     // own binding follows at the next draw.
     void useProgram(const Program* program);
-    bool usesClipEpilogue() const { return clipEpilogue_; }
+    bool usesDepthEpilogue() const { return depthEpilogue_; }
     // The stand-in's own failures (a program that does not link, an incomplete
     // framebuffer) go to the debugger output.
     static void debugFailure(const char* what);
@@ -549,7 +549,7 @@ private:
     uint32_t lostAnswers_ = 0;
     bool inScene_ = false;
     bool cacheOn_ = true;
-    bool clipEpilogue_ = false;
+    bool depthEpilogue_ = false;
     uint32_t swapInterval_ = ~0u;
 
     GlSurface* backBuffer_ = nullptr;  // one reference of the device's own

@@ -6,8 +6,14 @@
 //   a row vector v times M is written `M * v`.
 // - A vertex stage ends with gl_Position = d3dPosition(clip), clip being
 //   Direct3D's clip-space position (y up, depth 0..w). It shifts by half a
-//   pixel so that Direct3D's integer pixel centres are hit, and (where the
-//   context has no glClipControl) converts to GL's clip space.
+//   pixel so that Direct3D's integer pixel centres are hit, and turns y round
+//   so that row 0 of every target is Direct3D's top row; where the context
+//   has no glClipControl it also maps depth 0..w to GL's -w..w.
+//   (Flipping y with glClipControl's upper-left origin instead moves the
+//   rasterizer's tie rule: edges on pixel centres, which every pixel-aligned
+//   quad has after the half-pixel shift, fall on the other side and quads
+//   land a row low on llvmpipe. Clip control therefore sets only the depth
+//   range.)
 // - A fragment stage calls d3dAlphaTest(alpha) with its final alpha.
 #include "platform/gpu/GpuLocal.h"
 
@@ -49,8 +55,8 @@ layout(location = 15) in vec4 d3d_Tangent;
 vec4 d3dPosition(vec4 p)
 {
     p.xy += d3d_PixelOffset.xy * p.w;
-#if D3D_CLIP_EPILOGUE
     p.y = -p.y;
+#if D3D_DEPTH_EPILOGUE
     p.z = 2.0 * p.z - p.w;
 #endif
     return p;
@@ -187,10 +193,10 @@ unsigned compileStage(GLenum stage, const std::string& source, std::string* erro
 
 } // namespace
 
-std::string shaderPrelude(bool vertexStage, bool clipEpilogue)
+std::string shaderPrelude(bool vertexStage, bool depthEpilogue)
 {
-    std::string text = "#version 330 core\n#define D3D_CLIP_EPILOGUE ";
-    text += clipEpilogue ? "1\n" : "0\n";
+    std::string text = "#version 330 core\n#define D3D_DEPTH_EPILOGUE ";
+    text += depthEpilogue ? "1\n" : "0\n";
     text += uniformBlock;
     text += vertexStage ? vertexPrelude : fragmentPrelude;
     return text;
@@ -254,8 +260,8 @@ void GlProgram::deviceGone()
 Ref<Program> GlDevice::makeProgram(const std::string& vertexCode, const std::string& fragmentCode,
                                    uint32_t outputMask, std::string* errors)
 {
-    const unsigned name = compileProgram(shaderPrelude(true, clipEpilogue_) + vertexCode,
-                                         shaderPrelude(false, clipEpilogue_) + fragmentCode, errors);
+    const unsigned name = compileProgram(shaderPrelude(true, depthEpilogue_) + vertexCode,
+                                         shaderPrelude(false, depthEpilogue_) + fragmentCode, errors);
     if (!name)
         return nullptr;
     countObject();
