@@ -563,7 +563,7 @@ Result GlDevice::reset(PresentParameters& params)
     if ((backBuffer_ && backBuffer_->referenceCount() > 1) || (autoDepth_ && autoDepth_->referenceCount() > 1))
         ++blocking;
     if (blocking) {
-        debugFailure(("reset refused: " + std::to_string(blocking) + " default-pool object(s) still exist").c_str());
+        debugFailure(("reset refused: " + std::to_string(blocking) + " object(s) of the default pool or the swap chain still held").c_str());
         lostState_ = LostState::NotReset;
         return Result::InvalidCall;
     }
@@ -732,6 +732,14 @@ Result GlDevice::stretchRect(Surface* sourceSurface, const Rect* sourceRect, Sur
     blit(source->image(), s, &destImage, d, filter == TextureFilter::Linear || filter == TextureFilter::Anisotropic
                                                 ? GL_LINEAR
                                                 : GL_NEAREST);
+    if (!source->format().hasAlpha && dest->format().hasAlpha) {
+        // An X format holds no alpha; copied into one that does, it reads as opaque.
+        glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        gl_.colorMask[0] = colorWrite::Alpha;
+        setScissor(true, d);
+        const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        glClearBufferfv(GL_COLOR, 0, opaque);
+    }
     return Result::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -43,9 +44,13 @@ inline int channel(uint32_t c, int shift) { return static_cast<int>((c >> shift)
 // Colours equal within a tolerance per channel.
 inline ::testing::AssertionResult near(uint32_t actual, uint32_t expected, int tolerance = 2)
 {
-    for (int shift : {0, 8, 16, 24})
-        if (std::abs(channel(actual, shift) - channel(expected, shift)) > tolerance)
-            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+    for (int shift : {0, 8, 16, 24}) {
+        if (std::abs(channel(actual, shift) - channel(expected, shift)) > tolerance) {
+            char text[64];
+            std::snprintf(text, sizeof text, "0x%08x is not near 0x%08x", actual, expected);
+            return ::testing::AssertionFailure() << text;
+        }
+    }
     return ::testing::AssertionSuccess();
 }
 
