@@ -91,7 +91,8 @@ bool Window::setFullscreen(bool fullscreen, int width, int height, int refreshRa
             lastError_ = SDL_GetError();
             return false;
         }
-        SDL_SetWindowSize(window, width, height);
+        if (width > 0 && height > 0)
+            SDL_SetWindowSize(window, width, height);
         return true;
     }
     SDL_DisplayMode mode{};

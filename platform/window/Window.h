@@ -41,8 +41,8 @@ public:
     WindowSize clientSize() const;
 
     // Full screen at the given mode (a refresh rate of 0 takes the display's),
-    // or back to a window of the given client size. False with lastError()
-    // when the display refuses.
+    // or back to a window of the given client size (0 x 0 keeps the size).
+    // False with lastError() when the display refuses.
     bool setFullscreen(bool fullscreen, int width, int height, int refreshRate);
     bool isFullscreen() const;
 

@@ -47,7 +47,9 @@ protected:
     Ref<Surface> level(Texture* t)
     {
         Ref<Surface> s;
-        EXPECT_EQ(t->getSurfaceLevel(0, s), Result::Ok);
+        if (t) {
+            EXPECT_EQ(t->getSurfaceLevel(0, s), Result::Ok);
+        }
         return s;
     }
 };
@@ -121,8 +123,15 @@ TEST_F(TargetsTest, MultisamplingWithAnExtraTarget)
     ASSERT_EQ(device->createTexture(64, 64, 1, usage::RenderTarget, Format::A8R8G8B8, Pool::Default, single),
               Result::Ok);
     Ref<Surface> singleLevel = level(single.get());
+    Ref<Surface> back;
+    device->getRenderTarget(0, back);
+    device->setRenderTarget(0, singleLevel.get());
+    device->clear(0, nullptr, clearFlags::Target, 0xFFFF0000, 1.0f, 0);
+    device->setRenderTarget(0, back.get());
+    // Beside the multisampled back buffer the single-sampled texture is not attached.
     device->setRenderTarget(1, singleLevel.get());
-    device->clear(0, nullptr, clearFlags::Target, 0xFF000000, 1.0f, 0); // not attached: untouched
+    device->clear(0, nullptr, clearFlags::Target, 0xFF000000, 1.0f, 0);
+    EXPECT_TRUE(near(read(singleLevel.get()).at(3, 3), 0xFFFF0000));
     device->setRenderTarget(1, extra.get());
     device->clear(0, nullptr, clearFlags::Target | clearFlags::ZBuffer, 0xFF000000, 1.0f, 0);
     Ref<Program> program = twoTargetProgram();
@@ -134,22 +143,52 @@ TEST_F(TargetsTest, MultisamplingWithAnExtraTarget)
     device->setFVF(ScreenFvf);
     ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 1, triangle, sizeof triangle[0]), Result::Ok);
     device->setProgram(nullptr);
-    const Image back = readBackBuffer();
+    const Image first = readBackBuffer();
     const Image second = read(extra.get());
-    EXPECT_TRUE(near(back.at(5, 5), white));
+    EXPECT_TRUE(near(first.at(5, 5), white));
     EXPECT_TRUE(near(second.at(5, 5), 0xFF000000)); // the inverse of white
-    EXPECT_TRUE(near(back.at(60, 60), 0xFF000000));
+    EXPECT_TRUE(near(first.at(60, 60), 0xFF000000));
     // Pixels the diagonal edge cuts are partly covered.
     int partial = 0;
     for (uint32_t x = 1; x < 64; ++x) {
-        const int red = channel(back.at(x, 64 - x), 16);
+        const int red = channel(first.at(x, 64 - x), 16);
         partial += red > 10 && red < 245;
     }
     EXPECT_GT(partial, 30);
-    // The single-sampled texture was never attached beside the multisampled back buffer.
+}
+
+TEST_F(TargetsTest, DepthSurfacesOfTheirOwn)
+{
+    begin();
+    Ref<Surface> depth;
+    ASSERT_EQ(device->createDepthStencilSurface(64, 64, Format::D16, MultisampleType::None, 0, false, depth),
+              Result::Ok);
     SurfaceDesc desc;
-    singleLevel->getDesc(desc);
-    EXPECT_EQ(desc.multiSampleType, MultisampleType::None);
+    depth->getDesc(desc);
+    EXPECT_EQ(desc.usage, usage::DepthStencil);
+    ASSERT_EQ(device->setDepthStencilSurface(depth.get()), Result::Ok);
+    device->setRenderState(RenderState::ZEnable, ZBuffer::True);
+    device->clear(0, nullptr, clearFlags::Target | clearFlags::ZBuffer | clearFlags::Stencil, 0xFF000000, 0.5f, 0);
+    const ScreenVertex nearQuad[] = {{0, 0, 0.4f, 1, 0xFFFF0000, 0, 0}, {64, 0, 0.4f, 1, 0xFFFF0000, 0, 0},
+                                     {0, 64, 0.4f, 1, 0xFFFF0000, 0, 0}, {64, 64, 0.4f, 1, 0xFFFF0000, 0, 0}};
+    ScreenVertex farQuad[4];
+    std::memcpy(farQuad, nearQuad, sizeof farQuad);
+    for (ScreenVertex& v : farQuad) {
+        v.z = 0.6f;
+        v.color = 0xFF00FF00;
+    }
+    device->setFVF(ScreenFvf);
+    device->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, farQuad, sizeof farQuad[0]);
+    EXPECT_TRUE(near(readBackBuffer().at(5, 5), 0xFF000000)); // behind the cleared depth
+    device->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, nearQuad, sizeof nearQuad[0]);
+    EXPECT_TRUE(near(readBackBuffer().at(5, 5), 0xFFFF0000));
+    EXPECT_EQ(device->setDepthStencilSurface(level(nullptr).get()), Result::Ok);
+    Ref<Surface> colour;
+    device->getRenderTarget(0, colour);
+    EXPECT_EQ(device->setDepthStencilSurface(colour.get()), Result::InvalidCall);
+    Ref<Surface> refused;
+    EXPECT_EQ(device->createDepthStencilSurface(64, 64, Format::A8R8G8B8, MultisampleType::None, 0, false, refused),
+              Result::InvalidCall);
 }
 
 TEST_F(TargetsTest, StretchRectCopiesScalesAndRefuses)
