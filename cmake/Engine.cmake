@@ -14,6 +14,7 @@ set(ENGINE_TEST_ENV
   SDL_VIDEODRIVER=offscreen
   SDL_AUDIODRIVER=dummy
   ALSOFT_DRIVERS=null
+  "PROCESSOR_IDENTIFIER=GenuineIntel test host"
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 

@@ -1,0 +1,12 @@
+#include "Framework/SharedBodies.h"
+
+#include "platform/system/System.h"
+
+void doNothing() {}
+
+void doNothingCopy() {}
+
+void trapNoArgs()
+{
+    platform::breakIntoDebugger();
+}
