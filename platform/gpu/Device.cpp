@@ -75,17 +75,18 @@ GlSurface* surfaceOf(Surface* surface, const GlDevice* device)
     return gl && gl->device() == device ? gl : nullptr;
 }
 
-uint32_t displayFormat(Format backBuffer)
+// The display format a full-screen back buffer of this format shows in.
+Format displayFormat(Format backBuffer)
 {
     switch (backBuffer) {
     case Format::A8R8G8B8:
     case Format::R8G8B8:
-        return static_cast<uint32_t>(Format::X8R8G8B8);
+        return Format::X8R8G8B8;
     case Format::A1R5G5B5:
     case Format::A4R4G4B4:
-        return static_cast<uint32_t>(Format::X1R5G5B5);
+        return Format::X1R5G5B5;
     default:
-        return static_cast<uint32_t>(backBuffer);
+        return backBuffer;
     }
 }
 
@@ -465,7 +466,7 @@ void GlDevice::applyDisplayMode(const PresentParameters& p)
             debugFailure(("full-screen mode refused: " + window_->lastError()).c_str());
         displayMode_ = {p.backBufferWidth, p.backBufferHeight,
                         p.fullScreenRefreshRate ? p.fullScreenRefreshRate : adapter_.desktop.refreshRate,
-                        static_cast<Format>(displayFormat(p.backBufferFormat))};
+                        displayFormat(p.backBufferFormat)};
     } else {
         displayMode_ = adapter_.desktop;
     }
@@ -852,6 +853,8 @@ Result GlDevice::createDepthStencilSurface(uint32_t width, uint32_t height, Form
 Result GlDevice::setViewport(const Viewport& v)
 {
     logCall("setViewport(%u, %u, %u, %u, %g, %g)", v.x, v.y, v.width, v.height, v.minZ, v.maxZ);
+    if (!targets_[0]) // after a failed reset
+        return Result::InvalidCall;
     const SurfaceDesc& target = static_cast<GlSurface*>(targets_[0].get())->desc();
     const bool inside = v.width > 0 && v.height > 0 && v.x <= target.width && v.y <= target.height &&
                         v.width <= target.width - v.x && v.height <= target.height - v.y;

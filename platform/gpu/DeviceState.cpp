@@ -7,7 +7,7 @@
 
 #include <epoxy/gl.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace platform::gpu {

@@ -598,6 +598,13 @@ public:
 // the device means the fixed-function path.
 class Program : public Unknown {};
 
+// Without a program a draw takes the fixed-function path: identity
+// transforms (an XYZ position is already in clip space; no Part sets device
+// transforms), XYZRHW positions in pixels of the target, texture stage 0's
+// colour and alpha blending of texture, diffuse and texture factor, specular
+// added when SPECULARENABLE is on, and no lighting (LIGHTING is kept but
+// ignored: vertices without a diffuse colour are white). Alpha test, blending,
+// depth, stencil, culling and write masks apply to every draw.
 class Device : public Unknown {
 public:
     // Frames and device state

@@ -485,7 +485,6 @@ private:
     void setDefaultStates();
     void invalidateGl();
     void dropBindings();
-    GlSurface* backBuffer() const { return backBuffer_; }
     void blit(GlImage source, Rect sourceRect, const GlImage* dest, const Rect& destRect, unsigned filter);
     void copyImage(const GlImage& source, const Rect& sourceRect, const GlImage* dest, const Rect& destRect,
                    unsigned filter);
@@ -612,7 +611,6 @@ private:
     bool targetsComplete_ = true;
     unsigned frontFace_ = 0;
     const GlProgram* drawProgram_ = nullptr;
-    DeviceUniforms uniforms_{};
 };
 
 } // namespace platform::gpu

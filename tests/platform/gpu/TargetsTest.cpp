@@ -264,6 +264,27 @@ TEST_F(TargetsTest, CubeMapFaces)
     const Image image = readBackBuffer();
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(near(image.at(static_cast<uint32_t>(i * 10 + 5), 5), colours[i])) << "face " << i;
+
+    // Within a face texels keep Direct3D's layout: towards +y and +z on the +X
+    // face lies its top-left texel, row 0 of the locked memory.
+    LockedRect locked;
+    ASSERT_EQ(cube->lockRect(CubeFace::PositiveX, 0, locked, nullptr, 0), Result::Ok);
+    const uint32_t white = 0xFFFFFFFF;
+    std::memcpy(locked.bits, &white, 4);
+    cube->unlockRect(CubeFace::PositiveX, 0);
+    const V corner[] = {{0, 20, 0.5f, 1, 1, 0.9f, 0.9f},
+                        {10, 20, 0.5f, 1, 1, 0.9f, 0.9f},
+                        {0, 30, 0.5f, 1, 1, 0.9f, 0.9f},
+                        {10, 30, 0.5f, 1, 1, 0.9f, 0.9f}};
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, corner, sizeof corner[0]), Result::Ok);
+    const V other[] = {{20, 20, 0.5f, 1, 1, -0.9f, 0.9f},
+                       {30, 20, 0.5f, 1, 1, -0.9f, 0.9f},
+                       {20, 30, 0.5f, 1, 1, -0.9f, 0.9f},
+                       {30, 30, 0.5f, 1, 1, -0.9f, 0.9f}};
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, other, sizeof other[0]), Result::Ok);
+    const Image corners = readBackBuffer();
+    EXPECT_TRUE(near(corners.at(5, 25), white));
+    EXPECT_TRUE(near(corners.at(25, 25), colours[0]));
 }
 
 TEST_F(TargetsTest, CubeFaceAsRenderTarget)
