@@ -395,10 +395,14 @@ void Window::show(bool visible)
 
 void Window::setTitle(const std::string& title)
 {
-    title_ = title;
-    if (!handle_)
+    if (!handle_) {
+        title_ = title;
         return;
+    }
     SDL_SetWindowTitle(sdl(handle_), title.c_str());
+    if (title == title_)
+        return;
+    title_ = title;
     openChannel();
 }
 
@@ -542,8 +546,12 @@ void Window::translateWindowEvent(const void* data)
     }
 }
 
+// Messages already sent to the old name are kept.
 void Window::openChannel()
 {
+    InstanceMessage posted;
+    while (channel_.poll(posted))
+        queue().post({this, posted.message, uintptr_t(posted.wParam), intptr_t(posted.lParam)});
     channel_.close();
     if (handle_ && !className_.empty())
         channel_.open(windowChannelName(className_, title_));

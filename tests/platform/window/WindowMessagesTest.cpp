@@ -383,17 +383,24 @@ TEST_F(WindowMessagesTest, OtherProcessesPostToTheWindowByClassAndTitle)
     pump();
     EXPECT_EQ(recorder.essential(), (std::vector<Seen>{{WM_USER, 12322, 5, true}}));
 
-    // A new title is a new name; the old one finds nothing.
+    // A new title is a new name; the old one finds nothing. What was sent to the old
+    // name before the change still arrives.
+    EXPECT_TRUE(postMessage(windowChannelName("Class", "Title"), {WM_USER, 1, 0}));
+    window.setTitle("Title");  // the same title keeps the channel
+    EXPECT_TRUE(postMessage(windowChannelName("Class", "Title"), {WM_USER, 2, 0}));
     window.setTitle("Other");
-    EXPECT_EQ(window.title(), "Other");
-    EXPECT_FALSE(postMessage(windowChannelName("Class", "Title"), {WM_USER, 1, 0}));
-    EXPECT_TRUE(postMessage(windowChannelName("Class", "Other"), {WM_USER, 2, 0}));
     recorder.seen.clear();
     pump();
-    EXPECT_EQ(recorder.essential(), (std::vector<Seen>{{WM_USER, 2, 0, true}}));
+    EXPECT_EQ(recorder.essential(), (std::vector<Seen>{{WM_USER, 1, 0, true}, {WM_USER, 2, 0, true}}));
+    EXPECT_EQ(window.title(), "Other");
+    EXPECT_FALSE(postMessage(windowChannelName("Class", "Title"), {WM_USER, 3, 0}));
+    EXPECT_TRUE(postMessage(windowChannelName("Class", "Other"), {WM_USER, 4, 0}));
+    recorder.seen.clear();
+    pump();
+    EXPECT_EQ(recorder.essential(), (std::vector<Seen>{{WM_USER, 4, 0, true}}));
 
     window.destroy();
-    EXPECT_FALSE(postMessage(windowChannelName("Class", "Other"), {WM_USER, 3, 0}));
+    EXPECT_FALSE(postMessage(windowChannelName("Class", "Other"), {WM_USER, 5, 0}));
 }
 
 TEST_F(WindowMessagesTest, AFullScreenWindowSetsItsDisplayMode)
