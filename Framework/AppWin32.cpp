@@ -130,12 +130,20 @@ BoxAnswer assertionBox(const char* text, const char* caption, BoxButtons buttons
 
 } // namespace
 
+// While any shell exists the assertion reporter shows the window stand-in's boxes; the
+// last one to go puts back what was there before the first.
+namespace {
+int gShellCount = 0;
+MessageBoxFunction gBoxBeforeShells = nullptr;
+} // namespace
+
 AppWin32::AppWin32()
     : currentCursor(platform::loadStandardCursor(platform::StandardCursor::Arrow)),
       chosenCursor(currentCursor),
       window(*this)
 {
-    previousAssertionBox_ = AssertionHandler::setMessageBoxFunction(assertionBox);
+    if (gShellCount++ == 0)
+        gBoxBeforeShells = AssertionHandler::setMessageBoxFunction(assertionBox);
 }
 
 AppWin32::~AppWin32()
@@ -143,9 +151,11 @@ AppWin32::~AppWin32()
     window.close();
     if (sourceAdded_)
         gEventManager->removeSource(&gControllerPack);
-    const MessageBoxFunction ours = AssertionHandler::setMessageBoxFunction(previousAssertionBox_);
-    if (ours != assertionBox)
-        AssertionHandler::setMessageBoxFunction(ours);  // someone installed another since
+    if (--gShellCount == 0) {
+        const MessageBoxFunction current = AssertionHandler::setMessageBoxFunction(gBoxBeforeShells);
+        if (current != assertionBox)
+            AssertionHandler::setMessageBoxFunction(current);  // another was installed since: it stays
+    }
 }
 
 // Init and shutdown -------------------------------------------------------------------------
@@ -506,8 +516,8 @@ bool AppWin32::createDevice()
     return false;
 }
 
-// Inverted in the original's description ("unless noDevice is clear and the device is
-// not open"); loading needs a device, so it runs when there is an open one.
+// Loading needs a device: with none, or one that is not open, there is nothing to load
+// and nothing fails.
 bool AppWin32::initDeviceResources(const char* configuration, const char* assetTree)
 {
     AppDevice* device = appDevice();

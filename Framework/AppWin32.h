@@ -190,7 +190,6 @@ public:
 
 private:
     std::unique_ptr<Win32NetworkMgr> networkManager_;
-    MessageBoxFunction previousAssertionBox_ = nullptr;
     bool sourceAdded_ = false;
 };
 

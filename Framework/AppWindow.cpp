@@ -39,14 +39,12 @@ bool AppWindow::create(int width, int height)
         app_.chosenCursor = platform::loadStandardCursor(platform::StandardCursor::Arrow);
         app_.currentCursor = app_.chosenCursor;
     }
-    // The window class is named after the application; it is what other processes
-    // find the window by, with its title.
-    classRegistered_ = true;
-
     platform::WindowDesc desc;
     desc.width = width;
     desc.height = height;
     desc.procedure = this;
+    // The class is named after the application: other processes find the window by
+    // it and the title.
     desc.className = app_.getAppName();
     if (app_.windowed) {
         // Sizes here are client sizes already, and no menu bar takes room from them.
@@ -92,7 +90,6 @@ void AppWindow::restoreDisplay()
 {
     if (window_.isOpen() && window_.isFullscreen())
         window_.setFullscreen(false, 0, 0, 0);
-    classRegistered_ = false;
 }
 
 void AppWindow::destroy()
@@ -124,8 +121,8 @@ intptr_t AppWindow::windowProcedure(platform::Window& window, uint32_t message, 
             gControllerPack.flushBufferedInput();
         break;
     case platform::WM_PAINT:
-        // The window's surface belongs to the device's GL context, so the plain
-        // rectangle of the original is not drawn: the device's frames cover it.
+        // The window's surface belongs to the device's GL context, so no plain
+        // rectangle is drawn here: the device's frames cover the window.
         app_.paintWindow();
         window.validate();
         break;

@@ -28,7 +28,7 @@ public:
     void resizeToClient(int width, int height);
     platform::WindowSize getClientSize() const;
     // Leaves full screen when the window is still full screen (SDL puts the desktop's
-    // mode back); forgets the window class.
+    // mode back).
     void restoreDisplay();
     // Destroys the window with its messages; nothing when there is none.
     void destroy();
@@ -47,7 +47,6 @@ private:
     AppWin32& app_;
     platform::Window window_;
     WindowHandle handle_ = nullptr;
-    bool classRegistered_ = false;
     bool menuLoopPaused_ = false;           // the paused state before the menu loop
     CursorHandle menuLoopCursor_ = nullptr; // the cursor before the menu loop
 };

@@ -35,7 +35,7 @@ const ButtonSet& buttonsOf(uint32_t type)
     return set < std::size(kButtonSets) ? kButtonSets[set] : kButtonSets[0];
 }
 
-// An unknown default button is the first, as on the original.
+// An unknown default button is the first.
 int defaultIndex(uint32_t type, const ButtonSet& buttons)
 {
     const int index = int((type >> 8) & 0xFu);

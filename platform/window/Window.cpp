@@ -370,7 +370,7 @@ bool Window::isFullscreen() const
     return handle_ && (SDL_GetWindowFlags(sdl(handle_)) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
-// Showing activates the window and reports its size, as the original does.
+// Showing activates the window and reports its size.
 void Window::show(bool visible)
 {
     if (!handle_ || visible == visible_)
@@ -470,7 +470,7 @@ void Window::deliver(uint32_t message, uintptr_t wParam, intptr_t lParam, bool s
         queue().post({this, message, wParam, lParam});
 }
 
-// The order the original uses: becoming active, the application first, then the
+// The system's order: becoming active, the application first, then the
 // window, then the focus; becoming inactive, the window, the application, the focus.
 void Window::setActive(bool active, bool send)
 {

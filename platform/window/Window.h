@@ -6,10 +6,10 @@
 // with the attributes of an OpenGL 3.3 core context; platform/gpu creates the
 // context on it through nativeHandle().
 //
-// Messages keep the original platform's numbers and meanings. What SDL reports
+// Messages keep the Win32 numbers and meanings. What SDL reports
 // (close requests, focus, minimising, resizing, exposure, pointer movement)
-// becomes messages in one queue, in the order it happened; the sequences the
-// original sends synchronously stay synchronous: creating a window sends
+// becomes messages in one queue, in the order it happened; the sequences
+// Win32 sends synchronously stay synchronous: creating a window sends
 // WM_NCCREATE and WM_CREATE (and, when it is shown, the activation messages)
 // before create returns, and destroying one sends the deactivation messages,
 // WM_DESTROY and, last, WM_NCDESTROY before destroy returns. Events SDL
@@ -19,7 +19,7 @@
 //
 // A window open with a class name can be posted messages by other processes
 // through the instance stand-in's channel windowChannelName(class, title),
-// as a window found by class and title is posted them on the original.
+// as a window found by class and title is posted them on Win32.
 //
 // Main thread only, except messageBox.
 #pragma once
