@@ -10,16 +10,39 @@ TestKind gTestBlobKind("TestBlob", false);
 TestKind gTestLinkedKind("TestLinked", true);
 int TestBlob::live = 0;
 
+namespace {
+
+int heldIn(uint8_t** parts, int partCount)
+{
+    int held = 0;
+    for (int i = 0; i < partCount; ++i)
+        held += parts[i] != nullptr;
+    return held;
+}
+
+} // namespace
+
+TestBlob::~TestBlob()
+{
+    --live;
+    for (const ResourceImage& image : parts)
+        type_.counters.buffersHeld -= image.data() != nullptr;
+}
+
 void TestKind::allocLoadBuffer(const BundleDirEntry* records, uint8_t** parts, int partCount)
 {
     ++counters.allocs;
-    if (!failAllocations)
-        ResourceType::allocLoadBuffer(records, parts, partCount);
+    if (failAllocations)
+        return;
+    const int before = heldIn(parts, partCount);
+    ResourceType::allocLoadBuffer(records, parts, partCount);
+    counters.buffersHeld += heldIn(parts, partCount) - before;
 }
 
 void TestKind::freeLoadBuffer(const BundleDirEntry* records, uint8_t** parts, int partCount)
 {
     ++counters.frees;
+    counters.buffersHeld -= heldIn(parts, partCount);
     ResourceType::freeLoadBuffer(records, parts, partCount);
 }
 
@@ -43,6 +66,7 @@ ResourceBase* TestKind::createInstance(const BundleDirEntry* records, uint8_t** 
         }
     }
     ++counters.creates;
+    counters.created.push_back(records[0].id);
     return blob.release();
 }
 

@@ -20,6 +20,10 @@ struct KindCounters {
     int frees = 0;
     int creates = 0;    // objects made
     int destroys = 0;   // destroyInstance calls
+    // Part buffers handed out and not yet freed, whether still in their slots or kept by an
+    // object: 0 once every load is finished and every object gone.
+    int buffersHeld = 0;
+    std::vector<ResourceId> created;  // ids in the order their objects were made
 };
 
 class TestKind : public ResourceType {
@@ -45,8 +49,8 @@ extern TestKind gTestLinkedKind;
 
 class TestBlob : public ResourceBase {
 public:
-    explicit TestBlob(ResourceType& type) : type_(type) { ++live; }
-    ~TestBlob() override { --live; }
+    explicit TestBlob(TestKind& type) : type_(type) { ++live; }
+    ~TestBlob() override;
     ResourceType* getType() const override { return &type_; }
     void onLoaded() override { ++loadedCalls; }
 
@@ -56,7 +60,7 @@ public:
     static int live;
 
 private:
-    ResourceType& type_;
+    TestKind& type_;
 };
 
 // Links the test kinds into the global registry, and the application's kinds (linkAll).
