@@ -37,6 +37,7 @@ public:
     ResourceBase* release();
 
     ResourceBase* get() const { return resource_; }
+    ResourceBase* operator->() const { return resource_; }
     template <class T> T* as() const { return static_cast<T*>(resource_); }
     explicit operator bool() const { return resource_ != nullptr; }
 
