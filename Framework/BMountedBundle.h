@@ -57,6 +57,8 @@ public:
     // Frees the tables and closes the handle.
     void close();
     bool isOpen() const { return handle_ != nullptr; }
+    // The streamer's handle of the open bundle (null when closed).
+    BundleStreamHandle getStreamHandle() const { return handle_; }
 
     const char* getName() const override { return name_.c_str(); }
     bool getFileInfo(FileInfo& info) override;

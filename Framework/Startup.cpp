@@ -1,6 +1,8 @@
 #include "Framework/Startup.h"
 
 #include "Framework/BundleManager.h"
+#include "Framework/FileManager.h"
+#include "Framework/ReadRequestQueue.h"
 #include "Framework/ResourceManager.h"
 
 #include <cstdlib>
@@ -88,7 +90,8 @@ void startFrameworkGlobals()
     runRow(StartupRow::SoundEffectSlots);  // 11 the 16 script sound-effect slots
     runRow(StartupRow::ParticleRandom);    // 12 particle random generator
     runRow(StartupRow::ResourceTypes);     // resource-type registrations (graphics installs them)
-    runRow(StartupRow::EngineGlobals);     // the other subsystems' globals
+    runRow(StartupRow::EngineGlobals,      // the other subsystems' globals, after the file manager
+           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}});
     runRow(StartupRow::GameGlobals);       // the game's globals, last
 }
 
