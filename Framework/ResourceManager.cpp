@@ -173,15 +173,20 @@ void ResourceManager::evictAged()
         evict(unreferenced_.last);
 }
 
-// Oldest first; what the evictions release joins at the newest end and is reached later.
+// Oldest first. What an eviction releases joins at the newest end, so the walk goes on
+// from the older neighbour of the evicted resource and reaches it too.
 void ResourceManager::evictBundleResources(const BMountedBundleBase* bundle)
 {
+    using Links = IList<ResourceBase, 1>;
     ResourceBase* r = unreferenced_.last;
     while (r) {
-        ResourceBase* newer = IList<ResourceBase, 1>::links(r).previous;
-        if (r->bundle_ == bundle && r->isBundleResource() && !r->isDerived())
-            evict(r);
-        r = newer;
+        if (r->bundle_ != bundle || !r->isBundleResource() || r->isDerived()) {
+            r = Links::links(r).previous;
+            continue;
+        }
+        ResourceBase* older = Links::links(r).next;
+        evict(r);
+        r = older ? Links::links(older).previous : unreferenced_.first;
     }
 }
 

@@ -467,6 +467,24 @@ TEST_F(ResourceManagerTest, UnmountingEvictsUnreferencedAndDetachesReferencedRes
     EXPECT_EQ(TestBlob::live, 0);
 }
 
+TEST_F(ResourceManagerTest, UnmountingAlsoEvictsWhatItsEvictionsRelease)
+{
+    BundleWriter w;
+    w.addType("TestLinked", 1);
+    w.addResource(1, "TestLinked", linkedImage({}));
+    w.addResource(2, "TestLinked", linkedImage({1}));
+    w.addResource(3, "TestLinked", linkedImage({2}));
+    auto bundle = std::make_unique<RomBundle>(w.build());
+    {
+        ResourceRef ref;
+        ASSERT_TRUE(gResourceManager.getResource(3, ref));
+    }
+    ASSERT_EQ(gResourceManager.newestUnreferenced()->getId(), 3u);
+    bundle.reset();
+    EXPECT_EQ(gResourceManager.getUnreferencedCount(), 0) << "3 released 2, which released 1";
+    EXPECT_EQ(TestBlob::live, 0);
+}
+
 TEST_F(ResourceManagerTest, EvictBundleResourcesKeepsOtherBundlesAndReferencedOnes)
 {
     RomBundle a(manyResources(1, 2));
