@@ -186,7 +186,7 @@ void ResourceManager::evictBundleResources(const BMountedBundleBase* bundle)
         }
         ResourceBase* older = Links::links(r).next;
         evict(r);
-        r = older ? Links::links(older).previous : unreferenced_.first;
+        r = older ? Links::links(older).previous : unreferenced_.last;
     }
 }
 

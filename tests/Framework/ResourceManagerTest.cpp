@@ -474,12 +474,16 @@ TEST_F(ResourceManagerTest, UnmountingAlsoEvictsWhatItsEvictionsRelease)
     w.addResource(1, "TestLinked", linkedImage({}));
     w.addResource(2, "TestLinked", linkedImage({1}));
     w.addResource(3, "TestLinked", linkedImage({2}));
+    w.addResource(4, "TestLinked", linkedImage({}));
+    w.addResource(5, "TestLinked", linkedImage({}));
     auto bundle = std::make_unique<RomBundle>(w.build());
     {
         ResourceRef ref;
-        ASSERT_TRUE(gResourceManager.getResource(3, ref));
+        for (ResourceId id : {3u, 4u, 5u})
+            ASSERT_TRUE(gResourceManager.getResource(id, ref));
     }
-    ASSERT_EQ(gResourceManager.newestUnreferenced()->getId(), 3u);
+    ASSERT_EQ(gResourceManager.oldestUnreferenced()->getId(), 3u);
+    ASSERT_EQ(gResourceManager.getUnreferencedCount(), 3);
     bundle.reset();
     EXPECT_EQ(gResourceManager.getUnreferencedCount(), 0) << "3 released 2, which released 1";
     EXPECT_EQ(TestBlob::live, 0);
