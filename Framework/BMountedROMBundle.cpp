@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-BMountedROMBundle::Streamer gROMBundleStreamer;
+constinit BMountedROMBundle::Streamer gROMBundleStreamer;
 
 BundleStreamHandle BMountedROMBundle::Streamer::open(const char*)
 {

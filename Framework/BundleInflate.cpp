@@ -72,9 +72,8 @@ private:
 
 } // namespace
 
-// The Part's scheme (4096-byte slices through a scratch buffer) is kept for its slices and
-// reports, but output goes straight to the destination and never past the first unread
-// input byte. Every stream ends with input that is read only after the last output (the
+// Input goes in 4096-byte slices, with the progress report between slices; output goes
+// straight to the destination and never past the first unread input byte. Every stream ends with input that is read only after the last output (the
 // checksum at least); when output would reach unread input, that input is copied out of the
 // way first. zlib's Z_BUF_ERROR only says a call could not progress, so the loop goes by
 // progress: a slice is done when its input is used up and nothing more comes out.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-ResourceTypeRegistry gResourceTypeRegistry;
+constinit ResourceTypeRegistry gResourceTypeRegistry;
 
 const ResourceKindInfo kResourceKinds[kResourceKindCount] = {
     {"PropertyBook", 260, ResourceKindOwner::Application},

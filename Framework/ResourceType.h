@@ -14,9 +14,12 @@
 //      ResourceBase. A kind that keeps a part buffer takes it out of its slot
 //      (takePartBuffer) and owns it from then on, typically as a ResourceImage member; bytes
 //      0-31 of the image are reserved and ignored. Stored offsets become checked offsets or
-//      native pointers held in the object, never in the image. Ids of other resources
+//      native pointers held in the object, never in the image; a fix-up that may be asked
+//      for twice records in the object that it ran, so the second is a no-op. Ids of other resources
 //      become ResourceRefs through ResourceManager::getResource (the resource's dependency
-//      pairs are loaded first, so these find them cached). Null means the entry failed.
+//      pairs are loaded first, so these find them cached). A get that has to load pumps the
+//      manager, which ages and may evict unreferenced resources: anything the creator made
+//      itself is held in a ResourceRef before it asks. Null means the entry failed.
 //   3. Whatever part buffers are still in their slots when createInstance returns, the
 //      caller frees through freeLoadBuffer, on success and on failure alike.
 //   4. destroyInstance destroys a bundle-loaded resource (the base deletes it), which frees

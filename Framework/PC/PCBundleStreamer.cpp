@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-PCBundleStreamer gPCBundleStreamer;
+constinit PCBundleStreamer gPCBundleStreamer;
 
 namespace {
 
