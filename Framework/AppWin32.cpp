@@ -1,6 +1,7 @@
 #include "Framework/AppWin32.h"
 
 #include "Framework/AppDevice.h"
+#include "Framework/MemoryCardManager.h"
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/PEventManager.h"
 #include "Framework/PlatformUtils.h"
@@ -32,6 +33,7 @@ bool AppWin32::init()
     gControllerPack.init(mainWindow);  // a failure leaves input partly up; init goes on
     gEventManager->addSource(&gControllerPack);
     sourceAdded_ = true;
+    gMemoryCardManager->init();
     active = true;
     startNetwork();
     return true;

@@ -21,7 +21,8 @@ public:
     ~AppWin32() override;                                  // 0
     // _AppBase::init, then: the start-up language, postInit, the frame timer restarted, the application added to
     // the event manager (priority 2, after equal priorities), the manager's init, the
-    // controller pack initialised and added as its source; active from here.
+    // controller pack initialised and added as its source, save storage started
+    // (gMemoryCardManager->init); active from here.
     bool init() override;                                  // 3
     void shutdown() override;                              // 5
     // The update event (unless the update is paused or the device is not ready); on a

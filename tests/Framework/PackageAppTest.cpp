@@ -5,6 +5,7 @@
 
 #include "Framework/AppDevice.h"
 #include "Framework/FullMotionVideoManager.h"
+#include "Framework/MemoryCardManager.h"
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/PEventManager.h"
 #include "Framework/Package.h"
@@ -172,6 +173,7 @@ protected:
         removeMirror();
         setAppDevice(nullptr);
         gSoundDevice.shutdown();
+        gMemoryCardManager->shutdown();
         gVideoManager->setPaused(false);
         gLog = nullptr;
         // The application leaves the event manager as it found it.
@@ -228,6 +230,7 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     EXPECT_TRUE(app->active);
     EXPECT_TRUE(gControllerPack.isInitialised());
     EXPECT_FALSE(gControllerPack.isExclusive());
+    EXPECT_TRUE(gMemoryCardManager->isInitialized()) << "save storage is started";
 
     // The mirror first, then the application at priority 2; the controller pack is the source.
     ASSERT_EQ(gEventManager->handlerCount(), 2);
