@@ -2,12 +2,14 @@
 
 #include "Framework/AppDevice.h"
 #include "Framework/AssertionHandler.h"
+#include "Framework/BundleManager.h"
 #include "Framework/MemoryCardManager.h"
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/PC/Win32NetworkMgr.h"
 #include "Framework/PEventManager.h"
 #include "Framework/PathUtils.h"
 #include "Framework/PlatformUtils.h"
+#include "Framework/ResourceManager.h"
 #include "platform/system/System.h"
 
 #include <climits>
@@ -162,7 +164,7 @@ AppWin32::~AppWin32()
 
 // 1 resource kinds; 2 (COM needs no start); 3 the start-up language; 4 the settings key;
 // 5 (no accelerator table exists); 6 the window; 7 the device; 8 the 16:9 client of
-// "wide"; 9 device ready, postInit; 10 the frame timer; 11 the event manager with the
+// "wide"; 9 device ready, the resource manager, postInit; 10 the frame timer; 11 the event manager with the
 // application and the controller pack; 12 save storage; 13 active, the network; 14 the
 // pad filter.
 bool AppWin32::init()
@@ -189,6 +191,7 @@ bool AppWin32::init()
     }
 
     onDeviceReady();
+    gResourceManager.init();
     if (!postInit())
         return false;
     frameTimer.start();
@@ -214,6 +217,7 @@ void AppWin32::shutdown()
     if (sharedBundle)
         unmountSharedBundle();
     stopNetwork();
+    gResourceManager.freeLoadBatches();
     if (AppDevice* device = appDevice())
         device->shutdown();
     window.restoreDisplay();
@@ -541,6 +545,7 @@ void AppWin32::flushResources()
 {
     if (AppDevice* device = appDevice())
         device->releaseSharedResources();
+    gResourceManager.flush();
 }
 
 bool AppWin32::mountSharedBundle()
@@ -555,9 +560,18 @@ bool AppWin32::mountSharedBundle()
     ensureTrailingChar('\\', path, sizeof path);
     char bundle[256];
     formatToBuffer(bundle, sizeof bundle, "%sSharedAssets.bd9", path);
-    // The bundle manager mounts bundles; until it exists here nothing is mounted.
-    showMessageFormat(MessageOk, "The shared assets bundle was found at \"%s\" but it could not be loaded.", bundle);
-    return false;
+    sharedBundle = gBundleManager.mountBundle(bundle);
+    if (!sharedBundle) {
+        showMessageFormat(MessageOk, "The shared assets bundle was found at \"%s\" but it could not be loaded.",
+                          bundle);
+        return false;
+    }
+    AppDevice* device = appDevice();
+    if (device && !device->loadSharedResources()) {
+        showMessageFormat(MessageOk, "Could not initialize the device resources the shared bundle.");
+        return false;
+    }
+    return true;
 }
 
 void AppWin32::unmountSharedBundle()
@@ -566,6 +580,7 @@ void AppWin32::unmountSharedBundle()
         return;
     if (AppDevice* device = appDevice())
         device->releaseSharedResources();
+    gBundleManager.unmountBundle(sharedBundle);
     sharedBundle = nullptr;
 }
 
