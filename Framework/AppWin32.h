@@ -1,5 +1,5 @@
 // The platform shell of the application object, between _AppBase and PackageApp: the
-// command line, the settings key, the single-instance lock, the main window with its
+// command line, the settings key (platform/settings), the single-instance lock, the main window with its
 // window procedure and message pump, the window-message filters, the cursor, message
 // boxes, the device creation with its flags, and the init and shutdown orders. One
 // window exists per process, windowed or full screen with the display mode changed.
@@ -103,7 +103,11 @@ public:
     virtual bool reserved47(const void* a, const void* b); // 47: nothing calls it; false
     // Releases the device's shared resources, then flushes the resource manager.
     virtual void flushResources();                         // 48
+    // Mounts "SharedAssets.bd9" of the first SHAREDASSETS\BUNDLES folder found from the
+    // executable's folder up, then loads the device's shared resources; true when it is
+    // mounted already. A box says why it fails.
     virtual bool mountSharedBundle();                      // 49
+    // Releases the device's shared resources and unmounts the shared bundle.
     virtual void unmountSharedBundle();                    // 50
     // No accelerator table exists: false.
     virtual bool translateAccelerator(const platform::Message& message);  // 51
