@@ -1,5 +1,9 @@
 #include "Framework/Startup.h"
 
+#include "Framework/FileManager.h"
+#include "Framework/PC/Win32MemoryCardManager.h"
+#include "Framework/ReadRequestQueue.h"
+
 #include <cstdlib>
 #include <initializer_list>
 
@@ -85,7 +89,8 @@ void startFrameworkGlobals()
     runRow(StartupRow::SoundEffectSlots);  // 11 the 16 script sound-effect slots
     runRow(StartupRow::ParticleRandom);    // 12 particle random generator
     runRow(StartupRow::ResourceTypes);     // resource-type registrations (graphics installs them)
-    runRow(StartupRow::EngineGlobals);     // the other subsystems' globals
+    runRow(StartupRow::EngineGlobals,      // the other subsystems' globals, after the file manager
+           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}, {nullptr, stopSaveStorage}});
     runRow(StartupRow::GameGlobals);       // the game's globals, last
 }
 

@@ -1,5 +1,7 @@
 #include "Framework/Startup.h"
 
+#include "Framework/FileManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,3 +86,16 @@ TEST(FrameworkStartup, StopsRunAtProcessExit)
 }
 
 } // namespace
+
+TEST(FrameworkStartup, BuildsTheFileManagerBeforeTheOtherSubsystems)
+{
+    static bool diskVolumeAtEngineGlobals = false;
+    ASSERT_TRUE(addStartupStep(StartupRow::EngineGlobals,
+                               {[] { diskVolumeAtEngineGlobals = gFileManager.diskVolume() != nullptr; }, nullptr}));
+    EXPECT_EQ(gFileManager.diskVolume(), nullptr);
+    startFrameworkGlobals();
+    EXPECT_TRUE(diskVolumeAtEngineGlobals);
+    EXPECT_NE(gFileManager.resourceVolume(), nullptr);
+    stopFrameworkGlobals();
+    EXPECT_EQ(gFileManager.diskVolume(), nullptr);
+}

@@ -1,0 +1,65 @@
+// The call block: how a call's arguments and result lie on the context's value stack.
+//
+// From bottom to top: the result slot (the object that receives the result, or null when
+// none is expected), the return slot (the code position to resume at), the arguments
+// (first lowest), and the argument count as a plain word. The top index designates the
+// count slot t; argument i lies at t - count + i, the return slot at t - count - 1 and the
+// result slot at t - count - 2. A native caller that pushed no result slot leaves the
+// slot below its block in that place (index -1 on an otherwise empty stack: no result).
+//
+// A method reads its arguments and writes its result through this view, then calls
+// finish(), which sets the top index to the result slot. A member accessor has no call
+// block: it pushes its member instead and makes no PVMCallBlock.
+#pragma once
+
+#include "parser/PVMContext.h"
+
+#include <cstdint>
+
+class PVariable;
+class PStringBuffer;
+
+class PVMCallBlock {
+public:
+    // Reads the block whose count slot is on top. A count that does not fit the stack
+    // (negative, or more slots than lie below) is taken as a block of no arguments and no
+    // result.
+    explicit PVMCallBlock(PVMContext& context);
+
+    PVMContext& context() const { return context_; }
+    int count() const { return count_; }
+    int countSlot() const { return countSlot_; }
+    int resultSlot() const { return countSlot_ - count_ - 2; }
+
+    // Argument i, or null when i is outside 0 .. count-1 or the slot holds null.
+    PVariable* arg(int i) const;
+    // The result object, or null when the block has none.
+    PVariable* result() const;
+    // The return slot's code position.
+    PVMCodePtr returnCode() const;
+
+    // Typed views of the arguments: null unless the argument is of that kind.
+    const int32_t* argInt(int i) const;
+    const float* argFloat(int i) const;
+    // The text of a "string" argument, or null.
+    const char* argText(int i) const;
+    // For a binding's own value classes: the argument as a V, or null.
+    template <class V>
+    V* argAs(int i) const { return dynamic_cast<V*>(arg(i)); }
+    template <class V>
+    V* resultAs() const { return dynamic_cast<V*>(result()); }
+
+    // Write the result when there is one of that kind; false (nothing written) otherwise.
+    bool setResultInt(int32_t value) const;
+    bool setResultFloat(float value) const;
+    bool setResultText(const char* text) const;
+
+    // Pops the block: the top index becomes the result slot.
+    void finish() const;
+
+private:
+    PVMContext& context_;
+    int countSlot_;
+    int count_;
+    bool wellFormed_;
+};

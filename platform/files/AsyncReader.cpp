@@ -1,0 +1,175 @@
+// The asynchronous reader: one worker thread, one read at a time.
+//
+// The worker holds the file and the destination only while a read is active. Every
+// chunk is read with the lock released; the cancel flag is looked at between chunks, and
+// cancel waits until the worker has left the read, so no byte lands after cancel returns.
+#include "platform/files/Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+struct AsyncReader::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;     // the worker waits for a read or for the end
+    std::condition_variable finished; // cancel waits for the worker to let go
+    std::thread worker;
+
+    // Guarded by the mutex.
+    bool active = false;      // a read is with the worker
+    bool cancelling = false;
+    bool quitting = false;
+    State result = State::Idle;
+    int fd = -1;
+    uint64_t offset = 0;
+    uint8_t* destination = nullptr;
+    uint32_t count = 0;
+    uint32_t got = 0;
+    uint32_t error = 0;
+
+    void run();
+};
+
+void AsyncReader::Shared::run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return quitting || active; });
+        if (!active)
+            return;
+
+        bool failed = false;
+        while (!cancelling && got < count) {
+            const uint32_t chunk = std::min(count - got, ChunkBytes);
+            uint8_t* into = destination + got;
+            const off_t at = off_t(offset + got);
+            const int file = fd;
+            lock.unlock();
+            ssize_t n;
+            do {
+                n = ::pread(file, into, chunk, at);
+            } while (n < 0 && errno == EINTR);
+            const int readError = errno;
+            lock.lock();
+            if (cancelling)
+                break;
+            if (n <= 0) {
+                // A file that ends before the count is a failed read, not a retry.
+                error = n == 0 ? win32::HandleEof : win32ErrorFromErrno(readError);
+                failed = true;
+                break;
+            }
+            got += uint32_t(n);
+        }
+
+        ::close(fd);
+        fd = -1;
+        destination = nullptr;
+        result = cancelling ? State::Idle : (failed ? State::Failed : State::Done);
+        cancelling = false;
+        active = false;
+        finished.notify_all();
+    }
+}
+
+AsyncReader::AsyncReader() : shared_(std::make_unique<Shared>()) {}
+
+AsyncReader::~AsyncReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->quitting = true;
+        shared_->cancelling = shared_->active;
+    }
+    shared_->wake.notify_all();
+    if (shared_->worker.joinable())
+        shared_->worker.join();
+}
+
+bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* destination, uint32_t count)
+{
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.active || s.result != State::Idle) {
+        setLastError(win32::SharingViolation);
+        return false;
+    }
+    if (offset > uint64_t(INT64_MAX) - count) {
+        setLastError(win32::InvalidParameter);
+        return false;
+    }
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setLastError(win32ErrorFromErrno(errno));
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!s.worker.joinable()) {
+        try {
+            s.worker = std::thread([&s] { s.run(); });
+        } catch (const std::system_error&) {
+            ::close(fd);
+            setLastError(win32::NotEnoughMemory);
+            return false;
+        }
+    }
+    s.fd = fd;
+    s.offset = offset;
+    s.destination = static_cast<uint8_t*>(destination);
+    s.count = count;
+    s.got = 0;
+    s.error = 0;
+    s.active = true;
+    lock.unlock();
+    s.wake.notify_one();
+    return true;
+}
+
+AsyncReader::State AsyncReader::poll()
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->active)
+        return State::Reading;
+    return std::exchange(shared_->result, State::Idle);
+}
+
+bool AsyncReader::isBusy() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->active || shared_->result != State::Idle;
+}
+
+bool AsyncReader::cancel()
+{
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (!s.active)
+        return std::exchange(s.result, State::Idle) != State::Idle;
+    s.cancelling = true;
+    s.finished.wait(lock, [&s] { return !s.active; });
+    s.result = State::Idle;
+    return true;
+}
+
+uint32_t AsyncReader::bytesRead() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->got;
+}
+
+uint32_t AsyncReader::error() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->error;
+}
+
+} // namespace platform

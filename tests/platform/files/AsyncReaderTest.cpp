@@ -1,0 +1,112 @@
+#include "platform/files/Files.h"
+
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using platform::AsyncReader;
+using testsupport::TempTree;
+
+namespace {
+
+// Polls until the reader leaves Reading (bounded, so a hung worker fails the test).
+AsyncReader::State waitForResult(AsyncReader& reader)
+{
+    for (int i = 0; i < 20000; ++i) {
+        const AsyncReader::State state = reader.poll();
+        if (state != AsyncReader::State::Reading)
+            return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return AsyncReader::State::Reading;
+}
+
+} // namespace
+
+TEST(AsyncReads, ReadInChunksAndReportDoneOnce)
+{
+    TempTree tree;
+    const size_t size = AsyncReader::ChunkBytes * 2 + 1000;
+    tree.writeSized("big.bin", size);
+    std::vector<uint8_t> out(size - 100, 0);
+    AsyncReader reader;
+    EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+    ASSERT_TRUE(reader.start(tree.path("big.bin"), 100, out.data(), uint32_t(out.size())));
+    EXPECT_FALSE(reader.start(tree.path("big.bin"), 0, out.data(), 1)); // one at a time
+    EXPECT_TRUE(reader.isBusy());
+    EXPECT_EQ(waitForResult(reader), AsyncReader::State::Done);
+    EXPECT_FALSE(reader.isBusy());
+    EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+    EXPECT_EQ(reader.bytesRead(), out.size());
+    for (size_t i = 0; i < out.size(); i += 4099)
+        ASSERT_EQ(out[i], TempTree::patternByte(i + 100)) << i;
+    EXPECT_EQ(out.back(), TempTree::patternByte(size - 1));
+    EXPECT_FALSE(reader.cancel()); // nothing left to cancel
+
+    // A result stays until collected, and the reader refuses a new read until then.
+    ASSERT_TRUE(reader.start(tree.path("big.bin"), 0, out.data(), 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(reader.isBusy());
+    EXPECT_FALSE(reader.start(tree.path("big.bin"), 0, out.data(), 1));
+    EXPECT_EQ(waitForResult(reader), AsyncReader::State::Done);
+    EXPECT_FALSE(reader.isBusy());
+}
+
+TEST(AsyncReads, AShortFileFailsInsteadOfLooping)
+{
+    TempTree tree;
+    tree.writeSized("short.bin", 3000);
+    std::vector<uint8_t> out(4096, 0);
+    AsyncReader reader;
+    ASSERT_TRUE(reader.start(tree.path("short.bin"), 1000, out.data(), 4096));
+    EXPECT_EQ(waitForResult(reader), AsyncReader::State::Failed);
+    EXPECT_EQ(reader.error(), platform::win32::HandleEof);
+    EXPECT_EQ(reader.bytesRead(), 2000u);
+    EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+
+    // A failed open is known at start.
+    EXPECT_FALSE(reader.start(tree.path("none.bin"), 0, out.data(), 10));
+    EXPECT_EQ(platform::lastError(), 2u);
+    EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+}
+
+TEST(AsyncReads, NothingLandsInTheDestinationAfterCancel)
+{
+    TempTree tree;
+    const size_t size = 32u << 20;
+    tree.writeSized("huge.bin", size);
+    std::vector<uint8_t> out(size, 0);
+    AsyncReader reader;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(reader.start(tree.path("huge.bin"), 0, out.data(), uint32_t(size)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(round));
+        EXPECT_TRUE(reader.cancel());
+        EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+        std::fill(out.begin(), out.end(), uint8_t(0xEE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (size_t i = 0; i < size; i += 65536)
+            ASSERT_EQ(out[i], 0xEE) << "written after cancel at " << i;
+    }
+    // The reader is free again at once.
+    ASSERT_TRUE(reader.start(tree.path("huge.bin"), size - 10, out.data(), 10));
+    EXPECT_EQ(waitForResult(reader), AsyncReader::State::Done);
+    EXPECT_EQ(out[9], TempTree::patternByte(size - 1));
+}
+
+TEST(AsyncReads, DestroyingTheReaderStopsItsRead)
+{
+    TempTree tree;
+    const size_t size = 8u << 20;
+    tree.writeSized("huge.bin", size);
+    std::vector<uint8_t> out(size);
+    {
+        AsyncReader reader;
+        ASSERT_TRUE(reader.start(tree.path("huge.bin"), 0, out.data(), uint32_t(size)));
+    }
+    SUCCEED();
+}
