@@ -82,7 +82,7 @@ struct FxTechnique {
     std::string name;
     std::vector<FxPass> passes;
     // Techniques of a family carry their feature key; their stages are
-    // compiled with "#define FEATURES <key>u".
+    // compiled with "#define FEATURES 0x<key in hexadecimal>".
     bool hasFeatureKey = false;
     uint32_t featureKey = 0;
     uint32_t line = 0;

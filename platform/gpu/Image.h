@@ -1,7 +1,9 @@
 // CPU images behind the texture loader: image files held in memory decoded
 // into Direct3D's pixel layouts, conversion between those layouts, resizing,
 // mip-chain generation, and the level data of a texture made from a file.
-// Formats are Direct3D format codes (the values of Format). Pixel memory is
+// Formats are Direct3D format codes (the values of Format, and of the file
+// formats A8B8G8R8, X8B8G8R8 and X4R4G4B4 that the device makes no textures
+// of; those are converted to their A8R8G8B8, X8R8G8B8 and A4R4G4B4 twins). Pixel memory is
 // laid out as Direct3D does: rows top-down, packed (a row of w pixels, or of
 // (w + 3) / 4 blocks for DXT formats), little-endian words; an A8R8G8B8 pixel
 // is the bytes B, G, R, A.

@@ -5,21 +5,12 @@
 // requested format, and completed with generated mip levels.
 #pragma once
 
+#include "platform/gpu/Gpu.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace platform::gpu {
-
-// The device's types (platform/gpu/Gpu.h).
-enum class Result : uint32_t;
-enum class Format : uint32_t;
-enum class Pool : uint32_t;
-enum class ResourceType : uint32_t;
-class Device;
-class Texture;
-class CubeTexture;
-template <class T>
-class Ref;
 
 // Special sizes and level counts (D3DX's values).
 inline constexpr uint32_t DefaultValue = 0xFFFFFFFF;   // the file's size rounded up to powers of two; a full mip chain
@@ -43,8 +34,8 @@ enum class ImageFileFormat : uint32_t { Bmp = 0, Jpg = 1, Tga = 2, Png = 3, Dds 
 struct ImageInfo {
     uint32_t width = 0, height = 0, depth = 1;
     uint32_t mipLevels = 1;
-    Format format{};
-    ResourceType resourceType{}; // Texture or CubeTexture
+    Format format = Format::Unknown;
+    ResourceType resourceType = ResourceType::Texture; // or CubeTexture
     ImageFileFormat imageFileFormat = ImageFileFormat::Dds;
 };
 
