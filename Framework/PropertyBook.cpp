@@ -281,6 +281,8 @@ struct PropertyBook::Decoder {
     // whose lists overlap from multiplying the work.
     uint64_t slotBudget;
     uint32_t stringCount = 0;
+    uint64_t lastNul = 0;
+    bool hasNul = false;
 
     explicit Decoder(PropertyBook& owner)
         : book(owner),
@@ -306,6 +308,16 @@ struct PropertyBook::Decoder {
         if (at + 4 > book.regionSize_)
             return false;
         stringCount = loadU32(book.region_ + at);
+        // A string is terminated inside the region when it starts at or before the last
+        // NUL: one scan here, instead of one per string (strings may overlap).
+        const uint8_t* region = book.region_;
+        for (uint64_t i = book.regionSize_; i-- > 0;) {
+            if (region[i] == 0) {
+                lastNul = i;
+                hasNul = true;
+                break;
+            }
+        }
         return at + 4 + uint64_t(stringCount) * 4 <= book.regionSize_;
     }
 
@@ -317,10 +329,9 @@ struct PropertyBook::Decoder {
         const uint64_t regionSize = book.regionSize_;
         const uint64_t table = book.tables_.stringTable;
         const uint64_t at = table + loadU32(book.region_ + table + 4 + uint64_t(index) * 4);
-        if (at >= regionSize)
+        if (at >= regionSize || !hasNul || at > lastNul)
             return nullptr;
-        const auto* text = reinterpret_cast<const char*>(book.region_ + at);
-        return std::memchr(text, 0, regionSize - at) ? text : nullptr;
+        return reinterpret_cast<const char*>(book.region_ + at);
     }
 
     bool point(uint32_t index, float out[4]) const
@@ -355,7 +366,7 @@ struct PropertyBook::Decoder {
         entry.tagLength_ = tagLength;
         if (flags & (PropertyEntry::kTagged | PropertyEntry::kNamed)) {
             const char* text = string(loadU32(bytes + 8));
-            if (!text || std::strlen(text) < tagLength)
+            if (!text || strnlen(text, tagLength) < tagLength)
                 return false;
             entry.name_ = text + ((flags & PropertyEntry::kTagged) ? tagLength : 0);
         }
