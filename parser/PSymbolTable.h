@@ -47,6 +47,9 @@ public:
     // its base type's getGlobalName gives, a variable holding a new instance is entered
     // under that name: this is how managers become script globals.
     PTypeSymbol* addType(ParserType* type);
+    // The script type "PropertySet" (parser/PropertyBookInterface.h); it also lets the
+    // script values take property-book entries.
+    PTypeSymbol* addPropertySetType();
 
     // Once per linking: the 19 built-ins and the base types, then "void". Nothing while
     // already linked.
