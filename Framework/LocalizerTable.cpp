@@ -4,24 +4,43 @@
 
 #include <cstring>
 
-namespace {
-
-uint32_t loadU32(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-} // namespace
-
 LocalizerTable::LocalizerTable(const uint8_t* image, uint32_t rowCount, const uint32_t* columns)
     : image_(image), rowCount_(rowCount)
 {
     std::memcpy(columns_, columns, sizeof columns_);
 }
 
-std::unique_ptr<LocalizerTable> LocalizerTable::constructInPlace(const uint8_t* image, uint32_t size)
+RTLocalizerTable gRTLocalizerTable;
+
+ResourceType* LocalizerTable::getType() const
+{
+    return &gRTLocalizerTable;
+}
+
+LocalizerTable* LocalizerTable::constructInPlace(ResourceImage image)
+{
+    LocalizerTable* table = constructInPlace(image.data(), image.size());
+    if (table)
+        table->owned_ = std::move(image);  // the bytes stay where they are
+    return table;
+}
+
+const LocalizerTable* asLocalizerTable(const ResourceRef& ref)
+{
+    ResourceBase* resource = ref.get();
+    return resource && resource->getType() == &gRTLocalizerTable ? static_cast<const LocalizerTable*>(resource)
+                                                                   : nullptr;
+}
+
+ResourceBase* RTLocalizerTable::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                               const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    return LocalizerTable::constructInPlace(ResourceImage::take(parts[0], records[0]));
+}
+
+LocalizerTable* LocalizerTable::constructInPlace(const uint8_t* image, uint32_t size)
 {
     if (!image || size < kHeaderSize)
         return nullptr;
@@ -43,7 +62,7 @@ std::unique_ptr<LocalizerTable> LocalizerTable::constructInPlace(const uint8_t* 
                 return nullptr;
         }
     }
-    return std::unique_ptr<LocalizerTable>(new LocalizerTable(image, rowCount, columns));
+    return new LocalizerTable(image, rowCount, columns);
 }
 
 const char* LocalizerTable::stringAt(int column, uint32_t row) const

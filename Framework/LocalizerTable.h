@@ -12,13 +12,17 @@
 // 9 Finnish, 10 Norwegian, 11 Swedish, 12 Russian.
 //
 // The table checks the image once, when it is made (every column and string inside it,
-// every string terminated), keeps the checked offsets and never writes the image.
+// every string terminated), keeps the checked offsets and never writes the image. It is a
+// resource ("LocalizerTable", version 4101).
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include "Framework/ResourceBase.h"
+#include "Framework/ResourceImage.h"
+#include "Framework/ResourceType.h"
 
-class LocalizerTable {
+#include <cstdint>
+
+class LocalizerTable : public ResourceBase {
 public:
     static constexpr uint32_t kVersion = 4101;
     static constexpr int kLanguageCount = 13;
@@ -26,11 +30,12 @@ public:
     static constexpr uint32_t kHeaderSize = 44 + 4 * kColumnCount;
 
     // The table over `size` bytes at `image`, or null when the image is bad. The bytes stay
-    // the caller's and must outlive the table.
-    static std::unique_ptr<LocalizerTable> constructInPlace(const uint8_t* image, uint32_t size);
+    // the caller's and must outlive the table, a run-time resource (see ResourceBase).
+    static LocalizerTable* constructInPlace(const uint8_t* image, uint32_t size);
+    // The same over an image that the table keeps (a bundle's part buffer).
+    static LocalizerTable* constructInPlace(ResourceImage image);
 
-    LocalizerTable(const LocalizerTable&) = delete;
-    LocalizerTable& operator=(const LocalizerTable&) = delete;
+    ResourceType* getType() const override;
 
     int getRowCount() const { return static_cast<int>(rowCount_); }
     // The key of a row, or null outside 0 .. getRowCount() - 1.
@@ -52,7 +57,21 @@ private:
 
     const char* stringAt(int column, uint32_t row) const;
 
+    ResourceImage owned_;
     const uint8_t* image_;
     uint32_t rowCount_;
     uint32_t columns_[kColumnCount];
 };
+
+// The "LocalizerTable" resource kind: one part, the table's image.
+class RTLocalizerTable final : public ResourceType {
+public:
+    RTLocalizerTable() : ResourceType("LocalizerTable", LocalizerTable::kVersion) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+extern RTLocalizerTable gRTLocalizerTable;
+
+// The table a reference holds, or null when it holds none or something else.
+const LocalizerTable* asLocalizerTable(const ResourceRef& ref);

@@ -1,5 +1,6 @@
 #include "Framework/PropertyBook.h"
 
+#include "Framework/ResourceManager.h"
 #include "Framework/String.h"
 
 #include <algorithm>
@@ -36,20 +37,6 @@ bool equalNoCaseN(const char* a, const char* b, size_t length)
             return false;
     }
     return true;
-}
-
-uint32_t loadU32(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-uint16_t loadU16(const uint8_t* bytes)
-{
-    uint16_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
 }
 
 } // namespace
@@ -494,6 +481,8 @@ struct PropertyBook::Decoder {
 // ---------------------------------------------------------------------------------------
 // The book
 
+RTPropertyBook gRTPropertyBook;
+
 PropertyBook::PropertyBook(const uint8_t* region, uint32_t regionSize, uint32_t bookOffset,
                            const PropertyBookTables& tables)
     : region_(region), regionSize_(regionSize), bookOffset_(bookOffset), tables_(tables)
@@ -502,15 +491,29 @@ PropertyBook::PropertyBook(const uint8_t* region, uint32_t regionSize, uint32_t 
 
 PropertyBook::~PropertyBook() = default;
 
-std::unique_ptr<PropertyBook> PropertyBook::constructInPlace(const uint8_t* region, uint32_t regionSize,
-                                                             uint32_t bookOffset, const PropertyBookTables& tables)
+ResourceType* PropertyBook::getType() const
+{
+    return &gRTPropertyBook;
+}
+
+PropertyBook* PropertyBook::constructInPlace(const uint8_t* region, uint32_t regionSize, uint32_t bookOffset,
+                                             const PropertyBookTables& tables)
 {
     if (!region || bookOffset > regionSize)
         return nullptr;
     std::unique_ptr<PropertyBook> book(new PropertyBook(region, regionSize, bookOffset, tables));
-    if (!book->fixup())
+    return book->fixup() ? book.release() : nullptr;
+}
+
+PropertyBook* PropertyBook::constructInPlace(ResourceImage image)
+{
+    PropertyBookTables tables;
+    if (!locateTables(image.data(), image.size(), tables))
         return nullptr;
-    return book;
+    std::unique_ptr<PropertyBook> book(new PropertyBook(image.data(), image.size(), 0, tables));
+    // The image's bytes stay where they are when the image object moves.
+    book->image_ = std::move(image);
+    return book->fixup() ? book.release() : nullptr;
 }
 
 bool PropertyBook::locateTables(const uint8_t* image, uint32_t size, PropertyBookTables& tables)
@@ -538,7 +541,12 @@ bool PropertyBook::fixup()
     fixedUp_ = true;
     if (!decode())
         return false;
+    // Fetching other resources pumps the resource manager, which deletes unreferenced
+    // run-time resources as they age: this book must not be one of them while it is made.
+    ResourceRef self(this);
+    fetchReferences();
     linkTemplates();
+    self.release();
     return true;
 }
 
@@ -552,6 +560,40 @@ bool PropertyBook::decode()
     sets_.clear();
     referenceIds_.clear();
     return false;
+}
+
+void PropertyBook::fetchReferences()
+{
+    references_ = std::make_unique<ResourceRef[]>(referenceIds_.size());
+    for (size_t i = 0; i < referenceIds_.size(); ++i) {
+        const ResourceId id = referenceIds_[i];
+        if (id != 0 && id != 0xFFFFFFFF)
+            gResourceManager.getResource(id, references_[i]);
+    }
+}
+
+const ResourceRef* PropertyBook::getReference(int index) const
+{
+    return index >= 0 && size_t(index) < referenceIds_.size() ? &references_[index] : nullptr;
+}
+
+ResourceId PropertyBook::getReferenceId(int index) const
+{
+    return index >= 0 && size_t(index) < referenceIds_.size() ? referenceIds_[index] : 0;
+}
+
+const PropertyBook* asPropertyBook(const ResourceRef& ref)
+{
+    ResourceBase* resource = ref.get();
+    return resource && resource->getType() == &gRTPropertyBook ? static_cast<const PropertyBook*>(resource) : nullptr;
+}
+
+ResourceBase* RTPropertyBook::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                             const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    return PropertyBook::constructInPlace(ResourceImage::take(parts[0], records[0]));
 }
 
 const PropertySet* PropertyBook::getSet(int index) const
@@ -669,6 +711,38 @@ void PropertyBook::linkTemplates()
         walk(top_[i].getSet());
 }
 
+// The set a template text names: "path" in this book, or "path:decimalId" in the book of
+// that id, which is then kept referenced.
+const PropertySet* PropertyBook::findTemplate(const char* text)
+{
+    const char* colon = std::strchr(text, ':');
+    if (!colon) {
+        const PropertyEntry* found = findProperty(text);
+        return found ? found->getSet() : nullptr;
+    }
+    const size_t length = size_t(colon - text);
+    uint64_t id = 0;
+    const char* digit = colon + 1;
+    for (; *digit >= '0' && *digit <= '9' && id <= 0xFFFFFFFF; ++digit)
+        id = id * 10 + uint64_t(*digit - '0');
+    if (length > size_t(kMaxPathLength) || digit == colon + 1 || *digit || id > 0xFFFFFFFF)
+        return nullptr;
+    char path[kMaxPathLength + 1];
+    std::memcpy(path, text, length);
+    path[length] = 0;
+
+    ResourceRef other;
+    if (!gResourceManager.getResource(static_cast<ResourceId>(id), other))
+        return nullptr;
+    const PropertyBook* book = asPropertyBook(other);
+    const PropertyEntry* found = book ? book->findProperty(path) : nullptr;
+    const PropertySet* set = found ? found->getSet() : nullptr;
+    if (set && std::none_of(templateBooks_.begin(), templateBooks_.end(),
+                            [&](const ResourceRef& held) { return held.get() == book; }))
+        templateBooks_.emplace_back().set(other.get());
+    return set;
+}
+
 void PropertyBook::linkTemplate(PropertySet& set)
 {
     if (set.parent_)
@@ -676,8 +750,7 @@ void PropertyBook::linkTemplate(PropertySet& set)
     const char* text = PropertySet::stringOf(set.findInherited(kTemplateName), nullptr);
     if (!text || !*text)
         return;
-    const PropertyEntry* found = std::strchr(text, ':') ? nullptr : findProperty(text);
-    const PropertySet* parent = found ? found->getSet() : nullptr;
+    const PropertySet* parent = findTemplate(text);
     // A parent whose chain comes back to this set would only make lookups run to the
     // depth bound; lookups never look further than the bound, so neither does this.
     const PropertySet* p = parent;

@@ -33,10 +33,19 @@
 // sets, or that lies deeper than kMaxNestingDepth, is a nested-set entry without a set (a
 // miss); a template chain is followed through at most kMaxTemplateDepth parents, and a
 // template whose chain leads back to the set within that many parents is not linked.
+//
+// A book is a resource ("PropertyBook", version 260). While it is made it fetches the
+// resources its reference slots name, and the books that templates of the form
+// "path:decimalId" name; it keeps those references for its lifetime. A slot or template
+// that names a book still being made (the book itself, or one that leads back to it) stays
+// empty or links no parent.
 #pragma once
 
 #include "Framework/Color.h"
 #include "Framework/Point3.h"
+#include "Framework/ResourceBase.h"
+#include "Framework/ResourceImage.h"
+#include "Framework/ResourceType.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -193,7 +202,7 @@ struct PropertyBookTables {
     uint32_t pointCount = 0;
 };
 
-class PropertyBook {
+class PropertyBook : public ResourceBase {
 public:
     static constexpr uint32_t kVersion = 260;
     static constexpr uint32_t kHeaderSize = 52;
@@ -205,19 +214,24 @@ public:
 
     // Makes the book at `bookOffset` inside the `regionSize` bytes at `region`: null when the
     // u32 at book byte 32 is not 260 or the image is bad; otherwise runs fixup. The bytes
-    // stay the caller's and must outlive the book; they are never written.
-    static std::unique_ptr<PropertyBook> constructInPlace(const uint8_t* region, uint32_t regionSize,
-                                                          uint32_t bookOffset, const PropertyBookTables& tables);
+    // stay the caller's and must outlive the book; they are never written. The book is a
+    // run-time resource like any other: hold a ResourceRef to it, or take it off the
+    // manager's lists (ResourceBase::unlinkDynamic) and delete it yourself.
+    static PropertyBook* constructInPlace(const uint8_t* region, uint32_t regionSize, uint32_t bookOffset,
+                                          const PropertyBookTables& tables);
+    // The same over a stand-alone image that the book keeps (a bundle's part buffer); its
+    // tables are found through its tables area.
+    static PropertyBook* constructInPlace(ResourceImage image);
     // The tables of a stand-alone book image, found through its tables area; false when
     // the area does not lie inside the image.
     static bool locateTables(const uint8_t* image, uint32_t size, PropertyBookTables& tables);
 
-    ~PropertyBook();
-    PropertyBook(const PropertyBook&) = delete;
-    PropertyBook& operator=(const PropertyBook&) = delete;
+    ~PropertyBook() override;
 
-    // Relocation (decoding the image), then the template links. Runs once: a second call
-    // changes nothing. False when the image is bad.
+    ResourceType* getType() const override;
+
+    // Relocation (decoding the image), the reference slots, then the template links. Runs
+    // once: a second call changes nothing. False when the image is bad.
     bool fixup();
 
     int getNumSets() const { return setCount_; }
@@ -233,8 +247,11 @@ public:
     // Empty when the set is not in this book.
     void getSetPath(const PropertySet* set, String& out) const;
 
-    // The reference ids of the image's slots, in slot order.
-    const std::vector<uint32_t>& getReferenceIds() const { return referenceIds_; }
+    // The reference slots, in slot order: each holds its resource, or nothing when the id
+    // was 0 or 0xFFFFFFFF or did not load.
+    int getNumReferences() const { return static_cast<int>(referenceIds_.size()); }
+    const ResourceRef* getReference(int index) const;
+    ResourceId getReferenceId(int index) const;
 
 private:
     struct Decoder;
@@ -242,12 +259,15 @@ private:
     PropertyBook(const uint8_t* region, uint32_t regionSize, uint32_t bookOffset, const PropertyBookTables& tables);
 
     bool decode();
+    void fetchReferences();
     void linkTemplates();
     void linkTemplate(PropertySet& set);
+    const PropertySet* findTemplate(const char* text);
     const PropertyEntry* findTopEntry(const char* name, size_t length) const;
     bool findPath(const PropertySet* from, const PropertySet* target, std::vector<const PropertySet*>& chain,
                   std::vector<bool>& visited) const;
 
+    ResourceImage image_;  // a stand-alone book's own image; empty for one made over others' bytes
     const uint8_t* region_;
     uint32_t regionSize_;
     uint32_t bookOffset_;
@@ -257,5 +277,21 @@ private:
     uint32_t setCount_ = 0;
     std::unique_ptr<PropertyEntry[]> top_;
     std::deque<PropertySet> sets_;
-    std::vector<uint32_t> referenceIds_;
+    std::vector<ResourceId> referenceIds_;
+    std::unique_ptr<ResourceRef[]> references_;
+    // Other books that hold template parents of this book's sets.
+    std::deque<ResourceRef> templateBooks_;
 };
+
+// The "PropertyBook" resource kind: one part, the book's image.
+class RTPropertyBook final : public ResourceType {
+public:
+    RTPropertyBook() : ResourceType("PropertyBook", PropertyBook::kVersion) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+extern RTPropertyBook gRTPropertyBook;
+
+// The book a reference holds, or null when it holds none or something else.
+const PropertyBook* asPropertyBook(const ResourceRef& ref);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -12,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     std::vector<uint8_t> image(data, data + size);
-    auto table = LocalizerTable::constructInPlace(image.data(), static_cast<uint32_t>(size));
+    std::unique_ptr<LocalizerTable> table(LocalizerTable::constructInPlace(image.data(), static_cast<uint32_t>(size)));
     if (!table)
         return 0;
+    table->unlinkDynamic();
     volatile size_t sink = 0;
     for (int row = 0; row < table->getRowCount() && row < 4096; ++row) {
         const char* key = table->getKey(row);

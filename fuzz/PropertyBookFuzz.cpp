@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PropertyBookTables tables;
     if (!PropertyBook::locateTables(image.data(), length, tables))
         return 0;
-    auto book = PropertyBook::constructInPlace(image.data(), length, 0, tables);
+    std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), length, 0, tables));
     if (!book)
         return 0;
+    book->unlinkDynamic();
     book->fixup();
     Walker walker{*book, {}, {}};
     for (int i = 0; i < book->getNumSets(); ++i) {

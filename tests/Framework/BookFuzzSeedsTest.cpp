@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,7 +34,9 @@ TEST(BookFuzzSeeds, PropertyBooksLoadAsExpected)
         const auto size = static_cast<uint32_t>(seed.bytes.size());
         PropertyBookTables tables;
         const bool located = PropertyBook::locateTables(seed.bytes.data(), size, tables);
-        const bool loads = located && PropertyBook::constructInPlace(seed.bytes.data(), size, 0, tables) != nullptr;
+        std::unique_ptr<PropertyBook> book(located ? PropertyBook::constructInPlace(seed.bytes.data(), size, 0, tables)
+                                                   : nullptr);
+        const bool loads = book != nullptr;
         EXPECT_EQ(loads, seed.loads) << seed.fileName;
     }
     writeSeeds("PropertyBook", seeds);
@@ -43,8 +46,9 @@ TEST(BookFuzzSeeds, StringTablesLoadAsExpected)
 {
     const auto seeds = testsupport::localizerTableFuzzSeeds();
     for (const testsupport::BookSeed& seed : seeds) {
-        const bool loads =
-            LocalizerTable::constructInPlace(seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size())) != nullptr;
+        std::unique_ptr<LocalizerTable> table(
+            LocalizerTable::constructInPlace(seed.bytes.data(), static_cast<uint32_t>(seed.bytes.size())));
+        const bool loads = table != nullptr;
         EXPECT_EQ(loads, seed.loads) << seed.fileName;
     }
     writeSeeds("LocalizerTable", seeds);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using testsupport::Bytes;
@@ -10,9 +11,13 @@ using testsupport::LocalizerTableWriter;
 
 namespace {
 
+// Tables made here belong to the test, not to the resource manager's lists.
 std::unique_ptr<LocalizerTable> load(const Bytes& image)
 {
-    return LocalizerTable::constructInPlace(image.data(), static_cast<uint32_t>(image.size()));
+    LocalizerTable* table = LocalizerTable::constructInPlace(image.data(), static_cast<uint32_t>(image.size()));
+    if (table)
+        table->unlinkDynamic();
+    return std::unique_ptr<LocalizerTable>(table);
 }
 
 // One row: key "Hi", "Hello" in language 0, every other language empty.

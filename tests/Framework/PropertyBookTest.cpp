@@ -13,12 +13,20 @@ using testsupport::PropertyBookWriter;
 
 namespace {
 
+// Books made here belong to the test, not to the resource manager's lists.
+std::unique_ptr<PropertyBook> own(PropertyBook* book)
+{
+    if (book)
+        book->unlinkDynamic();
+    return std::unique_ptr<PropertyBook>(book);
+}
+
 std::unique_ptr<PropertyBook> load(const Bytes& image)
 {
     PropertyBookTables tables;
     if (!PropertyBook::locateTables(image.data(), static_cast<uint32_t>(image.size()), tables))
         return nullptr;
-    return PropertyBook::constructInPlace(image.data(), static_cast<uint32_t>(image.size()), 0, tables);
+    return own(PropertyBook::constructInPlace(image.data(), static_cast<uint32_t>(image.size()), 0, tables));
 }
 
 // A book and the bytes it is made over.
@@ -152,7 +160,7 @@ TEST(PropertyBookImage, AnEmbeddedBookUsesTheTablesItIsGiven)
     ASSERT_TRUE(PropertyBook::locateTables(book.data(), static_cast<uint32_t>(book.size()), tables));
     tables.stringTable += 64;
     tables.pointTable += 64;
-    auto embedded = PropertyBook::constructInPlace(region.data(), static_cast<uint32_t>(region.size()), 64, tables);
+    auto embedded = own(PropertyBook::constructInPlace(region.data(), static_cast<uint32_t>(region.size()), 64, tables));
     ASSERT_NE(embedded, nullptr);
     const PropertySet* host = embedded->findSet("Host");
     ASSERT_NE(host, nullptr);
@@ -173,7 +181,16 @@ TEST(PropertyBookImage, ReferenceSlotsAreRead)
     writer.addReference(0xFFFFFFFF);
     Loaded loaded(writer);
     ASSERT_NE(loaded.book, nullptr);
-    EXPECT_EQ(loaded.book->getReferenceIds(), (std::vector<uint32_t>{1234, 0, 0xFFFFFFFF}));
+    // No bundle holds 1234: every slot stays empty.
+    ASSERT_EQ(loaded.book->getNumReferences(), 3);
+    const ResourceId ids[] = {1234, 0, 0xFFFFFFFF};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(loaded.book->getReferenceId(i), ids[i]);
+        ASSERT_NE(loaded.book->getReference(i), nullptr);
+        EXPECT_FALSE(*loaded.book->getReference(i));
+    }
+    EXPECT_EQ(loaded.book->getReference(3), nullptr);
+    EXPECT_EQ(loaded.book->getType(), &gRTPropertyBook);
 }
 
 // ---------------------------------------------------------------------------------------

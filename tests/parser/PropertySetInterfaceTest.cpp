@@ -41,8 +41,9 @@ protected:
         image = writer.build();
         PropertyBookTables tables;
         ASSERT_TRUE(PropertyBook::locateTables(image.data(), static_cast<uint32_t>(image.size()), tables));
-        book = PropertyBook::constructInPlace(image.data(), static_cast<uint32_t>(image.size()), 0, tables);
+        book.reset(PropertyBook::constructInPlace(image.data(), static_cast<uint32_t>(image.size()), 0, tables));
         ASSERT_NE(book, nullptr);
+        book->unlinkDynamic();
         set = book->findSet("S");
         ASSERT_NE(set, nullptr);
     }
