@@ -1,6 +1,9 @@
 #include "parser/PropertyBookInterface.h"
 
+#include "Framework/BundleManager.h"
 #include "Framework/PropertyBook.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/String.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PPropertyReader.h"
@@ -56,6 +59,15 @@ constexpr PMethodEntry kSetMethods[] = {
     {"getPropertyIdByIndex", method(S::kGetPropertyIdByIndex, &gTypePString, kInt, kOne)},
 };
 
+using B = PropertyBookInterface;
+constexpr PMethodEntry kBookMethods[] = {
+    {"isValid", method(B::kIsValid, &gTypePInt)},
+    {"getName", method(B::kGetName, &gTypePString)},
+    {"loadPropertyBook", method(B::kLoadPropertyBook, &gTypeInvalid, kText, kOne)},
+    {"getPropertySet", method(B::kGetPropertySet, &gTypePropertySetInterface, kText, kOne)},
+    {"getPropertySetByIndex", method(B::kGetPropertySetByIndex, &gTypePropertySetInterface, kInt, kOne)},
+};
+
 // An argument that is missing (or of another kind) reads as 0, 0.0 or no text.
 int32_t intArg(const PVMCallBlock& call, int i)
 {
@@ -96,6 +108,75 @@ const char* tagOf(const PropertyEntry* entry)
 } // namespace
 
 constinit TypePropertySetInterface gTypePropertySetInterface{"PropertySet", &gTypePVariable, kSetMethods, 8};
+constinit TypePropertyBookInterface gTypePropertyBookInterface{"PropertyBook", &gTypePVariable, kBookMethods, 16};
+
+// ---------------------------------------------------------------------------------------
+// "PropertyBook"
+
+const PropertyBook* PropertyBookInterface::getBook() const
+{
+    return asPropertyBook(book_);
+}
+
+ParserType* PropertyBookInterface::getScriptType() const
+{
+    return &gTypePropertyBookInterface;
+}
+
+void PropertyBookInterface::copyFrom(const PVariable& other)
+{
+    // The reference is a list node: it is never copied as bytes.
+    if (const auto* book = dynamic_cast<const PropertyBookInterface*>(&other))
+        book_.set(book->book_.get());
+}
+
+void PropertyBookInterface::callMethod(int index, PVMContext& context)
+{
+    if (index < kIsValid || index >= kMethodEnd) {
+        PVariable::callMethod(index, context);
+        return;
+    }
+    PVMCallBlock call(context);
+    const PropertyBook* book = getBook();
+    switch (index) {
+    case kIsValid:
+        call.setResultInt(book ? 1 : 0);
+        break;
+    case kGetName:
+        call.setResultText(book ? book->getDebugName() : "");
+        break;
+    case kLoadPropertyBook: {
+        const char* name = call.argText(0);
+        const ResourceId id = name ? gBundleManagerBase->nameToId(name) : 0;
+        // A failed load keeps the book held before.
+        ResourceRef loaded;
+        if (isValidResourceId(id) && gResourceManager.getResource(id, loaded) && asPropertyBook(loaded))
+            book_.set(loaded.get());
+        break;
+    }
+    case kGetPropertySet: {
+        const char* name = call.argText(0);
+        const PropertySet* found = nullptr;
+        for (int i = 0; book && name && !found && i < book->getNumSets(); ++i) {
+            const PropertySet* set = book->getSet(i);
+            const char* setName = set ? set->getName() : nullptr;
+            if (setName && compareNoCase(setName, name) == 0)
+                found = set;
+        }
+        setResultSet(call, found);
+        break;
+    }
+    case kGetPropertySetByIndex:
+        setResultSet(call, book ? book->getSet(intArg(call, 0)) : nullptr);
+        break;
+    default:
+        break;
+    }
+    call.finish();
+}
+
+// ---------------------------------------------------------------------------------------
+// "PropertySet"
 
 ParserType* PropertySetInterface::getScriptType() const
 {
@@ -208,6 +289,12 @@ const PPropertyReader& propertyBookEntryReader()
 void installPropertyBookEntryReader()
 {
     pvSetPropertyReader(&gBookEntryReader);
+}
+
+PTypeSymbol* PSymbolTable::addPropertyBookType()
+{
+    installPropertyBookEntryReader();
+    return addType(&gTypePropertyBookInterface);
 }
 
 PTypeSymbol* PSymbolTable::addPropertySetType()

@@ -8,11 +8,48 @@
 // default, an invalid set or an empty string.
 #pragma once
 
+#include "Framework/ResourceBase.h"
 #include "parser/PBinding.h"
 #include "parser/PVariable.h"
 
+class PropertyBook;
 class PropertySet;
 class PPropertyReader;
+
+// Holds a reference to a book.
+class PropertyBookInterface : public PVariable {
+public:
+    enum Method : int32_t {
+        kIsValid = PMethodIndex::kBindingBase,
+        kGetName,
+        kLoadPropertyBook,
+        kGetPropertySet,
+        kGetPropertySetByIndex,
+        kMethodEnd
+    };
+
+    PropertyBookInterface() = default;
+
+    // The held book, or null.
+    const PropertyBook* getBook() const;
+    void setBook(ResourceBase* book) { book_.set(book); }
+
+    ParserType* getScriptType() const override;
+    // Another "PropertyBook" value's book becomes held too.
+    void copyFrom(const PVariable& other) override;
+    bool isValid() const override { return getBook() != nullptr; }
+    void callMethod(int index, PVMContext& context) override;
+
+private:
+    ResourceRef book_;
+};
+
+class TypePropertyBookInterface final : public TypePBinding<PropertyBookInterface> {
+public:
+    using TypePBinding::TypePBinding;
+};
+
+extern TypePropertyBookInterface gTypePropertyBookInterface;
 
 class PropertySetInterface : public PVariable {
 public:

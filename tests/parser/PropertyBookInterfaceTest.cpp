@@ -1,12 +1,17 @@
-// The script type "PropertySet" over a book made by the writer.
+// The script types "PropertyBook" and "PropertySet" over books made by the writer.
+#include "Framework/BundleManager.h"
 #include "Framework/PropertyBook.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/ResourceType.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PPropertyReader.h"
 #include "parser/PString.h"
 #include "parser/PSymbolTable.h"
 #include "parser/PropertyBookInterface.h"
+#include "tests/support/BundleWriter.h"
 #include "tests/support/PropertyBookWriter.h"
+#include "tests/support/RomBundle.h"
 #include "ValueTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -241,4 +246,179 @@ TEST_F(ScriptPropertySet, CopiesShareTheSetAndTheTypeIsEntered)
     EXPECT_EQ(reader.setEntry(*nested, 1), nullptr);
     EXPECT_EQ(reader.setCount(*set->find("count")), 0);
     pvSetPropertyReader(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// "PropertyBook"
+
+namespace {
+
+using B = PropertyBookInterface;
+
+class ScriptPropertyBook : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gResourceTypeRegistry.provideType(gRTPropertyBook);
+        testsupport::BundleWriter bundle;
+        bundle.addType("PropertyBook", 260);
+        bundle.addType("TestBlob", 1);
+        PropertyBookWriter first;
+        first.keepTopOrder = true;  // "getPropertySet" scans in order, sorted or not
+        first.addSet("Zeta").addInt("z", 26);
+        first.addSet("Second").addInt("s", 2);
+        first.addSet("Alpha").addInt("a", 1);
+        addNamed(bundle, 100, "tuning", first.build());
+        PropertyBookWriter second;
+        second.addSet("Other").addInt("o", 15);
+        addNamed(bundle, 200, "other", second.build());
+        testsupport::Bytes bad = second.build();
+        testsupport::writeU32(bad, 32, 7);
+        addNamed(bundle, 300, "broken", bad);
+        testsupport::BundleResource blob;
+        blob.id = 400;
+        blob.type = "TestBlob";
+        blob.parts.push_back({testsupport::Bytes{1}, false, {}, 1});
+        blob.folder = "config";
+        blob.name = "blob";
+        blob.extension = "bin";
+        bundle.addResource(blob);
+        rom = std::make_unique<testsupport::RomBundle>(bundle.build());
+        ASSERT_TRUE(*rom);
+    }
+
+    static void addNamed(testsupport::BundleWriter& bundle, uint32_t id, const char* name, const testsupport::Bytes& image)
+    {
+        testsupport::BundleResource& r = bundle.addResource(id, "PropertyBook", image);
+        r.folder = "config";
+        r.name = name;
+        r.extension = "prx";
+    }
+
+    void load(PropertyBookInterface& book, const char* name)
+    {
+        PString text(name);
+        calls.run(book, B::kLoadPropertyBook, nullptr, {&text});
+    }
+    int32_t isValid(PropertyBookInterface& book)
+    {
+        PInt result(-1);
+        calls.run(book, B::kIsValid, &result, {});
+        return result.value;
+    }
+    std::string name(PropertyBookInterface& book)
+    {
+        PString result("unchanged");
+        calls.run(book, B::kGetName, &result, {});
+        return result.text();
+    }
+    const PropertySet* set(PropertyBookInterface& book, PVariable* argument, int method = B::kGetPropertySet)
+    {
+        PropertySetInterface result(reinterpret_cast<const PropertySet*>(&calls));
+        calls.run(book, method, &result, {argument});
+        return result.getSet();
+    }
+
+    testsupport::ResourceTestScope scope;
+    std::unique_ptr<testsupport::RomBundle> rom;
+    Calls calls;
+};
+
+} // namespace
+
+TEST(ScriptPropertyBookType, MethodsAndSize)
+{
+    const char* names[] = {"isValid", "getName", "loadPropertyBook", "getPropertySet", "getPropertySetByIndex"};
+    for (int i = 0; i < 5; ++i) {
+        const PMethodDescriptor* d = gTypePropertyBookInterface.findMethod(names[i]);
+        ASSERT_NE(d, nullptr) << names[i];
+        EXPECT_EQ(d->index, 0x100 + i) << names[i];
+    }
+    EXPECT_EQ(gTypePropertyBookInterface.findMethod("getPropertySet")->resultType, &gTypePropertySetInterface);
+    EXPECT_EQ(gTypePropertyBookInterface.findMethod("loadPropertyBook")->resultType, &gTypeInvalid);
+    EXPECT_EQ(gTypePropertyBookInterface.findMethod("getIntVar"), gTypePVariable.findMethod("getIntVar"));
+    EXPECT_EQ(gTypePropertyBookInterface.getCompiledSize(), 16);
+    EXPECT_STREQ(gTypePropertyBookInterface.getName(), "PropertyBook");
+
+    PSymbolTable table;
+    ASSERT_NE(table.addPropertyBookType(), nullptr);
+    ASSERT_NE(table.addPropertySetType(), nullptr);
+    ASSERT_NE(table.find("PropertyBook"), nullptr);
+    ASSERT_NE(table.find("PropertySet"), nullptr);
+    pvSetPropertyReader(nullptr);
+}
+
+TEST_F(ScriptPropertyBook, LoadsByNameAndKeepsTheOldBookOnAFailedLoad)
+{
+    PropertyBookInterface book;
+    EXPECT_EQ(isValid(book), 0);
+    EXPECT_EQ(name(book), "");
+    PString any("Alpha");
+    EXPECT_EQ(set(book, &any), nullptr);
+
+    load(book, "\\config\\nothing.prx.prd");  // no bundle knows it
+    EXPECT_EQ(isValid(book), 0);
+    load(book, "\\CONFIG\\tuning.prx.prd");
+    ASSERT_EQ(isValid(book), 1);
+    EXPECT_EQ(name(book), "\\config\\tuning.prx.prd");
+    const PropertyBook* tuning = book.getBook();
+    ASSERT_NE(tuning, nullptr);
+
+    for (const char* failing : {"\\config\\broken.prx.prd", "\\config\\blob.bin.prd", "\\config\\nothing.prx.prd", ""})
+        load(book, failing);
+    EXPECT_EQ(book.getBook(), tuning);
+    load(book, "\\config\\other.prx.prd");
+    ASSERT_NE(book.getBook(), nullptr);
+    EXPECT_NE(book.getBook(), tuning);
+    EXPECT_NE(book.getBook()->findSet("Other"), nullptr);
+    PFloat notAName(1.0f);
+    calls.run(book, B::kLoadPropertyBook, nullptr, {&notAName});
+    EXPECT_NE(book.getBook()->findSet("Other"), nullptr);
+
+    // The replaced book is no longer held.
+    gResourceManager.flush();
+    EXPECT_EQ(gResourceManager.findResource(100), nullptr);
+    EXPECT_NE(gResourceManager.findResource(200), nullptr);
+}
+
+TEST_F(ScriptPropertyBook, SetsByNameInOrderAndByIndex)
+{
+    PropertyBookInterface book;
+    load(book, "\\config\\tuning.prx.prd");
+    const PropertyBook* b = book.getBook();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->getNumSets(), 3);
+    EXPECT_EQ(b->findSet("Alpha"), nullptr);  // unsorted: the binary search misses it
+
+    PString alpha("ALPHA"), zeta("zeta"), missing("Beta");
+    const PropertySet* a = set(book, &alpha);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getIntProp("a", 0), 1);
+    EXPECT_EQ(set(book, &zeta), b->getSet(0));
+    EXPECT_EQ(set(book, &missing), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        PInt index(i);
+        EXPECT_EQ(set(book, &index, B::kGetPropertySetByIndex), b->getSet(i));
+    }
+    for (int outside : {-1, 3, 1000}) {
+        PInt index(outside);
+        EXPECT_EQ(set(book, &index, B::kGetPropertySetByIndex), nullptr);
+    }
+}
+
+TEST_F(ScriptPropertyBook, CopiesHoldTheBookToo)
+{
+    auto original = std::make_unique<PropertyBookInterface>();
+    load(*original, "\\config\\other.prx.prd");
+    ASSERT_NE(original->getBook(), nullptr);
+    PropertyBookInterface copy;
+    copy.copyFrom(*original);
+    EXPECT_EQ(copy.getBook(), original->getBook());
+    original.reset();
+    gResourceManager.flush();
+    ASSERT_NE(copy.getBook(), nullptr);
+    EXPECT_NE(copy.getBook()->findSet("Other"), nullptr);
+    PInt unrelated(3);
+    copy.copyFrom(unrelated);
+    EXPECT_NE(copy.getBook(), nullptr);
 }
