@@ -51,6 +51,13 @@ inline void sinCos(float angle, float& sine, float& cosine)
     ::sincosf(angle, &sine, &cosine);
 }
 
+// The smaller of two floats; the first when they are equal (or unordered). The script
+// runtime's float shares it.
+inline float minFloat(float a, float b)
+{
+    return b < a ? b : a;
+}
+
 inline float clampToRange(float value, float min, float max)
 {
     if (value < min)
