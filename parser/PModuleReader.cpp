@@ -199,6 +199,7 @@ bool PModuleReader::readTypes()
 bool PModuleReader::readClass(uint32_t index, uint64_t start, uint64_t entryEnd)
 {
     ClassView view{};
+    view.type = index;
     view.start = static_cast<uint32_t>(start);
     view.size = u16(start + 0x14);
     view.members = u16(start + 0x04);
@@ -448,7 +449,7 @@ bool PModuleReader::decode(uint32_t p, Instruction& in, int32_t& frame, uint32_t
             return fail(format("the frame layout at %u runs past the end of the code", p));
         if (frameSize < kCompiledFrameHeader)
             return fail(format("the frame at %u is %u bytes, smaller than its header", p, frameSize));
-        Layout layout{frameSize, static_cast<uint32_t>(locals_.size()), count};
+        Layout layout{p, frameSize, static_cast<uint32_t>(locals_.size()), count};
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t e = base + layoutAt + 4 + 8ull * i;
             const Local local{u32(e) & kIndexMask, u32(e + 4)};

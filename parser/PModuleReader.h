@@ -86,6 +86,7 @@ public:
 
     // A frame layout of the code: its size and locals as stated.
     struct Layout {
+        uint32_t at;          // code offset of its frame entry
         uint16_t frameSize;
         uint32_t firstLocal;  // index into locals()
         uint32_t localCount;
@@ -112,6 +113,7 @@ public:
 
     // A checked class description (kind 1): where its parts lie in the image.
     struct ClassView {
+        uint32_t type;       // index of its type entry
         uint32_t start;      // file offset of the description
         uint32_t size;       // its stated size
         uint16_t members;

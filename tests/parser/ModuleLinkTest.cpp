@@ -180,6 +180,13 @@ const MessageRow kMessageRows[] = {
      [](PVMAssembler& a) { a.arrayType(a.rawType(0, 8, "Later", {}, 4), 3); },
      "Error: Could not resolve type Later.\n"
      "Error: Type Later, used to make array type Later[]3, could not be resolved.\n"},
+    {"forward type reference",
+     [](PVMAssembler& a) {
+         // Entry 0 names entry 1's array type as its element, before entry 1 made it.
+         a.arrayType(2, 3, "int[]2[]3");
+         a.arrayType(a.nativeType("int"), 2);
+     },
+     "Error: Type int[]2, used to make array type int[]2[]3, could not be resolved.\n"},
     {"array of a type that makes no arrays", [](PVMAssembler& a) { a.arrayType(a.nativeType("void", 4), 3); },
      "Error: Type void, used to make array type void[]3, could not be resolved.\n"},
     {"reference to a name that is no type", [](PVMAssembler& a) { a.referenceType(a.nativeType("gApp", 8)); },
