@@ -7,11 +7,11 @@
 #include <ctime>
 #include <string>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Framework/String.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -23,16 +23,6 @@ bool isSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// Host name to engine name: '/' becomes '\'.
-std::string engineName(const std::string& host)
-{
-    std::string name = host;
-    for (char& c : name)
-        if (c == '/')
-            c = '\\';
-    return name;
-}
-
 // The executable's full engine name; false when it cannot be read.
 bool executableName(std::string& name)
 {
@@ -41,7 +31,7 @@ bool executableName(std::string& name)
     if (n <= 0)
         return false;
     host[n] = 0;
-    name = engineName(host);
+    name = platform::toEngineForm(host);
     return true;
 }
 
@@ -57,60 +47,13 @@ bool exists(const std::string& host)
     return stat(host.c_str(), &info) == 0;
 }
 
-// The entry of folder `dir` (host form) whose name equals `component` ignoring
-// case; false when there is none.
-bool findEntryNoCase(const std::string& dir, const std::string& component, std::string& found)
-{
-    DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
-    if (!folder)
-        return false;
-    bool ok = false;
-    while (const dirent* entry = readdir(folder)) {
-        if (compareNoCase(entry->d_name, component.c_str()) == 0) {
-            found = entry->d_name;
-            ok = true;
-            break;
-        }
-    }
-    closedir(folder);
-    return ok;
-}
-
-// The host name of an engine name: separators become '/', and each component
-// that does not exist as written takes the name of the entry that matches it
-// ignoring case. Once a component matches nothing the rest stays as written.
+// The host path of an engine name, or an empty path (which names nothing) when a
+// component does not exist.
 std::string hostPath(const char* name)
 {
     std::string host;
-    const char* p = name;
-    if (isSeparator(*p)) {
-        host = "/";
-        while (isSeparator(*p))
-            ++p;
-    }
-    bool resolving = true;
-    while (*p) {
-        const char* end = p;
-        while (*end && !isSeparator(*end))
-            ++end;
-        std::string component(p, end);
-        const std::string parent = host;
-        if (!host.empty() && host.back() != '/')
-            host += '/';
-        if (resolving && component != "." && component != ".." && !exists(host + component)) {
-            std::string actual;
-            if (findEntryNoCase(parent, component, actual))
-                component = actual;
-            else
-                resolving = false;
-        }
-        host += component;
-        p = end;
-        while (isSeparator(*p))
-            ++p;
-        if (!*p && end != p)
-            host += '/';
-    }
+    if (!platform::toHostPath(name, host, platform::PathMode::Existing))
+        host.clear();
     return host;
 }
 
@@ -131,7 +74,7 @@ bool fullName(const char* name, std::string& full)
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd))
             return false;
-        joined = engineName(cwd);
+        joined = platform::toEngineForm(cwd);
         joined += '\\';
     }
     joined += name;
@@ -205,12 +148,9 @@ bool splitPath(const char* path, char* folderOut, char* nameOut, char* extOut)
 {
     if (!path)
         return false;
-    std::string drive;
-    const char* rest = path;
-    if (path[0] && path[1] == ':') {
-        drive.assign(path, 2);
-        rest += 2;
-    }
+    const bool hasDrive = path[0] && path[1] == ':';
+    const std::string drive(path, hasDrive ? 2 : 0);
+    const char* rest = hasDrive ? path + 2 : path;
     const char* afterFolder = rest;
     for (const char* p = rest; *p; ++p)
         if (isSeparator(*p))
@@ -246,23 +186,17 @@ bool createDirectoryPath(const char* filePath)
 
     // Walk down, taking each existing component in whatever case it has on disk
     // and creating the first missing one and everything below it.
-    std::string host = "/";
     size_t pos = 1;
     while (pos < full.size()) {
         const size_t end = full.find('\\', pos);
-        std::string component = full.substr(pos, end - pos);
-        pos = end + 1;
-        std::string candidate = host + component;
-        if (!exists(candidate)) {
-            std::string actual;
-            if (findEntryNoCase(host, component, actual))
-                candidate = host + actual;
-            else if (mkdir(candidate.c_str(), 0777) != 0 && errno != EEXIST)
-                return false;
-        }
+        std::string candidate;
+        if (!platform::toHostPath(std::string_view(full).substr(0, end), candidate, platform::PathMode::Create))
+            return false;
+        if (!exists(candidate) && mkdir(candidate.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
         if (!isDirectory(candidate))
             return false;
-        host = candidate + '/';
+        pos = end + 1;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "Framework/Startup.h"
 
 #include "Framework/FileManager.h"
+#include "Framework/PC/Win32MemoryCardManager.h"
 #include "Framework/ReadRequestQueue.h"
 
 #include <cstdlib>
@@ -89,7 +90,7 @@ void startFrameworkGlobals()
     runRow(StartupRow::ParticleRandom);    // 12 particle random generator
     runRow(StartupRow::ResourceTypes);     // resource-type registrations (graphics installs them)
     runRow(StartupRow::EngineGlobals,      // the other subsystems' globals, after the file manager
-           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}});
+           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}, {nullptr, stopSaveStorage}});
     runRow(StartupRow::GameGlobals);       // the game's globals, last
 }
 

@@ -5,8 +5,9 @@
 // - A framework object: write its start and stop functions into its row's line
 //   in startFrameworkGlobals (Startup.cpp), e.g.
 //       runRow(StartupRow::ResourceManager, {{startResourceManager, stopResourceManager}});
-//   The file manager, the read queue and the memory manager's settings go into
-//   the EngineGlobals line, in that order.
+//   The file manager, the read queue, save storage (a global object that the
+//   shell's init starts; the row stops it at exit) and the memory manager's settings
+//   go into the EngineGlobals line, in that order.
 // - An object of a layer above the framework (render view, controller-status
 //   popup, resource kinds, other subsystems, the game): that layer calls
 //   addStartupStep for its row before startFrameworkGlobals runs. A row runs

@@ -21,6 +21,17 @@ void* checkedRealloc(void* block, size_t size)
     return result;
 }
 
+// Offset of `p` inside the block [block, block + size), or -1 when it lies outside.
+// Taken on addresses before the block may move, so no stale pointer is compared later.
+ptrdiff_t offsetInside(const char* p, const char* block, int size)
+{
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    if (size <= 0 || address < start || address >= start + static_cast<uintptr_t>(size))
+        return -1;
+    return static_cast<ptrdiff_t>(address - start);
+}
+
 inline unsigned char fold(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -121,10 +132,9 @@ void String::assignTextReserve(const char* text, int extra)
 void String::assignBuffer(const char* bytes, int n, int extra)
 {
     // The source may lie inside this string's own block, which growing can move.
-    const bool inside = capacity_ != 0 && bytes >= text_ && bytes < text_ + capacity_;
-    const ptrdiff_t offset = inside ? bytes - text_ : 0;
+    const ptrdiff_t offset = offsetInside(bytes, text_, capacity_);
     grow(n + extra + 1);
-    const char* source = inside ? text_ + offset : bytes;
+    const char* source = offset >= 0 ? text_ + offset : bytes;
     std::memmove(text_, source, static_cast<size_t>(n));
     text_[n] = 0;
     length_ = n;
@@ -152,14 +162,13 @@ void String::append(const char* text)
 
 void String::appendBuffer(const char* bytes, int n)
 {
-    const bool inside = capacity_ != 0 && bytes >= text_ && bytes < text_ + capacity_;
-    const ptrdiff_t offset = inside ? bytes - text_ : 0;
+    const ptrdiff_t offset = offsetInside(bytes, text_, capacity_);
     const int oldLength = length_;
     const bool ownedBefore = capacity_ != 0;
     grow(oldLength + n + 1);
     if (!ownedBefore)
         text_[0] = 0;  // the shared empty text was not copied into the new block
-    const char* source = inside ? text_ + offset : bytes;
+    const char* source = offset >= 0 ? text_ + offset : bytes;
     std::memmove(text_ + oldLength, source, static_cast<size_t>(n));
     length_ = oldLength + n;
     text_[length_] = 0;
@@ -170,8 +179,7 @@ void String::prepend(const char* text)
     if (!text)
         return;
     const int added = static_cast<int>(std::strlen(text));
-    const bool inside = capacity_ != 0 && text >= text_ && text < text_ + capacity_;
-    const ptrdiff_t offset = inside ? text - text_ : 0;
+    const ptrdiff_t offset = offsetInside(text, text_, capacity_);
     const bool ownedBefore = capacity_ != 0;
     grow(length_ + added + 1);
     if (!ownedBefore) {
@@ -181,7 +189,7 @@ void String::prepend(const char* text)
     // Move the text with its terminator up, then copy the new characters in front.
     // A source inside our own text moves up with it.
     std::memmove(text_ + added, text_, static_cast<size_t>(length_) + 1);
-    const char* source = inside ? text_ + added + offset : text;
+    const char* source = offset >= 0 ? text_ + added + offset : text;
     std::memmove(text_, source, static_cast<size_t>(added));
     length_ += added;
 }

@@ -1,5 +1,11 @@
 #include "parser/PBaseTypes.h"
 
+#include "parser/PFloat.h"
+#include "parser/PHandle.h"
+#include "parser/PInt.h"
+#include "parser/PString.h"
+#include "parser/PVariablePointer.h"
+#include "parser/PYieldResult.h"
 #include "parser/ParserType.h"
 
 #include <cstring>
@@ -7,13 +13,16 @@
 namespace {
 
 // In registration order. A value type joins at its place once it exists:
-//   "string", "float", "int"             (the number and string types)
-//   "Point3", "Point2", "XForm3"         (the vector and transform types)
-//   "yield_result", "handle"             (handle and yield-result types)
-//   "Color"                              (the colour type)
-//   "varptr"                             (the object pointer)
+//   "Point3", "Point2", "XForm3"         (the vector and transform types, after "int")
+//   "Color"                              (the colour type, after "handle")
 ParserType* const kBaseTypes[] = {
     &gTypePVariable,
+    &gTypePString,
+    &gTypePFloat,
+    &gTypePInt,
+    &gTypePYieldResult,
+    &gTypePHandle,
+    &gTypePVariablePointer,
 };
 
 } // namespace
@@ -31,4 +40,14 @@ ParserType* pvFindBaseType(const char* name)
         if (std::strcmp(type->getName(), name) == 0)
             return type;
     return nullptr;
+}
+
+bool pvIsType(const ParserType* type, const ParserType& singleton, const char* name)
+{
+    if (!type)
+        return false;
+    if (type == &singleton)
+        return true;
+    const char* own = type->getName();
+    return own && std::strcmp(own, name) == 0;
 }

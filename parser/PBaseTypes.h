@@ -12,3 +12,6 @@ class ParserType;
 std::span<ParserType* const> pvBaseTypes();
 // The base type of that name, or null when it is not built.
 ParserType* pvFindBaseType(const char* name);
+// Whether `type` is the base type `singleton` or a type of the same name: the value types
+// recognise the types they convert to or take as arguments either way.
+bool pvIsType(const ParserType* type, const ParserType& singleton, const char* name);

@@ -44,6 +44,11 @@ struct PMethodEntry {
     PMethodDescriptor descriptor;
 };
 
+// Exact-name and index lookups in one method table (no fallback to a base type); null when
+// the table has no such method.
+const PMethodDescriptor* pvFindMethodIn(std::span<const PMethodEntry> methods, const char* name);
+const PMethodDescriptor* pvFindMethodByIndexIn(std::span<const PMethodEntry> methods, int index);
+
 // What every binding type shares: the name, the base type, the method table (searched by
 // exact name, then the base type's findMethod), the optional global and the compiled size.
 class TypePBindingBase : public TypePVariable {

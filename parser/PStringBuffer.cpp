@@ -18,7 +18,14 @@ bool PStringBuffer::reserve(int n)
         return true;
     if (n > kMaxCapacity)
         return false;
-    const int capacity = static_cast<int>((static_cast<int64_t>(n) + 127) & ~int64_t(127));
+    return growTo((static_cast<int64_t>(n) + 127) & ~int64_t(127));
+}
+
+bool PStringBuffer::growTo(int64_t wanted)
+{
+    if (wanted > kMaxCapacity + int64_t(127))
+        return false;
+    const int capacity = static_cast<int>(wanted);
     if (isInline()) {
         char* block = static_cast<char*>(std::malloc(capacity));
         if (!block)
@@ -77,6 +84,40 @@ void PStringBuffer::assign(const PStringBuffer& other)
         return;
     std::memcpy(text_, other.text_, other.length_ + 1);
     length_ = other.length_;
+}
+
+bool PStringBuffer::append(const char* text, int n)
+{
+    if (n < 0 || (n > 0 && !text))
+        return false;
+    const int64_t needed = static_cast<int64_t>(length_) + n + 1;
+    // Text inside this buffer may move when the block grows: keep its offset.
+    const bool own = text >= text_ && text < text_ + capacity_;
+    const ptrdiff_t offset = own ? text - text_ : 0;
+    if (needed >= capacity_ && !growTo((needed + 127) & ~int64_t(127)))
+        return false;
+    std::memmove(text_ + length_, own ? text_ + offset : text, static_cast<size_t>(n));
+    length_ += n;
+    text_[length_] = 0;
+    return true;
+}
+
+bool PStringBuffer::appendChar(char c)
+{
+    const int64_t needed = static_cast<int64_t>(length_) + 2;
+    if (needed >= capacity_ && !growTo((static_cast<int64_t>(length_) + 129) & ~int64_t(127)))
+        return false;
+    text_[length_++] = c;
+    text_[length_] = 0;
+    return true;
+}
+
+void PStringBuffer::truncate(int n)
+{
+    if (n < 0 || length_ < n)
+        return;
+    length_ = n;
+    text_[n] = 0;
 }
 
 void PStringBuffer::setLength(int n)

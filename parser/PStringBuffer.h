@@ -27,6 +27,16 @@ public:
     // Copies another buffer's text: inline text goes to this inline store (a heap block of
     // this buffer is freed), longer text into a block reserved for it.
     void assign(const PStringBuffer& other);
+    // Appends n bytes of text and a terminator. When length + n + 1 is at least the
+    // capacity, the capacity first becomes length + n + 128 rounded down to a multiple of
+    // 128. Text inside this buffer (its own text) is safe. False (nothing changed) for a
+    // negative n or when the buffer cannot grow.
+    bool append(const char* text, int n);
+    // Appends one byte and a terminator. When length + 2 is at least the capacity, the
+    // capacity first becomes length + 129 rounded down to a multiple of 128.
+    bool appendChar(char c);
+    // When the length is at least n (n >= 0), the text is cut to n bytes.
+    void truncate(int n);
 
     const char* text() const { return text_; }
     // The writable text, for value operations that edit in place; they keep the terminator
@@ -41,6 +51,9 @@ public:
     void makeEmpty();
 
 private:
+    // Grows the block to exactly `capacity` bytes (more than the current capacity).
+    bool growTo(int64_t capacity);
+
     int32_t capacity_;
     int32_t length_;
     char inline_[kInlineCapacity];

@@ -114,6 +114,12 @@ bool PVariable::isValid() const
 void PVariable::callMethod(int index, PVMContext& context)
 {
     PVMCallBlock call(context);
+    runMemberAccess(index, call);
+    call.finish();
+}
+
+void PVariable::runMemberAccess(int index, const PVMCallBlock& call)
+{
     switch (index) {
     case PMethodIndex::kBindVar:
         if (const char* name = call.argText(0))
@@ -135,7 +141,6 @@ void PVariable::callMethod(int index, PVMContext& context)
     default:
         break;
     }
-    call.finish();
 }
 
 void PVariable::callMethodDirect(int index, PVMContext& context)

@@ -19,6 +19,7 @@ class PVMContext;
 class PVAdapter;
 class PStringBuffer;
 class PropertyEntry;
+class PVMCallBlock;
 
 constexpr size_t kPVariableAlign = alignof(void*);
 
@@ -76,6 +77,12 @@ public:
     virtual int32_t* intValue();
     virtual float* floatValue();
     virtual PStringBuffer* textValue();
+
+    // The member-access protocol ("bindVar", "getIntVar", "getFloatVar", "getStringVar",
+    // "isValid", indices 0 to 4) run on this object for a call block that stays on the
+    // stack; other indices do nothing. PVariable::callMethod is this, then the block popped;
+    // an object pointer runs it on the object it points at.
+    void runMemberAccess(int index, const PVMCallBlock& call);
 
     // getScriptType, then that type's isA.
     bool isOfType(const ParserType* type) const;

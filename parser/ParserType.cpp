@@ -2,6 +2,8 @@
 
 #include "parser/PBaseTypes.h"
 #include "parser/PMethodDescriptor.h"
+#include "parser/PUserArray.h"
+#include "parser/PUserRef.h"
 #include "parser/PVariable.h"
 
 #include <cstring>
@@ -88,14 +90,14 @@ ParserType* ParserType::getElementType() const
     return &gTypeInvalid;
 }
 
-PTypeSymbol* ParserType::makeReferenceType(PSymbolTable*, ParserType*)
+PTypeSymbol* ParserType::makeReferenceType(PSymbolTable* table, ParserType* type)
 {
-    return nullptr;
+    return pvMakeReferenceType(table, type ? type : this);
 }
 
-PTypeSymbol* ParserType::makeArrayType(PSymbolTable*, int, ParserType*)
+PTypeSymbol* ParserType::makeArrayType(PSymbolTable* table, int size, ParserType* type)
 {
-    return nullptr;
+    return pvMakeArrayType(table, type ? type : this, size);
 }
 
 ParserType* ParserType::getValueBaseType() const

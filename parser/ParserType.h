@@ -58,10 +58,13 @@ public:
     virtual bool supportsOperator(int code) const;
     // 15. Element type of an array type; gTypeInvalid otherwise.
     virtual ParserType* getElementType() const;
-    // 16. Finds or makes the reference type of `type` (this type when null) in the table and
-    // returns its type symbol. Filled by the array and reference types; null until then.
+    // 16. Finds or makes the reference type ("%s-ref") of `type` (this type when null) in the
+    // table and returns its type symbol (pvMakeReferenceType); the linker's entry point for
+    // reference types.
     virtual PTypeSymbol* makeReferenceType(PSymbolTable* table, ParserType* type);
-    // 17. Finds or makes the array type of `size` elements of `type` (this type when null).
+    // 17. Finds or makes the array type ("%s[]%i") of `size` elements of `type` (this type
+    // when null; a negative size counts as 0, 0 is growable) and returns its type symbol
+    // (pvMakeArrayType); the linker's entry point for array types.
     virtual PTypeSymbol* makeArrayType(PSymbolTable* table, int size, ParserType* type);
     // 18. getBaseType; reference types answer for the referenced type.
     virtual ParserType* getValueBaseType() const;

@@ -93,3 +93,49 @@ TEST(PStringBuffer, AssignCopiesInlineOrReservesHeap)
     target.setLength(16);  // outside the capacity: ignored
     EXPECT_EQ(target.length(), 2);
 }
+
+TEST(PStringBuffer, AppendGrowthRules)
+{
+    PStringBuffer b;
+    EXPECT_TRUE(b.append("0123456789", 10));
+    EXPECT_TRUE(b.isInline());  // 10 + 1 < 16
+    EXPECT_TRUE(b.append("abcde", 5));
+    EXPECT_FALSE(b.isInline());  // 15 + 1 reaches 16: 10 + 5 + 128 rounded down
+    EXPECT_EQ(b.capacity(), 128);
+    EXPECT_STREQ(b.text(), "0123456789abcde");
+    EXPECT_TRUE(b.append("", 0));
+    EXPECT_FALSE(b.append("x", -1));
+    EXPECT_EQ(b.length(), 15);
+
+    // Reaching the capacity grows it to length + n + 128 rounded down to 128, which may be
+    // just enough.
+    const std::string fill(112, 'y');
+    EXPECT_TRUE(b.append(fill.c_str(), 112));
+    EXPECT_EQ(b.length(), 127);
+    EXPECT_EQ(b.capacity(), 128);  // 15 + 112 + 128 = 255 rounded down
+    EXPECT_TRUE(b.append("z", 1));
+    EXPECT_EQ(b.capacity(), 256);
+
+    // Its own text, even while the block moves.
+    PStringBuffer own;
+    own.assignText("abcdefgh");
+    EXPECT_TRUE(own.append(own.text(), own.length()));
+    EXPECT_TRUE(own.append(own.text() + 4, 4));
+    EXPECT_STREQ(own.text(), "abcdefghabcdefghefgh");
+
+    PStringBuffer c;
+    c.assignText("0123456789abcd");  // 14 characters
+    EXPECT_TRUE(c.appendChar('!'));
+    EXPECT_EQ(c.capacity(), 128);  // 14 + 2 reaches 16: 14 + 129 rounded down
+    EXPECT_STREQ(c.text(), "0123456789abcd!");
+
+    c.truncate(20);  // longer than the text: nothing
+    EXPECT_EQ(c.length(), 15);
+    c.truncate(-1);
+    EXPECT_EQ(c.length(), 15);
+    c.truncate(15);
+    EXPECT_EQ(c.length(), 15);
+    c.truncate(4);
+    EXPECT_STREQ(c.text(), "0123");
+    EXPECT_EQ(c.capacity(), 128);
+}

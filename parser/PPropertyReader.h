@@ -1,0 +1,34 @@
+// How script values read a property-book entry (PropertyEntry, owned by the property
+// books). The property-book code installs a reader that knows its entries; until one is
+// installed, every setFromProperty of the value types takes nothing.
+//
+// Entry types: 0 int, 1 float, 2 string, 3 to 12 a point-table entry (11 a colour),
+// 13 nested set.
+#pragma once
+
+#include <cstdint>
+
+class PropertyEntry;
+
+class PPropertyReader {
+public:
+    enum EntryType : int { kInt = 0, kFloat = 1, kString = 2, kColor = 11, kNestedSet = 13 };
+
+    virtual int type(const PropertyEntry& entry) const = 0;
+    // The value of an int (type 0) or float (type 1) entry.
+    virtual int32_t intValue(const PropertyEntry& entry) const = 0;
+    virtual float floatValue(const PropertyEntry& entry) const = 0;
+    // The text of a string entry (type 2), or null.
+    virtual const char* text(const PropertyEntry& entry) const = 0;
+    // The entries of a nested set (type 13): their count, and entry i (0 .. count - 1) or
+    // null.
+    virtual int setCount(const PropertyEntry& entry) const = 0;
+    virtual const PropertyEntry* setEntry(const PropertyEntry& entry, int index) const = 0;
+
+protected:
+    ~PPropertyReader() = default;
+};
+
+// The installed reader, or null. Installing replaces the previous one; null uninstalls.
+const PPropertyReader* pvPropertyReader();
+void pvSetPropertyReader(const PPropertyReader* reader);
