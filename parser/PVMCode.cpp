@@ -1,5 +1,7 @@
 #include "parser/PVMCode.h"
 
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
 
@@ -58,7 +60,7 @@ const PVMLocal* PVMFrameLayout::findCompiled(uint32_t compiledOffset) const
 
 bool pvmLayOutFrame(PVMFrameLayout& layout, PVMLocal* locals, uint32_t localCount, uint32_t compiledSize)
 {
-    if (compiledSize < kPVMCompiledFrameHeaderSize || (localCount > 0 && !locals))
+    if (compiledSize < kPVMCompiledFrameHeaderSize || localCount > 0xFFFF || (localCount > 0 && !locals))
         return false;
     constexpr uint32_t alignment = static_cast<uint32_t>(kPVariableAlign);
     uint64_t compiledEnd = kPVMCompiledFrameHeaderSize;
@@ -82,14 +84,18 @@ bool pvmLayOutFrame(PVMFrameLayout& layout, PVMLocal* locals, uint32_t localCoun
     }
     native = alignUp(static_cast<uint32_t>(native), alignment);
     uint32_t place = kPVMFrameHeaderSize;
+    uint16_t flags = PVMFrameLayout::kNumbersOnly;
     for (uint32_t i = 0; i < localCount; ++i) {
         place = alignUp(place, alignment);
         locals[i].offset = place;
         place += static_cast<uint32_t>(locals[i].type->getInstanceSize());
+        if (locals[i].type != &gTypePInt && locals[i].type != &gTypePFloat)
+            flags = 0;
     }
     layout.compiledSize = compiledSize;
     layout.nativeSize = static_cast<uint32_t>(native);
-    layout.localCount = localCount;
+    layout.localCount = static_cast<uint16_t>(localCount);
+    layout.flags = flags;
     layout.locals = localCount ? locals : nullptr;
     return true;
 }
@@ -246,4 +252,81 @@ bool PVMInstruction::hasTarget() const
 bool PVMInstruction::operatorKindHasType(uint8_t kind)
 {
     return kind == kUnary || kind == kUnary1 || kind == kCompare || kind == kBinary || kind == kCompound;
+}
+
+uint8_t PVMInstruction::ownHandler() const
+{
+    if (opcode == kOperator)
+        return isOperatorKind(b) ? static_cast<uint8_t>(kOperatorHandlers + b) : uint8_t(kEnd);
+    return isOpcode(opcode) ? opcode : uint8_t(kEnd);
+}
+
+namespace {
+
+// A record that pushes a value the group can read in place: a local, an argument or a
+// constant; the group's first value must be a local or an argument (it is written).
+bool isValue(const PVMInstruction& r)
+{
+    return r.opcode == PVMInstruction::kLocal || r.opcode == PVMInstruction::kArgument
+           || r.opcode == PVMInstruction::kConstant;
+}
+
+bool isTarget(const PVMInstruction& r)
+{
+    return r.opcode == PVMInstruction::kLocal || r.opcode == PVMInstruction::kArgument;
+}
+
+bool isNumberOperator(const PVMInstruction& r, uint8_t kind)
+{
+    return r.opcode == PVMInstruction::kOperator && r.b == kind
+           && (r.operand.type == &gTypePInt || r.operand.type == &gTypePFloat);
+}
+
+bool isDrop(const PVMInstruction& r)
+{
+    return r.opcode == PVMInstruction::kDrop && r.a >= 1;
+}
+
+// The length of the group that starts at `c` (0 for none), its handler in `handler`.
+size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
+{
+    using I = PVMInstruction;
+    if (left >= 5 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kCompare)
+        && (c[4].opcode == I::kJumpIfTrue || c[4].opcode == I::kJumpIfFalse)) {
+        handler = I::kGroupCompareBranch;
+        return 5;
+    }
+    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kBinary)) {
+        handler = I::kGroupBinary;
+        return 4;
+    }
+    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isNumberOperator(c[2], I::kCompound) && isDrop(c[3])) {
+        handler = I::kGroupCompound;
+        return 4;
+    }
+    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && c[2].opcode == I::kOperator && c[2].b == I::kAssign
+        && isDrop(c[3])) {
+        handler = I::kGroupAssign;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+void pvmPrepareCode(PVMInstruction* code, size_t count)
+{
+    for (size_t i = 0; i < count;) {
+        uint8_t handler = 0;
+        const size_t length = groupAt(code + i, count - i, handler);
+        if (length == 0) {
+            code[i].handler = code[i].ownHandler();
+            ++i;
+            continue;
+        }
+        code[i].handler = handler;
+        for (size_t k = 1; k < length; ++k)
+            code[i + k].handler = code[i + k].ownHandler();
+        i += length;
+    }
 }

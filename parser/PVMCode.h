@@ -67,9 +67,14 @@ struct PVMLocal {
 // (so that which frames share a frame chunk is what it always was), and laid out by their
 // native size.
 struct PVMFrameLayout {
+    // Every local is an "int" or a "float": the frame builds them without a call and has
+    // nothing to destroy.
+    static constexpr uint16_t kNumbersOnly = 0x1;
+
     uint32_t compiledSize;  // the module's frame size in bytes, its 12-byte header included
     uint32_t nativeSize;    // bytes of the native frame, PVMFrame header included
-    uint32_t localCount;
+    uint16_t localCount;
+    uint16_t flags;          // set by pvmLayOutFrame
     const PVMLocal* locals;  // localCount entries in compiled-offset order (null when none)
 
     // The local whose compiled offset is `compiledOffset`, or null: how the linker maps a
@@ -88,11 +93,11 @@ inline constexpr uint32_t kPVMMaxNativeFrameSize = 1u << 20;
 // Lays a frame out natively: the locals, given with their types and compiled offsets in
 // compiled-offset order, are placed one after the other behind the native header, each at
 // the alignment of a PVariable and taking its type's native instance size; fills each
-// local's offset and the layout's sizes, count and locals. False, with the layout
+// local's offset and the layout's sizes, count, flags and locals. False, with the layout
 // untouched, when a type is null or has no instance size, when a local does not lie after
 // the compiled header and inside the compiled size, when two locals overlap by their
-// compiled sizes (or are not in increasing order), or when the native size would exceed
-// kPVMMaxNativeFrameSize.
+// compiled sizes (or are not in increasing order), when there are more than 0xFFFF
+// locals, or when the native size would exceed kPVMMaxNativeFrameSize.
 bool pvmLayOutFrame(PVMFrameLayout& layout, PVMLocal* locals, uint32_t localCount, uint32_t compiledSize);
 
 struct PVMInstruction {
@@ -110,9 +115,16 @@ struct PVMInstruction {
     };
 
     // The interpreter's dispatch index: the opcode itself, except that each 109 kind has
-    // its own (kOperatorHandlers + kind) and everything that must not run has kEnd.
+    // its own (kOperatorHandlers + kind), everything that must not run has kEnd, and the
+    // first record of a group that pvmPrepareCode found has the group's handler.
     static constexpr uint8_t kOperatorHandlers = 124;
-    static constexpr int kHandlerCount = kOperatorHandlers + kCompound + 1;
+    enum GroupHandler : uint8_t {
+        kGroupCompound = kOperatorHandlers + kCompound + 1,  // a op= b, then drop n
+        kGroupCompareBranch,                                 // r = a cmp b, then 112 or 113 on r
+        kGroupBinary,                                        // r = a op b, r pushed
+        kGroupAssign,                                        // a = b, then drop n
+    };
+    static constexpr int kHandlerCount = kGroupAssign + 1;
 
     uint8_t opcode;   // Opcode
     uint8_t handler;  // set by the factories
@@ -159,6 +171,8 @@ struct PVMInstruction {
     // Whether the opcode's operand is a code position (105, 112, 113, 114), which the
     // linker fills once every instruction has its place.
     bool hasTarget() const;
+    // The handler the factories give this record (its own, never a group's).
+    uint8_t ownHandler() const;
     // Whether `opcode` (low seven bits) is one of 100 to 123.
     static bool isOpcode(uint8_t opcode) { return opcode >= kLocal && opcode <= kYield; }
     // Whether the 109 kind is one of 0 to 7, and whether it carries a type operand.
@@ -166,3 +180,13 @@ struct PVMInstruction {
     static bool operatorKindHasType(uint8_t kind);
 };
 static_assert(sizeof(PVMInstruction) == 24);
+
+// Marks the groups of instructions that the interpreter can run in one step: the common
+// statement and condition shapes of compiled code on ints and floats (a compound
+// assignment or an assignment and its drop, a comparison and its conditional jump, a binary
+// operator with its three operands). Only the first record's handler changes; the records,
+// their operands and their meaning stay as they are, every record of a group can still be
+// jumped to, and a group whose values do not fit at run time (another type, a foreign
+// frame, too little stack) runs record by record. The linker calls it once the array is
+// complete; code that skips it runs the same, only slower.
+void pvmPrepareCode(PVMInstruction* code, size_t count);

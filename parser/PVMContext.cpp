@@ -122,12 +122,6 @@ void PVMContext::mark(int index)
     marks_[markCount_++] = index;
 }
 
-void PVMContext::dropMarksAbove(int index)
-{
-    while (markCount_ > 0 && marks_[markCount_ - 1] > index)
-        --markCount_;
-}
-
 bool PVMContext::push(PVariable* object)
 {
     if (!reserveSlot())

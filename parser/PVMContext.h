@@ -172,7 +172,11 @@ private:
     void releaseStack();
     bool reserveSlot();
     void mark(int index);
-    void dropMarksAbove(int index);
+    void dropMarksAbove(int index)
+    {
+        while (markCount_ > 0 && marks_[markCount_ - 1] > index)
+            --markCount_;
+    }
     void leaveFrames(PVMFrame* stop);
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();

@@ -10,11 +10,13 @@
 // grow more gets a chunk of its own too.
 #pragma once
 
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
 #include "parser/PVMCode.h"
+#include "parser/PVariable.h"
+#include "parser/ParserType.h"
 
 #include <cstdint>
-
-class PVariable;
 
 // The header of every frame; the locals follow at the offsets of the layout.
 struct PVMFrame {
@@ -52,6 +54,7 @@ struct PVMFrameChunk {
     bool isStandard() const;
     char* room() { return reinterpret_cast<char*>(this + 1); }
 };
+static_assert(sizeof(PVMFrameChunk) % kPVariableAlign == 0);
 
 class PVMFramePool {
 public:
@@ -73,7 +76,96 @@ public:
     static void freeFrame(PVMFrameChunkList& chunks, PVMFrame* frame);
 
     static int pooled();
-    static int liveFrames();
+    static int liveFrames() { return liveFrames_; }
     // Frees the pooled chunks.
     static void freePooled();
+
+private:
+    // The slow halves: a chunk linked at the end for a frame of the layout (null when the
+    // heap fails), and the end of a chunk that has become empty.
+    static PVMFrameChunk* addChunk(PVMFrameChunkList& chunks, const PVMFrameLayout& layout);
+    static void dropLastChunk(PVMFrameChunkList& chunks);
+    static bool buildLocals(PVMFrame* frame, const PVMFrameLayout& layout);
+    static void destroyLocals(PVMFrame* frame, uint32_t count);
+    static void giveBack(PVMFrameChunkList& chunks, const PVMFrameLayout& layout)
+    {
+        PVMFrameChunk* chunk = chunks.last;
+        chunk->used -= layout.compiledSize;
+        chunk->nativeUsed -= layout.nativeSize;
+        if (chunk->nativeUsed == 0)
+            dropLastChunk(chunks);
+    }
+
+    static inline int liveFrames_ = 0;
 };
+
+inline bool PVMFrameChunk::isStandard() const
+{
+    return capacity == PVMFramePool::kStandardCapacity && nativeCapacity == PVMFramePool::kStandardNativeRoom;
+}
+
+// Frame entry and exit are the interpreter's hot path, and ints and floats its most common
+// locals: those are built here without a call, and not destroyed at all, since they own
+// nothing and their destructor does nothing (their storage is simply given back).
+inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
+{
+    const PVMLocal* locals = layout.locals;
+    if (layout.flags & PVMFrameLayout::kNumbersOnly) {
+        for (uint32_t i = 0; i < layout.localCount; ++i) {
+            void* memory = frame->local(locals[i].offset);
+            if (locals[i].type == &gTypePInt)
+                pvConstruct<PInt>(memory);
+            else
+                pvConstruct<PFloat>(memory);
+        }
+        return true;
+    }
+    for (uint32_t i = 0; i < layout.localCount; ++i) {
+        void* memory = frame->local(locals[i].offset);
+        if (locals[i].type->construct(memory) != memory) {
+            destroyLocals(frame, i);
+            return false;
+        }
+    }
+    return true;
+}
+
+inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
+{
+    const PVMFrameLayout& layout = *frame->layout;
+    if (layout.flags & PVMFrameLayout::kNumbersOnly)
+        return;
+    while (count > 0) {
+        const PVMLocal& local = layout.locals[--count];
+        frame->local(local.offset)->~PVariable();
+    }
+}
+
+[[gnu::always_inline]] inline PVMFrame* PVMFramePool::allocFrame(PVMFrameChunkList& chunks, const PVMFrameLayout& layout,
+                                                                 PVMFrame* caller)
+{
+    PVMFrameChunk* chunk = chunks.last;
+    const bool fits = chunk && chunk->isStandard() && layout.compiledSize <= kStandardCapacity
+                      && chunk->used + layout.compiledSize <= chunk->capacity
+                      && chunk->nativeUsed + layout.nativeSize <= chunk->nativeCapacity;
+    if (!fits && !(chunk = addChunk(chunks, layout)))
+        return nullptr;
+    auto* frame = reinterpret_cast<PVMFrame*>(chunk->room() + chunk->nativeUsed);
+    chunk->used += layout.compiledSize;
+    chunk->nativeUsed += layout.nativeSize;
+    *frame = PVMFrame{0, 0, 0, &layout, caller};
+    if (!buildLocals(frame, layout)) {
+        giveBack(chunks, layout);
+        return nullptr;
+    }
+    ++liveFrames_;
+    return frame;
+}
+
+[[gnu::always_inline]] inline void PVMFramePool::freeFrame(PVMFrameChunkList& chunks, PVMFrame* frame)
+{
+    const PVMFrameLayout& layout = *frame->layout;
+    destroyLocals(frame, layout.localCount);
+    giveBack(chunks, layout);
+    --liveFrames_;
+}

@@ -8,6 +8,9 @@
 // types, argument indices, the frame its offsets belong to); a failed check fails the call
 // through failCall.
 
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/POperator.h"
 #include "parser/PVMCode.h"
 #include "parser/PVMContext.h"
 #include "parser/PVMFramePool.h"
@@ -16,6 +19,7 @@
 #include "parser/ParserType.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -39,26 +43,106 @@ inline bool fits(const PVariable* value, const ParserType* wanted)
     return false;
 }
 
+// The value as a V when it is exactly one (V is a final value class), else null: the
+// fast paths' check, one load of the value's class instead of a call.
+template <class V>
+inline V* exactly(PVariable* value)
+{
+    // The class's type_info is one object in the program, so comparing addresses is
+    // enough; were it ever duplicated, the value would only take the slow path.
+    return &typeid(*value) == &typeid(V) ? static_cast<V*>(value) : nullptr;
+}
+
+// The operators compiled code uses most, straight to the number types' own operations;
+// every other code (and any other combination of operands) through their apply, which is
+// what the types' applyOperator runs too.
+inline void applyInt(int code, int32_t* left, const int32_t* right, int32_t* result)
+{
+    using namespace POperator;
+    if (right && result) {
+        if (code == kAdd) {
+            *result = PInt::add(*left, *right);
+            return;
+        }
+        if (code == kSubtract) {
+            *result = PInt::subtract(*left, *right);
+            return;
+        }
+    } else if (right) {
+        if (code == kAddAssign) {
+            *left = PInt::add(*left, *right);
+            return;
+        }
+        if (code == kSubtractAssign) {
+            *left = PInt::subtract(*left, *right);
+            return;
+        }
+    }
+    PInt::apply(code, left, right, result);
+}
+
+inline void applyFloat(int code, float* left, const float* right, float* result)
+{
+    using namespace POperator;
+    if (right && result) {
+        if (code == kAdd) {
+            *result = *left + *right;
+            return;
+        }
+        if (code == kSubtract) {
+            *result = *left - *right;
+            return;
+        }
+        if (code == kMultiply) {
+            *result = *left * *right;
+            return;
+        }
+    } else if (right) {
+        if (code == kAddAssign) {
+            *left += *right;
+            return;
+        }
+        if (code == kSubtractAssign) {
+            *left -= *right;
+            return;
+        }
+    }
+    PFloat::apply(code, left, right, result);
+}
+
+// The truth of a condition: an int's without a call.
+inline bool truthOf(PVariable* value)
+{
+    if (PInt* number = exactly<PInt>(value))
+        return number->value != 0;
+    return value->isTrue();
+}
+
+// `to` copies `from` when `from` may stand for a value of to's type: ints and floats
+// directly, everything else through copyFrom. False, nothing copied, otherwise.
+inline bool copyChecked(PVariable* to, PVariable* from)
+{
+    if (PInt* number = exactly<PInt>(to)) {
+        if (PInt* other = exactly<PInt>(from)) {
+            number->value = other->value;
+            return true;
+        }
+    } else if (PFloat* number = exactly<PFloat>(to)) {
+        if (PFloat* other = exactly<PFloat>(from)) {
+            number->value = other->value;
+            return true;
+        }
+    }
+    if (!fits(from, to->getScriptType()))
+        return false;
+    to->copyFrom(*from);
+    return true;
+}
+
 bool isYieldResult(const PVariable* value)
 {
     const char* name = value->getScriptType()->getName();
     return name && std::strcmp(name, "yield_result") == 0;
-}
-
-// The comparison sub-codes of the operator instruction: whether a compare answer `order`
-// satisfies `code`; false for a code that stores nothing.
-inline bool compareHolds(int code, int order, bool* stores)
-{
-    *stores = true;
-    switch (code) {
-    case 0: return order == 0;
-    case 1: return order != 0;
-    case 16: return order < 0;
-    case 17: return order > 0;
-    case 18: return order >= 0;
-    case 19: return order <= 0;
-    default: *stores = false; return false;
-    }
 }
 
 } // namespace
@@ -119,6 +203,11 @@ int PVMContext::execute()
         dispatch[I::kOperatorHandlers + I::kNop] = &&opNop;
         dispatch[I::kOperatorHandlers + I::kBinary] = &&opBinary;
         dispatch[I::kOperatorHandlers + I::kCompound] = &&opCompound;
+        // One instruction per step: groups run record by record.
+        dispatch[I::kGroupCompound] = kSingleStep ? &&ungrouped : &&groupCompound;
+        dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
+        dispatch[I::kGroupBinary] = kSingleStep ? &&ungrouped : &&groupBinary;
+        dispatch[I::kGroupAssign] = kSingleStep ? &&ungrouped : &&groupAssign;
         dispatchReady = true;
     }
 
@@ -134,14 +223,34 @@ int PVMContext::execute()
     PVMSlot* floor = stack + lowestConsumable();
     bool direct = false;
 
-    // Whether the top n slots may be consumed, and whether one more may be pushed.
-    const auto has = [&](int n) { return sp - floor >= n - 1; };
-    const auto room = [&] { return sp < limit; };
+    // Whether the top n slots may be consumed, and whether n more may be pushed (compared
+    // as addresses: sp - 1 <= floor and sp <= limit always hold).
+    const auto address = [](const PVMSlot* slot) { return reinterpret_cast<uintptr_t>(slot); };
+    const auto has = [&](unsigned n) { return address(sp) + sizeof(PVMSlot) >= address(floor) + sizeof(PVMSlot) * n; };
+    const auto room = [&](unsigned n = 1) { return address(limit) - address(sp) >= sizeof(PVMSlot) * n; };
     // The object in a frame's result slot, or null when it has none.
     const auto resultOf = [&](const PVMFrame* f) -> PVariable* {
         return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
     };
     const auto ownsOffset = [&] { return frame && frame->layout == ip->frame; };
+    // The value a group's value record (100, 101, 103) would push, or null when the record
+    // would fail or push null: the group then runs record by record.
+    const auto valueOf = [&](const PVMInstruction& r) -> PVariable* {
+        switch (r.opcode) {
+        case I::kLocal:
+            return frame && frame->layout == r.frame ? frame->local(r.value) : nullptr;
+        case I::kArgument:
+            return frame && r.a < frame->count ? stack[frame->countSlot - frame->count + r.a].object : nullptr;
+        default:
+            return r.operand.constant;
+        }
+    };
+    // The floor after the frame or the marks changed.
+    const auto floorNow = [&] {
+        const int aboveFrame = frame ? frame->countSlot + 1 : 0;
+        const int aboveMarks = markCount_ > 0 ? marks_[markCount_ - 1] + 1 : 0;
+        return stack + (aboveFrame > aboveMarks ? aboveFrame : aboveMarks);
+    };
 
 #define PVM_DISPATCH() goto* dispatch[ip->handler]
 #define PVM_NEXT()                                  \
@@ -255,7 +364,28 @@ opUnary: { // 109 kinds 0 and 1: result, operand
     PVariable* result = sp[-1].object;
     PVariable* operand = sp[0].object;
     ParserType* type = ip->operand.type;
-    if (!result || !operand || !type || !fits(operand, type) || !fits(result, type))
+    if (!result || !operand)
+        goto fail;
+    if (type == &gTypePInt) {
+        PInt* value = exactly<PInt>(operand);
+        PInt* out = exactly<PInt>(result);
+        if (value && out) {
+            applyInt(ip->a, &value->value, nullptr, &out->value);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    } else if (type == &gTypePFloat) {
+        PFloat* value = exactly<PFloat>(operand);
+        PFloat* out = exactly<PFloat>(result);
+        if (value && out) {
+            applyFloat(ip->a, &value->value, nullptr, &out->value);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    }
+    if (!type || !fits(operand, type) || !fits(result, type))
         goto fail;
     type->applyOperator(ip->a, operand, nullptr, 0, result);
     --sp;
@@ -282,9 +412,8 @@ opAssign: { // 109 kind 3: left, right
         goto fail;
     PVariable* left = sp[-1].object;
     PVariable* right = sp[0].object;
-    if (!left || !right || !fits(right, left->getScriptType()))
+    if (!left || !right || !copyChecked(left, right))
         goto fail;
-    left->copyFrom(*right);
     --sp;
     ++ip;
     PVM_NEXT();
@@ -297,13 +426,24 @@ opCompare: { // 109 kind 4: result, left, right
     PVariable* left = sp[-1].object;
     PVariable* right = sp[0].object;
     ParserType* type = ip->operand.type;
-    int32_t* answer = result ? result->intValue() : nullptr;
-    if (!answer || !left || !right || !type || !fits(left, type) || !fits(right, type))
+    if (!result || !left || !right)
         goto fail;
-    bool stores = false;
-    const bool holds = compareHolds(ip->a, type->compare(left, right), &stores);
-    if (stores)
-        *answer = holds ? 1 : 0;
+    int order;
+    int32_t* answer;
+    if (PInt* out = exactly<PInt>(result); out && type == &gTypePInt && exactly<PInt>(left) && exactly<PInt>(right)) {
+        order = PInt::compareValues(static_cast<PInt*>(left)->value, static_cast<PInt*>(right)->value);
+        answer = &out->value;
+    } else if (out && type == &gTypePFloat && exactly<PFloat>(left) && exactly<PFloat>(right)) {
+        order = PFloat::compareValues(static_cast<PFloat*>(left)->value, static_cast<PFloat*>(right)->value);
+        answer = &out->value;
+    } else {
+        answer = result->intValue();
+        if (!answer || !type || !fits(left, type) || !fits(right, type))
+            goto fail;
+        order = type->compare(left, right);
+    }
+    if (const int32_t holds = POperator::compareAnswer(ip->a, order); holds >= 0)
+        *answer = holds;
     sp -= 2;
     ++ip;
     PVM_NEXT();
@@ -320,7 +460,30 @@ opBinary: { // 109 kind 6: result, left, right
     PVariable* left = sp[-1].object;
     PVariable* right = sp[0].object;
     ParserType* type = ip->operand.type;
-    if (!result || !left || !right || !type || !fits(left, type) || !fits(right, type) || !fits(result, type))
+    if (!result || !left || !right)
+        goto fail;
+    if (type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        PInt* out = exactly<PInt>(result);
+        if (l && r && out) {
+            applyInt(ip->a, &l->value, &r->value, &out->value);
+            sp -= 2;
+            ++ip;
+            PVM_NEXT();
+        }
+    } else if (type == &gTypePFloat) {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        PFloat* out = exactly<PFloat>(result);
+        if (l && r && out) {
+            applyFloat(ip->a, &l->value, &r->value, &out->value);
+            sp -= 2;
+            ++ip;
+            PVM_NEXT();
+        }
+    }
+    if (!type || !fits(left, type) || !fits(right, type) || !fits(result, type))
         goto fail;
     type->applyOperator(ip->a, left, right, 0, result);
     sp -= 2;
@@ -334,7 +497,28 @@ opCompound: { // 109 kind 7: left, right; the result goes into left
     PVariable* left = sp[-1].object;
     PVariable* right = sp[0].object;
     ParserType* type = ip->operand.type;
-    if (!left || !right || !type || !fits(left, type) || !fits(right, type))
+    if (!left || !right)
+        goto fail;
+    if (type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (l && r) {
+            applyInt(ip->a, &l->value, &r->value, nullptr);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    } else if (type == &gTypePFloat) {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (l && r) {
+            applyFloat(ip->a, &l->value, &r->value, nullptr);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    }
+    if (!type || !fits(left, type) || !fits(right, type))
         goto fail;
     type->applyOperator(ip->a, left, right, 0, nullptr);
     --sp;
@@ -381,7 +565,7 @@ invoke: {
     stack = stack_;
     sp = stack + top_;
     limit = stack + capacity_ - 1;
-    floor = stack + lowestConsumable();
+    floor = floorNow();
     if (!ip || (frame && top_ < frame->countSlot))
         goto fail;
     PVM_NEXT();
@@ -390,7 +574,7 @@ invoke: {
 jumpIfTrue: { // 112
     if (!has(1) || !sp->object)
         goto fail;
-    const bool truth = (sp--)->object->isTrue();
+    const bool truth = truthOf((sp--)->object);
     ip = truth ? ip->operand.target : ip + 1;
     PVM_NEXT();
 }
@@ -398,7 +582,7 @@ jumpIfTrue: { // 112
 jumpIfFalse: { // 113
     if (!has(1) || !sp->object)
         goto fail;
-    const bool truth = (sp--)->object->isTrue();
+    const bool truth = truthOf((sp--)->object);
     ip = truth ? ip + 1 : ip->operand.target;
     PVM_NEXT();
 }
@@ -438,9 +622,8 @@ copy: { // 118
     if (!has(1) || !sp->object || !ownsOffset())
         goto fail;
     PVariable* local = frame->local(ip->value);
-    if (!fits(sp->object, local->getScriptType()))
+    if (!copyChecked(local, sp->object))
         goto fail;
-    local->copyFrom(*sp->object);
     sp->object = local;
     ++ip;
     PVM_NEXT();
@@ -465,11 +648,9 @@ returnValue: { // 121
         goto fail;
     PVariable* returned = sp->object;
     // With no result slot (a native caller that expects none) the value goes nowhere.
-    if (PVariable* target = resultOf(frame)) {
-        if (!returned || !fits(returned, target->getScriptType()))
+    if (PVariable* target = resultOf(frame))
+        if (!returned || !copyChecked(target, returned))
             goto fail;
-        target->copyFrom(*returned);
-    }
     goto leave;
 }
 
@@ -499,7 +680,7 @@ leave: { // 122
     ip = back;
     if (!ip)
         goto fail;
-    floor = stack + lowestConsumable();
+    floor = floorNow();
     PVM_NEXT();
 }
 
@@ -515,15 +696,121 @@ yield: { // 123
             break;
         target = slot;
     }
-    if (target) {
-        if (!yielded || !fits(yielded, target->getScriptType()))
-            goto fail;
-        target->copyFrom(*yielded);
-    }
+    if (target && (!yielded || !copyChecked(target, yielded)))
+        goto fail;
     instructionPointer_ = ip + 1;
     top_ = static_cast<int>(sp - stack);
     return kYielded;
 }
+
+// Groups (pvmPrepareCode): each does what its records do, on ints and floats, and runs
+// its first record alone when anything differs (the records after it are never groups).
+groupCompound: { // a, b, 109 kind 7, 107 n
+    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+    PVariable* left = valueOf(ip[0]);
+    PVariable* right = valueOf(ip[1]);
+    if (!room(2) || !left || !right || !has(below))
+        goto ungrouped;
+    if (ip[2].operand.type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (!l || !r)
+            goto ungrouped;
+        applyInt(ip[2].a, &l->value, &r->value, nullptr);
+    } else {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (!l || !r)
+            goto ungrouped;
+        applyFloat(ip[2].a, &l->value, &r->value, nullptr);
+    }
+    sp -= below;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupCompareBranch: { // r, a, b, 109 kind 4, 112 or 113
+    PVariable* result = valueOf(ip[0]);
+    PVariable* left = valueOf(ip[1]);
+    PVariable* right = valueOf(ip[2]);
+    if (!room(3) || !result || !left || !right)
+        goto ungrouped;
+    PInt* out = exactly<PInt>(result);
+    if (!out)
+        goto ungrouped;
+    int order;
+    if (ip[3].operand.type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (!l || !r)
+            goto ungrouped;
+        order = PInt::compareValues(l->value, r->value);
+    } else {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (!l || !r)
+            goto ungrouped;
+        order = PFloat::compareValues(l->value, r->value);
+    }
+    if (const int32_t holds = POperator::compareAnswer(ip[3].a, order); holds >= 0)
+        out->value = holds;
+    const bool jumps = (out->value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    ip = jumps ? ip[4].operand.target : ip + 5;
+    PVM_NEXT();
+}
+
+groupBinary: { // r, a, b, 109 kind 6; r stays pushed
+    PVariable* result = valueOf(ip[0]);
+    PVariable* left = valueOf(ip[1]);
+    PVariable* right = valueOf(ip[2]);
+    if (!room(3) || !result || !left || !right)
+        goto ungrouped;
+    if (ip[3].operand.type == &gTypePInt) {
+        PInt* out = exactly<PInt>(result);
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (!out || !l || !r)
+            goto ungrouped;
+        applyInt(ip[3].a, &l->value, &r->value, &out->value);
+    } else {
+        PFloat* out = exactly<PFloat>(result);
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (!out || !l || !r)
+            goto ungrouped;
+        applyFloat(ip[3].a, &l->value, &r->value, &out->value);
+    }
+    (++sp)->object = result;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupAssign: { // a, b, 109 kind 3, 107 n
+    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+    PVariable* left = valueOf(ip[0]);
+    PVariable* right = valueOf(ip[1]);
+    if (!room(2) || !left || !right || !has(below))
+        goto ungrouped;
+    if (PInt* l = exactly<PInt>(left)) {
+        PInt* r = exactly<PInt>(right);
+        if (!r)
+            goto ungrouped;
+        l->value = r->value;
+    } else if (PFloat* l = exactly<PFloat>(left)) {
+        PFloat* r = exactly<PFloat>(right);
+        if (!r)
+            goto ungrouped;
+        l->value = r->value;
+    } else {
+        goto ungrouped;
+    }
+    sp -= below;
+    ip += 4;
+    PVM_NEXT();
+}
+
+ungrouped: // a group's first record, alone
+    goto* dispatch[ip->opcode];
 
 bad: // 0, 124 and everything else
     goto fail;

@@ -27,6 +27,7 @@ struct Counted final : PVariable {
     ~Counted() override { --alive; }
     ParserType* getScriptType() const override;
     int32_t* intValue() override { return &value; }
+    bool isTrue() const override { return value != 0; }
     int32_t value = 0;
 };
 

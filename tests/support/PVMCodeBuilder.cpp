@@ -217,6 +217,8 @@ std::unique_ptr<PVMProgram> PVMCodeBuilder::finish()
     for (size_t& position : program_->labels_)
         if (position == kUnplaced)
             position = code.size() - 1;
+    if (prepare_)
+        pvmPrepareCode(code.data(), code.size());
     fixups_.clear();
     auto done = std::move(program_);
     program_ = std::make_unique<PVMProgram>();

@@ -99,9 +99,11 @@ public:
     PVMCodeBuilder& beginCall(Label& returnPosition);
     PVMCodeBuilder& endCall(Label entry, uint32_t count, Label returnPosition);
 
-    // Appends the closing end(), resolves the labels and hands the program over. Every
-    // label used must be placed.
+    // Appends the closing end(), resolves the labels, runs pvmPrepareCode (unless told not
+    // to) and hands the program over. Every label used must be placed.
     std::unique_ptr<PVMProgram> finish();
+    // Whether finish runs pvmPrepareCode, as the linker does.
+    void setPrepare(bool prepare) { prepare_ = prepare; }
 
 private:
     struct Fixup {
@@ -114,5 +116,6 @@ private:
 
     std::unique_ptr<PVMProgram> program_;
     std::vector<Fixup> fixups_;
+    bool prepare_ = true;
     static constexpr size_t kUnplaced = SIZE_MAX;
 };
