@@ -113,13 +113,8 @@ bool PVMContext::reserveSlot()
 int PVMContext::lowestConsumable() const
 {
     const int aboveFrame = currentFrame_ ? currentFrame_->countSlot + 1 : 0;
-    const int aboveMarks = markCount_ > 0 ? marks_[markCount_ - 1] + 1 : 0;
+    const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
     return aboveFrame > aboveMarks ? aboveFrame : aboveMarks;
-}
-
-void PVMContext::mark(int index)
-{
-    marks_[markCount_++] = index;
 }
 
 bool PVMContext::push(PVariable* object)
@@ -135,7 +130,7 @@ bool PVMContext::pushWord(intptr_t word)
     if (!reserveSlot())
         return false;
     stack_[top_].word = word;
-    mark(top_);
+    mark(wordMark(top_));
     return true;
 }
 
@@ -144,7 +139,7 @@ bool PVMContext::pushCode(PVMCodePtr code)
     if (!reserveSlot())
         return false;
     stack_[top_].code = code;
-    mark(top_);
+    mark(codeMark(top_));
     return true;
 }
 
@@ -152,7 +147,7 @@ PVariable* PVMContext::pop()
 {
     if (top_ < 0)
         return nullptr;
-    const bool marked = markCount_ > 0 && marks_[markCount_ - 1] == top_;
+    const bool marked = markCount_ > 0 && markedIndex(marks_[markCount_ - 1]) == top_;
     PVariable* object = marked ? nullptr : stack_[top_].object;
     if (marked)
         --markCount_;
@@ -174,12 +169,12 @@ bool PVMContext::isMarked(int index) const
     int low = 0, high = markCount_;
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (marks_[middle] < index)
+        if (markedIndex(marks_[middle]) < index)
             low = middle + 1;
         else
             high = middle;
     }
-    return low < markCount_ && marks_[low] == index;
+    return low < markCount_ && markedIndex(marks_[low]) == index;
 }
 
 bool PVMContext::isCallBlock(int countSlot, int* count) const
@@ -188,12 +183,12 @@ bool PVMContext::isCallBlock(int countSlot, int* count) const
         return false;
     // The count slot's mark, then the mark below it must be the return slot's.
     int k = markCount_ - 1;
-    while (k >= 0 && marks_[k] > countSlot)
+    while (k >= 0 && markedIndex(marks_[k]) > countSlot)
         --k;
-    if (k < 1 || marks_[k] != countSlot)
+    if (k < 1 || marks_[k] != wordMark(countSlot))
         return false;
     const intptr_t n = stack_[countSlot].word;
-    if (n < 0 || n > countSlot - 1 || marks_[k - 1] != countSlot - n - 1)
+    if (n < 0 || n > countSlot - 1 || marks_[k - 1] != codeMark(countSlot - static_cast<int>(n) - 1))
         return false;
     if (count)
         *count = static_cast<int>(n);
@@ -248,7 +243,7 @@ bool PVMContext::insertSelf(PVariable* instance)
     for (int i = countSlot; i > countSlot - count; --i)
         stack_[i] = stack_[i - 1];
     stack_[countSlot - count].object = instance;
-    marks_[markCount_ - 1] = countSlot + 1;
+    marks_[markCount_ - 1] = wordMark(countSlot + 1);
     if (callSlot_ == countSlot)
         callSlot_ = countSlot + 1;
     return true;

@@ -8,9 +8,9 @@
 //
 // The stack tells objects from plain words: every slot that holds a word or a code
 // position (a call block's count and return slots, pushed with pushWord and pushCode or by
-// the instructions 105 and 106) is marked, and the marks go as the slots are popped. So
-// neither the interpreter nor a native method ever takes a word for an object, whatever
-// code runs.
+// the instructions 105 and 106) is marked with which of the two it holds, and the marks go
+// as the slots are popped. So neither the interpreter nor a native method ever takes a word
+// for an object or a code position, whatever code runs.
 //
 // Main thread only.
 #pragma once
@@ -114,10 +114,10 @@ public:
     void popTo(int index);
     // Whether slot i holds a word or a code position rather than an object.
     bool isMarked(int index) const;
-    // Whether the slot at `countSlot` is the count slot of a well-formed call block: a
-    // marked count n >= 0, a marked return slot n + 1 below it, and n unmarked arguments
-    // between them. Gives n. The result slot, one below the return slot, is an object slot
-    // when it exists and is not marked.
+    // Whether the slot at `countSlot` is the count slot of a well-formed call block: a word
+    // n >= 0 pushed as a word, a code position pushed as one n + 1 slots below it, and n
+    // unmarked arguments between them. Gives n. The result slot, one below the return slot,
+    // is an object slot when it exists and is not marked.
     bool isCallBlock(int countSlot, int* count) const;
 
     // Instruction pointer = address; acquires a stack when there is none.
@@ -155,6 +155,11 @@ public:
     // script-class method arrive here.
     int runEntry(PVMCodePtr entry);
 
+    // Leaves the current frame (there must be one): the instruction pointer becomes the
+    // return slot's code position, the top the result slot, the caller becomes current and
+    // the frame's locals are destroyed and its bytes given back.
+    void returnFromFrame();
+
     // For tests of the code around the interpreter: with the switch on, every frame entry
     // moves the stack to a fresh block (growing it as usual), so that a pointer kept across
     // a frame entry shows at once.
@@ -171,10 +176,14 @@ private:
     bool growStack(bool fresh, bool grow);
     void releaseStack();
     bool reserveSlot();
-    void mark(int index);
+    // A mark: the slot's index and whether it holds a word (0) or a code position (1).
+    static int32_t wordMark(int index) { return index * 2; }
+    static int32_t codeMark(int index) { return index * 2 + 1; }
+    static int markedIndex(int32_t mark) { return mark >> 1; }
+    void mark(int32_t mark) { marks_[markCount_++] = mark; }
     void dropMarksAbove(int index)
     {
-        while (markCount_ > 0 && marks_[markCount_ - 1] > index)
+        while (markCount_ > 0 && markedIndex(marks_[markCount_ - 1]) > index)
             --markCount_;
     }
     void leaveFrames(PVMFrame* stop);
@@ -187,7 +196,7 @@ private:
     PVMFrame* currentFrame_ = nullptr;
     PVMStackBlock* block_ = nullptr;
     PVMSlot* stack_ = nullptr;
-    int32_t* marks_ = nullptr;
+    int32_t* marks_ = nullptr;  // ascending marks (wordMark, codeMark) of the marked slots
     int top_ = -1;
     int capacity_ = 0;
     int markCount_ = 0;

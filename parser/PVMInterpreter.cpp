@@ -147,6 +147,18 @@ bool isYieldResult(const PVariable* value)
 
 } // namespace
 
+void PVMContext::returnFromFrame()
+{
+    PVMFrame* frame = currentFrame_;
+    const int resultSlot = frame->resultSlot();
+    instructionPointer_ = stack_[frame->returnSlot()].code;
+    top_ = resultSlot;
+    dropMarksAbove(resultSlot);
+    currentFrame_ = frame->caller;
+    PVMFramePool::freeFrame(chunks_, frame);
+    --frameDepth_;
+}
+
 int PVMContext::run()
 {
     if (gRunDepth >= kMaxRunNesting)
@@ -214,7 +226,8 @@ int PVMContext::execute()
     if (!stack_ && !acquireStack())
         return failCall();
     PVMCodePtr ip = instructionPointer_;
-    if (!ip)
+    // Nothing to run, or native code popped the stack below the suspended frame's call.
+    if (!ip || (currentFrame_ && top_ < currentFrame_->countSlot))
         return failCall();
     PVMFrame* frame = currentFrame_;
     PVMSlot* stack = stack_;
@@ -248,7 +261,7 @@ int PVMContext::execute()
     // The floor after the frame or the marks changed.
     const auto floorNow = [&] {
         const int aboveFrame = frame ? frame->countSlot + 1 : 0;
-        const int aboveMarks = markCount_ > 0 ? marks_[markCount_ - 1] + 1 : 0;
+        const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
         return stack + (aboveFrame > aboveMarks ? aboveFrame : aboveMarks);
     };
 
@@ -304,7 +317,7 @@ code: // 105: a marked slot, below which nothing may be consumed
     if (!room())
         goto fail;
     (++sp)->code = ip->operand.target;
-    marks_[markCount_++] = static_cast<int>(sp - stack);
+    mark(codeMark(static_cast<int>(sp - stack)));
     floor = sp + 1;
     ++ip;
     PVM_NEXT();
@@ -313,7 +326,7 @@ value: // 106
     if (!room())
         goto fail;
     (++sp)->word = static_cast<intptr_t>(ip->value);
-    marks_[markCount_++] = static_cast<int>(sp - stack);
+    mark(wordMark(static_cast<int>(sp - stack)));
     floor = sp + 1;
     ++ip;
     PVM_NEXT();
@@ -326,16 +339,17 @@ drop: // 107
     PVM_NEXT();
 
 enter: { // 108
-    // The top slot must be the count slot of a well-formed call block.
+    // The top slot must be the count slot of a well-formed call block: a word, and a code
+    // position below the arguments.
     const int countSlot = static_cast<int>(sp - stack);
-    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || marks_[markCount_ - 1] != countSlot)
+    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || marks_[markCount_ - 1] != wordMark(countSlot))
         goto fail;
     const intptr_t count = stack[countSlot].word;
     if (count < 0 || count > countSlot - 1 || count > PVMFrame::kMaxArguments
-        || marks_[markCount_ - 2] != countSlot - count - 1)
+        || marks_[markCount_ - 2] != codeMark(countSlot - static_cast<int>(count) - 1))
         goto fail;
     const int resultSlot = countSlot - static_cast<int>(count) - 2;
-    const bool noResult = resultSlot < 0 || (markCount_ >= 3 && marks_[markCount_ - 3] == resultSlot);
+    const bool noResult = resultSlot < 0 || (markCount_ >= 3 && markedIndex(marks_[markCount_ - 3]) == resultSlot);
     top_ = countSlot;
     const bool grow = freeSlots() < kMinFreeSlots;
     if (grow || moveStackAtEveryEntry_) {
@@ -657,27 +671,18 @@ returnValue: { // 121
 leave: { // 122
     if (!frame)
         goto fail;
-    const int resultSlot = frame->resultSlot();
-    PVMCodePtr back = stack[frame->returnSlot()].code;
-    PVMFrame* caller = frame->caller;
-    top_ = resultSlot;
-    dropMarksAbove(resultSlot);
-    PVMFramePool::freeFrame(chunks_, frame);
-    --frameDepth_;
-    frame = currentFrame_ = caller;
-    sp = stack + resultSlot;
-    if (!caller) {
-        instructionPointer_ = back;
+    returnFromFrame();
+    frame = currentFrame_;
+    sp = stack + top_;
+    if (!frame)
         return kReturned;
-    }
-    if (caller->flags & PVMFrame::kReentered) {
-        caller->flags &= ~PVMFrame::kReentered;
-        instructionPointer_ = back;
+    if (frame->flags & PVMFrame::kReentered) {
+        frame->flags &= ~PVMFrame::kReentered;
         if (top_ < 0)
             releaseStack();
         return kReturned;
     }
-    ip = back;
+    ip = instructionPointer_;
     if (!ip)
         goto fail;
     floor = floorNow();

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-// A capacity word, then that many slots, then as many mark entries: the ascending indices
-// of the slots that hold a word or a code position rather than an object (see PVMContext).
+// A capacity word, then that many slots, then as many mark entries: one per slot that holds
+// a word or a code position rather than an object, in ascending order (see PVMContext).
 struct PVMStackBlock {
     int32_t capacity;
     int32_t reserved;

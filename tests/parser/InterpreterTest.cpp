@@ -737,6 +737,16 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
              const Label other = b.label();
              b.place(entry).enter(b.frame()).null().null().word(0).jump(other).place(other).enter(b.frame()).ret();
          }},
+        {"a word where the return position belongs",
+         [](PVMCodeBuilder& b, Label entry) {
+             const Label other = b.label();
+             b.place(entry).enter(b.frame()).null().word(2).word(0).jump(other).place(other).enter(b.frame()).ret();
+         }},
+        {"a code position where the count belongs",
+         [](PVMCodeBuilder& b, Label entry) {
+             const Label other = b.label();
+             b.place(entry).enter(b.frame()).null().code(entry).code(entry).jump(other).place(other).enter(b.frame()).ret();
+         }},
         {"a count beyond the stack",
          [](PVMCodeBuilder& b, Label entry) {
              const Label other = b.label(), back = b.label();
