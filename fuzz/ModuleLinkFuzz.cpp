@@ -9,7 +9,6 @@
 #include "parser/PVAdapter.h"
 #include "parser/PVMCode.h"
 #include "parser/PVMContext.h"
-#include "tests/parser/ScriptTestSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,12 +43,6 @@ ParserType* Widget::getScriptType() const
 void prepare(PSymbolTable& table)
 {
     table.linkBuiltIns();
-    if (!table.find("int"))
-        table.addType(&scripttest::gIntType);
-    if (!table.find("float"))
-        table.addType(&scripttest::gFloatType);
-    if (!table.find("string"))
-        table.addType(&scripttest::gTextType);
     table.addType(&gTypeWidget);
 }
 

@@ -253,8 +253,7 @@ bool PModuleLinker::layOutFrames()
             end = uint64_t(own[i].compiledOffset) + uint64_t(compiled);
             if (end > layout.frameSize) {
                 error("Error: Malformed module: a local of the frame at %u ends at %llu, after the frame's %u bytes.\n",
-                      layout.at,
-                      static_cast<unsigned long long>(end), layout.frameSize);
+                      layout.at, static_cast<unsigned long long>(end), layout.frameSize);
                 return stepDone();
             }
         }
