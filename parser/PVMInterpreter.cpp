@@ -147,7 +147,7 @@ bool isYieldResult(const PVariable* value)
 
 } // namespace
 
-void PVMContext::returnFromFrame()
+[[gnu::always_inline]] inline void PVMContext::leaveFrame()
 {
     PVMFrame* frame = currentFrame_;
     const int resultSlot = frame->resultSlot();
@@ -157,6 +157,11 @@ void PVMContext::returnFromFrame()
     currentFrame_ = frame->caller;
     PVMFramePool::freeFrame(chunks_, frame);
     --frameDepth_;
+}
+
+void PVMContext::returnFromFrame()
+{
+    leaveFrame();
 }
 
 int PVMContext::run()
@@ -220,6 +225,8 @@ int PVMContext::execute()
         dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
         dispatch[I::kGroupBinary] = kSingleStep ? &&ungrouped : &&groupBinary;
         dispatch[I::kGroupAssign] = kSingleStep ? &&ungrouped : &&groupAssign;
+        dispatch[I::kGroupCall] = kSingleStep ? &&ungrouped : &&groupCall;
+        dispatch[I::kGroupResultAndReturn] = kSingleStep ? &&ungrouped : &&groupResultAndReturn;
         dispatchReady = true;
     }
 
@@ -671,7 +678,7 @@ returnValue: { // 121
 leave: { // 122
     if (!frame)
         goto fail;
-    returnFromFrame();
+    leaveFrame();
     frame = currentFrame_;
     sp = stack + top_;
     if (!frame)
@@ -811,6 +818,27 @@ groupAssign: { // a, b, 109 kind 3, 107 n
     }
     sp -= below;
     ip += 4;
+    PVM_NEXT();
+}
+
+groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the frame entry
+    if (!room())
+        goto ungrouped;
+    (++sp)->word = static_cast<intptr_t>(ip->value);
+    mark(wordMark(static_cast<int>(sp - stack)));
+    floor = sp + 1;
+    ip = ip[1].operand.target;
+    goto enter;
+
+groupResultAndReturn: { // a value, 105: the result slot and the return position
+    PVariable* result = valueOf(ip[0]);
+    if (!room(2) || !result)
+        goto ungrouped;
+    (++sp)->object = result;
+    (++sp)->code = ip[1].operand.target;
+    mark(codeMark(static_cast<int>(sp - stack)));
+    floor = sp + 1;
+    ip += 2;
     PVM_NEXT();
 }
 
