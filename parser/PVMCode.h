@@ -6,7 +6,9 @@
 // the same array (the next instruction is always `this + 1`), frame offsets are native byte
 // offsets into the frame laid out by pvmLayOutFrame, and method indices are plain numbers.
 // The linker builds the records only with the factory functions below, which also set the
-// interpreter's dispatch handler; the fields stay readable for disassembly.
+// interpreter's dispatch handler, fills the code positions once every record has its place,
+// and then calls pvmPrepareCode on the whole array. The fields stay readable for
+// disassembly; `opcode` is always the file's opcode, whatever `handler` says.
 //
 // What the linker guarantees (the interpreter does not check it again):
 // - every pointer operand that the table below names is non-null and lives as long as the
