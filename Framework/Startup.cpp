@@ -1,8 +1,13 @@
 #include "Framework/Startup.h"
 
+#include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
+#include "Framework/LocalizationManager.h"
+#include "Framework/LocalizerTable.h"
 #include "Framework/PC/Win32MemoryCardManager.h"
+#include "Framework/PropertyBook.h"
 #include "Framework/ReadRequestQueue.h"
+#include "Framework/ResourceManager.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -44,6 +49,13 @@ void runRow(StartupRow row, std::initializer_list<StartupStep> builtIn = {})
         runStep(installed.steps[i]);
 }
 
+// The framework's own resource kinds; the application links them at init.
+void provideFrameworkKinds()
+{
+    gResourceTypeRegistry.provideType(gRTPropertyBook);
+    gResourceTypeRegistry.provideType(gRTLocalizerTable);
+}
+
 void stopAtExit()
 {
     stopFrameworkGlobals();
@@ -79,8 +91,8 @@ void startFrameworkGlobals()
     runRow(StartupRow::LoadScreen);        //  1 load screen with its menu handler and read notifier
     runRow(StartupRow::VersionInfo);       //  2 version and debug-overlay record
     runRow(StartupRow::ControllerPack);    //  3 controller pack
-    runRow(StartupRow::BundleManager);     //  4 bundle manager
-    runRow(StartupRow::ResourceManager);   //  5 resource manager
+    runRow(StartupRow::BundleManager, {{nullptr, stopBundleManager}});        //  4 bundle manager
+    runRow(StartupRow::ResourceManager, {{nullptr, stopResourceManager}});    //  5 resource manager
     runRow(StartupRow::RenderView);        //  6 global render view (graphics installs it)
     runRow(StartupRow::ControllerStatus);  //  7 controller-status popup (GUI installs it)
     runRow(StartupRow::SoundDevice);       //  8 sound device
@@ -88,9 +100,11 @@ void startFrameworkGlobals()
     runRow(StartupRow::VideoManager);      // 10 video manager
     runRow(StartupRow::SoundEffectSlots);  // 11 the 16 script sound-effect slots
     runRow(StartupRow::ParticleRandom);    // 12 particle random generator
-    runRow(StartupRow::ResourceTypes);     // resource-type registrations (graphics installs them)
+    runRow(StartupRow::ResourceTypes,      // resource-type registrations (graphics installs its own)
+           {{provideFrameworkKinds, nullptr}});
     runRow(StartupRow::EngineGlobals,      // the other subsystems' globals, after the file manager
-           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}, {nullptr, stopSaveStorage}});
+           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}, {nullptr, stopSaveStorage},
+            {nullptr, stopLocalizationManager}});
     runRow(StartupRow::GameGlobals);       // the game's globals, last
 }
 

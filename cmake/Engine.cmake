@@ -67,11 +67,15 @@ function(engine_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
   engine_apply_warnings(${name})
+  # Test properties lose their list separators on the way through
+  # GoogleTest's discovery script (ENVIRONMENT kept only its first variable),
+  # so discovery and every test run under "cmake -E env" instead.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ENGINE_TEST_ENV})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "${ENGINE_TEST_ENV}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # engine_fuzz_target(NAME SOURCES file... LIBS lib...)

@@ -22,6 +22,20 @@ void DX9Device::shutdown()
     window_ = nullptr;
 }
 
+bool DX9Device::loadSharedResources()
+{
+    return true;
+}
+
+void DX9Device::releaseSharedResources() {}
+
+void DX9Device::setFullScreenMode(int width, int height, int depth)
+{
+    fullScreenWidth_ = width;
+    fullScreenHeight_ = height;
+    fullScreenDepth_ = depth;
+}
+
 bool DX9Device::beginFrame()
 {
     if (!open_ || inScene_)

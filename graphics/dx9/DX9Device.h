@@ -17,7 +17,10 @@ public:
 
     bool create(WindowHandle window, uint32_t flags, int width, int height, int depth) override;
     // Releases everything; only when open.
-    void shutdown();
+    void shutdown() override;
+    // Nothing to load until the device draws; true.
+    bool loadSharedResources() override;
+    void releaseSharedResources() override;
 
     bool isOpen() const override { return open_; }
     bool isReady() const override { return ready_; }
@@ -33,7 +36,11 @@ public:
     void drawScreenText(float x, float y, uint32_t argb, const char* text) override;
     void drawScreenRect(float left, float top, float right, float bottom, uint32_t argb) override;
 
-    bool isWindowed() const { return windowed_; }
+    bool isWindowed() const override { return windowed_; }
+    int fullScreenWidth() const override { return fullScreenWidth_; }
+    int fullScreenHeight() const override { return fullScreenHeight_; }
+    // The full-screen mode setting; 640 x 480 x 32 until the application sets another.
+    void setFullScreenMode(int width, int height, int depth);
 
 private:
     WindowHandle window_ = nullptr;
@@ -42,6 +49,9 @@ private:
     bool open_ = false;
     bool inScene_ = false;
     bool ready_ = false;
+    int fullScreenWidth_ = 640;
+    int fullScreenHeight_ = 480;
+    int fullScreenDepth_ = 32;
 };
 
 extern DX9Device gDX9Device;

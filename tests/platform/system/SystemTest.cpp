@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -82,15 +83,20 @@ TEST(Affinity, ThreadPinningLeavesTheProcessMask)
     }).join();
 }
 
-TEST(ProcessorIdentity, IsTheCpuVendorString)
+TEST(ProcessorIdentity, IsTheNamedIdentityElseTheCpuVendorString)
 {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line, vendor;
-    while (std::getline(info, line))
-        if (line.rfind("vendor_id", 0) == 0) {
-            vendor = line.substr(line.find(':') + 2);
-            break;
-        }
+    std::string vendor;
+    if (const char* named = std::getenv("PROCESSOR_IDENTIFIER"); named && *named) {
+        vendor = named; // the test environment sets one
+    } else {
+        std::ifstream info("/proc/cpuinfo");
+        std::string line;
+        while (std::getline(info, line))
+            if (line.rfind("vendor_id", 0) == 0) {
+                vendor = line.substr(line.find(':') + 2);
+                break;
+            }
+    }
     const auto identity = platform::processorIdentity();
     if (vendor.empty()) {
         EXPECT_FALSE(identity.has_value());
