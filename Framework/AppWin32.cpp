@@ -5,6 +5,7 @@
 #include "Framework/PC/PCControllerPack.h"
 #include "Framework/PEventManager.h"
 #include "Framework/PlatformUtils.h"
+#include "Framework/ResourceManager.h"
 
 #include <cctype>
 #include <cstring>
@@ -26,6 +27,7 @@ bool AppWin32::init()
     if (!postInit())
         return false;
     frameTimer.start();
+    gResourceManager.init();
     gEventManager->addHandler(this, false, 2);
     gEventManager->init();
     gControllerPack.init(mainWindow);  // a failure leaves input partly up; init goes on

@@ -1,8 +1,10 @@
 #include "Framework/Startup.h"
 
+#include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
 #include "Framework/PC/Win32MemoryCardManager.h"
 #include "Framework/ReadRequestQueue.h"
+#include "Framework/ResourceManager.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -79,8 +81,8 @@ void startFrameworkGlobals()
     runRow(StartupRow::LoadScreen);        //  1 load screen with its menu handler and read notifier
     runRow(StartupRow::VersionInfo);       //  2 version and debug-overlay record
     runRow(StartupRow::ControllerPack);    //  3 controller pack
-    runRow(StartupRow::BundleManager);     //  4 bundle manager
-    runRow(StartupRow::ResourceManager);   //  5 resource manager
+    runRow(StartupRow::BundleManager, {{nullptr, stopBundleManager}});        //  4 bundle manager
+    runRow(StartupRow::ResourceManager, {{nullptr, stopResourceManager}});    //  5 resource manager
     runRow(StartupRow::RenderView);        //  6 global render view (graphics installs it)
     runRow(StartupRow::ControllerStatus);  //  7 controller-status popup (GUI installs it)
     runRow(StartupRow::SoundDevice);       //  8 sound device
