@@ -5,6 +5,7 @@
 #include "Framework/PEvent.h"
 #include "Framework/PEventManager.h"
 #include "Framework/PackageApp.h"
+#include "Framework/ResourceManager.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "platform/system/System.h"
 #include "platform/window/Window.h"
@@ -262,7 +263,7 @@ bool DX9Device::searchDisplayMode(PresentParameters& params, bool windowed)
                 Format depthFormat = Format::Unknown;
                 for (int c = 0; c < candidateCount; ++c) {
                     if (succeeded(d3d_->checkDeviceFormat(adapter_, deviceType_, mode.format, usage::DepthStencil,
-                                                          ResourceType::Surface, candidates[c]))) {
+                                                          platform::gpu::ResourceType::Surface, candidates[c]))) {
                         depthFormat = candidates[c];
                         break;
                     }
@@ -604,6 +605,7 @@ bool DX9Device::reset()
     resultCode_ = kResultResetting;
     releaseTargets();
     callLostCallbacks(0);
+    gResourceManager.flush();
     if (failed(device_->reset(activeParams()))) {
         open_ = false;
         return false;

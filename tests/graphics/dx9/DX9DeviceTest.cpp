@@ -4,7 +4,10 @@
 
 #include "Framework/PEventManager.h"
 #include "Framework/PackageApp.h"
+#include "Framework/ResourceManager.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/TestResourceKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -327,7 +330,8 @@ TEST_F(DeviceTest, LostCallbacksAreRemovedByTheExactPair)
     gDX9Device.removeLostCallback(record, c);
 }
 
-// Logs the lost callbacks and the reset event into the device's call log.
+// Logs the lost callbacks and the reset event into the device's call log, and whether
+// an unreferenced resource was still cached when each callback ran.
 struct ResetRecorder : PEventHandler {
     explicit ResetRecorder(CallLog& log) : log(log) {}
     bool handleEvent(const PEvent& event) override
@@ -339,15 +343,29 @@ struct ResetRecorder : PEventHandler {
     static void lost(void* context, int phase)
     {
         auto* self = static_cast<ResetRecorder*>(context);
-        self->log.add("callback " + std::to_string(phase));
+        const bool cached = gResourceManager.findResource(self->watched) != nullptr;
+        self->log.add("callback " + std::to_string(phase) + (cached ? " cached" : " flushed"));
     }
     CallLog& log;
+    ResourceId watched = 0;
 };
 
 TEST_F(DeviceTest, ResetRunsTheLostDeviceProtocolInOrder)
 {
+    testsupport::ResourceTestScope resources;
+    testsupport::BundleWriter writer;
+    writer.addType("TestBlob", 1);
+    writer.addResource(0x1234, "TestBlob", testsupport::Bytes{1, 2, 3});
+    testsupport::RomBundle bundle(writer.build());
+    ASSERT_TRUE(bundle);
+    {
+        ResourceRef ref;
+        ASSERT_TRUE(gResourceManager.getResource(0x1234, ref)); // then unreferenced
+    }
+
     open();
     ResetRecorder recorder(log);
+    recorder.watched = 0x1234;
     gEventManager->addHandler(&recorder, false, 2);
     gDX9Device.addLostCallback(&ResetRecorder::lost, &recorder);
 
@@ -359,10 +377,11 @@ TEST_F(DeviceTest, ResetRunsTheLostDeviceProtocolInOrder)
 
     const size_t lostPresent = log.find("present()");
     const size_t waited = log.find("testCooperativeLevel()", lostPresent);
-    const size_t phase0 = log.find("callback 0", waited);
+    // Phase 0 sees the unreferenced resource still cached; the flush comes before the reset.
+    const size_t phase0 = log.find("callback 0 cached", waited);
     const size_t reset = log.find("reset(", phase0);
     const size_t defaults = log.find("setRenderState(StencilRef", reset);
-    const size_t phase1 = log.find("callback 1", defaults);
+    const size_t phase1 = log.find("callback 1 flushed", defaults);
     const size_t event = log.find("event 15", phase1);
     EXPECT_NE(lostPresent, CallLog::npos);
     EXPECT_NE(waited, CallLog::npos);
