@@ -366,6 +366,20 @@ Result GlDevice::setTexture(uint32_t sampler, BaseTexture* texture)
     return Result::Ok;
 }
 
+Result GlDevice::getTexture(uint32_t sampler, Ref<BaseTexture>& texture) const
+{
+    if (sampler >= MaxSamplers)
+        return Result::InvalidCall;
+    texture = textures_[sampler];
+    return Result::Ok;
+}
+
+Result GlDevice::getProgram(Ref<Program>& program) const
+{
+    program = program_;
+    return Result::Ok;
+}
+
 Result GlDevice::setProgram(Program* program)
 {
     logCall("setProgram(%s)", program ? "program" : "null");

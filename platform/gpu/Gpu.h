@@ -670,7 +670,9 @@ public:
     virtual Result setTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) = 0;
     virtual Result getTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t& value) const = 0;
     virtual Result setTexture(uint32_t sampler, BaseTexture* texture) = 0;
+    virtual Result getTexture(uint32_t sampler, Ref<BaseTexture>& texture) const = 0;
     virtual Result setProgram(Program* program) = 0;
+    virtual Result getProgram(Ref<Program>& program) const = 0;
 
     template <class E>
         requires std::is_enum_v<E>

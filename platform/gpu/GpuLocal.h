@@ -421,7 +421,9 @@ public:
     Result setTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) override;
     Result getTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t& value) const override;
     Result setTexture(uint32_t sampler, BaseTexture* texture) override;
+    Result getTexture(uint32_t sampler, Ref<BaseTexture>& texture) const override;
     Result setProgram(Program* program) override;
+    Result getProgram(Ref<Program>& program) const override;
     void setCallLog(CallLog* log) override { log_ = log; }
     void setStateCache(bool on) override;
     void loseDevice(uint32_t lostAnswers) override;

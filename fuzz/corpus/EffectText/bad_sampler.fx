@@ -1,0 +1,1 @@
+texture t; sampler s { Texture = t; AddressU = LINEAR; };

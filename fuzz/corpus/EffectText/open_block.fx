@@ -1,0 +1,1 @@
+glsl a { void main() { 
