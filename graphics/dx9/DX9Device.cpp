@@ -6,7 +6,9 @@
 #include "Framework/PEventManager.h"
 #include "Framework/PackageApp.h"
 #include "Framework/ResourceManager.h"
+#include "graphics/GrScreenView.h"
 #include "graphics/dx9/DX9EffectManager.h"
+#include "graphics/dx9/DX9Shader.h"
 #include "platform/system/System.h"
 #include "platform/window/Window.h"
 
@@ -477,11 +479,30 @@ bool DX9Device::loadSharedResources()
     if (!open_)
         return true;
     sharedLoaded_ = true;
+    textToScreenEffect_ = loadShaderEffect(kTextToScreenEffect, textToScreen_);
+    if (textToScreenEffect_) {
+        texMainHandle_ = textToScreenEffect_->getParameterByName(0, "TexMain");
+        pictureTechnique_ = textToScreenEffect_->getTechniqueByName("ContrastBrightnessGamma");
+        contrastHandle_ = textToScreenEffect_->getParameterByName(0, "contrast");
+        brightnessHandle_ = textToScreenEffect_->getParameterByName(0, "brightness");
+        gammaHandle_ = textToScreenEffect_->getParameterByName(0, "gamma");
+    }
+    if (!textToScreenEffect_ || !texMainHandle_ || !pictureTechnique_ || !contrastHandle_ || !brightnessHandle_ ||
+        !gammaHandle_) {
+        // The picture pass needs every handle; without them it stays off.
+        platform::debugOutput("DX9Device: the text-to-screen effect \"[Shared]\\Shaders\\textoscreen.fx.prd\" "
+                              "is missing or incomplete; brightness, contrast and gamma stay unadjusted\n");
+        textToScreenEffect_ = nullptr;
+        textToScreen_.release();
+    }
     return true;
 }
 
 void DX9Device::releaseSharedResources()
 {
+    textToScreenEffect_ = nullptr;
+    texMainHandle_ = pictureTechnique_ = contrastHandle_ = brightnessHandle_ = gammaHandle_ = 0;
+    textToScreen_.release();
     sharedLoaded_ = false;
 }
 
@@ -529,7 +550,52 @@ bool DX9Device::endFrame()
     return true;
 }
 
-void DX9Device::runPictureAdjustment() {}
+// Copies the frame into the scene texture and draws it back through the effect's
+// "ContrastBrightnessGamma" technique. Nothing happens without the effect or a scene texture.
+void DX9Device::runPictureAdjustment()
+{
+    Texture* scene = sceneTextureSource_ ? sceneTextureSource_->sceneTexture() : nullptr;
+    Effect* effect = textToScreenEffect_;
+    if (!effect || !scene || !colorTarget_ || !colorTarget_->surface)
+        return;
+    effect->setFloat(brightnessHandle_, brightnessOffset_ + 1.0f);
+    effect->setFloat(contrastHandle_, contrast_);
+    effect->setFloat(gammaHandle_, 1.0f / gamma_);
+    Ref<Surface> level0;
+    if (failed(scene->getSurfaceLevel(0, level0)) ||
+        failed(device_->stretchRect(colorTarget_->surface.get(), nullptr, level0.get(), nullptr,
+                                    TextureFilter::Point)))
+        return;
+    effect->setTexture(texMainHandle_, scene);
+
+    unbindCurrentMaterial();
+    pushScreenView();
+    pictureBlock_.clearMasks();
+    pictureBlock_.setStateFlags(GrRenderState::CullNone | GrRenderState::ZWriteDisable, true);
+    pushRenderState(pictureBlock_);
+    setCurrentEffect(effect);
+    uint32_t passes = 0;
+    if (succeeded(effect->setTechnique(pictureTechnique_)) && succeeded(effect->begin(&passes, 0))) {
+        if (passes > 0 && succeeded(effect->beginPass(0))) {
+            static const float kQuad[4][5] = {
+                {-1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+                {1.0f, 1.0f, 0.0f, 1.0f, 0.0f},
+                {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f},
+                {1.0f, -1.0f, 0.0f, 1.0f, 1.0f},
+            };
+            setVertexFormat(fvf::Xyz | fvf::tex(1));
+            flushState();
+            device_->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, kQuad, sizeof kQuad[0]);
+            effect->endPass();
+        }
+        effect->end();
+    }
+    // The scene texture is the after-effects manager's; the effect holds it only while drawing.
+    effect->setTexture(texMainHandle_, nullptr);
+    setCurrentEffect(nullptr);
+    popRenderState();
+    popScreenView();
+}
 
 void DX9Device::present()
 {

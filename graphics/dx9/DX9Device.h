@@ -15,12 +15,14 @@
 #include "Framework/AppDevice.h"
 #include "Framework/Color.h"
 #include "Framework/Matrix44.h"
+#include "Framework/ResourceBase.h"
 #include "Framework/XForm3.h"
 #include "graphics/GrRenderState.h"
 #include "graphics/GrView.h"
 #include "graphics/dx9/DX9FrameLimiter.h"
 #include "graphics/dx9/DX9ImmediateBatch.h"
 #include "graphics/dx9/DX9Surface.h"
+#include "platform/gpu/Effect.h"
 #include "platform/gpu/Gpu.h"
 
 #include <cstdint>
@@ -29,9 +31,6 @@
 
 namespace platform {
 class Window;
-}
-namespace platform::gpu {
-class Effect;
 }
 
 class DX9VertexArray;
@@ -106,6 +105,9 @@ public:
     bool create(WindowHandle window, uint32_t flags, int width, int height, int depth) override;
     // Releases everything; only when open.
     void shutdown();
+    // The resource of the picture-adjustment pass.
+    static constexpr const char* kTextToScreenEffect = "[Shared]\\Shaders\\textoscreen.fx.prd";
+
     // Loads the text-to-screen effect (the picture pass) when the device is open; a
     // missing effect is reported on the debugger output and switches the pass off.
     bool loadSharedResources();
@@ -153,6 +155,8 @@ public:
     // The reset protocol; false when Reset fails (the device is then neither ready nor open).
     bool reset();
 
+    // Whether the picture pass can run: the text-to-screen effect and its handles are there.
+    bool hasPictureEffect() const { return textToScreenEffect_ != nullptr; }
     // The after-effects manager's scene texture (null: none).
     void setSceneTextureSource(DX9SceneTextureSource* source) { sceneTextureSource_ = source; }
     static Direct3DFactory setDirect3DFactory(Direct3DFactory factory);
@@ -235,7 +239,12 @@ public:
     platform::gpu::Result drawUP(int32_t kind, uint32_t primitiveCount, uint32_t format, const void* vertices,
                                  uint32_t stride);
     DX9ImmediateBatch& immediateBatch() { return batch_; }
+    // The declaration cache: one declaration per vertex format drawn under an effect.
     size_t declarationCount() const { return declarations_.size(); }
+    platform::gpu::VertexDeclaration* declaration(size_t index) const
+    {
+        return declarations_[index].declaration.get();
+    }
 
     // The effect of the material pass being drawn, or null.
     void setCurrentEffect(platform::gpu::Effect* effect) { currentEffect_ = effect; }
@@ -343,6 +352,14 @@ private:
     platform::gpu::Viewport viewport_{0, 0, 0, 0, 0.0f, 1.0f};
     DX9FrameLimiter limiter_;
     DX9SceneTextureSource* sceneTextureSource_ = nullptr;
+    ResourceRef textToScreen_;
+    platform::gpu::Effect* textToScreenEffect_ = nullptr;
+    platform::gpu::EffectHandle texMainHandle_ = 0;
+    platform::gpu::EffectHandle pictureTechnique_ = 0;
+    platform::gpu::EffectHandle contrastHandle_ = 0;
+    platform::gpu::EffectHandle brightnessHandle_ = 0;
+    platform::gpu::EffectHandle gammaHandle_ = 0;
+    GrRenderState pictureBlock_;
 
     // Render state, transforms, formats
     GrRenderState baseBlock_;

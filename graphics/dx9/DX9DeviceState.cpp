@@ -347,8 +347,10 @@ void DX9Device::flushState()
 {
     applyRenderState();
     updateDerivedMatrices();
-    if (currentEffect_)
+    if (currentEffect_) {
         gDX9EffectManager.update(true);
+        currentEffect_->commitChanges();
+    }
 }
 
 // ---------------------------------------------------------------------------

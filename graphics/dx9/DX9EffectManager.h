@@ -7,15 +7,11 @@
 
 #include "Framework/Matrix44.h"
 #include "Framework/XForm3.h"
+#include "platform/gpu/Effect.h"
 #include "platform/gpu/Gpu.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace platform::gpu {
-class Effect;
-class EffectPool;
-} // namespace platform::gpu
 
 class DX9EffectManager {
 public:
@@ -79,9 +75,16 @@ public:
     void createPool();
     // Releases the pool and the effects holding the standard parameters (device shutdown).
     void release();
+    // A new effect of the pool from effect text (one reference for the caller), or null
+    // without a device or pool, or when the text does not make an effect (the reasons go
+    // to the debugger output). The first effect made is the reference effect. A standard
+    // parameter is looked up in the first effect that declares it: a first effect without
+    // the standard parameters (a small data shader) does not leave them unset for good.
+    platform::gpu::Ref<platform::gpu::Effect> createEffect(const void* data, size_t size);
     // Sets a standard parameter through the effect that declares it; nothing while no
     // effect declares it. `data` holds the kind's value: an int32 for integers, floats
-    // for the numeric kinds (count elements for the arrays), a BaseTexture* for textures.
+    // for the numeric kinds (count elements for the arrays); for textures `data` is the
+    // platform::gpu::BaseTexture itself (or null).
     void setShared(int index, const void* data, uint32_t count);
     // Brings the matrices up to date from the device (lighting: whether lit content is drawn).
     void update(bool lighting);
@@ -89,12 +92,26 @@ public:
     void markChanged(uint32_t bits) { changedBits_ |= bits; }
     uint32_t changedBits() const { return changedBits_; }
     bool poolCreated() const { return poolCreated_; }
+    platform::gpu::EffectPool* pool() const { return pool_.get(); }
+    platform::gpu::Effect* referenceEffect() const { return referenceEffect_.get(); }
+    // The effect and handle a standard parameter is set through (null, 0: none yet).
+    platform::gpu::Effect* effectOf(int index) const { return entries_[index].effect.get(); }
+    platform::gpu::EffectHandle handleOf(int index) const { return entries_[index].handle; }
 
 private:
+    struct Entry {
+        platform::gpu::Ref<platform::gpu::Effect> effect;
+        platform::gpu::EffectHandle handle = 0;
+    };
+    void resolve(platform::gpu::Effect* effect);
+
     Matrix44 viewProjection_;
     XForm3 inverseWorld_;
+    Entry entries_[kStandardCount];
     bool poolCreated_ = false;
     uint32_t changedBits_ = 0;
+    platform::gpu::Ref<platform::gpu::EffectPool> pool_;
+    platform::gpu::Ref<platform::gpu::Effect> referenceEffect_;
 };
 
 extern DX9EffectManager gDX9EffectManager;
