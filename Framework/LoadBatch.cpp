@@ -8,6 +8,7 @@
 #include "Framework/ResourceManager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -123,8 +124,10 @@ void LoadBatch::addLoadEntry(ResourceId id, BMountedBundleBase& bundle, const Bu
     e.records = first;
     e.partCount = int(first->partsToLast());
     e.type = bundle.getResourceType(first->typeIndex());
-    if (failed || !e.type)
+    if (failed || !e.type) {
+        e.flags |= LoadEntry::kFailed;
         return;
+    }
     // Another batch reading the id hands over the finished resource instead.
     for (int i = 0; i < manager_.getBatchCount(); ++i) {
         LoadBatch* other = manager_.getBatch(i);
@@ -168,6 +171,7 @@ void LoadBatch::failEntry(LoadEntry& e)
         e.type->freeLoadBuffer(e.records, e.parts, e.partCount);
     for (uint8_t*& part : e.parts)
         part = nullptr;  // a kind that left a slot set gave up that buffer
+    e.flags |= LoadEntry::kFailed;
 }
 
 // ---- Reading -----------------------------------------------------------------------------------
@@ -176,16 +180,13 @@ void LoadBatch::issueReads()
 {
     if (readPending_ || done_ || cancelled_ || manager_.isReadInFlight())
         return;
-    while (readCursor_ < toRead_.size()) {
+    uint8_t* const buffer = manager_.getReadBuffer();
+    while (buffer && readCursor_ < toRead_.size()) {
         LoadEntry& e = *toRead_[readCursor_];
+        if (e.needsRead())
+            settleParts(e);
         if (!e.needsRead()) {
             ++readCursor_;
-            continue;
-        }
-        const BundleDirEntry& part = e.records[e.currentPart];
-        const uint32_t stored = part.storedSize();
-        if (e.bytesRead >= stored) {
-            finishPart(e);
             continue;
         }
         ReadRequest request;
@@ -193,16 +194,26 @@ void LoadBatch::issueReads()
             failEntry(e);
             continue;
         }
-        requestedBytes_ = stored - e.bytesRead;
-        request.file.size = requestedBytes_;
-        // The stored bytes of a part fill the end of its buffer.
-        request.destination = e.parts[e.currentPart] + (part.unpackedSize() - stored) + e.bytesRead;
-        request.offset = part.offset + e.bytesRead;
+        const uint64_t next = uint64_t(e.records[e.currentPart].offset) + e.bytesRead;
+        const uint32_t start = uint32_t(next & ~uint64_t(kReadAlignment - 1));
+        uint64_t span = std::min<uint64_t>(mergedSpan(e, start), ResourceManager::kReadBufferSize);
+        span = (span + kReadAlignment - 1) & ~uint64_t(kReadAlignment - 1);
+        const uint64_t fileSize = request.file.size;
+        span = std::min<uint64_t>(span, fileSize > start ? fileSize - start : 0);
+        if (next >= start + span) {
+            failEntry(e);  // the file is shorter than its directory says
+            continue;
+        }
+        request.file.size = uint32_t(span);
+        request.destination = buffer;
+        request.offset = start;
         request.user = this;
         request.callback = &LoadBatch::onReadComplete;
         readPending_ = true;
+        readBundle_ = e.bundle;
         readStreamer_ = &e.bundle->getStreamer();
         manager_.setReadInFlight(true);
+        ++readCount_;
         const uint32_t id = readStreamer_->queueRead(request);
         if (readPending_) {
             readInFlight_ = id;
@@ -212,6 +223,35 @@ void LoadBatch::issueReads()
     }
     inflateReadEntries();
     updateDone();
+}
+
+// From `start`: the rest of the entry's current part, its later parts, then the parts of the
+// following entries of the same bundle, as long as each part ends within the read buffer.
+uint32_t LoadBatch::mergedSpan(const LoadEntry& first, uint32_t start) const
+{
+    const uint64_t limit = uint64_t(start) + ResourceManager::kReadBufferSize;
+    auto partEnd = [](const BundleDirEntry& part) { return uint64_t(part.offset) + part.storedSize(); };
+    uint64_t end = partEnd(first.records[first.currentPart]);
+    for (int p = first.currentPart + 1; p < first.partCount; ++p) {
+        if (partEnd(first.records[p]) > limit)
+            return uint32_t(std::min(end, limit) - start);
+        end = std::max(end, partEnd(first.records[p]));
+    }
+    for (size_t j = readCursor_ + 1; j < toRead_.size(); ++j) {
+        const LoadEntry& e = *toRead_[j];
+        if (e.bundle != first.bundle)
+            break;
+        if (!e.needsRead())
+            continue;
+        if (uint64_t(e.records[e.currentPart].offset) + e.bytesRead < start)
+            break;  // overlapping records: read on their own
+        for (int p = e.currentPart; p < e.partCount; ++p) {
+            if (partEnd(e.records[p]) > limit)
+                return uint32_t(std::min(end, limit) - start);
+            end = std::max(end, partEnd(e.records[p]));
+        }
+    }
+    return uint32_t(std::min(end, limit) - start);
 }
 
 void LoadBatch::onReadComplete(ReadRequest& request)
@@ -227,24 +267,77 @@ void LoadBatch::completeRead(const ReadRequest& request)
     readInFlight_ = 0;
     readStreamer_ = nullptr;
     manager_.setReadInFlight(false);
-    if (cancelled_ || readCursor_ >= toRead_.size())
-        return;
-    LoadEntry& e = *toRead_[readCursor_];
-    if (!e.needsRead())
-        return;
-    if (request.failed) {
-        failEntry(e);
-        return;
+    if (!cancelled_) {
+        if (request.failed)
+            failCovered(request);
+        else
+            copyRead(request);
     }
-    e.bytesRead += requestedBytes_;
-    if (e.bytesRead >= e.records[e.currentPart].storedSize())
-        finishPart(e);
+    readBundle_ = nullptr;
 }
 
-void LoadBatch::finishPart(LoadEntry& e)
+// Copies the request's bytes into the parts they belong to: only into entries that still
+// hold their buffers (an urgent batch may have taken them over meanwhile, and reads its
+// bytes again) and only from positions inside the request.
+void LoadBatch::copyRead(const ReadRequest& request)
 {
-    ++e.currentPart;
-    e.bytesRead = 0;
+    const uint8_t* const buffer = manager_.getReadBuffer();
+    const uint64_t begin = request.offset;
+    const uint64_t end = begin + std::min<uint32_t>(request.file.size, ResourceManager::kReadBufferSize);
+    if (!buffer)
+        return;
+    for (size_t j = readCursor_; j < toRead_.size(); ++j) {
+        LoadEntry& e = *toRead_[j];
+        if (!e.needsRead())
+            continue;
+        if (e.bundle != readBundle_)
+            return;
+        settleParts(e);
+        while (!(e.flags & LoadEntry::kRead)) {
+            const BundleDirEntry& part = e.records[e.currentPart];
+            const uint64_t at = uint64_t(part.offset) + e.bytesRead;
+            if (at < begin)
+                break;  // not in this request (work handed back from behind the cursor)
+            if (at >= end)
+                return;
+            const uint32_t stored = part.storedSize();
+            const uint32_t n = uint32_t(std::min<uint64_t>(stored - e.bytesRead, end - at));
+            // The stored bytes of a part fill the end of its buffer.
+            std::memcpy(e.parts[e.currentPart] + (part.unpackedSize() - stored) + e.bytesRead,
+                        buffer + (at - begin), n);
+            e.bytesRead += n;
+            settleParts(e);
+        }
+    }
+}
+
+// A read that failed fails the entries whose next bytes it was to bring; the others stay.
+void LoadBatch::failCovered(const ReadRequest& request)
+{
+    const uint64_t begin = request.offset;
+    const uint64_t end = begin + request.file.size;
+    for (size_t j = readCursor_; j < toRead_.size(); ++j) {
+        LoadEntry& e = *toRead_[j];
+        if (!e.needsRead())
+            continue;
+        if (e.bundle != readBundle_)
+            return;
+        const uint64_t at = uint64_t(e.records[e.currentPart].offset) + e.bytesRead;
+        if (at >= end)
+            return;
+        if (at >= begin) {
+            failEntry(e);
+            e.flags |= LoadEntry::kFailed;
+        }
+    }
+}
+
+void LoadBatch::settleParts(LoadEntry& e)
+{
+    while (e.currentPart < e.partCount && e.bytesRead >= e.records[e.currentPart].storedSize()) {
+        ++e.currentPart;
+        e.bytesRead = 0;
+    }
     if (e.currentPart >= e.partCount)
         e.flags |= LoadEntry::kRead;
 }
@@ -258,6 +351,7 @@ void LoadBatch::cancelReadInFlight()
     readPending_ = false;
     readInFlight_ = 0;
     readStreamer_ = nullptr;
+    readBundle_ = nullptr;
     manager_.setReadInFlight(false);
 }
 
@@ -331,20 +425,95 @@ bool LoadBatch::finalize()
     return ok;
 }
 
+// ---- Handing work over ---------------------------------------------------------------------------
+
+void LoadBatch::moveWork(LoadEntry& from, LoadEntry& to)
+{
+    for (int i = 0; i < kPartSlots; ++i) {
+        to.parts[i] = from.parts[i];
+        from.parts[i] = nullptr;
+    }
+    constexpr uint32_t kProgress = LoadEntry::kRead | LoadEntry::kInflated;
+    to.flags = (to.flags & ~kProgress) | (from.flags & kProgress);
+    to.currentPart = from.currentPart;
+    to.bytesRead = from.bytesRead;
+    from.flags &= ~kProgress;
+    from.currentPart = 0;
+    from.bytesRead = 0;
+}
+
+void LoadBatch::takeOverWork()
+{
+    for (auto& entry : entries_) {
+        LoadEntry& e = *entry;
+        if (!e.bundle || !e.type || e.isCached() || e.hasBuffers() || (e.flags & LoadEntry::kFailed))
+            continue;
+        LoadEntry* holder = nullptr;
+        for (int i = 0; i < manager_.getBatchCount() && !holder; ++i) {
+            LoadBatch* other = manager_.getBatch(i);
+            LoadEntry* o = other != this ? other->findEntry(e.id) : nullptr;
+            if (o && o->bundle == e.bundle && o->records == e.records && o->hasBuffers())
+                holder = o;
+        }
+        if (holder)
+            moveWork(*holder, e);
+        else
+            allocBuffers(e);  // nobody holds its buffers (their batch failed to get them)
+    }
+}
+
+bool LoadBatch::handOver(LoadEntry& e)
+{
+    for (int i = 0; i < manager_.getBatchCount(); ++i) {
+        LoadBatch* other = manager_.getBatch(i);
+        if (other == this || other->cancelled_)
+            continue;
+        LoadEntry* o = other->findEntry(e.id);
+        if (!o || o->isCached() || o->hasBuffers() || (o->flags & LoadEntry::kFailed) || o->bundle != e.bundle ||
+            o->records != e.records)
+            continue;
+        moveWork(e, *o);
+        other->rewind();
+        return true;
+    }
+    return false;
+}
+
+void LoadBatch::rewind()
+{
+    readCursor_ = 0;
+    inflateCursor_ = 0;
+    updateDone();
+}
+
+void LoadBatch::fail()
+{
+    cancelReadInFlight();
+    for (auto& e : entries_)
+        failEntry(*e);
+    readCursor_ = toRead_.size();
+    inflateCursor_ = toRead_.size();
+    updateDone();
+}
+
 void LoadBatch::cancel()
 {
     cancelled_ = true;
     cancelReadInFlight();
-    for (auto& e : entries_) {
-        e->cached.release();
-        failEntry(*e);
+    for (auto& entry : entries_) {
+        LoadEntry& e = *entry;
+        e.cached.release();
+        if (e.hasBuffers() && handOver(e))
+            continue;
+        failEntry(e);
+        e.id = kInvalidResourceId;  // no batch waits for it any more
     }
     done_ = true;  // nothing more to read; a cancelled batch never blocks the others
 }
 
 void LoadBatch::forgetBundle(const BMountedBundleBase* bundle)
 {
-    if (readPending_ && readCursor_ < toRead_.size() && toRead_[readCursor_]->bundle == bundle)
+    if (readPending_ && readBundle_ == bundle)
         cancelReadInFlight();
     for (auto& e : entries_) {
         if (e->bundle != bundle)

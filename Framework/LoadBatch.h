@@ -7,9 +7,12 @@
 // finish creates the resources in the order their entries were added. Batches live in the
 // resource manager's list; only the first that is not done reads.
 //
-// This is the form the blocking ResourceManager::getResource needs: each request reads
-// the rest of one part straight into its buffer. Merged reads through a shared read buffer,
-// background batches and the take-over of another batch's progress build on these fields.
+// Reads are merged: from the next unread byte of an entry, rounded down to 2048, one request
+// spans the following parts and entries of the same bundle up to 32768 bytes, into the
+// manager's one read buffer, and its completion copies each part's bytes into the part's
+// buffer. Work is never done twice: a batch that needs an id another batch is reading waits
+// for the resource, an urgent batch takes over the other's buffers and progress, and a
+// cancelled batch hands its own to a batch that waits for them.
 #pragma once
 
 #include "Framework/BundleFormat.h"
@@ -28,6 +31,7 @@ struct ReadRequest;
 struct LoadEntry {
     static constexpr uint32_t kRead = 1;      // all parts read
     static constexpr uint32_t kInflated = 2;  // all parts inflated
+    static constexpr uint32_t kFailed = 4;    // never gets buffers (a cycle, no memory, no type)
 
     ResourceId id = 0;
     uint8_t* parts[kPartSlots] = {};
@@ -53,6 +57,7 @@ public:
     static constexpr int kHashBuckets = 1024;
     // Dependency chains deeper than this fail the entry at the bottom.
     static constexpr int kMaxDependencyDepth = 32;
+    static constexpr uint32_t kReadAlignment = 2048;
 
     LoadBatch(ResourceManager& manager, bool urgent);
     // Releases cached entries and frees every part buffer still held.
@@ -63,8 +68,13 @@ public:
     // Adds the id (with everything it depends on, first) as entries; returns the id, or 0
     // when no mounted bundle holds it and it is not cached.
     ResourceId resolve(ResourceId id);
+    // An urgent batch, after resolving: takes the buffers and progress of the ids that other
+    // batches are reading (or allocates its own when no batch holds any).
+    void takeOverWork();
     // Sorts the entries to read by bundle, then by file offset.
     void sortReads();
+    // Fails every entry (frees its buffers): the batch is done and finishes false.
+    void fail();
 
     // Issues reads until one is in flight (or all are read), then inflates the entries
     // that are fully read. Nothing happens while any batch has a read in flight.
@@ -79,6 +89,8 @@ public:
     bool isDone() const { return done_; }
     bool isCancelled() const { return cancelled_; }
     bool isUrgent() const { return urgent_; }
+    // Requests this batch has queued so far.
+    int getReadCount() const { return readCount_; }
     const std::vector<ResourceId>& requested() const { return requested_; }
     LoadEntry* findEntry(ResourceId id) const;
     int entryCount() const { return int(entries_.size()); }
@@ -91,7 +103,18 @@ private:
     void addLoadEntry(ResourceId id, BMountedBundleBase& bundle, const BundleDirEntry* first, bool failed);
     void allocBuffers(LoadEntry& entry);
     void failEntry(LoadEntry& entry);
-    void finishPart(LoadEntry& entry);
+    // Moves past the parts that are complete (and the empty ones); sets the read flag at the end.
+    static void settleParts(LoadEntry& entry);
+    // Gives the entry's buffers and progress to `to` and clears them here.
+    static void moveWork(LoadEntry& from, LoadEntry& to);
+    // Hands the entry's work to another batch that waits for the id; false when none does.
+    bool handOver(LoadEntry& entry);
+    // Reads again from the start of the sorted array (work was handed to this batch).
+    void rewind();
+    // The span of the request that starts at `start` for the entry at the read cursor.
+    uint32_t mergedSpan(const LoadEntry& first, uint32_t start) const;
+    void copyRead(const ReadRequest& request);
+    void failCovered(const ReadRequest& request);
     void inflateReadEntries();
     void cancelReadInFlight();
     void updateDone();
@@ -109,8 +132,9 @@ private:
     size_t inflateCursor_ = 0;
     uint32_t readInFlight_ = 0;       // id of the read in flight (0 none)
     bool readPending_ = false;        // a queued read has not completed yet
-    uint32_t requestedBytes_ = 0;     // of the read in flight
+    const BMountedBundleBase* readBundle_ = nullptr;  // of the read in flight
     BundleStreamer* readStreamer_ = nullptr;
+    int readCount_ = 0;
     bool done_ = false;
     bool cancelled_ = false;
 };

@@ -82,6 +82,7 @@ bool PackageApp::init()
 {
     if (!AppWin32::init())
         return false;
+    packagesStarted_ = true;
     setMainWindowTitle(getAppName());
     if (windowed) {
         gControllerPack.init(mainWindow);
@@ -99,6 +100,8 @@ bool PackageApp::init()
     return true;
 }
 
+// A window destroyed after a failed init runs this too; packages that were never
+// registered and initialised are not shut down.
 void PackageApp::shutdown()
 {
     pendingPackage = nullptr;
@@ -108,8 +111,10 @@ void PackageApp::shutdown()
         currentPackage = nullptr;
     }
     // The former current package is among these and is shut down again.
-    for (Package* package = Package::first(); package; package = package->next())
-        package->shutdownPackage();
+    if (packagesStarted_) {
+        for (Package* package = Package::first(); package; package = package->next())
+            package->shutdownPackage();
+    }
     gScriptSoundTable.stopAll();
     if (gSoundDevice.isInitialised())
         gSoundDevice.shutdown();

@@ -57,8 +57,8 @@ public:
     // (unless switched off or already up), the video manager (unless switched off), the
     // minimum frame time 1/60 and every package's initPackage.
     bool init() override;                                   // 3
-    // Exits and shuts down the current package, shuts down every package, stops the
-    // script sounds and the sound device, then AppWin32::shutdown.
+    // Exits and shuts down the current package, shuts down every package (once init
+    // reached them), stops the script sounds and the sound device, then AppWin32::shutdown.
     void shutdown() override;                               // 5
     bool isPaused() override;                               // 17
     // Toggles the pause when the request differs from the current state.
@@ -91,6 +91,9 @@ public:
     CategoryPauseMemory categoryPauseMemory;
     bool reverbWasPaused = false;
     bool videoWasPaused = false;
+
+private:
+    bool packagesStarted_ = false;  // init got past the platform shell
 };
 
 // The one application object.

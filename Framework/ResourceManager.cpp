@@ -7,11 +7,14 @@
 #include "Framework/ResourceType.h"
 #include "platform/system/System.h"
 
+#include <new>
+
 constinit ResourceManager gResourceManager;
 
 void stopResourceManager()
 {
     gResourceManager.freeLoadBatches();
+    gResourceManager.freeReadBuffer();
 }
 
 void ResourceManager::init()
@@ -213,12 +216,40 @@ void ResourceManager::forgetBundle(const BMountedBundleBase* bundle)
 
 // ---- Batches ------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::align_val_t kReadBufferAlignment{256};
+
+} // namespace
+
+bool ResourceManager::ensureReadBuffer()
+{
+    if (!readBuffer_)
+        readBuffer_ = static_cast<uint8_t*>(::operator new(kReadBufferSize, kReadBufferAlignment, std::nothrow));
+    if (!readBuffer_) {
+        evictAged();
+        readBuffer_ = static_cast<uint8_t*>(::operator new(kReadBufferSize, kReadBufferAlignment, std::nothrow));
+    }
+    return readBuffer_ != nullptr;
+}
+
+void ResourceManager::freeReadBuffer()
+{
+    ::operator delete(readBuffer_, kReadBufferAlignment);
+    readBuffer_ = nullptr;
+}
+
 LoadBatch* ResourceManager::createLoadBatch(const ResourceId* ids, int count, bool urgent)
 {
+    const bool haveBuffer = ensureReadBuffer();
     auto* batch = new LoadBatch(*this, urgent);
     for (int i = 0; i < count; ++i)
         batch->resolve(ids[i]);
+    if (urgent)
+        batch->takeOverWork();
     batch->sortReads();
+    if (!haveBuffer)
+        batch->fail();  // nothing can be read without the buffer
     pushPointer(batches_, batch);
     if (urgent) {
         // To the front, keeping the order of the others.

@@ -26,6 +26,7 @@ public:
     static constexpr int kUnreferencedMaximum = 2048;
     // Creations that fetch further resources nest blocking gets; this bounds the nesting.
     static constexpr int kMaxCreationDepth = 16;
+    static constexpr uint32_t kReadBufferSize = 32768;
 
     constexpr ResourceManager() = default;
     ResourceManager(const ResourceManager&) = delete;
@@ -74,6 +75,10 @@ public:
     bool finishLoadBatch(LoadBatch* batch, ResourceRef* refs);
     // Cancels and frees every pending batch (at shutdown).
     void freeLoadBatches();
+    // The one read buffer of the batches' merged reads (kReadBufferSize bytes, 256-byte
+    // aligned), made at the first batch; null when it could not be had. Freed at shutdown.
+    uint8_t* getReadBuffer() const { return readBuffer_; }
+    void freeReadBuffer();
     // Creates a read, inflated resource through its bundle's type and caches it (unreferenced,
     // age 1); null when it cannot be made. The part buffers the type did not keep are freed.
     ResourceBase* createResource(ResourceId id, BMountedBundleBase* bundle, const BundleDirEntry* first,
@@ -109,6 +114,8 @@ private:
     void removeBatch(LoadBatch* batch);
     // Cancels a batch that a blocking get gave up on and frees it at once.
     void abandonBatch(LoadBatch* batch);
+    // Makes the read buffer when there is none, evicting aged resources for a second try.
+    bool ensureReadBuffer();
 
     ListLinks buckets_[kBucketCount];
     ListLinks runTime_;
@@ -117,6 +124,7 @@ private:
     int unreferencedMaximum_ = 0;
     PtrArray batches_;
     bool readInFlight_ = false;
+    uint8_t* readBuffer_ = nullptr;
     ResourceId creating_[kMaxCreationDepth] = {};
     int creatingCount_ = 0;
 };

@@ -2,7 +2,10 @@
 
 #include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
+#include "Framework/LocalizationManager.h"
+#include "Framework/LocalizerTable.h"
 #include "Framework/PC/Win32MemoryCardManager.h"
+#include "Framework/PropertyBook.h"
 #include "Framework/ReadRequestQueue.h"
 #include "Framework/ResourceManager.h"
 
@@ -44,6 +47,13 @@ void runRow(StartupRow row, std::initializer_list<StartupStep> builtIn = {})
     const RowSteps& installed = gInstalled[int(row)];
     for (int i = 0; i < installed.count; ++i)
         runStep(installed.steps[i]);
+}
+
+// The framework's own resource kinds; the application links them at init.
+void provideFrameworkKinds()
+{
+    gResourceTypeRegistry.provideType(gRTPropertyBook);
+    gResourceTypeRegistry.provideType(gRTLocalizerTable);
 }
 
 void stopAtExit()
@@ -90,9 +100,11 @@ void startFrameworkGlobals()
     runRow(StartupRow::VideoManager);      // 10 video manager
     runRow(StartupRow::SoundEffectSlots);  // 11 the 16 script sound-effect slots
     runRow(StartupRow::ParticleRandom);    // 12 particle random generator
-    runRow(StartupRow::ResourceTypes);     // resource-type registrations (graphics installs them)
+    runRow(StartupRow::ResourceTypes,      // resource-type registrations (graphics installs its own)
+           {{provideFrameworkKinds, nullptr}});
     runRow(StartupRow::EngineGlobals,      // the other subsystems' globals, after the file manager
-           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}, {nullptr, stopSaveStorage}});
+           {{startFileManager, stopFileManager}, {nullptr, stopReadRequestQueue}, {nullptr, stopSaveStorage},
+            {nullptr, stopLocalizationManager}});
     runRow(StartupRow::GameGlobals);       // the game's globals, last
 }
 

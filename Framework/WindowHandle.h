@@ -1,5 +1,9 @@
-// The handle by which the framework names the main window. The window itself belongs to
-// the window stand-in; the framework only passes the handle on.
+// The handle by which the framework names the main window: the window stand-in's
+// window object. The framework only passes it on; the window belongs to the shell.
 #pragma once
 
-using WindowHandle = void*;
+namespace platform {
+class Window;
+}
+
+using WindowHandle = platform::Window*;

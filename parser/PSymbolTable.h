@@ -47,6 +47,10 @@ public:
     // its base type's getGlobalName gives, a variable holding a new instance is entered
     // under that name: this is how managers become script globals.
     PTypeSymbol* addType(ParserType* type);
+    // The script types "PropertyBook" and "PropertySet" (parser/PropertyBookInterface.h);
+    // each also lets the script values take property-book entries.
+    PTypeSymbol* addPropertyBookType();
+    PTypeSymbol* addPropertySetType();
 
     // Once per linking: the 19 built-ins and the base types, then "void". Nothing while
     // already linked.

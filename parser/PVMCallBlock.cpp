@@ -5,13 +5,10 @@
 
 PVMCallBlock::PVMCallBlock(PVMContext& context) : context_(context), countSlot_(context.top()), count_(0), wellFormed_(false)
 {
-    if (countSlot_ < 0 || !context.hasStack())
+    int count = 0;
+    if (!context.isCallBlock(countSlot_, &count))
         return;
-    const intptr_t count = context.slot(countSlot_).word;
-    // The return slot must lie on the stack; the result slot may be index -1 (none).
-    if (count < 0 || count > countSlot_ - 1)
-        return;
-    count_ = static_cast<int>(count);
+    count_ = count;
     wellFormed_ = true;
 }
 
@@ -25,7 +22,7 @@ PVariable* PVMCallBlock::arg(int i) const
 PVariable* PVMCallBlock::result() const
 {
     const int index = resultSlot();
-    if (!wellFormed_ || index < 0)
+    if (!wellFormed_ || index < 0 || context_.isMarked(index))
         return nullptr;
     return context_.slot(index).object;
 }

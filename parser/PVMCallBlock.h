@@ -21,9 +21,11 @@ class PStringBuffer;
 
 class PVMCallBlock {
 public:
-    // Reads the block whose count slot is on top. A count that does not fit the stack
-    // (negative, or more slots than lie below) is taken as a block of no arguments and no
-    // result.
+    // Reads the block whose count slot is on top. A block that is not well formed (see
+    // PVMContext::isCallBlock: the count and return slots must be the marked words that
+    // pushWord and pushCode leave) is taken as a block of no arguments and no result. A
+    // marked result slot (the word of an enclosing block, below a block pushed without a
+    // result slot) is no result either.
     explicit PVMCallBlock(PVMContext& context);
 
     PVMContext& context() const { return context_; }

@@ -2,20 +2,40 @@
 
 #include "parser/PSymbol.h"
 #include "parser/PVAdapter.h"
-#include "parser/PVAllocator.h"
 #include "parser/PVMCallBlock.h"
+#include "parser/PVMFramePool.h"
+#include "parser/PVMStackPool.h"
 
-#include <cstring>
+bool PVMContext::moveStackAtEveryEntry_ = false;
 
 PVMContext::~PVMContext()
 {
-    releaseStack();
+    clear();
+}
+
+void PVMContext::initForScript(PSymbolTable* table, PVAdapter* adapter)
+{
+    clear();
+    ownerTable_ = table;
+    adapter_ = adapter ? adapter : &gSimpleVMAdapter;
 }
 
 void PVMContext::attach(PSymbolTable* table, PVAdapter* adapter)
 {
+    // Frames cannot be dropped without leaving them: their locals would never be destroyed
+    // and their chunks would be carved from again.
+    leaveFrames(nullptr);
+    instructionPointer_ = nullptr;
     ownerTable_ = table;
     adapter_ = adapter ? adapter : &gSimpleVMAdapter;
+}
+
+void PVMContext::clear()
+{
+    instructionPointer_ = nullptr;
+    leaveFrames(nullptr);
+    releaseStack();
+    callSlot_ = -1;
 }
 
 PVAdapter& PVMContext::adapter() const
@@ -23,69 +43,103 @@ PVAdapter& PVMContext::adapter() const
     return adapter_ ? *adapter_ : gSimpleVMAdapter;
 }
 
+void PVMContext::leaveFrames(PVMFrame* stop)
+{
+    while (currentFrame_ && currentFrame_ != stop) {
+        PVMFrame* frame = currentFrame_;
+        currentFrame_ = frame->caller;
+        PVMFramePool::freeFrame(chunks_, frame);
+        --frameDepth_;
+    }
+}
+
+// The stack
+
 bool PVMContext::acquireStack()
 {
-    if (!stack_)
-        return grow(kStandardStackSlots);
+    if (!stack_) {
+        PVMStackBlock* block = PVMStackPool::acquire();
+        if (!block)
+            return false;
+        block_ = block;
+        stack_ = block->slots();
+        marks_ = block->marks();
+        capacity_ = block->capacity;
+        top_ = -1;
+        markCount_ = 0;
+        return true;
+    }
     if (freeSlots() < kMinFreeSlots)
-        return grow(capacity_ + kStackGrowth);
+        return growStack(false, true);
     return true;
 }
 
-bool PVMContext::grow(int slots)
+bool PVMContext::growStack(bool fresh, bool grow)
 {
-    auto* block = static_cast<PVMSlot*>(pvAlloc(sizeof(PVMSlot) * static_cast<size_t>(slots)));
+    PVMStackBlock* block = fresh ? PVMStackPool::move(block_, top_ + 1, markCount_, grow ? kStackGrowth : 0)
+                                 : PVMStackPool::grow(block_, top_ + 1, markCount_);
     if (!block)
         return false;
-    if (stack_ && top_ >= 0)
-        std::memcpy(block, stack_, sizeof(PVMSlot) * static_cast<size_t>(top_ + 1));
-    pvFree(stack_);
-    stack_ = block;
-    capacity_ = slots;
+    block_ = block;
+    stack_ = block->slots();
+    marks_ = block->marks();
+    capacity_ = block->capacity;
     return true;
 }
 
 void PVMContext::releaseStack()
 {
-    pvFree(stack_);
+    PVMStackPool::release(block_);
+    block_ = nullptr;
     stack_ = nullptr;
+    marks_ = nullptr;
     capacity_ = 0;
     top_ = -1;
+    markCount_ = 0;
 }
 
-PVMSlot* PVMContext::reserveSlot()
+bool PVMContext::reserveSlot()
 {
-    if (!stack_ || top_ + 1 >= capacity_) {
-        if (!(stack_ ? grow(capacity_ + kStackGrowth) : grow(kStandardStackSlots)))
-            return nullptr;
+    if (!stack_) {
+        if (!acquireStack())
+            return false;
+    } else if (top_ + 1 >= capacity_ && !growStack(false, true)) {
+        return false;
     }
-    return &stack_[++top_];
+    ++top_;
+    return true;
+}
+
+int PVMContext::lowestConsumable() const
+{
+    const int aboveFrame = currentFrame_ ? currentFrame_->countSlot + 1 : 0;
+    const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
+    return aboveFrame > aboveMarks ? aboveFrame : aboveMarks;
 }
 
 bool PVMContext::push(PVariable* object)
 {
-    PVMSlot* slot = reserveSlot();
-    if (!slot)
+    if (!reserveSlot())
         return false;
-    slot->object = object;
+    stack_[top_].object = object;
     return true;
 }
 
 bool PVMContext::pushWord(intptr_t word)
 {
-    PVMSlot* slot = reserveSlot();
-    if (!slot)
+    if (!reserveSlot())
         return false;
-    slot->word = word;
+    stack_[top_].word = word;
+    mark(wordMark(top_));
     return true;
 }
 
 bool PVMContext::pushCode(PVMCodePtr code)
 {
-    PVMSlot* slot = reserveSlot();
-    if (!slot)
+    if (!reserveSlot())
         return false;
-    slot->code = code;
+    stack_[top_].code = code;
+    mark(codeMark(top_));
     return true;
 }
 
@@ -93,23 +147,167 @@ PVariable* PVMContext::pop()
 {
     if (top_ < 0)
         return nullptr;
-    PVariable* object = stack_[top_--].object;
-    if (top_ < 0)
+    const bool marked = markCount_ > 0 && markedIndex(marks_[markCount_ - 1]) == top_;
+    PVariable* object = marked ? nullptr : stack_[top_].object;
+    if (marked)
+        --markCount_;
+    if (--top_ < 0)
         releaseStack();
     return object;
 }
 
 void PVMContext::popTo(int index)
 {
-    if (index >= -1 && index < top_)
+    if (index >= -1 && index < top_) {
         top_ = index;
+        dropMarksAbove(index);
+    }
 }
 
-// The interpreter runs the function here: it flags the current frame re-entered, moves the
-// instruction pointer to the entry and runs until the function returns into that frame.
-// Until it exists no code runs, and the call ends at once as for a function without an
-// entry.
+bool PVMContext::isMarked(int index) const
+{
+    int low = 0, high = markCount_;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (markedIndex(marks_[middle]) < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < markCount_ && markedIndex(marks_[low]) == index;
+}
+
+bool PVMContext::isCallBlock(int countSlot, int* count) const
+{
+    if (!stack_ || countSlot < 1 || countSlot > top_)
+        return false;
+    // The count slot's mark, then the mark below it must be the return slot's.
+    int k = markCount_ - 1;
+    while (k >= 0 && markedIndex(marks_[k]) > countSlot)
+        --k;
+    if (k < 1 || marks_[k] != wordMark(countSlot))
+        return false;
+    const intptr_t n = stack_[countSlot].word;
+    if (n < 0 || n > countSlot - 1 || marks_[k - 1] != codeMark(countSlot - static_cast<int>(n) - 1))
+        return false;
+    if (count)
+        *count = static_cast<int>(n);
+    return true;
+}
+
+// Calls
+
+PVMCodePtr PVMContext::functionEntry(const PFuncSymbol* function)
+{
+    return function ? function->entry() : nullptr;
+}
+
+void PVMContext::setEntry(PVMCodePtr address)
+{
+    instructionPointer_ = address;
+    if (!stack_)
+        acquireStack();
+}
+
+int PVMContext::pushCall(PVMCodePtr entry, PVariable* result, int count, PVariable* const* arguments)
+{
+    if (count < 0 || !arguments)
+        count = 0;
+    const uint16_t flags = currentFrame_ ? currentFrame_->flags : 0;
+    if (currentFrame_)
+        currentFrame_->flags |= PVMFrame::kReentered;
+    else if (!acquireStack())
+        return -1;
+    const int base = top_;
+    bool pushed = push(result) && pushCode(instructionPointer_);
+    for (int i = 0; pushed && i < count; ++i)
+        pushed = push(arguments[i]);
+    if (!pushed || !pushWord(count)) {
+        popTo(base);
+        if (currentFrame_)
+            currentFrame_->flags = flags;
+        return -1;
+    }
+    instructionPointer_ = entry;
+    callSlot_ = top_;
+    return top_;
+}
+
+bool PVMContext::insertSelf(PVariable* instance)
+{
+    const int countSlot = top_;
+    int count = 0;
+    if (!isCallBlock(countSlot, &count) || !reserveSlot())
+        return false;
+    stack_[countSlot + 1].word = count + 1;
+    for (int i = countSlot; i > countSlot - count; --i)
+        stack_[i] = stack_[i - 1];
+    stack_[countSlot - count].object = instance;
+    marks_[markCount_ - 1] = wordMark(countSlot + 1);
+    if (callSlot_ == countSlot)
+        callSlot_ = countSlot + 1;
+    return true;
+}
+
+int PVMContext::runEntry(PVMCodePtr entry)
+{
+    if (currentFrame_)
+        currentFrame_->flags |= PVMFrame::kReentered;
+    instructionPointer_ = entry;
+    callSlot_ = top_;
+    return run();
+}
+
+int PVMContext::failCall()
+{
+    // The call's frames: from the current one down to the outermost one above the nearest
+    // re-entered frame, whose caller the call returns into.
+    PVMFrame* outermost = nullptr;
+    for (PVMFrame* frame = currentFrame_; frame && !(frame->flags & PVMFrame::kReentered); frame = frame->caller)
+        outermost = frame;
+    PVMFrame* below = outermost ? outermost->caller : currentFrame_;
+    const int countSlot = outermost ? outermost->countSlot : callSlot_;
+    leaveFrames(below);
+    int count = 0;
+    if (isCallBlock(countSlot, &count)) {
+        instructionPointer_ = stack_[countSlot - count - 1].code;
+        popTo(countSlot - count - 2);
+    } else {
+        instructionPointer_ = nullptr;
+    }
+    if (below && (below->flags & PVMFrame::kReentered)) {
+        below->flags &= ~PVMFrame::kReentered;
+        if (stack_ && top_ < 0)
+            releaseStack();
+    }
+    callSlot_ = -1;
+    return kReturned;
+}
+
+void PVMContext::setMoveStackAtEveryEntry(bool on)
+{
+    moveStackAtEveryEntry_ = on;
+}
+
+bool PVMContext::movesStackAtEveryEntry()
+{
+    return moveStackAtEveryEntry_;
+}
+
+bool pvReleaseVMPools()
+{
+    PVMStackPool::freePooled();
+    PVMFramePool::freePooled();
+    return PVMStackPool::live() == 0 && PVMFramePool::liveFrames() == 0;
+}
+
+// A function value's call: a nested run of the function on the context. A function without
+// an entry (its module is gone, or it never linked) ends the call at once.
 void PFuncSymbol::execute(int, PVMContext& context)
 {
-    PVMCallBlock(context).finish();
+    if (!entry_) {
+        PVMCallBlock(context).finish();
+        return;
+    }
+    context.runEntry(entry_);
 }

@@ -23,3 +23,17 @@ void PCControllerPack::setExclusive(bool exclusive)
 {
     exclusive_ = exclusive;
 }
+
+// No device buffers input yet.
+void PCControllerPack::flushBufferedInput() {}
+
+void PCControllerPack::setPointerOffset(int x, int y)
+{
+    pointerOffsetX_ = x;
+    pointerOffsetY_ = y;
+}
+
+void PCControllerPack::setPadFilter(int filter)
+{
+    padFilter_ = filter;
+}

@@ -12,6 +12,15 @@ public:
     virtual ~PCControllerPack();
     // Whether devices found from now on are opened exclusively.
     virtual void setExclusive(bool exclusive);
+    // Drops the keyboard and mouse input buffered so far (the window regained the focus).
+    void flushBufferedInput();
+    // Added to every reported pointer position (the 16:9 window's left margin).
+    void setPointerOffset(int x, int y);
+    int pointerOffsetX() const { return pointerOffsetX_; }
+    int pointerOffsetY() const { return pointerOffsetY_; }
+    // -1 none, 1000 skips pad 1, 1001 skips pad 0.
+    void setPadFilter(int filter);
+    int padFilter() const { return padFilter_; }
 
     bool isInitialised() const { return initialised_; }
     bool isExclusive() const { return exclusive_; }
@@ -20,6 +29,9 @@ private:
     WindowHandle window_ = nullptr;
     bool initialised_ = false;
     bool exclusive_ = false;
+    int pointerOffsetX_ = 0;
+    int pointerOffsetY_ = 0;
+    int padFilter_ = -1;
 };
 
 extern PCControllerPack gControllerPack;

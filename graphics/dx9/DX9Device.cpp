@@ -27,7 +27,7 @@ Ref<Direct3D> systemDirect3D()
 
 DX9Device::Direct3DFactory gDirect3DFactory = &systemDirect3D;
 
-// The application's windowed style until it says otherwise: visible, overlapped window.
+// The windowed style without an application: visible, overlapped window.
 constexpr uint32_t kDefaultWindowedStyle = 0x10CF0000;
 
 struct DepthTable {
@@ -96,7 +96,7 @@ bool pumpApplicationMessages()
 {
     if (!gApp)
         return true;
-    return !gApp->isQuitting();
+    return gApp->pumpMessages() && !gApp->isQuitting();
 }
 
 } // namespace
@@ -167,11 +167,13 @@ bool DX9Device::create(WindowHandle window, uint32_t flags, int width, int heigh
                                 : createFlags::MixedVertexProcessing | createFlags::Multithreaded;
 
     // What leaving full-screen mode restores: the application's windowed style and a
-    // window of the requested client size (the window itself is not changed here; its
-    // frame adds nothing to the client size).
+    // window of the requested client size at the application's windowed position (the
+    // window itself is not changed here; its frame adds nothing to the client size).
     window_ = static_cast<platform::Window*>(window);
-    windowedStyle_ = kDefaultWindowedStyle;
-    windowedRect_ = Rect{0, 0, width, height};
+    windowedStyle_ = gApp ? gApp->windowStyle : kDefaultWindowedStyle;
+    const int x = gApp ? gApp->windowX : 0;
+    const int y = gApp ? gApp->windowY : 0;
+    windowedRect_ = Rect{x, y, x + width, y + height};
 
     requestedWidth_ = static_cast<uint32_t>(width > 0 ? width : 0);
     requestedHeight_ = static_cast<uint32_t>(height > 0 ? height : 0);
@@ -695,7 +697,7 @@ bool DX9Device::toggleFullscreen()
     if (windowed_) {
         if (fullScreenWidth_ == 0 || fullScreenHeight_ == 0)
             return false;
-        if (window_) {
+        if (window_ && !window_->isMinimised()) {
             const platform::WindowSize client = window_->clientSize();
             windowedRect_.right = windowedRect_.left + client.width;
             windowedRect_.bottom = windowedRect_.top + client.height;
@@ -703,9 +705,11 @@ bool DX9Device::toggleFullscreen()
         windowed_ = false;
     } else {
         windowed_ = true;
-        if (window_)
+        if (window_) {
             window_->setFullscreen(false, windowedRect_.right - windowedRect_.left,
                                    windowedRect_.bottom - windowedRect_.top, 0);
+            window_->show(true);
+        }
     }
     reset();
     return true;

@@ -104,14 +104,14 @@ public:
     // the requested size; false with resultCode() telling why not.
     bool create(WindowHandle window, uint32_t flags, int width, int height, int depth) override;
     // Releases everything; only when open.
-    void shutdown();
+    void shutdown() override;
     // The resource of the picture-adjustment pass.
     static constexpr const char* kTextToScreenEffect = "[Shared]\\Shaders\\textoscreen.fx.prd";
 
     // Loads the text-to-screen effect (the picture pass) when the device is open; a
     // missing effect is reported on the debugger output and switches the pass off.
-    bool loadSharedResources();
-    void releaseSharedResources();
+    bool loadSharedResources() override;
+    void releaseSharedResources() override;
 
     bool isOpen() const override { return open_; }
     bool isReady() const override { return ready_; }
@@ -165,11 +165,11 @@ public:
     int32_t pixelShaderLevel() const { return pixelShaderLevel_; }
     uint32_t refreshRate() const { return refreshRate_; }
     float pixelAspect() const { return pixelAspect_; }
-    bool isWindowed() const { return windowed_; }
+    bool isWindowed() const override { return windowed_; }
     unsigned frameIntervalLow() const { return frameIntervalLow_; }
     unsigned frameIntervalHigh() const { return frameIntervalHigh_; }
-    uint32_t fullScreenWidth() const { return fullScreenWidth_; }
-    uint32_t fullScreenHeight() const { return fullScreenHeight_; }
+    int fullScreenWidth() const override { return static_cast<int>(fullScreenWidth_); }
+    int fullScreenHeight() const override { return static_cast<int>(fullScreenHeight_); }
     const platform::gpu::PresentParameters& presentParameters(bool windowed) const
     {
         return windowed ? windowedParams_ : fullScreenParams_;

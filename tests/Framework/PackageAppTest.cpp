@@ -12,6 +12,8 @@
 #include "Framework/SoundDevice.h"
 
 #include "tests/support/FakeCounter.h"
+#include "tests/support/PlatformTestEnv.h"
+#include "tests/support/WindowEvents.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,12 @@ public:
     std::string lastText;
 
     bool create(WindowHandle, uint32_t, int, int, int) override { note("create"); return true; }
+    void shutdown() override { note("device shutdown"); }
+    bool loadSharedResources() override { return true; }
+    void releaseSharedResources() override {}
+    bool isWindowed() const override { return true; }
+    int fullScreenWidth() const override { return 640; }
+    int fullScreenHeight() const override { return 480; }
     bool isOpen() const override { return open; }
     bool isReady() const override { return ready; }
     bool isInScene() const override { return inScene; }
@@ -203,6 +211,10 @@ protected:
         app->tick();
     }
 
+    // The settings key and the window's channel live in private folders.
+    testsupport::TempFolder folders;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", folders.path().c_str()};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", folders.path().c_str()};
     Log log;
     FakeDevice device;
     RecordingPackage shell{"shell"};
@@ -222,8 +234,8 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     ASSERT_TRUE(app->init());
     initialised = true;
 
-    // The list holds the packages newest-constructed first.
-    EXPECT_EQ(log, (Log{"register world", "register shell", "init world", "init shell"}));
+    // The device is made in the shell's init; the list holds the packages newest-constructed first.
+    EXPECT_EQ(log, (Log{"create", "register world", "register shell", "init world", "init shell"}));
     EXPECT_TRUE(gSoundDevice.isInitialised());
     EXPECT_TRUE(gVideoManager->isInitialised());
     EXPECT_FLOAT_EQ(app->minFrameTime, 1.0f / 60.0f);
@@ -602,7 +614,7 @@ TEST_F(PackageAppTest, ShutdownExitsTheCurrentPackageAndShutsEveryPackageDown)
     log.clear();
     app->shutdown();
     initialised = false;
-    EXPECT_EQ(log, (Log{"exit shell", "shutdown shell", "shutdown world", "shutdown shell"}));
+    EXPECT_EQ(log, (Log{"exit shell", "shutdown shell", "shutdown world", "shutdown shell", "device shutdown"}));
     EXPECT_EQ(app->currentPackage, nullptr);
     EXPECT_EQ(app->pendingPackage, nullptr);
     EXPECT_FALSE(gSoundDevice.isInitialised());
@@ -628,8 +640,8 @@ TEST_F(PackageAppTest, QueriesAndVSyncOverride)
     EXPECT_TRUE(app->setVSyncOverride(false));
     EXPECT_FALSE(app->vsyncOverride);
 
-    char buffer[8] = "junk";
-    EXPECT_STREQ(app->getBuildInfo(buffer, sizeof buffer), "");
+    char buffer[512] = "junk";
+    EXPECT_NE(std::string(app->getBuildInfo(buffer, sizeof buffer)).find("\nBuild time: "), std::string::npos);
 
     EXPECT_TRUE(app->canPlayVideo());
     EXPECT_FALSE(app->paintWindow());
@@ -706,6 +718,7 @@ TEST_F(PackageAppTest, EntryFunctionReturnsTheExitCode)
         EXPECT_EQ(std::find(log.begin(), log.end(), "register shell") != log.end(), ran);
         if (ran)
             app->shutdown();
+        testsupport::drainMessages();  // the quit the window's end posted
         removeMirror();
         app->quitRequested = false;
         shell.onUpdate = nullptr;

@@ -1,0 +1,169 @@
+// Runs code made from the input. The bytes choose instructions and operands among those a
+// linked module can hold (every operand in range, as the linker guarantees), so what the
+// code does with them at run time is arbitrary: wrong counts, types, frames, nulls, words
+// taken for objects, endless pushing. A call of the code runs step by step under a budget
+// and is resumed after yields; whatever happens, it must end without a crash, and clearing
+// the context must leave no frame and no stack behind.
+//
+// Input: byte 0 the argument count and result kind, then three bytes per instruction.
+
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PString.h"
+#include "parser/PSymbol.h"
+#include "parser/PVMCallBlock.h"
+#include "parser/PVMCode.h"
+#include "parser/PVMContext.h"
+#include "parser/PVMFramePool.h"
+#include "parser/PVMStackPool.h"
+#include "parser/PYieldResult.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// A native object: method 0x100 writes its argument count into an int result; index 0x101
+// is an accessor that pushes its member.
+class Native final : public PVariable {
+public:
+    void callMethod(int index, PVMContext& context) override
+    {
+        if (index == 0x101) {
+            context.push(&member);
+            return;
+        }
+        PVMCallBlock call(context);
+        for (int i = 0; i < call.count(); ++i)
+            if (PVariable* argument = call.arg(i))
+                argument->isTrue();
+        call.setResultInt(call.count());
+        call.finish();
+    }
+    PInt member{5};
+};
+
+struct Fixture {
+    PInt ints[3] = {PInt(0), PInt(1), PInt(-7)};
+    PFloat floats[2] = {PFloat(2.5f), PFloat(0.0f)};
+    PString text;
+    PYieldResult yieldValue;
+    Native native;
+    PGlobalVarSymbol nativeSymbol{&native};
+    PVarSymbol intSymbol{&gTypePInt};
+    ParserType* types[5] = {&gTypePInt, &gTypePFloat, &gTypePString, &gTypePYieldResult, &gTypePVariable};
+    PVariable* constants[7];
+    std::vector<PVMLocal> locals[3];
+    PVMFrameLayout layouts[3];
+
+    Fixture()
+    {
+        PVariable* const values[] = {&ints[0], &ints[1], &ints[2], &floats[0], &floats[1], &text, &yieldValue};
+        for (int i = 0; i < 7; ++i)
+            constants[i] = values[i];
+        const std::vector<ParserType*> frames[3] = {
+            {},
+            {&gTypePInt, &gTypePFloat},
+            {&gTypePYieldResult, &gTypePInt, &gTypePString},
+        };
+        for (int f = 0; f < 3; ++f) {
+            uint32_t compiled = kPVMCompiledFrameHeaderSize;
+            for (ParserType* type : frames[f]) {
+                locals[f].push_back(PVMLocal{type, 0, compiled});
+                compiled += static_cast<uint32_t>(type->getCompiledSize());
+            }
+            if (!pvmLayOutFrame(layouts[f], locals[f].data(), static_cast<uint32_t>(locals[f].size()), compiled))
+                std::abort();
+        }
+    }
+
+    // A local of some layout: its offset and the layout it belongs to.
+    void pickLocal(uint8_t byte, uint32_t& offset, const PVMFrameLayout*& frame) const
+    {
+        const PVMFrameLayout& layout = layouts[1 + byte % 2];
+        frame = &layout;
+        offset = layout.locals[(byte / 2) % layout.localCount].offset;
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+PVMInstruction decode(Fixture& f, const uint8_t* b, std::vector<PVMInstruction>& code, std::vector<int>& targets)
+{
+    using I = PVMInstruction;
+    const uint8_t opcode = static_cast<uint8_t>(I::kLocal + b[0] % 24);
+    uint32_t offset = 0;
+    const PVMFrameLayout* frame = nullptr;
+    f.pickLocal(b[1], offset, frame);
+    const auto target = [&] {
+        targets.push_back(static_cast<int>(code.size()));
+        return static_cast<PVMCodePtr>(nullptr);
+    };
+    switch (opcode) {
+    case I::kLocal: return I::local(offset, frame);
+    case I::kArgument: return I::argument(b[1] % 4);
+    case I::kSymbol: return I::symbol(b[1] % 2 ? static_cast<PSymbol*>(&f.nativeSymbol) : &f.intSymbol);
+    case I::kConstant: return I::constant(f.constants[b[1] % 7]);
+    case I::kNull: return I::null();
+    case I::kCode: return I::code(target());
+    case I::kValue: return I::word(b[1] < 250 ? b[1] % 4 : 0xFFFFFFFFu - b[2]);
+    case I::kDrop: return I::drop(b[1] % 4);
+    case I::kEnter: return I::enter(&f.layouts[b[1] % 3]);
+    case I::kOperator: return I::op(b[1] % 48, b[2] % 9, f.types[(b[2] / 9) % 5]);
+    case I::kCall: return I::call(0xFF + b[1] % 3);
+    case I::kCallDirect: return I::callDirect(0xFF + b[1] % 3);
+    case I::kJumpIfTrue: return I::jumpIfTrue(target());
+    case I::kJumpIfFalse: return I::jumpIfFalse(target());
+    case I::kJump: return I::jump(target());
+    case I::kCast: return I::cast(f.types[b[1] % 5]);
+    case I::kConvert: return I::convert(f.types[b[2] % 5], offset, frame);
+    case I::kBind: return I::bind(offset, frame);
+    case I::kCopy: return I::copy(offset, frame);
+    case I::kCallMember: return I::callMember(0xFF + b[1] % 3);
+    case I::kElement: return I::element();
+    case I::kReturnValue: return I::returnValue();
+    case I::kReturn: return I::ret();
+    default: return I::yield();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    Fixture& f = fixture();
+    const size_t count = (size - 1) / 3 > 200 ? 200 : (size - 1) / 3;
+    std::vector<PVMInstruction> code;
+    std::vector<int> targets;
+    code.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i)
+        code.push_back(decode(f, data + 1 + 3 * i, code, targets));
+    code.push_back(PVMInstruction::end());
+    for (int at : targets)
+        code[static_cast<size_t>(at)].operand.target = code.data() + data[1 + 3 * at + 2] % code.size();
+
+    const int frames = PVMFramePool::liveFrames();
+    const int stacks = PVMStackPool::live();
+    {
+        PVMContext context;
+        PInt intResult;
+        PYieldResult yieldResult;
+        PVariable* const results[] = {nullptr, &intResult, &yieldResult, &f.floats[1]};
+        PVariable* const arguments[] = {&f.ints[1], &f.text, &f.floats[0]};
+        context.pushCall(code.data(), results[data[0] % 4], (data[0] / 4) % 4, arguments);
+        int budget = 20000;
+        for (int result = PVMContext::kContinue; budget > 0 && result != PVMContext::kReturned; --budget)
+            result = context.step();
+        context.clear();
+    }
+    if (PVMFramePool::liveFrames() != frames || PVMStackPool::live() != stacks)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// Feeds arbitrary bytes to the module linker as a ".pvm" image, into a fresh table with
+// the language's types and a small binding, twice, and destroys what links before the
+// table is cleared.
+#include "parser/PBinding.h"
+#include "parser/PModule.h"
+#include "parser/PSymbolTable.h"
+#include "parser/PVAdapter.h"
+#include "tests/parser/ScriptTestSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class Quiet final : public PVAdapter {
+public:
+    void print(const char*) override {}
+    void printf(const char*, ...) override {}
+};
+
+class Widget final : public PVariable {
+public:
+    ParserType* getScriptType() const override;
+};
+const PMethodEntry kWidgetMethods[] = {
+    {"spin", {PMethodIndex::kBindingBase, 0, &gTypeInvalid, nullptr, nullptr}},
+};
+class TypeWidget final : public TypePBinding<Widget> {
+public:
+    using TypePBinding::TypePBinding;
+};
+constinit TypeWidget gTypeWidget{"Widget", &gTypePVariable, kWidgetMethods, 8, "gWidget"};
+ParserType* Widget::getScriptType() const
+{
+    return &gTypeWidget;
+}
+
+void prepare(PSymbolTable& table)
+{
+    table.linkBuiltIns();
+    if (!table.find("int"))
+        table.addType(&scripttest::gIntType);
+    if (!table.find("float"))
+        table.addType(&scripttest::gFloatType);
+    if (!table.find("string"))
+        table.addType(&scripttest::gTextType);
+    table.addType(&gTypeWidget);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // An exact copy, so that a read past the image is a read past the allocation.
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);
+    if (size)
+        std::memcpy(image.get(), data, size);
+
+    PSymbolTable table;
+    prepare(table);
+    Quiet quiet;
+    // Linked twice, so that the second copy takes over the first one's functions; the
+    // first is destroyed first.
+    auto* first = new PModule(&table);
+    first->link(image.get(), size, quiet);
+    auto* second = new PModule(&table);
+    second->link(image.get(), size, quiet);
+    destroyModule(first);
+    destroyModule(second);
+    table.clear();
+    return 0;
+}

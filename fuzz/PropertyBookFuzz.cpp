@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes to the property-book loader as a stand-alone image, then walks
+// what loaded: every set once (sets may be shared), every entry's name, tag and value,
+// the set paths, and lookups by the names and tags found.
+#include "Framework/PropertyBook.h"
+#include "Framework/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+struct Walker {
+    const PropertyBook& book;
+    std::unordered_set<const PropertySet*> seen;
+    String path;
+    volatile uint32_t sink = 0;
+
+    void touch(const PropertySet& set, const PropertyEntry& entry)
+    {
+        if (const char* name = entry.getName()) {
+            sink = sink + static_cast<uint32_t>(set.findIndex(name));
+            sink = sink + (set.find(name) != nullptr) + (set.findInherited(name) != nullptr);
+            const std::string dotted = std::string(".") + name + "." + name;
+            sink = sink + (set.find(dotted.c_str()) != nullptr) + (set.findPropertyLinear(dotted.c_str()) != nullptr);
+            sink = sink + static_cast<uint32_t>(set.getIntProp(name, 0));
+            sink = sink + (set.getPoint3Prop(name, Point3()).x > 0) + (set.getColorProp(name, Color()).a > 0);
+        }
+        if (const char* tag = entry.getTagText()) {
+            const std::string text(tag, tag + entry.getTagLength());
+            sink = sink + static_cast<uint32_t>(set.findTagIndex(text.c_str()));
+            sink = sink + (set.findTagInherited(text.c_str()) != nullptr);
+        }
+        if (const char* text = entry.getString()) {
+            sink = sink + static_cast<uint32_t>(text[0]);
+            sink = sink + (book.findProperty(text) != nullptr);
+        }
+        if (const float* point = entry.getPoint())
+            sink = sink + (point[3] > 0);
+    }
+
+    void walk(const PropertySet* set)
+    {
+        if (!set || !seen.insert(set).second)
+            return;
+        book.getSetPath(set, path);
+        sink = sink + static_cast<uint32_t>(path.length());
+        for (int i = 0; i < set->getNumEntries(); ++i) {
+            const PropertyEntry& entry = *set->getEntry(i);
+            touch(*set, entry);
+            walk(entry.getSet());
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    // Images arrive in 16-byte aligned buffers.
+    std::vector<uint8_t> image(data, data + size);
+    const auto length = static_cast<uint32_t>(size);
+    PropertyBookTables tables;
+    if (!PropertyBook::locateTables(image.data(), length, tables))
+        return 0;
+    std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), length, 0, tables));
+    if (!book)
+        return 0;
+    book->unlinkDynamic();
+    book->fixup();
+    Walker walker{*book, {}, {}};
+    for (int i = 0; i < book->getNumSets(); ++i) {
+        const PropertySet* set = book->getSet(i);
+        if (const char* name = set ? set->getName() : nullptr) {
+            walker.sink = walker.sink + (book->findSet(name) != nullptr) + (book->findProperty(name) != nullptr);
+        }
+        walker.walk(set);
+    }
+    return 0;
+}

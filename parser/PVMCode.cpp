@@ -1,0 +1,332 @@
+#include "parser/PVMCode.h"
+
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PVariable.h"
+#include "parser/ParserType.h"
+
+namespace {
+
+PVMInstruction make(uint8_t opcode)
+{
+    PVMInstruction instruction{};
+    instruction.opcode = opcode;
+    instruction.handler = opcode;
+    return instruction;
+}
+
+PVMInstruction makeTarget(uint8_t opcode, PVMCodePtr target)
+{
+    PVMInstruction instruction = make(opcode);
+    instruction.operand.target = target;
+    return instruction;
+}
+
+PVMInstruction makeFrameOffset(uint8_t opcode, uint32_t offset, const PVMFrameLayout* frame)
+{
+    PVMInstruction instruction = make(opcode);
+    instruction.value = offset;
+    instruction.frame = frame;
+    return instruction;
+}
+
+PVMInstruction makeIndex(uint8_t opcode, uint32_t index)
+{
+    PVMInstruction instruction = make(opcode);
+    instruction.value = index;
+    return instruction;
+}
+
+uint32_t alignUp(uint32_t value, uint32_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+} // namespace
+
+const PVMLocal* PVMFrameLayout::findCompiled(uint32_t compiledOffset) const
+{
+    // Locals are in compiled-offset order.
+    uint32_t low = 0, high = localCount;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (locals[middle].compiledOffset < compiledOffset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < localCount && locals[low].compiledOffset == compiledOffset ? &locals[low] : nullptr;
+}
+
+bool pvmLayOutFrame(PVMFrameLayout& layout, PVMLocal* locals, uint32_t localCount, uint32_t compiledSize)
+{
+    if (compiledSize < kPVMCompiledFrameHeaderSize || localCount > 0xFFFF || (localCount > 0 && !locals))
+        return false;
+    constexpr uint32_t alignment = static_cast<uint32_t>(kPVariableAlign);
+    uint64_t compiledEnd = kPVMCompiledFrameHeaderSize;
+    uint64_t native = kPVMFrameHeaderSize;
+    for (uint32_t i = 0; i < localCount; ++i) {
+        const ParserType* type = locals[i].type;
+        if (!type)
+            return false;
+        const int nativeSize = type->getInstanceSize();
+        const int compiled = type->getCompiledSize();
+        if (nativeSize <= 0 || compiled <= 0)
+            return false;
+        if (locals[i].compiledOffset < compiledEnd)
+            return false;
+        compiledEnd = uint64_t(locals[i].compiledOffset) + uint64_t(compiled);
+        if (compiledEnd > compiledSize)
+            return false;
+        native = alignUp(static_cast<uint32_t>(native), alignment) + uint64_t(nativeSize);
+        if (native > kPVMMaxNativeFrameSize)
+            return false;
+    }
+    native = alignUp(static_cast<uint32_t>(native), alignment);
+    uint32_t place = kPVMFrameHeaderSize;
+    uint16_t flags = PVMFrameLayout::kNumbersOnly;
+    for (uint32_t i = 0; i < localCount; ++i) {
+        place = alignUp(place, alignment);
+        locals[i].offset = place;
+        place += static_cast<uint32_t>(locals[i].type->getInstanceSize());
+        if (locals[i].type != &gTypePInt && locals[i].type != &gTypePFloat)
+            flags = 0;
+    }
+    layout.compiledSize = compiledSize;
+    layout.nativeSize = static_cast<uint32_t>(native);
+    layout.localCount = static_cast<uint16_t>(localCount);
+    layout.flags = flags;
+    layout.locals = localCount ? locals : nullptr;
+    return true;
+}
+
+PVMInstruction PVMInstruction::local(uint32_t offset, const PVMFrameLayout* frame)
+{
+    return makeFrameOffset(kLocal, offset, frame);
+}
+
+PVMInstruction PVMInstruction::argument(uint8_t n)
+{
+    PVMInstruction instruction = make(kArgument);
+    instruction.a = n;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::symbol(PSymbol* symbol)
+{
+    PVMInstruction instruction = make(kSymbol);
+    instruction.operand.symbol = symbol;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::constant(PVariable* constant)
+{
+    PVMInstruction instruction = make(kConstant);
+    instruction.operand.constant = constant;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::null()
+{
+    return make(kNull);
+}
+
+PVMInstruction PVMInstruction::code(PVMCodePtr target)
+{
+    return makeTarget(kCode, target);
+}
+
+PVMInstruction PVMInstruction::word(uint32_t value)
+{
+    return makeIndex(kValue, value);
+}
+
+PVMInstruction PVMInstruction::drop(uint8_t n)
+{
+    PVMInstruction instruction = make(kDrop);
+    instruction.a = n;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::enter(const PVMFrameLayout* layout)
+{
+    PVMInstruction instruction = make(kEnter);
+    instruction.operand.layout = layout;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::op(uint8_t code, uint8_t kind, ParserType* type)
+{
+    PVMInstruction instruction = make(kOperator);
+    instruction.a = code;
+    instruction.b = kind;
+    instruction.operand.type = operatorKindHasType(kind) ? type : nullptr;
+    instruction.handler = isOperatorKind(kind) ? static_cast<uint8_t>(kOperatorHandlers + kind) : uint8_t(kEnd);
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::call(uint32_t index)
+{
+    return makeIndex(kCall, index);
+}
+
+PVMInstruction PVMInstruction::callDirect(uint32_t index)
+{
+    return makeIndex(kCallDirect, index);
+}
+
+PVMInstruction PVMInstruction::jumpIfTrue(PVMCodePtr target)
+{
+    return makeTarget(kJumpIfTrue, target);
+}
+
+PVMInstruction PVMInstruction::jumpIfFalse(PVMCodePtr target)
+{
+    return makeTarget(kJumpIfFalse, target);
+}
+
+PVMInstruction PVMInstruction::jump(PVMCodePtr target)
+{
+    return makeTarget(kJump, target);
+}
+
+PVMInstruction PVMInstruction::cast(ParserType* type)
+{
+    PVMInstruction instruction = make(kCast);
+    instruction.operand.type = type;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::convert(ParserType* type, uint32_t offset, const PVMFrameLayout* frame)
+{
+    PVMInstruction instruction = makeFrameOffset(kConvert, offset, frame);
+    instruction.operand.type = type;
+    return instruction;
+}
+
+PVMInstruction PVMInstruction::bind(uint32_t offset, const PVMFrameLayout* frame)
+{
+    return makeFrameOffset(kBind, offset, frame);
+}
+
+PVMInstruction PVMInstruction::copy(uint32_t offset, const PVMFrameLayout* frame)
+{
+    return makeFrameOffset(kCopy, offset, frame);
+}
+
+PVMInstruction PVMInstruction::callMember(uint32_t index)
+{
+    return makeIndex(kCallMember, index);
+}
+
+PVMInstruction PVMInstruction::element()
+{
+    return make(kElement);
+}
+
+PVMInstruction PVMInstruction::returnValue()
+{
+    return make(kReturnValue);
+}
+
+PVMInstruction PVMInstruction::ret()
+{
+    return make(kReturn);
+}
+
+PVMInstruction PVMInstruction::yield()
+{
+    return make(kYield);
+}
+
+PVMInstruction PVMInstruction::end()
+{
+    return make(kEnd);
+}
+
+bool PVMInstruction::hasTarget() const
+{
+    return opcode == kCode || opcode == kJumpIfTrue || opcode == kJumpIfFalse || opcode == kJump;
+}
+
+bool PVMInstruction::operatorKindHasType(uint8_t kind)
+{
+    return kind == kUnary || kind == kUnary1 || kind == kCompare || kind == kBinary || kind == kCompound;
+}
+
+uint8_t PVMInstruction::ownHandler() const
+{
+    if (opcode == kOperator)
+        return isOperatorKind(b) ? static_cast<uint8_t>(kOperatorHandlers + b) : uint8_t(kEnd);
+    return isOpcode(opcode) ? opcode : uint8_t(kEnd);
+}
+
+namespace {
+
+// A record that pushes a value the group can read in place: a local, an argument or a
+// constant; the group's first value must be a local or an argument (it is written).
+bool isValue(const PVMInstruction& r)
+{
+    return r.opcode == PVMInstruction::kLocal || r.opcode == PVMInstruction::kArgument
+           || r.opcode == PVMInstruction::kConstant;
+}
+
+bool isTarget(const PVMInstruction& r)
+{
+    return r.opcode == PVMInstruction::kLocal || r.opcode == PVMInstruction::kArgument;
+}
+
+bool isNumberOperator(const PVMInstruction& r, uint8_t kind)
+{
+    return r.opcode == PVMInstruction::kOperator && r.b == kind
+           && (r.operand.type == &gTypePInt || r.operand.type == &gTypePFloat);
+}
+
+bool isDrop(const PVMInstruction& r)
+{
+    return r.opcode == PVMInstruction::kDrop && r.a >= 1;
+}
+
+// The length of the group that starts at `c` (0 for none), its handler in `handler`.
+size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
+{
+    using I = PVMInstruction;
+    if (left >= 5 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kCompare)
+        && (c[4].opcode == I::kJumpIfTrue || c[4].opcode == I::kJumpIfFalse)) {
+        handler = I::kGroupCompareBranch;
+        return 5;
+    }
+    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kBinary)) {
+        handler = I::kGroupBinary;
+        return 4;
+    }
+    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isNumberOperator(c[2], I::kCompound) && isDrop(c[3])) {
+        handler = I::kGroupCompound;
+        return 4;
+    }
+    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && c[2].opcode == I::kOperator && c[2].b == I::kAssign
+        && isDrop(c[3])) {
+        handler = I::kGroupAssign;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+void pvmPrepareCode(PVMInstruction* code, size_t count)
+{
+    for (size_t i = 0; i < count;) {
+        uint8_t handler = 0;
+        const size_t length = groupAt(code + i, count - i, handler);
+        if (length == 0) {
+            code[i].handler = code[i].ownHandler();
+            ++i;
+            continue;
+        }
+        code[i].handler = handler;
+        for (size_t k = 1; k < length; ++k)
+            code[i + k].handler = code[i + k].ownHandler();
+        i += length;
+    }
+}

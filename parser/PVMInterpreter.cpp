@@ -1,0 +1,837 @@
+// The dispatch loop: run, step and every instruction.
+//
+// The loop keeps the instruction pointer, the top slot, the lowest slot the code may
+// consume (the floor), the last slot and the current frame in locals, and hands them back
+// to the context before anything that may look at the context: a method call, a frame
+// entry that grows the stack, the end of a run. Each instruction checks what the running
+// program decides (room to push, slots to consume above the floor, non-null objects, value
+// types, argument indices, the frame its offsets belong to); a failed check fails the call
+// through failCall.
+
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/POperator.h"
+#include "parser/PVMCode.h"
+#include "parser/PVMContext.h"
+#include "parser/PVMFramePool.h"
+#include "parser/PSymbol.h"
+#include "parser/PVariable.h"
+#include "parser/ParserType.h"
+
+#include <cstring>
+#include <typeinfo>
+
+namespace {
+
+// Runs nested inside each other, over every context.
+int gRunDepth = 0;
+
+struct RunLevel {
+    RunLevel() { ++gRunDepth; }
+    ~RunLevel() { --gRunDepth; }
+    RunLevel(const RunLevel&) = delete;
+    RunLevel& operator=(const RunLevel&) = delete;
+};
+
+// Whether the value may stand where an instruction wants a value of `wanted`: its type is
+// that type object or derives from it.
+inline bool fits(const PVariable* value, const ParserType* wanted)
+{
+    for (const ParserType* type = value->getScriptType(); type; type = type->getBaseType())
+        if (type == wanted)
+            return true;
+    return false;
+}
+
+// The value as a V when it is exactly one (V is a final value class), else null: the
+// fast paths' check, one load of the value's class instead of a call.
+template <class V>
+inline V* exactly(PVariable* value)
+{
+    // The class's type_info is one object in the program, so comparing addresses is
+    // enough; were it ever duplicated, the value would only take the slow path.
+    return &typeid(*value) == &typeid(V) ? static_cast<V*>(value) : nullptr;
+}
+
+// The operators compiled code uses most, straight to the number types' own operations;
+// every other code (and any other combination of operands) through their apply, which is
+// what the types' applyOperator runs too.
+inline void applyInt(int code, int32_t* left, const int32_t* right, int32_t* result)
+{
+    using namespace POperator;
+    if (right && result) {
+        if (code == kAdd) {
+            *result = PInt::add(*left, *right);
+            return;
+        }
+        if (code == kSubtract) {
+            *result = PInt::subtract(*left, *right);
+            return;
+        }
+    } else if (right) {
+        if (code == kAddAssign) {
+            *left = PInt::add(*left, *right);
+            return;
+        }
+        if (code == kSubtractAssign) {
+            *left = PInt::subtract(*left, *right);
+            return;
+        }
+    }
+    PInt::apply(code, left, right, result);
+}
+
+inline void applyFloat(int code, float* left, const float* right, float* result)
+{
+    using namespace POperator;
+    if (right && result) {
+        if (code == kAdd) {
+            *result = *left + *right;
+            return;
+        }
+        if (code == kSubtract) {
+            *result = *left - *right;
+            return;
+        }
+        if (code == kMultiply) {
+            *result = *left * *right;
+            return;
+        }
+    } else if (right) {
+        if (code == kAddAssign) {
+            *left += *right;
+            return;
+        }
+        if (code == kSubtractAssign) {
+            *left -= *right;
+            return;
+        }
+    }
+    PFloat::apply(code, left, right, result);
+}
+
+// The truth of a condition: an int's without a call.
+inline bool truthOf(PVariable* value)
+{
+    if (PInt* number = exactly<PInt>(value))
+        return number->value != 0;
+    return value->isTrue();
+}
+
+// `to` copies `from` when `from` may stand for a value of to's type: ints and floats
+// directly, everything else through copyFrom. False, nothing copied, otherwise.
+inline bool copyChecked(PVariable* to, PVariable* from)
+{
+    if (PInt* number = exactly<PInt>(to)) {
+        if (PInt* other = exactly<PInt>(from)) {
+            number->value = other->value;
+            return true;
+        }
+    } else if (PFloat* number = exactly<PFloat>(to)) {
+        if (PFloat* other = exactly<PFloat>(from)) {
+            number->value = other->value;
+            return true;
+        }
+    }
+    if (!fits(from, to->getScriptType()))
+        return false;
+    to->copyFrom(*from);
+    return true;
+}
+
+bool isYieldResult(const PVariable* value)
+{
+    const char* name = value->getScriptType()->getName();
+    return name && std::strcmp(name, "yield_result") == 0;
+}
+
+} // namespace
+
+void PVMContext::returnFromFrame()
+{
+    PVMFrame* frame = currentFrame_;
+    const int resultSlot = frame->resultSlot();
+    instructionPointer_ = stack_[frame->returnSlot()].code;
+    top_ = resultSlot;
+    dropMarksAbove(resultSlot);
+    currentFrame_ = frame->caller;
+    PVMFramePool::freeFrame(chunks_, frame);
+    --frameDepth_;
+}
+
+int PVMContext::run()
+{
+    if (gRunDepth >= kMaxRunNesting)
+        return failCall();
+    RunLevel level;
+    return execute<false>();
+}
+
+int PVMContext::step()
+{
+    if (gRunDepth >= kMaxRunNesting)
+        return failCall();
+    RunLevel level;
+    return execute<true>();
+}
+
+template <bool kSingleStep>
+int PVMContext::execute()
+{
+    using I = PVMInstruction;
+    static void* dispatch[I::kHandlerCount];
+    static bool dispatchReady = false;
+    if (!dispatchReady) {
+        for (void*& entry : dispatch)
+            entry = &&bad;
+        dispatch[I::kLocal] = &&local;
+        dispatch[I::kArgument] = &&argument;
+        dispatch[I::kSymbol] = &&symbol;
+        dispatch[I::kConstant] = &&constant;
+        dispatch[I::kNull] = &&null;
+        dispatch[I::kCode] = &&code;
+        dispatch[I::kValue] = &&value;
+        dispatch[I::kDrop] = &&drop;
+        dispatch[I::kEnter] = &&enter;
+        dispatch[I::kCall] = &&call;
+        dispatch[I::kCallDirect] = &&callDirect;
+        dispatch[I::kJumpIfTrue] = &&jumpIfTrue;
+        dispatch[I::kJumpIfFalse] = &&jumpIfFalse;
+        dispatch[I::kJump] = &&jump;
+        dispatch[I::kCast] = &&cast;
+        dispatch[I::kConvert] = &&convert;
+        dispatch[I::kBind] = &&bind;
+        dispatch[I::kCopy] = &&copy;
+        dispatch[I::kCallMember] = &&call;
+        dispatch[I::kElement] = &&element;
+        dispatch[I::kReturnValue] = &&returnValue;
+        dispatch[I::kReturn] = &&leave;
+        dispatch[I::kYield] = &&yield;
+        dispatch[I::kOperatorHandlers + I::kUnary] = &&opUnary;
+        dispatch[I::kOperatorHandlers + I::kUnary1] = &&opUnary;
+        dispatch[I::kOperatorHandlers + I::kNot] = &&opNot;
+        dispatch[I::kOperatorHandlers + I::kAssign] = &&opAssign;
+        dispatch[I::kOperatorHandlers + I::kCompare] = &&opCompare;
+        dispatch[I::kOperatorHandlers + I::kNop] = &&opNop;
+        dispatch[I::kOperatorHandlers + I::kBinary] = &&opBinary;
+        dispatch[I::kOperatorHandlers + I::kCompound] = &&opCompound;
+        // One instruction per step: groups run record by record.
+        dispatch[I::kGroupCompound] = kSingleStep ? &&ungrouped : &&groupCompound;
+        dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
+        dispatch[I::kGroupBinary] = kSingleStep ? &&ungrouped : &&groupBinary;
+        dispatch[I::kGroupAssign] = kSingleStep ? &&ungrouped : &&groupAssign;
+        dispatchReady = true;
+    }
+
+    if (!stack_ && !acquireStack())
+        return failCall();
+    PVMCodePtr ip = instructionPointer_;
+    // Nothing to run, or native code popped the stack below the suspended frame's call.
+    if (!ip || (currentFrame_ && top_ < currentFrame_->countSlot))
+        return failCall();
+    PVMFrame* frame = currentFrame_;
+    PVMSlot* stack = stack_;
+    PVMSlot* sp = stack + top_;
+    PVMSlot* limit = stack + capacity_ - 1;
+    PVMSlot* floor = stack + lowestConsumable();
+    bool direct = false;
+
+    // Whether the top n slots may be consumed, and whether n more may be pushed (compared
+    // as addresses: sp - 1 <= floor and sp <= limit always hold).
+    const auto address = [](const PVMSlot* slot) { return reinterpret_cast<uintptr_t>(slot); };
+    const auto has = [&](unsigned n) { return address(sp) + sizeof(PVMSlot) >= address(floor) + sizeof(PVMSlot) * n; };
+    const auto room = [&](unsigned n = 1) { return address(limit) - address(sp) >= sizeof(PVMSlot) * n; };
+    // The object in a frame's result slot, or null when it has none.
+    const auto resultOf = [&](const PVMFrame* f) -> PVariable* {
+        return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
+    };
+    const auto ownsOffset = [&] { return frame && frame->layout == ip->frame; };
+    // The value a group's value record (100, 101, 103) would push, or null when the record
+    // would fail or push null: the group then runs record by record.
+    const auto valueOf = [&](const PVMInstruction& r) -> PVariable* {
+        switch (r.opcode) {
+        case I::kLocal:
+            return frame && frame->layout == r.frame ? frame->local(r.value) : nullptr;
+        case I::kArgument:
+            return frame && r.a < frame->count ? stack[frame->countSlot - frame->count + r.a].object : nullptr;
+        default:
+            return r.operand.constant;
+        }
+    };
+    // The floor after the frame or the marks changed.
+    const auto floorNow = [&] {
+        const int aboveFrame = frame ? frame->countSlot + 1 : 0;
+        const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
+        return stack + (aboveFrame > aboveMarks ? aboveFrame : aboveMarks);
+    };
+
+#define PVM_DISPATCH() goto* dispatch[ip->handler]
+#define PVM_NEXT()                                  \
+    do {                                            \
+        if constexpr (kSingleStep) {                \
+            instructionPointer_ = ip;               \
+            top_ = static_cast<int>(sp - stack);    \
+            return kContinue;                       \
+        }                                           \
+        PVM_DISPATCH();                             \
+    } while (0)
+
+    PVM_DISPATCH();
+
+local: // 100
+    if (!ownsOffset() || !room())
+        goto fail;
+    (++sp)->object = frame->local(ip->value);
+    ++ip;
+    PVM_NEXT();
+
+argument: // 101
+    if (!frame || ip->a >= frame->count || !room())
+        goto fail;
+    (++sp)->object = stack[frame->countSlot - frame->count + ip->a].object;
+    ++ip;
+    PVM_NEXT();
+
+symbol: // 102
+    if (!room())
+        goto fail;
+    (++sp)->object = ip->operand.symbol->getValue();
+    ++ip;
+    PVM_NEXT();
+
+constant: // 103
+    if (!room())
+        goto fail;
+    (++sp)->object = ip->operand.constant;
+    ++ip;
+    PVM_NEXT();
+
+null: // 104
+    if (!room())
+        goto fail;
+    (++sp)->object = nullptr;
+    ++ip;
+    PVM_NEXT();
+
+code: // 105: a marked slot, below which nothing may be consumed
+    if (!room())
+        goto fail;
+    (++sp)->code = ip->operand.target;
+    mark(codeMark(static_cast<int>(sp - stack)));
+    floor = sp + 1;
+    ++ip;
+    PVM_NEXT();
+
+value: // 106
+    if (!room())
+        goto fail;
+    (++sp)->word = static_cast<intptr_t>(ip->value);
+    mark(wordMark(static_cast<int>(sp - stack)));
+    floor = sp + 1;
+    ++ip;
+    PVM_NEXT();
+
+drop: // 107
+    if (!has(ip->a))
+        goto fail;
+    sp -= ip->a;
+    ++ip;
+    PVM_NEXT();
+
+enter: { // 108
+    // The top slot must be the count slot of a well-formed call block: a word, and a code
+    // position below the arguments.
+    const int countSlot = static_cast<int>(sp - stack);
+    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || marks_[markCount_ - 1] != wordMark(countSlot))
+        goto fail;
+    const intptr_t count = stack[countSlot].word;
+    if (count < 0 || count > countSlot - 1 || count > PVMFrame::kMaxArguments
+        || marks_[markCount_ - 2] != codeMark(countSlot - static_cast<int>(count) - 1))
+        goto fail;
+    const int resultSlot = countSlot - static_cast<int>(count) - 2;
+    const bool noResult = resultSlot < 0 || (markCount_ >= 3 && markedIndex(marks_[markCount_ - 3]) == resultSlot);
+    top_ = countSlot;
+    const bool grow = freeSlots() < kMinFreeSlots;
+    if (grow || moveStackAtEveryEntry_) {
+        if (!growStack(moveStackAtEveryEntry_, grow))
+            goto fail;
+        stack = stack_;
+        sp = stack + countSlot;
+        limit = stack + capacity_ - 1;
+    }
+    PVMFrame* entered = PVMFramePool::allocFrame(chunks_, *ip->operand.layout, frame);
+    if (!entered)
+        goto fail;
+    entered->countSlot = countSlot;
+    entered->count = static_cast<uint16_t>(count);
+    entered->flags = noResult ? PVMFrame::kNoResult : 0;
+    frame = currentFrame_ = entered;
+    ++frameDepth_;
+    floor = sp + 1;
+    ++ip;
+    PVM_NEXT();
+}
+
+opUnary: { // 109 kinds 0 and 1: result, operand
+    if (!has(2))
+        goto fail;
+    PVariable* result = sp[-1].object;
+    PVariable* operand = sp[0].object;
+    ParserType* type = ip->operand.type;
+    if (!result || !operand)
+        goto fail;
+    if (type == &gTypePInt) {
+        PInt* value = exactly<PInt>(operand);
+        PInt* out = exactly<PInt>(result);
+        if (value && out) {
+            applyInt(ip->a, &value->value, nullptr, &out->value);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    } else if (type == &gTypePFloat) {
+        PFloat* value = exactly<PFloat>(operand);
+        PFloat* out = exactly<PFloat>(result);
+        if (value && out) {
+            applyFloat(ip->a, &value->value, nullptr, &out->value);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    }
+    if (!type || !fits(operand, type) || !fits(result, type))
+        goto fail;
+    type->applyOperator(ip->a, operand, nullptr, 0, result);
+    --sp;
+    ++ip;
+    PVM_NEXT();
+}
+
+opNot: { // 109 kind 2: result, operand
+    if (!has(2))
+        goto fail;
+    PVariable* result = sp[-1].object;
+    PVariable* operand = sp[0].object;
+    int32_t* truth = result ? result->intValue() : nullptr;
+    if (!truth || !operand)
+        goto fail;
+    *truth = operand->isTrue() ? 0 : 1;
+    --sp;
+    ++ip;
+    PVM_NEXT();
+}
+
+opAssign: { // 109 kind 3: left, right
+    if (!has(2))
+        goto fail;
+    PVariable* left = sp[-1].object;
+    PVariable* right = sp[0].object;
+    if (!left || !right || !copyChecked(left, right))
+        goto fail;
+    --sp;
+    ++ip;
+    PVM_NEXT();
+}
+
+opCompare: { // 109 kind 4: result, left, right
+    if (!has(3))
+        goto fail;
+    PVariable* result = sp[-2].object;
+    PVariable* left = sp[-1].object;
+    PVariable* right = sp[0].object;
+    ParserType* type = ip->operand.type;
+    if (!result || !left || !right)
+        goto fail;
+    int order;
+    int32_t* answer;
+    if (PInt* out = exactly<PInt>(result); out && type == &gTypePInt && exactly<PInt>(left) && exactly<PInt>(right)) {
+        order = PInt::compareValues(static_cast<PInt*>(left)->value, static_cast<PInt*>(right)->value);
+        answer = &out->value;
+    } else if (out && type == &gTypePFloat && exactly<PFloat>(left) && exactly<PFloat>(right)) {
+        order = PFloat::compareValues(static_cast<PFloat*>(left)->value, static_cast<PFloat*>(right)->value);
+        answer = &out->value;
+    } else {
+        answer = result->intValue();
+        if (!answer || !type || !fits(left, type) || !fits(right, type))
+            goto fail;
+        order = type->compare(left, right);
+    }
+    if (const int32_t holds = POperator::compareAnswer(ip->a, order); holds >= 0)
+        *answer = holds;
+    sp -= 2;
+    ++ip;
+    PVM_NEXT();
+}
+
+opNop: // 109 kind 5
+    ++ip;
+    PVM_NEXT();
+
+opBinary: { // 109 kind 6: result, left, right
+    if (!has(3))
+        goto fail;
+    PVariable* result = sp[-2].object;
+    PVariable* left = sp[-1].object;
+    PVariable* right = sp[0].object;
+    ParserType* type = ip->operand.type;
+    if (!result || !left || !right)
+        goto fail;
+    if (type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        PInt* out = exactly<PInt>(result);
+        if (l && r && out) {
+            applyInt(ip->a, &l->value, &r->value, &out->value);
+            sp -= 2;
+            ++ip;
+            PVM_NEXT();
+        }
+    } else if (type == &gTypePFloat) {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        PFloat* out = exactly<PFloat>(result);
+        if (l && r && out) {
+            applyFloat(ip->a, &l->value, &r->value, &out->value);
+            sp -= 2;
+            ++ip;
+            PVM_NEXT();
+        }
+    }
+    if (!type || !fits(left, type) || !fits(right, type) || !fits(result, type))
+        goto fail;
+    type->applyOperator(ip->a, left, right, 0, result);
+    sp -= 2;
+    ++ip;
+    PVM_NEXT();
+}
+
+opCompound: { // 109 kind 7: left, right; the result goes into left
+    if (!has(2))
+        goto fail;
+    PVariable* left = sp[-1].object;
+    PVariable* right = sp[0].object;
+    ParserType* type = ip->operand.type;
+    if (!left || !right)
+        goto fail;
+    if (type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (l && r) {
+            applyInt(ip->a, &l->value, &r->value, nullptr);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    } else if (type == &gTypePFloat) {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (l && r) {
+            applyFloat(ip->a, &l->value, &r->value, nullptr);
+            --sp;
+            ++ip;
+            PVM_NEXT();
+        }
+    }
+    if (!type || !fits(left, type) || !fits(right, type))
+        goto fail;
+    type->applyOperator(ip->a, left, right, 0, nullptr);
+    --sp;
+    ++ip;
+    PVM_NEXT();
+}
+
+callDirect: // 111
+    direct = true;
+    goto invoke;
+call: // 110, 119
+    direct = false;
+invoke: {
+    if (!has(1) || !sp->object)
+        goto fail;
+    PVariable* object = (sp--)->object;
+    PVMCodePtr next = ip + 1;
+    instructionPointer_ = next;
+    top_ = static_cast<int>(sp - stack);
+    PVMFrame* calling = frame;
+    const int callSlot = callSlot_;
+    if (direct)
+        object->callMethodDirect(static_cast<int>(ip->value), *this);
+    else
+        object->callMethod(static_cast<int>(ip->value), *this);
+    callSlot_ = callSlot;
+    if (!stack_)
+        return kReturned;  // the call cleared the context
+    if (currentFrame_ != calling && currentFrame_ && top_ < currentFrame_->countSlot) {
+        // A run nested in the call yielded, and the stack its frames stood on has since been
+        // popped: those frames cannot go on, and the call ends here.
+        PVMFrame* f = currentFrame_;
+        while (f && f != calling)
+            f = f->caller;
+        if (f != calling)
+            goto failAfterCall;
+        leaveFrames(calling);
+        if (calling)
+            calling->flags &= ~PVMFrame::kReentered;
+        instructionPointer_ = next;
+    }
+    ip = instructionPointer_;
+    frame = currentFrame_;
+    stack = stack_;
+    sp = stack + top_;
+    limit = stack + capacity_ - 1;
+    floor = floorNow();
+    if (!ip || (frame && top_ < frame->countSlot))
+        goto fail;
+    PVM_NEXT();
+}
+
+jumpIfTrue: { // 112
+    if (!has(1) || !sp->object)
+        goto fail;
+    const bool truth = truthOf((sp--)->object);
+    ip = truth ? ip->operand.target : ip + 1;
+    PVM_NEXT();
+}
+
+jumpIfFalse: { // 113
+    if (!has(1) || !sp->object)
+        goto fail;
+    const bool truth = truthOf((sp--)->object);
+    ip = truth ? ip + 1 : ip->operand.target;
+    PVM_NEXT();
+}
+
+jump: // 114
+    ip = ip->operand.target;
+    PVM_NEXT();
+
+cast: // 115
+    if (!has(1) || !sp->object)
+        goto fail;
+    sp->object = sp->object->castTo(ip->operand.type);
+    ++ip;
+    PVM_NEXT();
+
+convert: { // 116
+    if (!has(1) || !sp->object || !ownsOffset())
+        goto fail;
+    PVariable* local = frame->local(ip->value);
+    sp->object->convertTo(ip->operand.type, *local);
+    sp->object = local;
+    ++ip;
+    PVM_NEXT();
+}
+
+bind: { // 117
+    if (!has(1) || !sp->object || !ownsOffset())
+        goto fail;
+    PVariable* local = frame->local(ip->value);
+    local->bindReference(sp->object);
+    sp->object = local;
+    ++ip;
+    PVM_NEXT();
+}
+
+copy: { // 118
+    if (!has(1) || !sp->object || !ownsOffset())
+        goto fail;
+    PVariable* local = frame->local(ip->value);
+    if (!copyChecked(local, sp->object))
+        goto fail;
+    sp->object = local;
+    ++ip;
+    PVM_NEXT();
+}
+
+element: { // 120: array, index
+    if (!has(2) || !sp[0].object || !sp[-1].object)
+        goto fail;
+    const int32_t* index = sp[0].object->intValue();
+    if (!index)
+        goto fail;
+    PVariable* item = sp[-1].object->getElement(*index);
+    if (!item)
+        goto fail;
+    (--sp)->object = item;
+    ++ip;
+    PVM_NEXT();
+}
+
+returnValue: { // 121
+    if (!frame || !has(1))
+        goto fail;
+    PVariable* returned = sp->object;
+    // With no result slot (a native caller that expects none) the value goes nowhere.
+    if (PVariable* target = resultOf(frame))
+        if (!returned || !copyChecked(target, returned))
+            goto fail;
+    goto leave;
+}
+
+leave: { // 122
+    if (!frame)
+        goto fail;
+    returnFromFrame();
+    frame = currentFrame_;
+    sp = stack + top_;
+    if (!frame)
+        return kReturned;
+    if (frame->flags & PVMFrame::kReentered) {
+        frame->flags &= ~PVMFrame::kReentered;
+        if (top_ < 0)
+            releaseStack();
+        return kReturned;
+    }
+    ip = instructionPointer_;
+    if (!ip)
+        goto fail;
+    floor = floorNow();
+    PVM_NEXT();
+}
+
+yield: { // 123
+    if (!frame || !has(1))
+        goto fail;
+    PVariable* yielded = sp->object;
+    // The outermost of the consecutive "yield_result" slots of the callers, else the own.
+    PVariable* target = resultOf(frame);
+    for (const PVMFrame* caller = frame->caller; caller; caller = caller->caller) {
+        PVariable* slot = resultOf(caller);
+        if (!slot || !isYieldResult(slot))
+            break;
+        target = slot;
+    }
+    if (target && (!yielded || !copyChecked(target, yielded)))
+        goto fail;
+    instructionPointer_ = ip + 1;
+    top_ = static_cast<int>(sp - stack);
+    return kYielded;
+}
+
+// Groups (pvmPrepareCode): each does what its records do, on ints and floats, and runs
+// its first record alone when anything differs (the records after it are never groups).
+groupCompound: { // a, b, 109 kind 7, 107 n
+    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+    PVariable* left = valueOf(ip[0]);
+    PVariable* right = valueOf(ip[1]);
+    if (!room(2) || !left || !right || !has(below))
+        goto ungrouped;
+    if (ip[2].operand.type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (!l || !r)
+            goto ungrouped;
+        applyInt(ip[2].a, &l->value, &r->value, nullptr);
+    } else {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (!l || !r)
+            goto ungrouped;
+        applyFloat(ip[2].a, &l->value, &r->value, nullptr);
+    }
+    sp -= below;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupCompareBranch: { // r, a, b, 109 kind 4, 112 or 113
+    PVariable* result = valueOf(ip[0]);
+    PVariable* left = valueOf(ip[1]);
+    PVariable* right = valueOf(ip[2]);
+    if (!room(3) || !result || !left || !right)
+        goto ungrouped;
+    PInt* out = exactly<PInt>(result);
+    if (!out)
+        goto ungrouped;
+    int order;
+    if (ip[3].operand.type == &gTypePInt) {
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (!l || !r)
+            goto ungrouped;
+        order = PInt::compareValues(l->value, r->value);
+    } else {
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (!l || !r)
+            goto ungrouped;
+        order = PFloat::compareValues(l->value, r->value);
+    }
+    if (const int32_t holds = POperator::compareAnswer(ip[3].a, order); holds >= 0)
+        out->value = holds;
+    const bool jumps = (out->value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    ip = jumps ? ip[4].operand.target : ip + 5;
+    PVM_NEXT();
+}
+
+groupBinary: { // r, a, b, 109 kind 6; r stays pushed
+    PVariable* result = valueOf(ip[0]);
+    PVariable* left = valueOf(ip[1]);
+    PVariable* right = valueOf(ip[2]);
+    if (!room(3) || !result || !left || !right)
+        goto ungrouped;
+    if (ip[3].operand.type == &gTypePInt) {
+        PInt* out = exactly<PInt>(result);
+        PInt* l = exactly<PInt>(left);
+        PInt* r = exactly<PInt>(right);
+        if (!out || !l || !r)
+            goto ungrouped;
+        applyInt(ip[3].a, &l->value, &r->value, &out->value);
+    } else {
+        PFloat* out = exactly<PFloat>(result);
+        PFloat* l = exactly<PFloat>(left);
+        PFloat* r = exactly<PFloat>(right);
+        if (!out || !l || !r)
+            goto ungrouped;
+        applyFloat(ip[3].a, &l->value, &r->value, &out->value);
+    }
+    (++sp)->object = result;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupAssign: { // a, b, 109 kind 3, 107 n
+    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+    PVariable* left = valueOf(ip[0]);
+    PVariable* right = valueOf(ip[1]);
+    if (!room(2) || !left || !right || !has(below))
+        goto ungrouped;
+    if (PInt* l = exactly<PInt>(left)) {
+        PInt* r = exactly<PInt>(right);
+        if (!r)
+            goto ungrouped;
+        l->value = r->value;
+    } else if (PFloat* l = exactly<PFloat>(left)) {
+        PFloat* r = exactly<PFloat>(right);
+        if (!r)
+            goto ungrouped;
+        l->value = r->value;
+    } else {
+        goto ungrouped;
+    }
+    sp -= below;
+    ip += 4;
+    PVM_NEXT();
+}
+
+ungrouped: // a group's first record, alone
+    goto* dispatch[ip->opcode];
+
+bad: // 0, 124 and everything else
+    goto fail;
+
+failAfterCall:
+    return failCall();
+
+fail:
+    instructionPointer_ = ip;
+    top_ = static_cast<int>(sp - stack);
+    currentFrame_ = frame;
+    return failCall();
+
+#undef PVM_NEXT
+#undef PVM_DISPATCH
+}
+
+template int PVMContext::execute<false>();
+template int PVMContext::execute<true>();

@@ -1,0 +1,304 @@
+#include "parser/PropertyBookInterface.h"
+
+#include "Framework/BundleManager.h"
+#include "Framework/PropertyBook.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/String.h"
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PPropertyReader.h"
+#include "parser/PString.h"
+#include "parser/PSymbolTable.h"
+#include "parser/PVMCallBlock.h"
+
+namespace {
+
+constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
+constexpr ParserType* const kInt[] = {&gTypePInt, &gTypeInvalid};
+constexpr ParserType* const kTextInt[] = {&gTypePString, &gTypePInt, &gTypeInvalid};
+constexpr ParserType* const kIntInt[] = {&gTypePInt, &gTypePInt, &gTypeInvalid};
+constexpr ParserType* const kTextFloat[] = {&gTypePString, &gTypePFloat, &gTypeInvalid};
+constexpr ParserType* const kIntFloat[] = {&gTypePInt, &gTypePFloat, &gTypeInvalid};
+constexpr ParserType* const kTextText[] = {&gTypePString, &gTypePString, &gTypeInvalid};
+constexpr ParserType* const kIntText[] = {&gTypePInt, &gTypePString, &gTypeInvalid};
+constexpr uint8_t kOne[] = {1, 0};
+constexpr uint8_t kTwo[] = {1, 1, 0};
+
+constexpr PMethodDescriptor method(int32_t index, ParserType* result)
+{
+    return PMethodDescriptor{index, 0, result, nullptr, nullptr};
+}
+
+constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments,
+                                   const uint8_t* flags)
+{
+    return PMethodDescriptor{index, 0, result, arguments, flags};
+}
+
+using S = PropertySetInterface;
+constexpr PMethodEntry kSetMethods[] = {
+    {"isValid", method(S::kIsValid, &gTypePInt)},
+    {"getName", method(S::kGetName, &gTypePString)},
+    {"getTag", method(S::kGetTag, &gTypePString)},
+    {"getNumProps", method(S::kGetNumProps, &gTypePInt)},
+    {"getNumNamedProps", method(S::kGetNumNamedProps, &gTypePInt)},
+    {"getIntProp", method(S::kGetIntProp, &gTypePInt, kTextInt, kTwo)},
+    {"getIntPropByIndex", method(S::kGetIntPropByIndex, &gTypePInt, kIntInt, kTwo)},
+    {"getPropNameByIndex", method(S::kGetPropNameByIndex, &gTypePString, kInt, kOne)},
+    {"getPropTagByIndex", method(S::kGetPropTagByIndex, &gTypePString, kInt, kOne)},
+    {"getFloatProp", method(S::kGetFloatProp, &gTypePFloat, kTextFloat, kTwo)},
+    {"getFloatPropByIndex", method(S::kGetFloatPropByIndex, &gTypePFloat, kIntFloat, kTwo)},
+    {"getStringPropDef", method(S::kGetStringPropDef, &gTypePString, kTextText, kTwo)},
+    {"getStringProp", method(S::kGetStringProp, &gTypePString, kText, kOne)},
+    {"getStringPropByIndex", method(S::kGetStringPropByIndex, &gTypePString, kIntText, kTwo)},
+    {"getPropertySet", method(S::kGetPropertySet, &gTypePropertySetInterface, kText, kOne)},
+    {"getPropertySetByIndex", method(S::kGetPropertySetByIndex, &gTypePropertySetInterface, kInt, kOne)},
+    {"getIntPropInTree", method(S::kGetIntPropInTree, &gTypePInt, kTextInt, kTwo)},
+    {"getFloatPropInTree", method(S::kGetFloatPropInTree, &gTypePFloat, kTextFloat, kTwo)},
+    {"getStringPropInTree", method(S::kGetStringPropInTree, &gTypePString, kTextText, kTwo)},
+    {"getPropertyIdByIndex", method(S::kGetPropertyIdByIndex, &gTypePString, kInt, kOne)},
+};
+
+using B = PropertyBookInterface;
+constexpr PMethodEntry kBookMethods[] = {
+    {"isValid", method(B::kIsValid, &gTypePInt)},
+    {"getName", method(B::kGetName, &gTypePString)},
+    {"loadPropertyBook", method(B::kLoadPropertyBook, &gTypeInvalid, kText, kOne)},
+    {"getPropertySet", method(B::kGetPropertySet, &gTypePropertySetInterface, kText, kOne)},
+    {"getPropertySetByIndex", method(B::kGetPropertySetByIndex, &gTypePropertySetInterface, kInt, kOne)},
+};
+
+// An argument that is missing (or of another kind) reads as 0, 0.0 or no text.
+int32_t intArg(const PVMCallBlock& call, int i)
+{
+    const int32_t* value = call.argInt(i);
+    return value ? *value : 0;
+}
+
+float floatArg(const PVMCallBlock& call, int i)
+{
+    const float* value = call.argFloat(i);
+    return value ? *value : 0.0f;
+}
+
+const char* textArg(const PVMCallBlock& call, int i)
+{
+    const char* text = call.argText(i);
+    return text ? text : "";
+}
+
+void setResultSet(const PVMCallBlock& call, const PropertySet* set)
+{
+    if (auto* result = call.resultAs<PropertySetInterface>())
+        result->setSet(set);
+}
+
+const char* nameOf(const PropertyEntry* entry)
+{
+    const char* name = entry ? entry->getName() : nullptr;
+    return name ? name : "";
+}
+
+// The text from the tag on (tag and name together), for a tagged entry.
+const char* tagOf(const PropertyEntry* entry)
+{
+    return entry && entry->isTagged() ? entry->getTagText() : "";
+}
+
+} // namespace
+
+constinit TypePropertySetInterface gTypePropertySetInterface{"PropertySet", &gTypePVariable, kSetMethods, 8};
+constinit TypePropertyBookInterface gTypePropertyBookInterface{"PropertyBook", &gTypePVariable, kBookMethods, 16};
+
+// ---------------------------------------------------------------------------------------
+// "PropertyBook"
+
+const PropertyBook* PropertyBookInterface::getBook() const
+{
+    return asPropertyBook(book_);
+}
+
+ParserType* PropertyBookInterface::getScriptType() const
+{
+    return &gTypePropertyBookInterface;
+}
+
+void PropertyBookInterface::copyFrom(const PVariable& other)
+{
+    // The reference is a list node: it is never copied as bytes.
+    if (const auto* book = dynamic_cast<const PropertyBookInterface*>(&other))
+        book_.set(book->book_.get());
+}
+
+void PropertyBookInterface::callMethod(int index, PVMContext& context)
+{
+    if (index < kIsValid || index >= kMethodEnd) {
+        PVariable::callMethod(index, context);
+        return;
+    }
+    PVMCallBlock call(context);
+    const PropertyBook* book = getBook();
+    switch (index) {
+    case kIsValid:
+        call.setResultInt(book ? 1 : 0);
+        break;
+    case kGetName:
+        call.setResultText(book ? book->getDebugName() : "");
+        break;
+    case kLoadPropertyBook: {
+        const char* name = call.argText(0);
+        const ResourceId id = name ? gBundleManagerBase->nameToId(name) : 0;
+        // A failed load keeps the book held before.
+        ResourceRef loaded;
+        if (isValidResourceId(id) && gResourceManager.getResource(id, loaded) && asPropertyBook(loaded))
+            book_.set(loaded.get());
+        break;
+    }
+    case kGetPropertySet: {
+        const char* name = call.argText(0);
+        const PropertySet* found = nullptr;
+        for (int i = 0; book && name && !found && i < book->getNumSets(); ++i) {
+            const PropertySet* set = book->getSet(i);
+            const char* setName = set ? set->getName() : nullptr;
+            if (setName && compareNoCase(setName, name) == 0)
+                found = set;
+        }
+        setResultSet(call, found);
+        break;
+    }
+    case kGetPropertySetByIndex:
+        setResultSet(call, book ? book->getSet(intArg(call, 0)) : nullptr);
+        break;
+    default:
+        break;
+    }
+    call.finish();
+}
+
+// ---------------------------------------------------------------------------------------
+// "PropertySet"
+
+ParserType* PropertySetInterface::getScriptType() const
+{
+    return &gTypePropertySetInterface;
+}
+
+void PropertySetInterface::callMethod(int index, PVMContext& context)
+{
+    if (index < kIsValid || index >= kMethodEnd || (index >= kGetPoint3Prop && index <= kGetColorPropByIndex)) {
+        PVariable::callMethod(index, context);
+        return;
+    }
+    PVMCallBlock call(context);
+    const PropertySet* set = set_;
+    switch (index) {
+    case kIsValid:
+        call.setResultInt(set ? 1 : 0);
+        break;
+    case kGetName:
+        call.setResultText(set ? nameOf(set->getNamingEntry()) : "");
+        break;
+    case kGetTag:
+        call.setResultText(set ? tagOf(set->getNamingEntry()) : "");
+        break;
+    case kGetNumProps:
+        call.setResultInt(set ? set->getNumEntries() : 0);
+        break;
+    case kGetNumNamedProps:
+        call.setResultInt(set ? set->getNumNamed() : 0);
+        break;
+    case kGetIntProp:
+    case kGetIntPropInTree:
+        call.setResultInt(PropertySet::intOf(set ? set->find(call.argText(0)) : nullptr, intArg(call, 1)));
+        break;
+    case kGetIntPropByIndex:
+        call.setResultInt(PropertySet::intOf(set ? set->getEntry(intArg(call, 0)) : nullptr, intArg(call, 1)));
+        break;
+    case kGetPropNameByIndex:
+        call.setResultText(nameOf(set ? set->getEntry(intArg(call, 0)) : nullptr));
+        break;
+    case kGetPropTagByIndex:
+        call.setResultText(tagOf(set ? set->getEntry(intArg(call, 0)) : nullptr));
+        break;
+    case kGetFloatProp:
+    case kGetFloatPropInTree:
+        call.setResultFloat(PropertySet::floatOf(set ? set->find(call.argText(0)) : nullptr, floatArg(call, 1)));
+        break;
+    case kGetFloatPropByIndex:
+        call.setResultFloat(PropertySet::floatOf(set ? set->getEntry(intArg(call, 0)) : nullptr, floatArg(call, 1)));
+        break;
+    case kGetStringPropDef:
+    case kGetStringPropInTree:
+        call.setResultText(PropertySet::stringOf(set ? set->find(call.argText(0)) : nullptr, textArg(call, 1)));
+        break;
+    case kGetStringProp:
+        call.setResultText(PropertySet::stringOf(set ? set->find(call.argText(0)) : nullptr, ""));
+        break;
+    case kGetStringPropByIndex:
+        call.setResultText(PropertySet::stringOf(set ? set->getEntry(intArg(call, 0)) : nullptr, textArg(call, 1)));
+        break;
+    case kGetPropertySet:
+        setResultSet(call, set ? set->getPropertySet(call.argText(0)) : nullptr);
+        break;
+    case kGetPropertySetByIndex:
+        setResultSet(call, set ? set->getPropertySetByIndex(intArg(call, 0)) : nullptr);
+        break;
+    case kGetPropertyIdByIndex:
+        if (set)
+            call.setResultText(nameOf(set->getEntry(intArg(call, 0))));
+        break;
+    default:
+        break;
+    }
+    call.finish();
+}
+
+// ---------------------------------------------------------------------------------------
+// Entries for the script values
+
+namespace {
+
+class BookEntryReader final : public PPropertyReader {
+public:
+    constexpr BookEntryReader() = default;
+    int type(const PropertyEntry& entry) const override { return entry.getType(); }
+    int32_t intValue(const PropertyEntry& entry) const override { return entry.getInt(); }
+    float floatValue(const PropertyEntry& entry) const override { return entry.getFloat(); }
+    const char* text(const PropertyEntry& entry) const override { return entry.getString(); }
+    int setCount(const PropertyEntry& entry) const override
+    {
+        const PropertySet* set = entry.getSet();
+        return set ? set->getNumEntries() : 0;
+    }
+    const PropertyEntry* setEntry(const PropertyEntry& entry, int index) const override
+    {
+        const PropertySet* set = entry.getSet();
+        return set ? set->getEntry(index) : nullptr;
+    }
+};
+
+constinit const BookEntryReader gBookEntryReader;
+
+} // namespace
+
+const PPropertyReader& propertyBookEntryReader()
+{
+    return gBookEntryReader;
+}
+
+void installPropertyBookEntryReader()
+{
+    pvSetPropertyReader(&gBookEntryReader);
+}
+
+PTypeSymbol* PSymbolTable::addPropertyBookType()
+{
+    installPropertyBookEntryReader();
+    return addType(&gTypePropertyBookInterface);
+}
+
+PTypeSymbol* PSymbolTable::addPropertySetType()
+{
+    installPropertyBookEntryReader();
+    return addType(&gTypePropertySetInterface);
+}

@@ -1,0 +1,138 @@
+// Runs the game executable as a person would, on SDL's offscreen driver: it opens its
+// window and runs until the window is asked to close, then exits with the entry
+// function's code.
+#include "platform/instance/Instance.h"
+#include "platform/window/Window.h"
+
+#include "tests/support/PlatformTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class GameProcess {
+public:
+    // Starts the game with the arguments; its standard output goes to `output`.
+    GameProcess(const std::vector<std::string>& arguments, const std::string& output)
+    {
+        std::vector<char*> argv;
+        std::string program = GAME_EXECUTABLE;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~GameProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The exit code once the game ended within the time, else -1000 (or -2000 when
+    // a signal ended it).
+    int waitForExit(std::chrono::seconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1000;
+    }
+
+    bool running()
+    {
+        int status = 0;
+        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+    // Posts to the game's window by class and title until it has one.
+    bool postToWindow(uint32_t message, std::chrono::seconds limit)
+    {
+        const std::string channel = platform::windowChannelName("Package App", "Package App");
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end && running()) {
+            if (platform::postMessage(channel, {message, 0, 0}))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void signal(int number) { kill(pid_, number); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class GameExecutableTest : public testing::Test {
+protected:
+    testsupport::TempFolder folders;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (folders / "config").c_str()};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", folders.path().c_str()};
+    testsupport::ScopedEnv data{"XDG_DATA_HOME", (folders / "data").c_str()};
+    testsupport::ScopedEnv video{"SDL_VIDEODRIVER", "offscreen"};
+    std::string output = folders / "stdout.txt";
+};
+
+TEST_F(GameExecutableTest, ClosingTheWindowEndsTheGameWithCodeZero)
+{
+    GameProcess game({"-windowed", "-lores"}, output);
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+}
+
+// The system's request to end (a signal) reaches the window as a close request.
+TEST_F(GameExecutableTest, ATerminationSignalClosesTheWindow)
+{
+    GameProcess game({}, output);
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << "the window is up";
+    game.signal(SIGTERM);
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+}
+
+TEST_F(GameExecutableTest, HelpPrintsAndExitsWithMinusOne)
+{
+    GameProcess game({"/help"}, output);
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 255);
+    const auto printed = testsupport::readFile(output);
+    ASSERT_TRUE(printed.has_value());
+    EXPECT_EQ(printed->rfind("Framework help messages go here:\n", 0), 0u);
+    EXPECT_FALSE(platform::postMessage(platform::windowChannelName("Package App", "Package App"), {0, 0, 0}))
+        << "no window";
+}
+
+} // namespace

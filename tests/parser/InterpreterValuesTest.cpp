@@ -1,0 +1,384 @@
+// The interpreter with the language's own values: the int and float fast paths (plain and
+// grouped) give exactly what the types' applyOperator and compare give, the comparison
+// sub-codes, yields into "yield_result", arrays, conversions and references.
+
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PSymbolTable.h"
+#include "parser/PUserArray.h"
+#include "parser/PUserRef.h"
+#include "parser/PYieldResult.h"
+#include "VMTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace vmtest;
+
+namespace {
+
+using Label = PVMCodeBuilder::Label;
+
+// Every operator code a number type handles, and a few it does not.
+std::vector<uint8_t> allCodes()
+{
+    std::vector<uint8_t> codes;
+    for (int code = 0; code <= 92; ++code)
+        codes.push_back(static_cast<uint8_t>(code));
+    return codes;
+}
+
+struct OperatorRun {
+    int32_t leftInt, rightInt, resultInt;
+    float leftFloat, rightFloat, resultFloat;
+};
+
+// Runs `code` of `kind` on three arguments (result, left, right for kinds 6 and 4; result,
+// operand for 0 and 1; left, right for 7) and gives the arguments' values afterwards.
+template <class Value>
+void runOperator(uint8_t code, uint8_t kind, ParserType* type, Value& result, Value& left, Value& right, bool prepare)
+{
+    PVMCodeBuilder b;
+    b.setPrepare(prepare);
+    const Label entry = b.here();
+    b.enter(b.frame());
+    switch (kind) {
+    case PVMInstruction::kBinary:
+        b.argument(0).argument(1).argument(2).op(code, kind, type).drop(1);
+        break;
+    case PVMInstruction::kCompound:
+        b.argument(1).argument(2).op(code, kind, type).drop(1);
+        break;
+    default:
+        b.argument(0).argument(1).op(code, kind, type).drop(1);
+        break;
+    }
+    b.ret();
+    const auto program = b.finish();
+    PVMContext context;
+    context.pushCallVarArgs(program->at(entry), nullptr, 3, &result, &left, &right);
+    ASSERT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(context.top(), 0);
+    context.pop();
+}
+
+bool sameFloat(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+TEST(InterpreterValues, IntFastPathsGiveWhatApplyOperatorGives)
+{
+    const int32_t values[] = {0, 1, -1, 7, -7, 2, 31, 33, INT32_MIN, INT32_MAX, 1000000};
+    for (const uint8_t code : allCodes())
+        for (const uint8_t kind : {uint8_t(0), uint8_t(1), uint8_t(6), uint8_t(7)})
+            for (const int32_t a : values)
+                for (const int32_t c : {int32_t(3), int32_t(-2), int32_t(0), INT32_MIN, int32_t(-1)})
+                    for (const bool prepare : {false, true}) {
+                        PInt result(55), left(a), right(c);
+                        runOperator(code, kind, &gTypePInt, result, left, right, prepare);
+                        PInt wantResult(55), wantLeft(a), wantRight(c);
+                        if (kind == 7)
+                            gTypePInt.applyOperator(code, &wantLeft, &wantRight, 0, nullptr);
+                        else if (kind == 6)
+                            gTypePInt.applyOperator(code, &wantLeft, &wantRight, 0, &wantResult);
+                        else
+                            gTypePInt.applyOperator(code, &wantLeft, nullptr, 0, &wantResult);
+                        const bool same = result.value == wantResult.value && left.value == wantLeft.value
+                                          && right.value == wantRight.value;
+                        ASSERT_TRUE(same) << "code " << int(code) << " kind " << int(kind) << " " << a << ", " << c
+                                          << (prepare ? " grouped" : "") << ": " << result.value << " "
+                                          << left.value << " want " << wantResult.value << " " << wantLeft.value;
+                    }
+}
+
+TEST(InterpreterValues, FloatFastPathsGiveWhatApplyOperatorGives)
+{
+    const float values[] = {0.0f, 1.0f, -1.0f, 2.5f, -7.9f, 3.9f, 1e10f, -3e9f, 0.1f, NAN};
+    for (const uint8_t code : allCodes())
+        for (const uint8_t kind : {uint8_t(0), uint8_t(6), uint8_t(7)})
+            for (const float a : values)
+                for (const float c : {2.0f, -0.5f, 0.0f, 3e9f})
+                    for (const bool prepare : {false, true}) {
+                        PFloat result(55.0f), left(a), right(c);
+                        runOperator(code, kind, &gTypePFloat, result, left, right, prepare);
+                        PFloat wantResult(55.0f), wantLeft(a), wantRight(c);
+                        if (kind == 7)
+                            gTypePFloat.applyOperator(code, &wantLeft, &wantRight, 0, nullptr);
+                        else if (kind == 6)
+                            gTypePFloat.applyOperator(code, &wantLeft, &wantRight, 0, &wantResult);
+                        else
+                            gTypePFloat.applyOperator(code, &wantLeft, nullptr, 0, &wantResult);
+                        const bool same = sameFloat(result.value, wantResult.value) && sameFloat(left.value, wantLeft.value)
+                                          && sameFloat(right.value, wantRight.value);
+                        ASSERT_TRUE(same) << "code " << int(code) << " kind " << int(kind) << " " << a << ", " << c
+                                          << (prepare ? " grouped" : "") << ": " << result.value << " "
+                                          << left.value << " want " << wantResult.value << " " << wantLeft.value;
+                    }
+}
+
+// result = (a <code> b) through 109 kind 4, plain and as the compare-and-jump group.
+template <class Value>
+int32_t compareThroughCode(uint8_t code, ParserType* type, Value a, Value b, bool branch, bool prepare)
+{
+    PVMCodeBuilder builder;
+    builder.setPrepare(prepare);
+    const auto f = builder.frame({&gTypePInt});
+    PInt one(1), zero(0);
+    const Label entry = builder.here();
+    builder.enter(f);
+    if (!branch) {
+        builder.argument(0).argument(1).argument(2).op(code, PVMInstruction::kCompare, type).drop(1).ret();
+    } else {
+        // The local starts at 0 and keeps it for a sub-code that stores nothing.
+        const Label yes = builder.label();
+        builder.local(f, 0).argument(1).argument(2).op(code, PVMInstruction::kCompare, type).jumpIfTrue(yes);
+        builder.argument(0).constant(&zero).op(27, 3).drop(1).ret();
+        builder.place(yes).argument(0).constant(&one).op(27, 3).drop(1).ret();
+    }
+    const auto program = builder.finish();
+    PVMContext context;
+    PInt result(-7);
+    context.pushCallVarArgs(program->at(entry), nullptr, 3, &result, &a, &b);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    context.pop();
+    return result.value;
+}
+
+TEST(InterpreterValues, CompareSubCodesOnIntsAndFloats)
+{
+    struct Case {
+        uint8_t code;
+        float a, b;
+        int32_t expected;  // -7: nothing stored
+    };
+    const Case cases[] = {
+        {0, 2, 2, 1},  {0, 2, 3, 0},  {1, 2, 3, 1},  {1, 3, 3, 0},  {16, -5, 3, 1}, {16, 3, 3, 0},
+        {17, 4, 3, 1}, {17, 3, 3, 0}, {18, 3, 3, 1}, {18, 2, 3, 0}, {19, 3, 3, 1}, {19, 4, 3, 0},
+        {2, 3, 3, -7}, {15, 1, 2, -7},
+    };
+    for (const Case& c : cases)
+        for (const bool prepare : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "sub-code " << int(c.code) << " " << c.a << " " << c.b << (prepare ? " grouped" : ""));
+            EXPECT_EQ(compareThroughCode(c.code, &gTypePInt, PInt(int32_t(c.a)), PInt(int32_t(c.b)), false, prepare), c.expected);
+            EXPECT_EQ(compareThroughCode(c.code, &gTypePFloat, PFloat(c.a), PFloat(c.b), false, prepare), c.expected);
+            const int32_t branched = c.expected == -7 ? 0 : c.expected;
+            EXPECT_EQ(compareThroughCode(c.code, &gTypePInt, PInt(int32_t(c.a)), PInt(int32_t(c.b)), true, prepare), branched);
+            EXPECT_EQ(compareThroughCode(c.code, &gTypePFloat, PFloat(c.a), PFloat(c.b), true, prepare), branched);
+        }
+    // Two equal floats: >= stores 1. Ints order by sign, without wrap-around.
+    EXPECT_EQ(compareThroughCode(18, &gTypePFloat, PFloat(0.25f), PFloat(0.25f), false, true), 1);
+    EXPECT_EQ(compareThroughCode(16, &gTypePInt, PInt(-2000000000), PInt(2000000000), false, true), 1);
+    // Unordered floats compare equal.
+    EXPECT_EQ(compareThroughCode(0, &gTypePFloat, PFloat(NAN), PFloat(1.0f), false, true), 1);
+    EXPECT_EQ(compareThroughCode(0, &gTypePFloat, PFloat(NAN), PFloat(1.0f), true, false), 1);
+}
+
+TEST(InterpreterValues, GroupsRunRecordByRecordWhenTheirValuesDoNotFit)
+{
+    // s += x in a group; x is a float where the group wants ints, so the group runs
+    // record by record and the operator fails the call, as without groups.
+    for (const bool prepare : {false, true}) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        const auto f = b.frame({&gTypePInt});
+        const Label entry = b.here();
+        b.enter(f).local(f, 0).argument(0).op(34, 7, &gTypePInt).drop(1).local(f, 0).returnValue();
+        const auto program = b.finish();
+        EXPECT_EQ(program->code()[1].handler == PVMInstruction::kGroupCompound, prepare);
+        PVMContext context;
+        PInt result(9);
+        PFloat wrong(1.0f);
+        context.pushCallVarArgs(program->at(entry), &result, 1, &wrong);
+        EXPECT_EQ(context.run(), PVMContext::kReturned);
+        EXPECT_EQ(result.value, 9);
+        context.pop();
+    }
+}
+
+TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
+{
+    // total = 0; n = argument 1; loop: if (!(n > 0)) goto done; total += n; n -= 1; goto loop
+    // The jump back lands on the compare group's first record. A second entry jumps into
+    // the middle of the compound group (to its operator), which then runs record by record.
+    PVMCodeBuilder b;
+    const auto f = b.frame({&gTypePInt, &gTypePInt, &gTypePInt});  // total, n, t
+    PInt zero(0), one(1), five(5);
+    const Label entry = b.here();
+    const Label loop = b.label(), done = b.label(), middle = b.label(), compound = b.label();
+    b.enter(f).local(f, 1).argument(1).op(27, 3).drop(1);
+    b.place(loop).local(f, 2).local(f, 1).constant(&zero).op(17, 4, &gTypePInt).jumpIfFalse(done);
+    b.place(compound).local(f, 0).local(f, 1).place(middle).op(34, 7, &gTypePInt).drop(1);
+    b.local(f, 1).constant(&one).op(35, 7, &gTypePInt).drop(1);
+    b.jump(loop);
+    b.place(done).argument(0).local(f, 0).op(27, 3).drop(1).ret();
+    const Label second = b.here();
+    b.enter(f).local(f, 1).argument(1).op(27, 3).drop(1).local(f, 0).constant(&five).jump(middle);
+    const auto program = b.finish();
+    ASSERT_EQ(program->at(loop)->handler, PVMInstruction::kGroupCompareBranch);
+    ASSERT_EQ(program->at(compound)->handler, PVMInstruction::kGroupCompound);
+    EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorHandlers + PVMInstruction::kCompound);
+
+    PVMContext context;
+    PInt total(-1), n(4);
+    context.pushCallVarArgs(program->at(entry), nullptr, 2, &total, &n);
+    ASSERT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(total.value, 4 + 3 + 2 + 1);
+    context.pop();
+
+    // total += 5 by the records alone, then n -= 1 and the loop: 3, 2, 1.
+    context.pushCallVarArgs(program->at(second), nullptr, 2, &total, &n);
+    ASSERT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(total.value, 5 + 3 + 2 + 1);
+    context.pop();
+
+    // step: one record per step, also inside groups: the entry and its 4 records, 4 turns
+    // of 14 records, the last compare (5) and 4 records before the return.
+    context.pushCallVarArgs(program->at(entry), nullptr, 2, &total, &n);
+    int steps = 0;
+    int result = PVMContext::kContinue;
+    while ((result = context.step()) == PVMContext::kContinue)
+        ++steps;
+    EXPECT_EQ(result, PVMContext::kReturned);
+    EXPECT_EQ(steps, 5 + 4 * 14 + 5 + 4);
+    EXPECT_EQ(total.value, 10);
+    context.pop();
+}
+
+TEST(InterpreterValues, AGroupWithoutStackRoomFailsAsItsRecordsWould)
+{
+    // The binary group pushes three values on its way; with two free slots it does not run
+    // as a group, and its third record's push fails the call.
+    for (const bool prepare : {false, true}) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        const auto f = b.frame({&gTypePInt});
+        PInt two(2);
+        const Label entry = b.here();
+        b.enter(f);
+        for (int i = 0; i < 250; ++i)
+            b.null();
+        const Label group = b.here();
+        b.local(f, 0).constant(&two).constant(&two).op(3, 6, &gTypePInt).drop(1).local(f, 0).returnValue();
+        const auto program = b.finish();
+        EXPECT_EQ(program->at(group)->handler == PVMInstruction::kGroupBinary, prepare);
+
+        PVMContext context;
+        PInt result(7);
+        context.pushCall(program->at(entry), &result, 0, nullptr);
+        EXPECT_EQ(context.run(), PVMContext::kReturned);
+        EXPECT_EQ(context.capacity(), 255);
+        EXPECT_EQ(context.top(), 0);
+        EXPECT_EQ(result.value, 7);
+        context.pop();
+    }
+    // One slot fewer on the way and it fits.
+    PVMCodeBuilder b;
+    const auto f = b.frame({&gTypePInt});
+    PInt two(2);
+    const Label entry = b.here();
+    b.enter(f);
+    for (int i = 0; i < 249; ++i)
+        b.null();
+    b.local(f, 0).constant(&two).constant(&two).op(3, 6, &gTypePInt).drop(1).local(f, 0).returnValue();
+    const auto program = b.finish();
+    PVMContext context;
+    PInt result(7);
+    context.pushCall(program->at(entry), &result, 0, nullptr);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(result.value, 4);
+    context.pop();
+}
+
+TEST(InterpreterValues, YieldStoresIntoTheRunnersYieldResult)
+{
+    // wait (t): yield_result y; y.waitTime = t; y.returnCode = 3; yield y; return y
+    PVMCodeBuilder b;
+    const auto f = b.frame({&gTypePYieldResult});
+    PInt three(3);
+    const Label entry = b.here();
+    b.enter(f);
+    b.local(f, 0).call(PYieldResult::kWaitTime).argument(0).op(27, 3).drop(1);
+    b.local(f, 0).call(PYieldResult::kReturnCode).constant(&three).op(27, 3).drop(1);
+    b.local(f, 0).yield().drop(1).local(f, 0).returnValue();
+    const auto program = b.finish();
+
+    PVMContext context;
+    PYieldResult runner;
+    PFloat wait(0.25f);
+    context.pushCallVarArgs(program->at(entry), &runner, 1, &wait);
+    ASSERT_EQ(context.run(), PVMContext::kYielded);
+    EXPECT_EQ(runner.waitTime.value, 0.25f);
+    EXPECT_EQ(runner.returnCode.value, 3);
+    runner.waitTime.value = -1.0f;
+    ASSERT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(runner.waitTime.value, 0.25f);  // the returned value
+    context.pop();
+
+    // An "int" result slot takes no yield_result: the call fails, the int untouched.
+    PInt number(5);
+    context.pushCallVarArgs(program->at(entry), &number, 1, &wait);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(number.value, 5);
+    context.pop();
+}
+
+TEST(InterpreterValues, ElementsConversionsAndReferences)
+{
+    PSymbolTable table;
+    table.linkBuiltIns();
+    PTypeSymbol* arraySymbol = gTypePInt.makeArrayType(&table, 3, nullptr);
+    PTypeSymbol* referenceSymbol = gTypePFloat.makeReferenceType(&table, nullptr);
+    ASSERT_NE(arraySymbol, nullptr);
+    ASSERT_NE(referenceSymbol, nullptr);
+    ParserType* arrayType = arraySymbol->type();
+    ParserType* referenceType = referenceSymbol->type();
+
+    PVMCodeBuilder b;
+    const auto f = b.frame({arrayType, &gTypePInt, referenceType});
+    PInt two(2), forty(40);
+    const Label entry = b.here();
+    b.enter(f);
+    // array[2] = 40; result = array[2] (an element is a value in place)
+    b.local(f, 0).constant(&two).element().constant(&forty).op(27, 3).drop(1);
+    b.argument(0).local(f, 0).constant(&two).element().op(27, 3).drop(1);
+    // int local = convert (float argument 1); result 2 = local
+    b.argument(1).convert(&gTypePInt, f, 1).drop(1);
+    b.argument(2).local(f, 1).op(27, 3).drop(1);
+    // the reference local binds argument 1; result 3 = that reference's target through a copy
+    b.argument(1).bind(f, 2).drop(1);
+    b.argument(3).local(f, 2).cast(&gTypePFloat).op(27, 3).drop(1);
+    b.ret();
+    const auto program = b.finish();
+
+    PVMContext context;
+    PInt element(0), converted(0);
+    PFloat source(-7.9f), target(0.0f);
+    context.pushCallVarArgs(program->at(entry), nullptr, 4, &element, &source, &converted, &target);
+    ASSERT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(element.value, 40);
+    EXPECT_EQ(converted.value, -7);
+    EXPECT_EQ(target.value, -7.9f);
+    context.pop();
+    // An element of an empty growable array is null: the call fails cleanly.
+    PTypeSymbol* growable = gTypePInt.makeArrayType(&table, 0, nullptr);
+    PVMCodeBuilder e;
+    const auto g = e.frame({growable->type()});
+    const Label emptyEntry = e.here();
+    e.enter(g).argument(0).local(g, 0).constant(&two).element().op(27, 3).drop(1).ret();
+    const auto emptyProgram = e.finish();
+    PInt untouched(11);
+    context.pushCallVarArgs(emptyProgram->at(emptyEntry), nullptr, 1, &untouched);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(untouched.value, 11);
+    EXPECT_EQ(context.frameDepth(), 0);
+    context.pop();
+}
+
+} // namespace

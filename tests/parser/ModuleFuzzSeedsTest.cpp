@@ -1,0 +1,105 @@
+// The fuzz corpus in fuzz/corpus/ModuleLink is written by this test when
+// MODULE_FUZZ_SEED_DIR names a folder; every run checks that each seed links, or fails to,
+// as it should in a table of the language's types.
+#include "ModuleSamples.h"
+#include "ModuleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace moduletest;
+
+namespace {
+
+struct Seed {
+    std::string fileName;
+    Bytes bytes;
+    bool links;
+};
+
+Bytes widgetCalls()
+{
+    PVMAssembler a;
+    const auto widgetType = a.nativeType("Widget", 8);
+    const auto widget = a.externGlobal("gWidget", widgetType);
+    const auto spin = a.memberRef(widgetType, "spin");
+    const auto after = a.label();
+    const auto f = a.frame({});
+    a.enter(f).null().code(after).word(0).global(widget).call(spin).place(after).drop(1).ret();
+    return a.finish().bytes;
+}
+
+Bytes classEntry()
+{
+    PVMAssembler a;
+    const auto base = a.nativeType("variable");
+    const auto intType = a.nativeType("int");
+    PVMAssembler::ClassDecl c;
+    c.name = "Hero";
+    c.baseType = c.nativeBase = base;
+    c.data.push_back({"hp", intType, {}});
+    c.methods.push_back({"hit", PVMAssembler::kNoType, {intType}});
+    c.stateMethods.push_back({"think", PVMAssembler::kNoType, {}});
+    c.states = {"Idle", "Run"};
+    c.defines = {{true}, {false}};
+    a.classType(c);
+    modulesample::initialiser(a);
+    return a.finish().bytes;
+}
+
+Bytes variadicSignature()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    auto signature = PVMAssembler::signature(intType, {intType});
+    signature.variadic = a.nativeType("string");
+    a.function("log", a.here(), signature);
+    modulesample::initialiser(a);
+    return a.finish().bytes;
+}
+
+std::vector<Seed> seeds()
+{
+    std::vector<Seed> out = {
+        {"sum_loop.pvm", modulesample::sumLoop().bytes, true},
+        {"fib.pvm", modulesample::fib().bytes, true},
+        {"yield_chain.pvm", modulesample::yieldChain().bytes, true},
+        {"arrays_strings.pvm", modulesample::arraysAndStrings().bytes, true},
+        {"returns_f.pvm", modulesample::returns(5).bytes, true},
+        {"calls_f.pvm", modulesample::callsF().bytes, false},
+        {"counter_calls.pvm", modulesample::counterCalls().bytes, false},
+        {"widget_calls.pvm", widgetCalls(), false},  // links in the fuzz table, which has Widget
+        {"class_entry.pvm", classEntry(), false},
+        {"variadic_signature.pvm", variadicSignature(), true},
+    };
+    Bytes truncated = modulesample::fib().bytes;
+    truncated.resize(100);
+    out.push_back({"truncated_header.pvm", truncated, false});
+    Bytes badSelector = modulesample::sumLoop().bytes;
+    // The initialiser's first instruction after its frame entry becomes a 102 of selector 2.
+    const uint32_t code = get32(badSelector, 56);
+    const uint8_t symbol[] = {102, 0, 0, 0, 2, 122};
+    std::copy(std::begin(symbol), std::end(symbol), badSelector.begin() + code + 8);
+    out.push_back({"bad_selector.pvm", badSelector, false});
+    return out;
+}
+
+TEST(ModuleFuzzSeeds, LinkAsExpectedAndCanBeWritten)
+{
+    const char* folder = std::getenv("MODULE_FUZZ_SEED_DIR");
+    for (const Seed& seed : seeds()) {
+        SCOPED_TRACE(seed.fileName + "\n" + listing(seed.bytes));
+        ModuleTable table;
+        const Linked linked = link(table, seed.bytes);
+        EXPECT_EQ(bool(linked), seed.links) << linked.output;
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.fileName, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+            EXPECT_TRUE(out.good()) << seed.fileName;
+        }
+    }
+}
+
+} // namespace

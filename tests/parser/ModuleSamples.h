@@ -1,0 +1,183 @@
+// Small programs written as the compiler writes them, for the end-to-end tests and the
+// fuzz seeds. Each module's initialiser (code offset 0) enters an empty frame and returns.
+#pragma once
+
+#include "parser/POperator.h"
+#include "tests/support/PVMAssembler.h"
+
+namespace modulesample {
+
+using testsupport::PVMAssembler;
+
+inline void initialiser(PVMAssembler& a)
+{
+    a.enter(a.frame({})).ret();
+}
+
+// int sum(int n) { int s = 0; int i = 0; while (i < n) { s += i; i += 1; } return s; }
+inline PVMAssembler::Module sumLoop()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto zero = a.intConstant(0);
+    const auto one = a.intConstant(1);
+    const auto entry = a.label();
+    a.function("sum", entry, PVMAssembler::signature(intType, {intType}));
+    initialiser(a);
+    const auto f = a.frame({intType, intType, intType});  // s, i, and the condition
+    a.place(entry).enter(f);
+    a.local(f, 0).constant(zero).op(POperator::kAssign, 3).drop(1);
+    a.local(f, 1).constant(zero).op(POperator::kAssign, 3).drop(1);
+    const auto loop = a.here();
+    const auto done = a.label();
+    a.local(f, 2).local(f, 1).argument(0).op(POperator::kLess, 4, intType).jumpIfFalse(done);
+    a.local(f, 0).local(f, 1).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(f, 1).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.jump(loop);
+    a.place(done).local(f, 0).returnValue();
+    return a.finish();
+}
+
+// int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }, the calls made
+// by jump as compiled code makes them.
+inline PVMAssembler::Module fib()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto one = a.intConstant(1);
+    const auto two = a.intConstant(2);
+    const auto entry = a.label();
+    a.function("fib", entry, PVMAssembler::signature(intType, {intType}));
+    initialiser(a);
+    const auto f = a.frame({intType, intType, intType, intType, intType});  // t, a, b, m, r
+    a.place(entry).enter(f);
+    const auto recurse = a.label();
+    a.local(f, 0).argument(0).constant(two).op(POperator::kLess, 4, intType).jumpIfFalse(recurse);
+    a.argument(0).returnValue();
+    a.place(recurse);
+    PVMAssembler::Label back;
+    a.local(f, 1).beginCall(back);
+    a.local(f, 3).argument(0).constant(one).op(POperator::kSubtract, 6, intType);
+    a.endCall(entry, 1, back).drop(1);
+    a.local(f, 2).beginCall(back);
+    a.local(f, 3).argument(0).constant(two).op(POperator::kSubtract, 6, intType);
+    a.endCall(entry, 1, back).drop(1);
+    a.local(f, 4).local(f, 1).local(f, 2).op(POperator::kAdd, 6, intType).returnValue();
+    return a.finish();
+}
+
+// int bump(int k) { return gCounter.add(k); } over the extern global "gCounter" of the
+// binding "Counter" (compiled size 8), and void poke() { gCounter.<no method>(); }.
+inline PVMAssembler::Module counterCalls()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto counterType = a.nativeType("Counter", 8);
+    const auto counter = a.externGlobal("gCounter", counterType);
+    const auto add = a.memberRef(counterType, "add");
+    const auto bump = a.label();
+    const auto poke = a.label();
+    a.function("bump", bump, PVMAssembler::signature(intType, {intType}));
+    a.function("poke", poke);
+    initialiser(a);
+    const auto f = a.frame({intType});
+    a.place(bump).enter(f);
+    const auto after = a.label();
+    a.local(f, 0).code(after).argument(0).word(1).global(counter).call(add).place(after);
+    a.returnValue();
+    const auto g = a.frame({});
+    a.place(poke).enter(g);
+    const auto afterPoke = a.label();
+    a.null().code(afterPoke).word(0).global(counter).callNone().place(afterPoke).drop(1).ret();
+    return a.finish();
+}
+
+// yield_result middle() { yield_result y; y.waitTime = 0.25; yield y; y.returnCode = 7;
+// return y; } and yield_result outer() { return middle(); }.
+inline PVMAssembler::Module yieldChain()
+{
+    PVMAssembler a;
+    const auto yieldType = a.nativeType("yield_result");
+    const auto waitTime = a.memberRef(yieldType, "waitTime");
+    const auto returnCode = a.memberRef(yieldType, "returnCode");
+    const auto quarter = a.floatConstant(0.25f);
+    const auto seven = a.intConstant(7);
+    const auto middle = a.label();
+    const auto outer = a.label();
+    a.function("middle", middle, PVMAssembler::signature(yieldType));
+    a.function("outer", outer, PVMAssembler::signature(yieldType));
+    initialiser(a);
+    const auto m = a.frame({yieldType});
+    a.place(middle).enter(m);
+    a.local(m, 0).call(waitTime).constant(quarter).op(POperator::kAssign, 3).drop(1);
+    a.local(m, 0).yield().drop(1);
+    a.local(m, 0).call(returnCode).constant(seven).op(POperator::kAssign, 3).drop(1);
+    a.local(m, 0).returnValue();
+    const auto o = a.frame({yieldType});
+    a.place(outer).enter(o);
+    PVMAssembler::Label back;
+    a.local(o, 0).beginCall(back).endCall(middle, 0, back);
+    a.returnValue();
+    return a.finish();
+}
+
+// int f() { return value; } for the module that defines f, and int callF() { return f(); }
+// through the function value of the extern f.
+inline PVMAssembler::Module returns(int32_t value)
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto constant = a.intConstant(value);
+    const auto entry = a.label();
+    a.function("f", entry, PVMAssembler::signature(intType));
+    initialiser(a);
+    a.place(entry).enter(a.frame({})).constant(constant).returnValue();
+    return a.finish();
+}
+
+inline PVMAssembler::Module callsF()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto f = a.externFunction("f");
+    const auto entry = a.label();
+    a.function("callF", entry, PVMAssembler::signature(intType));
+    initialiser(a);
+    const auto frame = a.frame({intType});
+    a.place(entry).enter(frame);
+    const auto after = a.label();
+    a.local(frame, 0).code(after).word(0).function(f).callNone().place(after).returnValue();
+    return a.finish();
+}
+
+// int pick(int v) { int[]4 a; int-ref r; bind r to a[2]; *r = v; return a[2]; } and
+// int digits(int v) { string s = (string) v; return s.length(); }: arrays, references and
+// strings in frames, element access, cast, bind and convert.
+inline PVMAssembler::Module arraysAndStrings()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto stringType = a.nativeType("string");
+    const auto arrayType = a.arrayType(intType, 4);
+    const auto refType = a.referenceType(intType);
+    const auto length = a.memberRef(stringType, "length");
+    const auto two = a.intConstant(2);
+    const auto pick = a.label();
+    const auto digits = a.label();
+    a.function("pick", pick, PVMAssembler::signature(intType, {intType}));
+    a.function("digits", digits, PVMAssembler::signature(intType, {intType}));
+    initialiser(a);
+    const auto f = a.frame({arrayType, refType});
+    a.place(pick).enter(f);
+    a.local(f, 0).constant(two).element().bind(f, 1).drop(1);
+    a.local(f, 1).cast(intType).argument(0).op(POperator::kAssign, 3).drop(1);
+    a.local(f, 0).constant(two).element().returnValue();
+    const auto g = a.frame({stringType, intType});
+    a.place(digits).enter(g);
+    a.argument(0).convert(stringType, g, 0).drop(1);
+    const auto after = a.label();
+    a.local(g, 1).code(after).word(0).local(g, 0).call(length).place(after).returnValue();
+    return a.finish();
+}
+
+} // namespace modulesample

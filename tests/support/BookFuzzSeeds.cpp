@@ -1,0 +1,111 @@
+#include "tests/support/BookFuzzSeeds.h"
+
+#include "tests/support/LocalizerTableWriter.h"
+#include "tests/support/PropertyBookWriter.h"
+
+namespace testsupport {
+
+namespace {
+
+Bytes everyKind(bool childrenFirst)
+{
+    PropertyBookWriter writer;
+    writer.childrenFirst = childrenFirst;
+    PropertyBookWriter::Set& base = writer.addSet("Base");
+    base.addInt("count", 3).addFloat("speed", 1.5f).addString("label", "lamp");
+    base.addColor("tint", 1, 0.5f, 0.25f, 1).addPoint("corner", 4, 1, 2, 3, 0);
+    base.addPoint3("pos", 1, 2, 3);
+    PropertyBookWriter::Entry tagged;
+    tagged.type = PropertyBookWriter::kInt;
+    tagged.tagged = tagged.named = true;
+    tagged.tag = "iTag";
+    tagged.name = "Tagged";
+    tagged.integer = 9;
+    base.add(tagged);
+    base.addSet("Inner").addInt("deep", 4).addSet("Leaf").addString("TemplateName", "Base.Inner");
+    PropertyBookWriter::Set& derived = writer.addSet("Derived");
+    derived.addString("TemplateName", "Base").addInt("count", 4);
+    derived.addSet("Own").addString("TemplateName", "Other:1234");
+    writer.addReference(1234);
+    return writer.build();
+}
+
+Bytes loops()
+{
+    PropertyBookWriter writer;
+    writer.addSet("Self").addString("TemplateName", "Self");
+    writer.addSet("A").addString("TemplateName", "B");
+    writer.addSet("B").addString("TemplateName", "A");
+    PropertyBookWriter::Set& c = writer.addSet("C");
+    PropertyBookWriter::Set& d = c.addSet("D");
+    d.addLink("back", c);
+    d.addLink("shared", *writer.topEntries()[0].set);
+    return writer.build();
+}
+
+Bytes deep()
+{
+    PropertyBookWriter writer;
+    PropertyBookWriter::Set* set = &writer.addSet("Deep");
+    for (int i = 0; i < 40; ++i)
+        set = &set->addSet("n");
+    set->addInt("end", 1);
+    return writer.build();
+}
+
+} // namespace
+
+std::vector<BookSeed> propertyBookFuzzSeeds()
+{
+    std::vector<BookSeed> seeds;
+    {
+        PropertyBookWriter writer;
+        writer.addSet("A").addInt("n", 5).addFloat("f", 1.5f);
+        seeds.push_back({"small.prd", writer.build(), true});
+    }
+    seeds.push_back({"every_kind.prd", everyKind(false), true});
+    seeds.push_back({"children_first.prd", everyKind(true), true});
+    seeds.push_back({"loops.prd", loops(), true});
+    seeds.push_back({"deep.prd", deep(), true});
+
+    Bytes version = everyKind(false);
+    writeU32(version, 32, 259);
+    seeds.push_back({"bad_version.prd", version, false});
+    Bytes truncated = everyKind(false);
+    truncated.resize(truncated.size() / 2);
+    seeds.push_back({"truncated.prd", truncated, false});
+    Bytes huge = everyKind(false);
+    writeU32(huge, 36, 0x3FFFFFFF);
+    seeds.push_back({"huge_count.prd", huge, false});
+    return seeds;
+}
+
+std::vector<BookSeed> localizerTableFuzzSeeds()
+{
+    std::vector<BookSeed> seeds;
+    {
+        LocalizerTableWriter writer;
+        writer.add("Hi", {"Hello"});
+        seeds.push_back({"small.prd", writer.build(), true});
+    }
+    LocalizerTableWriter writer;
+    writer.add("menu_quit", {"Quit", "Quit", "", "Quitter", "Beenden"});
+    writer.addAll("Menu_Start", "Start");
+    writer.add("alpha", {"A"}).add("", {"empty key"});
+    const Bytes rows = writer.build();
+    seeds.push_back({"rows.prd", rows, true});
+    seeds.push_back({"empty.prd", LocalizerTableWriter().build(), true});
+
+    Bytes truncated = rows;
+    truncated.resize(truncated.size() - 3);
+    seeds.push_back({"truncated.prd", truncated, false});
+    Bytes column = rows;
+    writeU32(column, LocalizerTableWriter::columnOffsetField(7), 0xFFFFFFF0);
+    seeds.push_back({"bad_column.prd", column, false});
+    Bytes count = rows;
+    writeU32(count, 40, 0x40000000);
+    seeds.push_back({"huge_count.prd", count, false});
+    return seeds;
+}
+
+} // namespace testsupport
