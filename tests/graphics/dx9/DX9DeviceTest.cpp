@@ -406,11 +406,25 @@ TEST_F(DeviceTest, ALostDeviceWhileQuittingIsNotReset)
 {
     open();
     QuittingApp app;
-    app.requestQuit();
+    // The wait pumps the application's messages; the quit message ends it.
+    platform::postQuitMessage(0);
     gDX9Device.d3dDevice()->loseDevice(1);
     gDX9Device.present();
+    EXPECT_TRUE(app.isQuitting());
     EXPECT_EQ(log.count("reset("), 0u);
     EXPECT_FALSE(gDX9Device.isReady());
+}
+
+TEST_F(DeviceTest, TheWaitForALostDevicePumpsTheApplicationsMessages)
+{
+    open();
+    QuittingApp app;
+    gDX9Device.d3dDevice()->loseDevice(2);
+    gDX9Device.present();
+    EXPECT_FALSE(app.isQuitting());
+    EXPECT_EQ(log.count("testCooperativeLevel()"), 3u);
+    EXPECT_EQ(log.count("reset("), 1u);
+    EXPECT_TRUE(gDX9Device.isReady());
 }
 
 TEST_F(DeviceTest, AFailedResetIsRetriedByTheNextPresent)
