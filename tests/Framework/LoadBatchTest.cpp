@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -77,8 +80,13 @@ protected:
     // Pumps only the read queue until the read in flight has completed.
     static void completeReadInFlight()
     {
-        for (int i = 0; i < 1000000 && gResourceManager.isReadInFlight(); ++i)
+        // The reader works on its own thread: wait by the clock, not by a count of pumps,
+        // so a loaded machine cannot make the wait run out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (gResourceManager.isReadInFlight() && std::chrono::steady_clock::now() < deadline) {
             gReadRequestQueue.pump();
+            std::this_thread::yield();
+        }
         ASSERT_FALSE(gResourceManager.isReadInFlight());
     }
 
