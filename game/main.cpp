@@ -1,9 +1,12 @@
 // The game executable. Until the game's own application class exists it runs the
-// framework's application: it opens the window, pumps its messages and ticks frames
-// until the window is closed, and exits with the entry function's code.
+// framework's application: it opens the window, creates the device in it, pumps its
+// messages and ticks frames (each cleared and presented) until the window is closed,
+// and exits with the entry function's code.
 #include "Framework/AppDevice.h"
+#include "Framework/Package.h"
 #include "Framework/PackageApp.h"
 #include "Framework/Startup.h"
+#include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 
 #include <cstring>
@@ -36,13 +39,25 @@ std::string commandLineOf(int argc, char** argv)
     return text;
 }
 
+// Draws nothing yet; every frame the device has cleared is presented.
+class BlankPackage : public Package {
+public:
+    bool render() override { return true; }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    addStartupStep(StartupRow::ResourceTypes, {provideGraphicsResourceTypes, nullptr});
     startFrameworkGlobals();
+    // The game's device settings: pixel shaders 3.0, presents paced to one or two refresh intervals.
+    gDX9Device.setMinimumPixelShaderLevel(30);
+    gDX9Device.setFrameInterval(1, 2);
     setAppDevice(&gDX9Device);
+    static BlankPackage blank;
     static PackageApp app;
+    app.pendingPackage = &blank;
     const std::string commandLine = commandLineOf(argc, argv);
     const int code = applicationEntry(app, nullptr, commandLine.c_str());
     setAppDevice(nullptr);

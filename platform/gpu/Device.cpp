@@ -163,6 +163,9 @@ GlDevice::GlDevice(const AdapterInfo& adapter, DevType type, platform::Window* w
 
 GlDevice::~GlDevice()
 {
+    // A window destroyed before its device takes the current context with it (the
+    // application shuts the device down in the window's last message).
+    const bool usable = contextUsable();
     dropBindings();
     fvfDeclarations_.clear();
     for (Ref<Program>& program : fixedFunction_)
@@ -176,17 +179,19 @@ GlDevice::~GlDevice()
     while (children_) {
         DeviceChild* child = children_;
         removeChild(child);
-        child->orphan();
+        child->orphan(usable);
     }
-    if (resolve_.name)
-        glDeleteTextures(1, &resolve_.name);
-    glDeleteBuffers(1, &uniformBuffer_);
-    glDeleteBuffers(1, &vertexStream_.buffer);
-    glDeleteBuffers(1, &indexStream_.buffer);
-    glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
-    const GLuint framebuffers[] = {mainFramebuffer_, readFramebuffer_, drawFramebuffer_};
-    glDeleteFramebuffers(3, framebuffers);
-    glDeleteVertexArrays(1, &vertexArray_);
+    if (usable) {
+        if (resolve_.name)
+            glDeleteTextures(1, &resolve_.name);
+        glDeleteBuffers(1, &uniformBuffer_);
+        glDeleteBuffers(1, &vertexStream_.buffer);
+        glDeleteBuffers(1, &indexStream_.buffer);
+        glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+        const GLuint framebuffers[] = {mainFramebuffer_, readFramebuffer_, drawFramebuffer_};
+        glDeleteFramebuffers(3, framebuffers);
+        glDeleteVertexArrays(1, &vertexArray_);
+    }
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     liveDevice = nullptr;
 }
@@ -307,8 +312,15 @@ unsigned GlDevice::makeBuffer()
     return name;
 }
 
+bool GlDevice::contextUsable() const
+{
+    return SDL_GL_GetCurrentContext() == context_;
+}
+
 void GlDevice::deleteTexture(unsigned name)
 {
+    if (!contextUsable())
+        return;
     glDeleteTextures(1, &name);
     for (unsigned unit = 0; unit <= MaxSamplers; ++unit)
         if (gl_.unitTexture[unit] == name)
@@ -317,11 +329,15 @@ void GlDevice::deleteTexture(unsigned name)
 
 void GlDevice::deleteRenderbuffer(unsigned name)
 {
+    if (!contextUsable())
+        return;
     glDeleteRenderbuffers(1, &name);
 }
 
 void GlDevice::deleteBuffer(unsigned name)
 {
+    if (!contextUsable())
+        return;
     glDeleteBuffers(1, &name);
     for (unsigned i = 0; i < attribute::Count; ++i)
         if (gl_.attribBuffer[i] == name)
@@ -333,6 +349,8 @@ void GlDevice::deleteBuffer(unsigned name)
 
 void GlDevice::deleteProgram(unsigned name)
 {
+    if (!contextUsable())
+        return;
     glDeleteProgram(name);
     if (gl_.program == name)
         gl_.program = ~0u;

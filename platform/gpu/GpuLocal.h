@@ -58,10 +58,12 @@ public:
 
     GlDevice* device() const { return device_; }
     bool blocksReset() const { return blocksReset_; }
-    // The device is being destroyed: free GL objects (deviceGone) and stop using it.
-    void orphan()
+    // The device is being destroyed: free GL objects (deviceGone) while its context
+    // can still be used, and stop using it.
+    void orphan(bool freeGl)
     {
-        deviceGone();
+        if (freeGl)
+            deviceGone();
         device_ = nullptr;
     }
 
@@ -453,6 +455,9 @@ public:
     void deleteRenderbuffer(unsigned name);
     void deleteBuffer(unsigned name);
     void deleteProgram(unsigned name);
+    // False once the window went before the device (taking the current context with it):
+    // GL objects then go with the context and deletions make no GL call.
+    bool contextUsable() const;
     void forgetSurface(uint32_t serial);
     // Binds a texture on the unit kept for uploads (never a sampler unit).
     void bindUploadTexture(unsigned target, unsigned name);

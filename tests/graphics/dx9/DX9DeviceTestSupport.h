@@ -1,0 +1,101 @@
+// The global device over fixed adapter data in a hidden window, for the device tests.
+#pragma once
+
+#include "graphics/dx9/DX9Device.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dx9test {
+
+using namespace platform::gpu;
+
+// The adapter the device's factory makes its Direct3D over; each test may change it
+// before creating the device.
+inline AdapterInfo& testAdapter()
+{
+    static AdapterInfo adapter;
+    return adapter;
+}
+
+inline AdapterInfo standardAdapter()
+{
+    return AdapterInfo::fromDisplay({1024, 768, 60, Format::X8R8G8B8},
+                                    {{640, 480, 60, Format::X8R8G8B8},
+                                     {800, 600, 60, Format::X8R8G8B8},
+                                     {1024, 768, 60, Format::X8R8G8B8},
+                                     {640, 480, 60, Format::R5G6B5}});
+}
+
+inline Ref<Direct3D> testDirect3D()
+{
+    return createDirect3D(testAdapter());
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kWindowedFlags = 0x2D; // windowed, stencil, immediate, 0x4
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+
+    void SetUp() override
+    {
+        testAdapter() = standardAdapter();
+        previousFactory_ = DX9Device::setDirect3DFactory(&testDirect3D);
+        platform::WindowDesc desc;
+        desc.title = "device test";
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.visible = false;
+        ASSERT_TRUE(window.create(desc)) << window.lastError();
+    }
+
+    void TearDown() override
+    {
+        if (gDX9Device.d3dDevice())
+            gDX9Device.d3dDevice()->setCallLog(nullptr);
+        gDX9Device.shutdown();
+        gDX9Device.setFullScreenMode(640, 480, 32);
+        gDX9Device.setMinimumPixelShaderLevel(0);
+        gDX9Device.setFrameInterval(1, 1);
+        gDX9Device.setPictureAdjustment(0.0f, 0.0f, 1.0f);
+        gDX9Device.setSceneTextureSource(nullptr);
+        DX9Device::setDirect3DFactory(previousFactory_);
+    }
+
+    bool createWindowed(uint32_t flags = kWindowedFlags, int depth = 32)
+    {
+        return gDX9Device.create(&window, flags, kWidth, kHeight, depth);
+    }
+
+    // Creates the device windowed and records its calls from here on.
+    void open()
+    {
+        ASSERT_TRUE(createWindowed());
+        gDX9Device.d3dDevice()->setCallLog(&log);
+    }
+
+    // The calls recorded between the first call starting with `from` and the next one
+    // starting with `to` (exclusive), that start with `prefix`.
+    size_t countBetween(const std::string& prefix, size_t from, size_t to) const
+    {
+        size_t n = 0;
+        const auto& calls = log.calls();
+        for (size_t i = from; i < to && i < calls.size(); ++i)
+            n += calls[i].rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    platform::Window window;
+    CallLog log;
+
+private:
+    DX9Device::Direct3DFactory previousFactory_ = nullptr;
+};
+
+} // namespace dx9test
