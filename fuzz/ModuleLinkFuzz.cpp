@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the module linker as a ".pvm" image, into a fresh table with
 // the language's types and a small binding, twice, and destroys what links before the
-// table is cleared.
+// table is cleared. What links is run for a bounded number of steps: linked code must
+// never take the interpreter outside its checks.
 #include "parser/PBinding.h"
 #include "parser/PModule.h"
 #include "parser/PSymbolTable.h"
+#include "parser/PSymbol.h"
 #include "parser/PVAdapter.h"
-#include "tests/parser/ScriptTestSupport.h"
+#include "parser/PVMCode.h"
+#include "parser/PVMContext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,13 +43,40 @@ ParserType* Widget::getScriptType() const
 void prepare(PSymbolTable& table)
 {
     table.linkBuiltIns();
-    if (!table.find("int"))
-        table.addType(&scripttest::gIntType);
-    if (!table.find("float"))
-        table.addType(&scripttest::gFloatType);
-    if (!table.find("string"))
-        table.addType(&scripttest::gTextType);
     table.addType(&gTypeWidget);
+}
+
+// Whether the code can call a function value: such a call nests a run that the step
+// bound below does not reach.
+bool callsFunctionValues(const PModule& module)
+{
+    for (uint32_t i = 0; i < module.instructionCount(); ++i) {
+        const PVMInstruction& in = module.entry()[i];
+        if (in.opcode == PVMInstruction::kSymbol && in.operand.symbol->hasFlags(PSymbol::kFunction))
+            return true;
+    }
+    return false;
+}
+
+// Runs the initialiser and every function the module defines, each for a bounded number of
+// steps, with no arguments and no result slot.
+void runBounded(PModule& module, PSymbolTable& table, PVAdapter& adapter)
+{
+    if (callsFunctionValues(module))
+        return;
+    PVMContext context;
+    context.initForScript(&table, &adapter);
+    const auto run = [&](PVMCodePtr entry) {
+        if (!entry || context.pushCallVarArgs(entry, nullptr, 0) < 0)
+            return;
+        int result = PVMContext::kContinue;
+        for (int n = 0; n < 20000 && result == PVMContext::kContinue; ++n)
+            result = context.step();
+        context.clear();
+    };
+    run(getModuleEntry(&module));
+    for (int i = 0; i < module.functionCount(); ++i)
+        run(module.function(i)->entry());
 }
 
 } // namespace
@@ -64,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Linked twice, so that the second copy takes over the first one's functions; the
     // first is destroyed first.
     auto* first = new PModule(&table);
-    first->link(image.get(), size, quiet);
+    if (first->link(image.get(), size, quiet))
+        runBounded(*first, table, quiet);
     auto* second = new PModule(&table);
     second->link(image.get(), size, quiet);
     destroyModule(first);

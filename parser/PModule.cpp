@@ -2,6 +2,7 @@
 
 #include "parser/PMethodDescriptor.h"
 #include "parser/PModuleReader.h"
+#include "parser/PVMCode.h"
 #include "parser/PStringBuffer.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
@@ -9,6 +10,8 @@
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -78,10 +81,12 @@ private:
     bool resolveTypes();
     bool checkConstants();
     bool allocateBlock();
+    bool layOutFrames();
     bool resolveGlobals();
     bool resolveFunctions();
     bool resolveMemberRefs();
     bool buildConstants();
+    bool translateCode();
     PMethodDescriptor* convertSignature(const PModuleReader::Descriptor& d, unsigned char*& place);
 
     PModule& m_;
@@ -93,9 +98,12 @@ private:
     std::vector<PSymbol*> globals_;
     std::vector<PSymbol*> functions_;
     std::vector<uint16_t> methodIndices_;
+    std::vector<PVariable*> constants_;
 
     // Areas of the block.
-    size_t constantsAt_ = 0, signaturesAt_ = 0, functionsAt_ = 0;
+    size_t layoutsAt_ = 0, localsAt_ = 0, constantsAt_ = 0, signaturesAt_ = 0, functionsAt_ = 0;
+    PVMInstruction* code_ = nullptr;
+    PVMFrameLayout* layouts_ = nullptr;
 };
 
 bool PModuleLinker::link(const void* image, size_t size)
@@ -106,8 +114,8 @@ bool PModuleLinker::link(const void* image, size_t size)
         out_.printf("Error: Malformed module: %s.\n", file_.error().c_str());
         return false;
     }
-    return resolveTypes() && checkConstants() && allocateBlock() && resolveGlobals() && resolveFunctions()
-        && resolveMemberRefs() && buildConstants();
+    return resolveTypes() && checkConstants() && allocateBlock() && layOutFrames() && resolveGlobals()
+        && resolveFunctions() && resolveMemberRefs() && buildConstants() && translateCode();
 }
 
 bool PModuleLinker::resolveTypes()
@@ -173,8 +181,17 @@ bool PModuleLinker::checkConstants()
 
 bool PModuleLinker::allocateBlock()
 {
-    // Sized from what the file was checked to hold, not from its stated totals.
-    size_t at = 0;
+    // Sized from what the file was checked to hold, not from its stated totals: the code
+    // with its closing end(), the frame layouts and their locals, the constants, the
+    // signatures and the defined functions.
+    size_t at = sizeof(PVMInstruction) * (file_.code().size() + 1);
+    at = alignUp(at);
+    layoutsAt_ = at;
+    at += sizeof(PVMFrameLayout) * file_.layouts().size();
+    at = alignUp(at);
+    localsAt_ = at;
+    at += sizeof(PVMLocal) * file_.locals().size();
+    at = alignUp(at);
     constantsAt_ = at;
     for (const PModuleReader::ConstantEntry& c : file_.constants())
         at += constantSize(types_[c.type]);
@@ -185,14 +202,66 @@ bool PModuleLinker::allocateBlock()
     at = alignUp(at);
     functionsAt_ = at;
     at += sizeof(PFuncSymbol*) * file_.definedFunctions();
-    m_.blockSize_ = alignUp(at == 0 ? 1 : at);
+    m_.blockSize_ = alignUp(at);
     m_.block_ = pvAlloc(m_.blockSize_);
     if (!m_.block_) {
         error("Error: Out of memory for a module of %zu bytes.\n", m_.blockSize_);
         return stepDone();
     }
     std::memset(m_.block_, 0, m_.blockSize_);
-    m_.functions_ = reinterpret_cast<PFuncSymbol**>(static_cast<unsigned char*>(m_.block_) + functionsAt_);
+    auto* block = static_cast<unsigned char*>(m_.block_);
+    code_ = reinterpret_cast<PVMInstruction*>(block);
+    // Until the code is translated, every instruction is the end: nothing runs.
+    for (size_t i = 0; i <= file_.code().size(); ++i)
+        ::new (code_ + i) PVMInstruction(PVMInstruction::end());
+    layouts_ = reinterpret_cast<PVMFrameLayout*>(block + layoutsAt_);
+    m_.functions_ = reinterpret_cast<PFuncSymbol**>(block + functionsAt_);
+    m_.code_ = code_;
+    m_.instructionCount_ = static_cast<uint32_t>(file_.code().size());
+    return true;
+}
+
+// Each layout's locals, in compiled-offset order, must lie after the 12-byte header and
+// inside the frame without overlapping by their compiled sizes; they are then laid out
+// again by their native sizes.
+bool PModuleLinker::layOutFrames()
+{
+    auto* locals = reinterpret_cast<PVMLocal*>(static_cast<unsigned char*>(m_.block_) + localsAt_);
+    for (size_t l = 0; l < file_.layouts().size(); ++l) {
+        const PModuleReader::Layout& layout = file_.layouts()[l];
+        PVMLocal* own = locals + layout.firstLocal;
+        for (uint32_t i = 0; i < layout.localCount; ++i) {
+            const PModuleReader::Local& local = file_.locals()[layout.firstLocal + i];
+            own[i] = PVMLocal{types_[local.type], 0, local.offset};
+        }
+        std::stable_sort(own, own + layout.localCount,
+                         [](const PVMLocal& a, const PVMLocal& b) { return a.compiledOffset < b.compiledOffset; });
+        uint64_t end = PModuleReader::kCompiledFrameHeader;
+        for (uint32_t i = 0; i < layout.localCount; ++i) {
+            const ParserType* type = own[i].type;
+            const int compiled = type->getCompiledSize();
+            if (compiled <= 0 || type->getInstanceSize() <= 0) {
+                error("Error: Malformed module: a local of the frame at %u is of type %s, which has no instances.\n",
+                      layout.at, nameOf(type));
+                return stepDone();
+            }
+            if (own[i].compiledOffset < end) {
+                error("Error: Malformed module: the locals of the frame at %u overlap at offset %u.\n", layout.at,
+                      own[i].compiledOffset);
+                return stepDone();
+            }
+            end = uint64_t(own[i].compiledOffset) + uint64_t(compiled);
+            if (end > layout.frameSize) {
+                error("Error: Malformed module: a local of the frame at %u ends at %llu, after the frame's %u bytes.\n",
+                      layout.at, static_cast<unsigned long long>(end), layout.frameSize);
+                return stepDone();
+            }
+        }
+        if (!pvmLayOutFrame(layouts_[l], layout.localCount ? own : nullptr, layout.localCount, layout.frameSize)) {
+            error("Error: Malformed module: the frame at %u is too large.\n", layout.at);
+            return stepDone();
+        }
+    }
     return true;
 }
 
@@ -292,7 +361,7 @@ bool PModuleLinker::resolveFunctions()
             }
         }
         // The newest loaded definition wins.
-        function->setEntry(nullptr, signature);  // XXX code entry once translated
+        function->setEntry(code_ + f.instruction, signature);
         m_.functions_[m_.functionCount_++] = function;
         functions_[i] = function;
     }
@@ -327,6 +396,7 @@ bool PModuleLinker::buildConstants()
             return stepDone();
         }
         ++m_.constantCount_;
+        constants_.push_back(object);
         place += constantSize(type);
         bool stored = false;
         if (int32_t* i = object->intValue()) {
@@ -344,6 +414,53 @@ bool PModuleLinker::buildConstants()
             return stepDone();
         }
     }
+    return true;
+}
+
+bool PModuleLinker::translateCode()
+{
+    using I = PVMInstruction;
+    const auto& code = file_.code();
+    const auto localOffset = [&](const PModuleReader::Instruction& in) {
+        return layouts_[in.layout].findCompiled(in.frameOffset)->offset;
+    };
+    const auto method = [&](uint32_t reference) -> uint32_t {
+        return reference == PModuleReader::kNoMember ? 0u : methodIndices_[reference];
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        const PModuleReader::Instruction& in = code[i];
+        const PVMFrameLayout* frame = in.layout >= 0 ? &layouts_[in.layout] : nullptr;
+        I out = I::end();
+        switch (in.opcode) {
+        case I::kLocal: out = I::local(localOffset(in), frame); break;
+        case I::kArgument: out = I::argument(in.a); break;
+        case I::kSymbol: out = I::symbol(in.b == 1 ? globals_[in.operand] : functions_[in.operand]); break;
+        case I::kConstant: out = I::constant(constants_[in.operand]); break;
+        case I::kNull: out = I::null(); break;
+        case I::kCode: out = I::code(code_ + in.operand); break;
+        case I::kValue: out = I::word(in.operand); break;
+        case I::kDrop: out = I::drop(in.a); break;
+        case I::kEnter: out = I::enter(frame); break;
+        case I::kOperator: out = I::op(in.a, in.b, I::operatorKindHasType(in.b) ? types_[in.operand] : nullptr); break;
+        case I::kCall: out = I::call(method(in.operand)); break;
+        case I::kCallDirect: out = I::callDirect(method(in.operand)); break;
+        case I::kJumpIfTrue: out = I::jumpIfTrue(code_ + in.operand); break;
+        case I::kJumpIfFalse: out = I::jumpIfFalse(code_ + in.operand); break;
+        case I::kJump: out = I::jump(code_ + in.operand); break;
+        case I::kCast: out = I::cast(types_[in.operand]); break;
+        case I::kConvert: out = I::convert(types_[in.operand], localOffset(in), frame); break;
+        case I::kBind: out = I::bind(localOffset(in), frame); break;
+        case I::kCopy: out = I::copy(localOffset(in), frame); break;
+        case I::kCallMember: out = I::callMember(method(in.operand)); break;
+        case I::kElement: out = I::element(); break;
+        case I::kReturnValue: out = I::returnValue(); break;
+        case I::kReturn: out = I::ret(); break;
+        case I::kYield: out = I::yield(); break;
+        default: break;
+        }
+        code_[i] = out;
+    }
+    pvmPrepareCode(code_, code.size());
     return true;
 }
 
@@ -371,7 +488,7 @@ PModule::~PModule()
 
 bool PModule::owns(PVMCodePtr position) const
 {
-    return code_ && position == code_;  // XXX
+    return code_ && position >= code_ && position <= code_ + instructionCount_;
 }
 
 bool PModule::link(const void* image, size_t size, PVAdapter& adapter)

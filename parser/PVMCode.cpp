@@ -309,6 +309,15 @@ size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
         handler = I::kGroupAssign;
         return 4;
     }
+    if (left >= 2 && c[0].opcode == I::kValue && c[1].opcode == I::kJump && c[1].operand.target
+        && c[1].operand.target->opcode == I::kEnter) {
+        handler = I::kGroupCall;
+        return 2;
+    }
+    if (left >= 2 && isValue(c[0]) && c[1].opcode == I::kCode) {
+        handler = I::kGroupResultAndReturn;
+        return 2;
+    }
     return 0;
 }
 

@@ -6,7 +6,9 @@
 // the same array (the next instruction is always `this + 1`), frame offsets are native byte
 // offsets into the frame laid out by pvmLayOutFrame, and method indices are plain numbers.
 // The linker builds the records only with the factory functions below, which also set the
-// interpreter's dispatch handler; the fields stay readable for disassembly.
+// interpreter's dispatch handler, fills the code positions once every record has its place,
+// and then calls pvmPrepareCode on the whole array. The fields stay readable for
+// disassembly; `opcode` is always the file's opcode, whatever `handler` says.
 //
 // What the linker guarantees (the interpreter does not check it again):
 // - every pointer operand that the table below names is non-null and lives as long as the
@@ -123,8 +125,10 @@ struct PVMInstruction {
         kGroupCompareBranch,                                 // r = a cmp b, then 112 or 113 on r
         kGroupBinary,                                        // r = a op b, r pushed
         kGroupAssign,                                        // a = b, then drop n
+        kGroupCall,                                          // 106 n, 114 to a 108: the call
+        kGroupResultAndReturn,                               // a result slot, then 105
     };
-    static constexpr int kHandlerCount = kGroupAssign + 1;
+    static constexpr int kHandlerCount = kGroupResultAndReturn + 1;
 
     uint8_t opcode;   // Opcode
     uint8_t handler;  // set by the factories
@@ -184,7 +188,8 @@ static_assert(sizeof(PVMInstruction) == 24);
 // Marks the groups of instructions that the interpreter can run in one step: the common
 // statement and condition shapes of compiled code on ints and floats (a compound
 // assignment or an assignment and its drop, a comparison and its conditional jump, a binary
-// operator with its three operands). Only the first record's handler changes; the records,
+// operator with its three operands) and of calls by jump (the result slot and the return
+// position; the count and the jump to the callee's frame entry). Only the first record's handler changes; the records,
 // their operands and their meaning stay as they are, every record of a group can still be
 // jumped to, and a group whose values do not fit at run time (another type, a foreign
 // frame, too little stack) runs record by record. The linker calls it once the array is

@@ -187,6 +187,8 @@ private:
             --markCount_;
     }
     void leaveFrames(PVMFrame* stop);
+    // returnFromFrame's body, inline in the interpreter's loop.
+    void leaveFrame();
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();
     template <bool kSingleStep>

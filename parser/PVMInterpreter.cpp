@@ -6,7 +6,8 @@
 // entry that grows the stack, the end of a run. Each instruction checks what the running
 // program decides (room to push, slots to consume above the floor, non-null objects, value
 // types, argument indices, the frame its offsets belong to); a failed check fails the call
-// through failCall.
+// through failCall. The groups that pvmPrepareCode marks run several records in one step
+// when their values are ints or floats, and record by record otherwise.
 
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
@@ -44,7 +45,7 @@ inline bool fits(const PVariable* value, const ParserType* wanted)
 }
 
 // The value as a V when it is exactly one (V is a final value class), else null: the
-// fast paths' check, one load of the value's class instead of a call.
+// fast paths' check, two loads instead of a call.
 template <class V>
 inline V* exactly(PVariable* value)
 {
@@ -147,7 +148,7 @@ bool isYieldResult(const PVariable* value)
 
 } // namespace
 
-void PVMContext::returnFromFrame()
+[[gnu::always_inline]] inline void PVMContext::leaveFrame()
 {
     PVMFrame* frame = currentFrame_;
     const int resultSlot = frame->resultSlot();
@@ -157,6 +158,11 @@ void PVMContext::returnFromFrame()
     currentFrame_ = frame->caller;
     PVMFramePool::freeFrame(chunks_, frame);
     --frameDepth_;
+}
+
+void PVMContext::returnFromFrame()
+{
+    leaveFrame();
 }
 
 int PVMContext::run()
@@ -179,7 +185,9 @@ template <bool kSingleStep>
 int PVMContext::execute()
 {
     using I = PVMInstruction;
-    static void* dispatch[I::kHandlerCount];
+    // A handler byte of any value lands somewhere: what no factory makes fails the call.
+    static void* dispatch[256];
+    static_assert(I::kHandlerCount <= 256);
     static bool dispatchReady = false;
     if (!dispatchReady) {
         for (void*& entry : dispatch)
@@ -220,6 +228,8 @@ int PVMContext::execute()
         dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
         dispatch[I::kGroupBinary] = kSingleStep ? &&ungrouped : &&groupBinary;
         dispatch[I::kGroupAssign] = kSingleStep ? &&ungrouped : &&groupAssign;
+        dispatch[I::kGroupCall] = kSingleStep ? &&ungrouped : &&groupCall;
+        dispatch[I::kGroupResultAndReturn] = kSingleStep ? &&ungrouped : &&groupResultAndReturn;
         dispatchReady = true;
     }
 
@@ -237,7 +247,7 @@ int PVMContext::execute()
     bool direct = false;
 
     // Whether the top n slots may be consumed, and whether n more may be pushed (compared
-    // as addresses: sp - 1 <= floor and sp <= limit always hold).
+    // as addresses: floor <= sp + 1 and sp <= limit always hold).
     const auto address = [](const PVMSlot* slot) { return reinterpret_cast<uintptr_t>(slot); };
     const auto has = [&](unsigned n) { return address(sp) + sizeof(PVMSlot) >= address(floor) + sizeof(PVMSlot) * n; };
     const auto room = [&](unsigned n = 1) { return address(limit) - address(sp) >= sizeof(PVMSlot) * n; };
@@ -671,7 +681,7 @@ returnValue: { // 121
 leave: { // 122
     if (!frame)
         goto fail;
-    returnFromFrame();
+    leaveFrame();
     frame = currentFrame_;
     sp = stack + top_;
     if (!frame)
@@ -811,6 +821,27 @@ groupAssign: { // a, b, 109 kind 3, 107 n
     }
     sp -= below;
     ip += 4;
+    PVM_NEXT();
+}
+
+groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the frame entry
+    if (!room())
+        goto ungrouped;
+    (++sp)->word = static_cast<intptr_t>(ip->value);
+    mark(wordMark(static_cast<int>(sp - stack)));
+    floor = sp + 1;
+    ip = ip[1].operand.target;
+    goto enter;
+
+groupResultAndReturn: { // a value, 105: the result slot and the return position
+    PVariable* result = valueOf(ip[0]);
+    if (!room(2) || !result)
+        goto ungrouped;
+    (++sp)->object = result;
+    (++sp)->code = ip[1].operand.target;
+    mark(codeMark(static_cast<int>(sp - stack)));
+    floor = sp + 1;
+    ip += 2;
     PVM_NEXT();
 }
 

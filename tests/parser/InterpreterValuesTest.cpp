@@ -251,6 +251,42 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
     context.pop();
 }
 
+TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
+{
+    // int fib (int n) { if (n < 2) return n; return fib (n - 1) + fib (n - 2); }
+    for (const bool prepare : {false, true}) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        ParserType* intType = &gTypePInt;
+        PInt one(1), two(2);
+        const auto f = b.frame({intType, intType, intType, intType});  // t, a, b, m
+        const Label fib = b.here();
+        const Label recurse = b.label();
+        Label back;
+        b.enter(f).local(f, 0).argument(0).constant(&two).op(16, 4, intType).jumpIfFalse(recurse);
+        b.argument(0).returnValue();
+        b.place(recurse);
+        const Label firstCall = b.here();
+        b.local(f, 1).beginCall(back).local(f, 3).argument(0).constant(&one).op(4, 6, intType);
+        const Label count = b.here();
+        b.endCall(fib, 1, back).drop(1);
+        b.local(f, 2).beginCall(back).local(f, 3).argument(0).constant(&two).op(4, 6, intType);
+        b.endCall(fib, 1, back).drop(1);
+        b.local(f, 1).local(f, 1).local(f, 2).op(3, 6, intType).returnValue();
+        const auto program = b.finish();
+        EXPECT_EQ(program->at(firstCall)->handler == PVMInstruction::kGroupResultAndReturn, prepare);
+        EXPECT_EQ(program->at(count)->handler == PVMInstruction::kGroupCall, prepare);
+
+        PVMContext context;
+        PInt result(0), n(16);
+        context.pushCallVarArgs(program->at(fib), &result, 1, &n);
+        EXPECT_EQ(context.run(), PVMContext::kReturned);
+        EXPECT_EQ(result.value, 987);
+        EXPECT_EQ(context.top(), 0);
+        context.pop();
+    }
+}
+
 TEST(InterpreterValues, AGroupWithoutStackRoomFailsAsItsRecordsWould)
 {
     // The binary group pushes three values on its way; with two free slots it does not run

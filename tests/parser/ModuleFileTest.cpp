@@ -159,8 +159,10 @@ TEST(ModuleFile, LayoutAlignmentCountsFromTheCodeAndHighBitOpcodesDecode)
 
     ModuleTable table;
     const Linked linked = link(table, out);
-    EXPECT_TRUE(linked) << linked.output;
+    ASSERT_TRUE(linked) << linked.output;
     EXPECT_EQ(linked.output, "");
+    const std::string code = testsupport::disassembleLinked(*linked.module);
+    EXPECT_EQ(code.substr(code.find('\n') + 1), "  1  local 0 @24\n  2  drop 1\n  3  return\n  4  end\n") << code;
 }
 
 TEST(ModuleFile, OnlyTheFirst31BytesOfTheTagAreCompared)
@@ -408,6 +410,18 @@ const MalformedRow kMalformedRows[] = {
     {"a local of an unknown type",
      [] { return withCode([](PVMAssembler& a, Parts&) { a.enter(a.rawFrame({{0x0100000A, 12}}, 40)); }); },
      "a local of the frame at"},
+    {"two locals overlapping by their compiled sizes",
+     [] { return withCode([](PVMAssembler& a, Parts& p) { a.enter(a.rawFrame({{p.intType, 12}, {p.intType, 16}}, 40)); }); },
+     "overlap at offset 16"},
+    {"two locals at one offset",
+     [] { return withCode([](PVMAssembler& a, Parts& p) { a.enter(a.rawFrame({{p.intType, 20}, {p.stringType, 20}}, 80)); }); },
+     "overlap at offset 20"},
+    {"a local ending after its frame",
+     [] { return withCode([](PVMAssembler& a, Parts& p) { a.enter(a.rawFrame({{p.stringType, 12}}, 40)); }); },
+     "ends at 44, after the frame's 40 bytes"},
+    {"a local of a type without instances",
+     [] { return withCode([](PVMAssembler& a, Parts&) { a.enter(a.rawFrame({{a.nativeType("void", 4), 12}}, 40)); }); },
+     "is of type Invalid Type, which has no instances"},
     {"a layout past the end of the code",
      [] { return withCode([](PVMAssembler& a, Parts&) { a.bytes({108, 0, 0, 0, 40, 0, 200, 0}); }); },
      "the frame layout at"},
@@ -440,6 +454,22 @@ INSTANTIATE_TEST_SUITE_P(Rows, MalformedModule, ::testing::ValuesIn(kMalformedRo
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// Locals stated out of order are laid out by their compiled offsets.
+TEST(ModuleFile, LocalsOutOfOrderAreSorted)
+{
+    const Bytes bytes = withCode([](PVMAssembler& a, Parts& p) {
+        const auto f = a.rawFrame({{p.stringType, 20}, {p.intType, 12}}, 52);
+        a.enter(f).bytes({100}).u16(12).bytes({100}).u16(20).drop(2);
+    });
+    SCOPED_TRACE(listing(bytes));
+    ModuleTable table;
+    const Linked linked = link(table, bytes);
+    ASSERT_TRUE(linked) << linked.output;
+    const std::string code = testsupport::disassembleLinked(*linked.module);
+    EXPECT_NE(code.find("enter 52/"), std::string::npos) << code;
+    EXPECT_NE(code.find(": int@12/24 string@20/"), std::string::npos) << code;
+}
 
 // Every prefix of a module, stated as the whole image or not, and every byte of it
 // changed, links or fails without touching memory outside the image.

@@ -23,19 +23,10 @@ struct ModuleDeleter {
 };
 using ModulePtr = std::unique_ptr<PModule, ModuleDeleter>;
 
-// A linked table; "int", "float" and "string" stand-ins join it when it has none.
+// A table with the built-ins and the language's types.
 class ModuleTable : public PSymbolTable {
 public:
-    ModuleTable()
-    {
-        linkBuiltIns();
-        if (!find("int"))
-            addType(&scripttest::gIntType);
-        if (!find("float"))
-            addType(&scripttest::gFloatType);
-        if (!find("string"))
-            addType(&scripttest::gTextType);
-    }
+    ModuleTable() { linkBuiltIns(); }
     ParserType* type(const char* name) const
     {
         auto* symbol = dynamic_cast<PTypeSymbol*>(find(name));

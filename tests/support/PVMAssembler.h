@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+class PModule;
+
 namespace testsupport {
 
 class PVMAssembler {
@@ -259,5 +261,10 @@ private:
 // and the code walk, one instruction a line ("0012  108 enter size 20, 1 local: int @12").
 // Bounds are checked everywhere; what does not fit the file is listed as such.
 std::string disassembleModule(const std::vector<uint8_t>& bytes);
+
+// A listing of linked code, one instruction a line ("  3  local 1 @40": index, what,
+// operands by name: locals by their place in the layout and their native offset, symbols
+// and types by name, constants by value, targets by index).
+std::string disassembleLinked(const PModule& module);
 
 } // namespace testsupport

@@ -2,6 +2,13 @@
 // every read bounded, so it can list damaged files too.
 #include "tests/support/PVMAssembler.h"
 
+#include "parser/PModule.h"
+#include "parser/PStringBuffer.h"
+#include "parser/PSymbol.h"
+#include "parser/PVMCode.h"
+#include "parser/PVariable.h"
+#include "parser/ParserType.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -261,6 +268,98 @@ private:
 std::string disassembleModule(const std::vector<uint8_t>& bytes)
 {
     return Listing(bytes).run();
+}
+
+namespace {
+
+std::string typeText(const ParserType* type)
+{
+    const char* name = type ? type->getName() : nullptr;
+    return name ? name : "<no type>";
+}
+
+std::string valueText(PVariable* value)
+{
+    if (!value)
+        return "<null>";
+    if (const int32_t* i = value->intValue())
+        return "int " + std::to_string(*i);
+    if (const float* f = value->floatValue()) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "float %g", double(*f));
+        return buffer;
+    }
+    if (PStringBuffer* text = value->textValue())
+        return std::string("string \"") + text->text() + "\"";
+    return typeText(value->getScriptType());
+}
+
+std::string localText(const PVMInstruction& in)
+{
+    const PVMFrameLayout* frame = in.frame;
+    for (uint32_t i = 0; frame && i < frame->localCount; ++i)
+        if (frame->locals[i].offset == in.value)
+            return "local " + std::to_string(i) + " @" + std::to_string(in.value);
+    return "<local @" + std::to_string(in.value) + " outside its frame>";
+}
+
+} // namespace
+
+std::string disassembleLinked(const PModule& module)
+{
+    using I = PVMInstruction;
+    std::string out;
+    const PVMCodePtr code = module.entry();
+    const auto target = [&](PVMCodePtr t) {
+        return module.owns(t) ? "-> " + std::to_string(t - code) : std::string("-> <outside>");
+    };
+    for (uint32_t i = 0; code && i <= module.instructionCount(); ++i) {
+        const I& in = code[i];
+        std::string line;
+        switch (in.opcode) {
+        case I::kLocal: line = localText(in); break;
+        case I::kArgument: line = "argument " + std::to_string(in.a); break;
+        case I::kSymbol: line = std::string("symbol ") + (in.operand.symbol ? in.operand.symbol->name() : "<null>"); break;
+        case I::kConstant: line = "constant " + valueText(in.operand.constant); break;
+        case I::kNull: line = "null"; break;
+        case I::kCode: line = "code " + target(in.operand.target); break;
+        case I::kValue: line = "word " + std::to_string(in.value); break;
+        case I::kDrop: line = "drop " + std::to_string(in.a); break;
+        case I::kEnter: {
+            const PVMFrameLayout* l = in.operand.layout;
+            line = "enter " + std::to_string(l->compiledSize) + "/" + std::to_string(l->nativeSize) + ":";
+            for (uint32_t k = 0; k < l->localCount; ++k)
+                line += " " + typeText(l->locals[k].type) + "@" + std::to_string(l->locals[k].compiledOffset) + "/"
+                    + std::to_string(l->locals[k].offset);
+            break;
+        }
+        case I::kOperator:
+            line = "op " + std::to_string(in.a) + " kind " + std::to_string(in.b);
+            if (I::operatorKindHasType(in.b))
+                line += " " + typeText(in.operand.type);
+            break;
+        case I::kCall: line = "call " + std::to_string(in.value); break;
+        case I::kCallDirect: line = "callDirect " + std::to_string(in.value); break;
+        case I::kJumpIfTrue: line = "jumpIfTrue " + target(in.operand.target); break;
+        case I::kJumpIfFalse: line = "jumpIfFalse " + target(in.operand.target); break;
+        case I::kJump: line = "jump " + target(in.operand.target); break;
+        case I::kCast: line = "cast " + typeText(in.operand.type); break;
+        case I::kConvert: line = "convert " + typeText(in.operand.type) + " into " + localText(in); break;
+        case I::kBind: line = "bind " + localText(in); break;
+        case I::kCopy: line = "copy " + localText(in); break;
+        case I::kCallMember: line = "callMember " + std::to_string(in.value); break;
+        case I::kElement: line = "element"; break;
+        case I::kReturnValue: line = "returnValue"; break;
+        case I::kReturn: line = "return"; break;
+        case I::kYield: line = "yield"; break;
+        case I::kEnd: line = "end"; break;
+        default: line = "<opcode " + std::to_string(in.opcode) + ">"; break;
+        }
+        char index[16];
+        std::snprintf(index, sizeof index, "%3u  ", i);
+        out += index + line + "\n";
+    }
+    return out;
 }
 
 } // namespace testsupport
