@@ -329,6 +329,17 @@ struct PropertyBook::Decoder {
         return true;
     }
 
+    // A matrix entry's four rows, when they all lie in the point table; otherwise the entry
+    // has no matrix (a row outside the table is no reason to refuse the book).
+    void readMatrix(uint32_t index, PropertyEntry& entry) const
+    {
+        if (uint64_t(index) + 4 > book.tables_.pointCount)
+            return;
+        std::array<float, 16>& rows = book.matrices_.emplace_back();
+        std::memcpy(rows.data(), book.region_ + book.tables_.pointTable + uint64_t(index) * 16, sizeof rows);
+        entry.matrix_ = rows.data();
+    }
+
     bool pointTableFits() const
     {
         const PropertyBookTables& t = book.tables_;
@@ -371,6 +382,9 @@ struct PropertyBook::Decoder {
             entry.value_.set = nullptr;
             displacement = static_cast<int32_t>(value);
             return true;
+        case PropertyEntry::kMatrix:
+            readMatrix(value, entry);
+            return point(value, entry.value_.point);
         default:
             return point(value, entry.value_.point);
         }
@@ -558,6 +572,7 @@ bool PropertyBook::decode()
     setCount_ = 0;
     top_.reset();
     sets_.clear();
+    matrices_.clear();
     referenceIds_.clear();
     return false;
 }

@@ -48,6 +48,7 @@
 #include "Framework/ResourceType.h"
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -63,6 +64,7 @@ public:
         kFloat = 1,
         kString = 2,
         kFirstPoint = 3,
+        kMatrix = 10,
         kColor = 11,
         kLastPoint = 12,
         kSet = 13,
@@ -90,6 +92,10 @@ public:
     const char* getString() const { return type_ == kString ? value_.text : nullptr; }
     // A point entry's four floats (x, y, z, w; a colour's red, green, blue, alpha), or null.
     const float* getPoint() const { return isPoint() ? value_.point : nullptr; }
+    // A matrix entry's (type 10) sixteen floats, row by row: the four point-table entries
+    // from its index on. Null for other entries, and for one whose four rows do not all lie
+    // in the table (its getPoint still gives the first row).
+    const float* getMatrix() const { return matrix_; }
     // A nested-set entry's set, or null (also for one whose set was left out as a miss).
     const PropertySet* getSet() const { return type_ == kSet ? value_.set : nullptr; }
 
@@ -107,6 +113,7 @@ private:
         float point[4];
     } value_ = {};
     const char* name_ = nullptr;
+    const float* matrix_ = nullptr;  // held by the book
 };
 
 class PropertySet {
@@ -277,6 +284,8 @@ private:
     uint32_t setCount_ = 0;
     std::unique_ptr<PropertyEntry[]> top_;
     std::deque<PropertySet> sets_;
+    // The decoded rows of the matrix entries.
+    std::deque<std::array<float, 16>> matrices_;
     std::vector<ResourceId> referenceIds_;
     std::unique_ptr<ResourceRef[]> references_;
     // Other books that hold template parents of this book's sets.

@@ -1,10 +1,14 @@
 #include "parser/PBaseTypes.h"
 
+#include "parser/PColor.h"
 #include "parser/PFloat.h"
 #include "parser/PHandle.h"
 #include "parser/PInt.h"
+#include "parser/PPoint2.h"
+#include "parser/PPoint3.h"
 #include "parser/PString.h"
 #include "parser/PVariablePointer.h"
+#include "parser/PXForm3.h"
 #include "parser/PYieldResult.h"
 #include "parser/ParserType.h"
 
@@ -12,16 +16,18 @@
 
 namespace {
 
-// In registration order. A value type joins at its place once it exists:
-//   "Point3", "Point2", "XForm3"         (the vector and transform types, after "int")
-//   "Color"                              (the colour type, after "handle")
+// In registration order.
 ParserType* const kBaseTypes[] = {
     &gTypePVariable,
     &gTypePString,
     &gTypePFloat,
     &gTypePInt,
+    &gTypePPoint3,
+    &gTypePPoint2,
+    &gTypePXForm3,
     &gTypePYieldResult,
     &gTypePHandle,
+    &gTypePColor,
     &gTypePVariablePointer,
 };
 

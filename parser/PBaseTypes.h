@@ -7,10 +7,9 @@
 
 class ParserType;
 
-// The list holds the types built so far; each value type adds its type object to the list
-// in PBaseTypes.cpp, at its place in the order above.
+// Every base type's singleton, in the order above.
 std::span<ParserType* const> pvBaseTypes();
-// The base type of that name, or null when it is not built.
+// The base type of that name, or null.
 ParserType* pvFindBaseType(const char* name);
 // Whether `type` is the base type `singleton` or a type of the same name: the value types
 // recognise the types they convert to or take as arguments either way.

@@ -131,6 +131,25 @@ int PFloat::toText(float value, char (&text)[kTextSize])
     return length;
 }
 
+void PFloat::tupleText(std::span<const float> values, PStringBuffer& out)
+{
+    out.assignText("(");
+    for (size_t i = 0; i < values.size(); ++i) {
+        char text[kTextSize];
+        int length = std::snprintf(text, kTextSize, i == 0 ? "%f" : ", %f", static_cast<double>(values[i]));
+        if (length < 0)
+            length = 0;
+        if (length >= kTextSize)
+            length = kTextSize - 1;
+        while (length > 0 && text[length - 1] == '0')
+            --length;
+        if (length > 0 && text[length - 1] == '.')
+            --length;
+        out.append(text, length);
+    }
+    out.append(")", 1);
+}
+
 // TypePFloat
 
 ParserType* TypePFloat::getBaseType() const

@@ -15,8 +15,13 @@
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+
+class PStringBuffer;
 
 class PFloat final : public PVariable {
 public:
@@ -49,6 +54,20 @@ public:
     // point removed down to one digit (2.000000 becomes 2.0), or ".0" appended when the text
     // holds no point. Returns the length.
     static int toText(float value, char (&text)[kTextSize]);
+
+    // The text of a vector or colour converted to "string": "(a, b, ...)", each number
+    // printed with "%f", then its trailing zeros removed and a point left at the end removed
+    // too (1.000000 gives 1, 2.500000 gives 2.5).
+    static void tupleText(std::span<const float> values, PStringBuffer& out);
+
+    // The blend of the vector and colour types: each of the N components is
+    // (sum of w * v) / (sum of w), or the first value's when the weights sum below
+    // kBlendMinWeightSum; nothing is clamped. `read` (PVariable*, std::array<float, N>&)
+    // fills a value's components and is false for a value of another type. False, `out`
+    // untouched, when a weight is no float or a value does not read.
+    template <size_t N, class Read>
+    static bool blendComponents(int count, PVariable* const* weights, PVariable* const* values, Read read,
+                                std::array<float, N>& out);
 
     // Truncation toward zero into the int range: values beyond it saturate, NaN gives 0.
     static int32_t toInt32(float v)
@@ -116,6 +135,35 @@ public:
 };
 
 extern TypePFloat gTypePFloat;
+
+template <size_t N, class Read>
+bool PFloat::blendComponents(int count, PVariable* const* weights, PVariable* const* values, Read read,
+                             std::array<float, N>& out)
+{
+    if (count <= 0 || !weights || !values)
+        return false;
+    float weightSum = 0.0f;
+    std::array<float, N> sum{};
+    std::array<float, N> first{};
+    for (int i = 0; i < count; ++i) {
+        const float* w = weights[i] ? weights[i]->floatValue() : nullptr;
+        std::array<float, N> v;
+        if (!w || !values[i] || !read(values[i], v))
+            return false;
+        if (i == 0)
+            first = v;
+        weightSum += *w;
+        for (size_t k = 0; k < N; ++k)
+            sum[k] += *w * v[k];
+    }
+    if (weightSum < kBlendMinWeightSum) {
+        out = first;
+        return true;
+    }
+    for (size_t k = 0; k < N; ++k)
+        out[k] = sum[k] / weightSum;
+    return true;
+}
 
 inline bool PFloat::apply(int code, float* left, const float* right, float* result)
 {

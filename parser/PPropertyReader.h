@@ -2,17 +2,28 @@
 // books). The property-book code installs a reader that knows its entries; until one is
 // installed, every setFromProperty of the value types takes nothing.
 //
-// Entry types: 0 int, 1 float, 2 string, 3 to 12 a point-table entry (11 a colour),
-// 13 nested set.
+// Entry types: 0 int, 1 float, 2 string, 3 to 12 a point-table entry of four floats
+// (3 a 3D point, 4 a 2D point, 11 a colour), of which 10 is a 4 x 4 matrix of sixteen
+// floats (four point-table entries in a row), 13 nested set.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 class PropertyEntry;
 
 class PPropertyReader {
 public:
-    enum EntryType : int { kInt = 0, kFloat = 1, kString = 2, kColor = 11, kNestedSet = 13 };
+    enum EntryType : int {
+        kInt = 0,
+        kFloat = 1,
+        kString = 2,
+        kPoint3 = 3,
+        kPoint2 = 4,
+        kMatrix = 10,
+        kColor = 11,
+        kNestedSet = 13
+    };
 
     virtual int type(const PropertyEntry& entry) const = 0;
     // The value of an int (type 0) or float (type 1) entry.
@@ -20,6 +31,10 @@ public:
     virtual float floatValue(const PropertyEntry& entry) const = 0;
     // The text of a string entry (type 2), or null.
     virtual const char* text(const PropertyEntry& entry) const = 0;
+    // The first out.size() floats of a point entry (types 3 to 12) into out: four are there,
+    // sixteen for a matrix entry (type 10) whose four rows all lie in the point table. False,
+    // with out untouched, for another entry or when it holds fewer floats.
+    virtual bool pointValues(const PropertyEntry& entry, std::span<float> out) const = 0;
     // The entries of a nested set (type 13): their count, and entry i (0 .. count - 1) or
     // null.
     virtual int setCount(const PropertyEntry& entry) const = 0;

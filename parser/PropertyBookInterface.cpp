@@ -4,12 +4,16 @@
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/String.h"
+#include "parser/PColor.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
+#include "parser/PPoint3.h"
 #include "parser/PPropertyReader.h"
 #include "parser/PString.h"
 #include "parser/PSymbolTable.h"
 #include "parser/PVMCallBlock.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +25,10 @@ constexpr ParserType* const kTextFloat[] = {&gTypePString, &gTypePFloat, &gTypeI
 constexpr ParserType* const kIntFloat[] = {&gTypePInt, &gTypePFloat, &gTypeInvalid};
 constexpr ParserType* const kTextText[] = {&gTypePString, &gTypePString, &gTypeInvalid};
 constexpr ParserType* const kIntText[] = {&gTypePInt, &gTypePString, &gTypeInvalid};
+constexpr ParserType* const kTextPoint3[] = {&gTypePString, &gTypePPoint3, &gTypeInvalid};
+constexpr ParserType* const kIntPoint3[] = {&gTypePInt, &gTypePPoint3, &gTypeInvalid};
+constexpr ParserType* const kTextColor[] = {&gTypePString, &gTypePColor, &gTypeInvalid};
+constexpr ParserType* const kIntColor[] = {&gTypePInt, &gTypePColor, &gTypeInvalid};
 constexpr uint8_t kOne[] = {1, 0};
 constexpr uint8_t kTwo[] = {1, 1, 0};
 
@@ -51,6 +59,10 @@ constexpr PMethodEntry kSetMethods[] = {
     {"getStringPropDef", method(S::kGetStringPropDef, &gTypePString, kTextText, kTwo)},
     {"getStringProp", method(S::kGetStringProp, &gTypePString, kText, kOne)},
     {"getStringPropByIndex", method(S::kGetStringPropByIndex, &gTypePString, kIntText, kTwo)},
+    {"getPoint3Prop", method(S::kGetPoint3Prop, &gTypePPoint3, kTextPoint3, kTwo)},
+    {"getPoint3PropByIndex", method(S::kGetPoint3PropByIndex, &gTypePPoint3, kIntPoint3, kTwo)},
+    {"getColorProp", method(S::kGetColorProp, &gTypePColor, kTextColor, kTwo)},
+    {"getColorPropByIndex", method(S::kGetColorPropByIndex, &gTypePColor, kIntColor, kTwo)},
     {"getPropertySet", method(S::kGetPropertySet, &gTypePropertySetInterface, kText, kOne)},
     {"getPropertySetByIndex", method(S::kGetPropertySetByIndex, &gTypePropertySetInterface, kInt, kOne)},
     {"getIntPropInTree", method(S::kGetIntPropInTree, &gTypePInt, kTextInt, kTwo)},
@@ -85,6 +97,27 @@ const char* textArg(const PVMCallBlock& call, int i)
 {
     const char* text = call.argText(i);
     return text ? text : "";
+}
+
+// The point or colour of an entry into the result: the default argument (argument 1)
+// stands where the entry does not give one. Without a default of the right type such an
+// entry leaves the result as it is.
+void setResultPoint3(const PVMCallBlock& call, const PropertyEntry* entry)
+{
+    auto* result = call.resultAs<PPoint3>();
+    if (!result)
+        return;
+    const auto* fallback = call.argAs<PPoint3>(1);
+    result->set(PropertySet::point3Of(entry, fallback ? fallback->get() : result->get()));
+}
+
+void setResultColor(const PVMCallBlock& call, const PropertyEntry* entry)
+{
+    auto* result = call.resultAs<PColor>();
+    if (!result)
+        return;
+    const auto* fallback = call.argAs<PColor>(1);
+    result->set(PropertySet::colorOf(entry, fallback ? fallback->get() : result->get()));
 }
 
 void setResultSet(const PVMCallBlock& call, const PropertySet* set)
@@ -185,7 +218,7 @@ ParserType* PropertySetInterface::getScriptType() const
 
 void PropertySetInterface::callMethod(int index, PVMContext& context)
 {
-    if (index < kIsValid || index >= kMethodEnd || (index >= kGetPoint3Prop && index <= kGetColorPropByIndex)) {
+    if (index < kIsValid || index >= kMethodEnd) {
         PVariable::callMethod(index, context);
         return;
     }
@@ -237,6 +270,18 @@ void PropertySetInterface::callMethod(int index, PVMContext& context)
     case kGetStringPropByIndex:
         call.setResultText(PropertySet::stringOf(set ? set->getEntry(intArg(call, 0)) : nullptr, textArg(call, 1)));
         break;
+    case kGetPoint3Prop:
+        setResultPoint3(call, set ? set->find(call.argText(0)) : nullptr);
+        break;
+    case kGetPoint3PropByIndex:
+        setResultPoint3(call, set ? set->getEntry(intArg(call, 0)) : nullptr);
+        break;
+    case kGetColorProp:
+        setResultColor(call, set ? set->find(call.argText(0)) : nullptr);
+        break;
+    case kGetColorPropByIndex:
+        setResultColor(call, set ? set->getEntry(intArg(call, 0)) : nullptr);
+        break;
     case kGetPropertySet:
         setResultSet(call, set ? set->getPropertySet(call.argText(0)) : nullptr);
         break;
@@ -265,6 +310,15 @@ public:
     int32_t intValue(const PropertyEntry& entry) const override { return entry.getInt(); }
     float floatValue(const PropertyEntry& entry) const override { return entry.getFloat(); }
     const char* text(const PropertyEntry& entry) const override { return entry.getString(); }
+    bool pointValues(const PropertyEntry& entry, std::span<float> out) const override
+    {
+        const bool matrix = out.size() > 4;
+        const float* values = matrix ? entry.getMatrix() : entry.getPoint();
+        if (!values || out.size() > (matrix ? 16u : 4u))
+            return false;
+        std::copy_n(values, out.size(), out.begin());
+        return true;
+    }
     int setCount(const PropertyEntry& entry) const override
     {
         const PropertySet* set = entry.getSet();

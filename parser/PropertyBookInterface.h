@@ -68,8 +68,6 @@ public:
         kGetStringPropDef,
         kGetStringProp,
         kGetStringPropByIndex,
-        // 0x10E to 0x111 ("getPoint3Prop", "getPoint3PropByIndex", "getColorProp",
-        // "getColorPropByIndex") are answered once the Point3 and Color script types exist.
         kGetPoint3Prop,
         kGetPoint3PropByIndex,
         kGetColorProp,

@@ -476,7 +476,7 @@ TEST(NumberTypes, BaseTypesJoinEveryTableInOrder)
     std::string order;
     for (ParserType* type : pvBaseTypes())
         order += std::string(type->getName()) + " ";
-    EXPECT_EQ(order, "variable string float int yield_result handle varptr ");
+    EXPECT_EQ(order, "variable string float int Point3 Point2 XForm3 yield_result handle Color varptr ");
 
     PSymbolTable table;
     table.linkBuiltIns();

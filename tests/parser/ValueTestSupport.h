@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ struct FakeEntry {
     float f = 0.0f;
     const char* text = nullptr;
     std::vector<const FakeEntry*> entries;  // nested set
+    std::vector<float> floats;               // point entry: 4, or 16 for a matrix
 };
 
 inline const PropertyEntry* asEntry(const FakeEntry& entry)
@@ -54,6 +57,14 @@ public:
     int32_t intValue(const PropertyEntry& entry) const override { return fake(entry).i; }
     float floatValue(const PropertyEntry& entry) const override { return fake(entry).f; }
     const char* text(const PropertyEntry& entry) const override { return fake(entry).text; }
+    bool pointValues(const PropertyEntry& entry, std::span<float> out) const override
+    {
+        const FakeEntry& e = fake(entry);
+        if (e.type < 3 || e.type > 12 || out.size() > e.floats.size())
+            return false;
+        std::copy_n(e.floats.begin(), out.size(), out.begin());
+        return true;
+    }
     int setCount(const PropertyEntry& entry) const override { return static_cast<int>(fake(entry).entries.size()); }
     const PropertyEntry* setEntry(const PropertyEntry& entry, int index) const override
     {
