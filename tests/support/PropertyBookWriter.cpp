@@ -107,6 +107,15 @@ PropertyBookWriter::Set& PropertyBookWriter::Set::addPoint(const std::string& na
     return add(e);
 }
 
+PropertyBookWriter::Set& PropertyBookWriter::Set::addMatrix(const std::string& name, const std::array<float, 16>& m)
+{
+    Entry e = namedEntry(kMatrix, name);
+    e.point = {m[0], m[1], m[2], m[3]};
+    for (size_t row = 1; row < 4; ++row)
+        e.moreRows.push_back({m[4 * row], m[4 * row + 1], m[4 * row + 2], m[4 * row + 3]});
+    return add(e);
+}
+
 PropertyBookWriter::Set& PropertyBookWriter::Set::addPoint3(const std::string& name, float x, float y, float z)
 {
     Set& point = addSet(name);
@@ -219,6 +228,7 @@ void PropertyBookWriter::writeEntry(Bytes& image, const Entry& e)
     default:
         points_.push_back(e.point);
         value = static_cast<uint32_t>(points_.size() - 1);
+        points_.insert(points_.end(), e.moreRows.begin(), e.moreRows.end());
         break;
     }
 

@@ -22,7 +22,7 @@ namespace testsupport {
 
 class PropertyBookWriter {
 public:
-    enum Type : uint8_t { kInt = 0, kFloat = 1, kString = 2, kPoint = 3, kColor = 11, kSet = 13 };
+    enum Type : uint8_t { kInt = 0, kFloat = 1, kString = 2, kPoint = 3, kMatrix = 10, kColor = 11, kSet = 13 };
 
     struct Set;
 
@@ -36,6 +36,8 @@ public:
         float real = 0.0f;
         std::string text;
         std::array<float, 4> point{};
+        // Point-table entries written right after `point`: a matrix entry's rows 1 to 3.
+        std::vector<std::array<float, 4>> moreRows;
         Set* set = nullptr;   // type 13: the set the value leads to
         bool naming = false;  // the entry that names `set`
 
@@ -64,6 +66,8 @@ public:
         {
             return addPoint(name, kColor, r, g, b, a);
         }
+        // A matrix entry (type 10): sixteen floats, row by row, in four point-table entries.
+        Set& addMatrix(const std::string& name, const std::array<float, 16>& m);
         // A nested set of three unnamed floats.
         Set& addPoint3(const std::string& name, float x, float y, float z);
         // A new nested set named `name`; returns the new set.
