@@ -61,8 +61,11 @@ void PXForm3::setFromProperty(const PropertyEntry* entry, PVMContext&)
     float values[16];
     if (!entry || !reader || reader->type(*entry) != PPropertyReader::kMatrix || !reader->pointValues(*entry, values))
         return;
-    static_assert(sizeof values == sizeof(XForm3));
-    std::memcpy(matrix_.get(), values, sizeof values);
+    for (int i = 0; i < 4; ++i) {
+        Point3& row = matrix_->row[i];
+        row.set(values[4 * i], values[4 * i + 1], values[4 * i + 2]);
+        row.w = values[4 * i + 3];
+    }
 }
 
 // TypePXForm3

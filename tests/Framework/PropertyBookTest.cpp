@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -303,6 +304,37 @@ TEST(PropertyBookImage, MisalignedPointTableIsRefused)
     tables.pointCount = 0x10000000;
     EXPECT_EQ(PropertyBook::constructInPlace(sample.image.data(), static_cast<uint32_t>(sample.image.size()), 0, tables),
               nullptr);
+}
+
+TEST(PropertyBookImage, MatrixEntriesTakeFourPointRows)
+{
+    std::array<float, 16> numbered;
+    for (size_t i = 0; i < numbered.size(); ++i)
+        numbered[i] = static_cast<float>(i + 1);
+    PropertyBookWriter writer;
+    // Written in name order: the matrix's rows are points 0 to 3, the colour point 4 and the
+    // last matrix's first row point 5, the end of the table.
+    writer.addSet("S")
+        .addMatrix("a_matrix", numbered)
+        .addColor("b_tint", 0.25f, 0.5f, 0.75f, 1.0f)
+        .addPoint("z_short", PropertyBookWriter::kMatrix, 7, 8, 9, 10);
+    Loaded loaded(writer);
+    ASSERT_NE(loaded.book, nullptr);
+    const PropertySet& set = *loaded.book->findSet("S");
+
+    const PropertyEntry* matrix = set.find("a_matrix");
+    ASSERT_NE(matrix, nullptr);
+    ASSERT_NE(matrix->getMatrix(), nullptr);
+    EXPECT_EQ(std::memcmp(matrix->getMatrix(), numbered.data(), sizeof numbered), 0);
+    EXPECT_EQ(matrix->getPoint()[3], 4.0f);
+    EXPECT_EQ(set.getColorProp("b_tint", Color()).b, 0.75f);
+    EXPECT_EQ(set.find("b_tint")->getMatrix(), nullptr);
+
+    // A matrix whose rows run past the table has none; the book still loads.
+    const PropertyEntry* cut = set.find("z_short");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->getMatrix(), nullptr);
+    EXPECT_EQ(cut->getPoint()[0], 7.0f);
 }
 
 // ---------------------------------------------------------------------------------------

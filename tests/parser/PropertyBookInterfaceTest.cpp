@@ -3,11 +3,15 @@
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/ResourceType.h"
+#include "parser/PColor.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
+#include "parser/PPoint2.h"
+#include "parser/PPoint3.h"
 #include "parser/PPropertyReader.h"
 #include "parser/PString.h"
 #include "parser/PSymbolTable.h"
+#include "parser/PXForm3.h"
 #include "parser/PropertyBookInterface.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/PropertyBookWriter.h"
@@ -16,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <span>
 #include <string>
 
 using testsupport::PropertyBookWriter;
@@ -99,7 +106,8 @@ TEST(ScriptPropertySetType, MethodsKeepTheirCodesAndTheProtocol)
         {"getNumNamedProps", 0x104}, {"getIntProp", 0x105}, {"getIntPropByIndex", 0x106},
         {"getPropNameByIndex", 0x107}, {"getPropTagByIndex", 0x108}, {"getFloatProp", 0x109},
         {"getFloatPropByIndex", 0x10A}, {"getStringPropDef", 0x10B}, {"getStringProp", 0x10C},
-        {"getStringPropByIndex", 0x10D}, {"getPropertySet", 0x112}, {"getPropertySetByIndex", 0x113},
+        {"getStringPropByIndex", 0x10D}, {"getPoint3Prop", 0x10E}, {"getPoint3PropByIndex", 0x10F},
+        {"getColorProp", 0x110}, {"getColorPropByIndex", 0x111}, {"getPropertySet", 0x112}, {"getPropertySetByIndex", 0x113},
         {"getIntPropInTree", 0x114}, {"getFloatPropInTree", 0x115}, {"getStringPropInTree", 0x116},
         {"getPropertyIdByIndex", 0x117},
     };
@@ -111,6 +119,10 @@ TEST(ScriptPropertySetType, MethodsKeepTheirCodesAndTheProtocol)
     EXPECT_EQ(gTypePropertySetInterface.findMethod("getPropertySet")->resultType, &gTypePropertySetInterface);
     EXPECT_EQ(gTypePropertySetInterface.findMethod("getIntProp")->argTypes[1], &gTypePInt);
     EXPECT_EQ(gTypePropertySetInterface.findMethod("getFloatProp")->resultType, &gTypePFloat);
+    EXPECT_EQ(gTypePropertySetInterface.findMethod("getPoint3Prop")->resultType, &gTypePPoint3);
+    EXPECT_EQ(gTypePropertySetInterface.findMethod("getPoint3PropByIndex")->argTypes[1], &gTypePPoint3);
+    EXPECT_EQ(gTypePropertySetInterface.findMethod("getColorProp")->resultType, &gTypePColor);
+    EXPECT_EQ(gTypePropertySetInterface.findMethod("getColorPropByIndex")->argTypes[1], &gTypePColor);
     for (const char* name : {"bindVar", "getIntVar", "getFloatVar", "getStringVar"})
         EXPECT_EQ(gTypePropertySetInterface.findMethod(name), gTypePVariable.findMethod(name)) << name;
     EXPECT_STREQ(gTypePropertySetInterface.getName(), "PropertySet");
@@ -245,6 +257,151 @@ TEST_F(ScriptPropertySet, CopiesShareTheSetAndTheTypeIsEntered)
     EXPECT_EQ(reader.setEntry(*nested, 0), nested->getSet()->getEntry(0));
     EXPECT_EQ(reader.setEntry(*nested, 1), nullptr);
     EXPECT_EQ(reader.setCount(*set->find("count")), 0);
+    pvSetPropertyReader(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Points, colours and transforms from a book
+
+namespace {
+
+class ScriptPropertyPoints : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writer.addSet("Base").addPoint3("origin", 7, 8, 9);
+        PropertyBookWriter::Set& s = writer.addSet("S");
+        s.addString("TemplateName", "Base");
+        s.addPoint3("pos", 1, 2, 3).addColor("tint", 0.25f, 0.5f, 0.75f, 0.125f).addInt("count", 1);
+        s.addSet("two").addFloat("", 1).addFloat("", 2);
+        s.addSet("mixed").addFloat("", 1).addInt("", 2).addFloat("", 3);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<float>(i + 1);
+        s.addPoint("corner", PropertyBookWriter::kPoint, 4, 5, 6, 99).addPoint("flat", 4, -1, -2, 99, 99);
+        s.addMatrix("frame", frame);
+        // Named last, so its first row is the table's last point and the others lie beyond.
+        s.addPoint("zcut", PropertyBookWriter::kMatrix, 1, 1, 1, 1);
+        image = writer.build();
+        PropertyBookTables tables;
+        ASSERT_TRUE(PropertyBook::locateTables(image.data(), static_cast<uint32_t>(image.size()), tables));
+        book.reset(PropertyBook::constructInPlace(image.data(), static_cast<uint32_t>(image.size()), 0, tables));
+        ASSERT_NE(book, nullptr);
+        book->unlinkDynamic();
+        set = book->findSet("S");
+        ASSERT_NE(set, nullptr);
+    }
+
+    Point3 callPoint(PropertySetInterface& object, int method, std::initializer_list<PVariable*> arguments)
+    {
+        PPoint3 result(-9, -9, -9);
+        calls.run(object, method, &result, arguments);
+        return result.get();
+    }
+    Color callColor(PropertySetInterface& object, int method, std::initializer_list<PVariable*> arguments)
+    {
+        PColor result(0.5f, 0.5f, 0.5f, 0.5f);
+        calls.run(object, method, &result, arguments);
+        return result.get();
+    }
+
+    PropertyBookWriter writer;
+    testsupport::Bytes image;
+    std::unique_ptr<PropertyBook> book;
+    const PropertySet* set = nullptr;
+    std::array<float, 16> frame;  // row by row
+    Calls calls;
+};
+
+void expectPoint(const Point3& p, float x, float y, float z)
+{
+    EXPECT_EQ(p.x, x);
+    EXPECT_EQ(p.y, y);
+    EXPECT_EQ(p.z, z);
+}
+
+} // namespace
+
+TEST_F(ScriptPropertyPoints, Point3ReadsTakeOnlyASetOfThreeFloats)
+{
+    PropertySetInterface object(set);
+    PPoint3 fallback(-1, -1, -1);
+    PString pos("pos"), origin("origin"), path(".two");
+    expectPoint(callPoint(object, S::kGetPoint3Prop, {&pos, &fallback}), 1, 2, 3);
+    expectPoint(callPoint(object, S::kGetPoint3Prop, {&origin, &fallback}), 7, 8, 9);  // from the template
+    for (const char* name : {"two", "mixed", "count", "tint", "corner", "missing", ".two"}) {
+        PString other(name);
+        expectPoint(callPoint(object, S::kGetPoint3Prop, {&other, &fallback}), -1, -1, -1);
+    }
+    PInt posIndex(set->findIndex("pos")), twoIndex(set->findIndex("two")), outside(set->getNumEntries());
+    expectPoint(callPoint(object, S::kGetPoint3PropByIndex, {&posIndex, &fallback}), 1, 2, 3);
+    expectPoint(callPoint(object, S::kGetPoint3PropByIndex, {&twoIndex, &fallback}), -1, -1, -1);
+    expectPoint(callPoint(object, S::kGetPoint3PropByIndex, {&outside, &fallback}), -1, -1, -1);
+
+    PropertySetInterface none;
+    expectPoint(callPoint(none, S::kGetPoint3Prop, {&pos, &fallback}), -1, -1, -1);
+
+    // Without a default of the right type a miss leaves the result as it is; a hit is
+    // still written. A result of another type gets nothing.
+    PColor notAPoint;
+    PString missing("missing");
+    expectPoint(callPoint(object, S::kGetPoint3Prop, {&missing, &notAPoint}), -9, -9, -9);
+    expectPoint(callPoint(object, S::kGetPoint3Prop, {&pos}), 1, 2, 3);
+    PInt number(5);
+    calls.run(object, S::kGetPoint3Prop, &number, {&pos, &fallback});
+    EXPECT_EQ(number.value, 5);
+}
+
+TEST_F(ScriptPropertyPoints, ColorReadsTakeOnlyAColourEntry)
+{
+    PropertySetInterface object(set);
+    PColor fallback(1, 0, 1, 0);
+    PString tint("tint");
+    const Color c = callColor(object, S::kGetColorProp, {&tint, &fallback});
+    EXPECT_EQ(c.r, 0.25f);
+    EXPECT_EQ(c.g, 0.5f);
+    EXPECT_EQ(c.b, 0.75f);
+    EXPECT_EQ(c.a, 0.125f);
+    for (const char* name : {"corner", "pos", "count", "missing"}) {
+        PString other(name);
+        EXPECT_EQ(callColor(object, S::kGetColorProp, {&other, &fallback}).g, 0.0f) << name;
+    }
+    PInt tintIndex(set->findIndex("tint")), cornerIndex(set->findIndex("corner")), below(-1);
+    EXPECT_EQ(callColor(object, S::kGetColorPropByIndex, {&tintIndex, &fallback}).b, 0.75f);
+    EXPECT_EQ(callColor(object, S::kGetColorPropByIndex, {&cornerIndex, &fallback}).r, 1.0f);
+    EXPECT_EQ(callColor(object, S::kGetColorPropByIndex, {&below, &fallback}).r, 1.0f);
+    PropertySetInterface none;
+    EXPECT_EQ(callColor(none, S::kGetColorProp, {&tint, &fallback}).r, 1.0f);
+}
+
+TEST_F(ScriptPropertyPoints, ValuesTakeBookEntriesOfTheirType)
+{
+    installPropertyBookEntryReader();
+    PPoint3 p;
+    PPoint2 q;
+    PColor c;
+    PXForm3 m;
+    for (const char* name : {"corner", "flat", "tint", "frame", "pos", "count"}) {
+        const PropertyEntry* entry = set->find(name);
+        ASSERT_NE(entry, nullptr) << name;
+        p.setFromProperty(entry, calls.context);
+        q.setFromProperty(entry, calls.context);
+        c.setFromProperty(entry, calls.context);
+        m.setFromProperty(entry, calls.context);
+    }
+    expectPoint(p.get(), 4, 5, 6);
+    EXPECT_EQ(q.x.value, -1.0f);
+    EXPECT_EQ(q.y.value, -2.0f);
+    EXPECT_EQ(c.get().a, 0.125f);
+    EXPECT_EQ(std::memcmp(&m.matrix(), frame.data(), sizeof frame), 0);
+
+    // A matrix whose rows do not all lie in the point table is refused.
+    const PropertyEntry* cut = set->find("zcut");
+    ASSERT_NE(cut, nullptr);
+    float rows[16];
+    EXPECT_FALSE(propertyBookEntryReader().pointValues(*cut, rows));
+    EXPECT_TRUE(propertyBookEntryReader().pointValues(*cut, std::span<float>(rows, 4)));
+    m.setFromProperty(cut, calls.context);
+    EXPECT_EQ(std::memcmp(&m.matrix(), frame.data(), sizeof frame), 0);
     pvSetPropertyReader(nullptr);
 }
 
