@@ -13,7 +13,8 @@
 //   48  u32 offset of the R reference slots (12 bytes each: a ResourceId, then 0, 0)
 //   52  S u32 offsets of the top-level entries (nested-set entries), sorted by name
 // Entry, 12 bytes: type byte (0 int, 1 float, 2 string, 3-12 point-table index with 11 a
-// colour, 13 nested set); flag byte (bit 0 tagged, bit 1 named, bit 2 not yet relocated,
+// colour and 10 a matrix, whose four rows are that point and the three after it, 13 nested
+// set); flag byte (bit 0 tagged, bit 1 named, bit 2 not yet relocated,
 // set in every file); u16 tag length L; the value (int, float, string index, point index,
 // or the nested set's displacement from the entry); the string index of the name. A named
 // or tagged entry's string holds its tag (its first L characters) and then, for a tagged

@@ -26,14 +26,12 @@ public:
         kSet255,
         kScale,
         kToInt,
-        kSetFromInt,
-        kMethodEnd
+        kSetFromInt
     };
 
     // Opaque white.
     PColor() = default;
     PColor(float r, float g, float b, float a) : red(r), green(g), blue(b), alpha(a) {}
-    explicit PColor(const Color& c) : PColor(c.r, c.g, c.b, c.a) {}
 
     // Native access for bindings: the four channels, copied as they are.
     Color get() const { return {red, green, blue, alpha}; }

@@ -28,13 +28,11 @@ public:
         kSet,
         kDotVectors,
         kCrossVectors,
-        kInterpolate,
-        kMethodEnd
+        kInterpolate
     };
 
     PPoint2() = default;
     PPoint2(float px, float py) : x(px), y(py) {}
-    explicit PPoint2(const Point2& p) : PPoint2(p.x, p.y) {}
 
     // Native access for bindings: the two coordinates as a Point2, and back.
     Point2 get() const { return {x.value, y.value}; }

@@ -32,13 +32,11 @@ public:
         kCrossVectors,
         kInterpolate,
         kRotate,
-        kNegate,
-        kMethodEnd
+        kNegate
     };
 
     PPoint3() = default;
     PPoint3(float px, float py, float pz) : x(px), y(py), z(pz) {}
-    explicit PPoint3(const Point3& p) : PPoint3(p.x, p.y, p.z) {}
 
     // Native access for bindings: the three coordinates as a Point3 (fourth float 0), and
     // back.

@@ -312,9 +312,9 @@ public:
     const char* text(const PropertyEntry& entry) const override { return entry.getString(); }
     bool pointValues(const PropertyEntry& entry, std::span<float> out) const override
     {
-        const bool matrix = out.size() > 4;
-        const float* values = matrix ? entry.getMatrix() : entry.getPoint();
-        if (!values || out.size() > (matrix ? 16u : 4u))
+        // Every point entry has four floats; only a whole matrix entry has more.
+        const float* values = out.size() <= 4 ? entry.getPoint() : entry.getMatrix();
+        if (!values || out.size() > 16)
             return false;
         std::copy_n(values, out.size(), out.begin());
         return true;

@@ -11,6 +11,8 @@
 #include "parser/PPoint3.h"
 #include "parser/PString.h"
 #include "parser/PXForm3.h"
+#include "parser/PVMFramePool.h"
+#include "ModuleTestSupport.h"
 #include "ValueTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -723,4 +725,55 @@ TEST(VectorProperties, EachTypeTakesItsOwnEntryType)
     expectColor(c, 0.1f, 0.2f, 1.5f, 0.4f);  // taken as stored
     const XForm3 got = matrixOf(m);
     EXPECT_EQ(std::memcmp(&got, &numbered, sizeof got), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// In a running script
+
+// float f() { Point3 a; Point3 b; XForm3 m; XForm3 n; a.y = 2.5; b = a; b += a; n = m;
+// return b.y; }: coordinates assigned in place through the accessor, assignment and
+// compound assignment of points, and a transform assigned to another; both transforms are
+// destroyed when the frame ends.
+TEST(VectorTypesInScripts, LocalsAssignAddAndEndCleanly)
+{
+    using moduletest::PVMAssembler;
+    PVMAssembler a;
+    const auto floatType = a.nativeType("float");
+    const auto pointType = a.nativeType("Point3");
+    const auto xformType = a.nativeType("XForm3");
+    const auto y = a.memberRef(pointType, "y");
+    const auto twoAndHalf = a.floatConstant(2.5f);
+    const auto entry = a.label();
+    a.function("f", entry, PVMAssembler::signature(floatType));
+    a.enter(a.frame({})).ret();
+    const auto f = a.frame({pointType, pointType, xformType, xformType});
+    a.place(entry).enter(f);
+    a.local(f, 0).call(y).constant(twoAndHalf).op(kAssign, 3).drop(1);
+    a.local(f, 1).local(f, 0).op(kAssign, 3).drop(1);
+    a.local(f, 1).local(f, 0).op(kAddAssign, 7, pointType).drop(1);
+    a.local(f, 3).local(f, 2).op(kAssign, 3).drop(1);
+    a.local(f, 1).call(y).returnValue();
+    const PVMAssembler::Module file = a.finish();
+
+    moduletest::ModuleTable table;
+    PVMContext context;
+    context.initForScript(&table);
+    const int liveFrames = PVMFramePool::liveFrames();
+    moduletest::Linked linked = moduletest::link(table, file.bytes);
+    ASSERT_TRUE(linked) << linked.output;
+    ASSERT_EQ(context.pushCallVarArgs(getModuleEntry(linked.module.get()), nullptr, 0), 2);
+    ASSERT_EQ(context.run(), PVMContext::kReturned);
+    context.pop();
+
+    auto* function = dynamic_cast<PFuncSymbol*>(table.find("f"));
+    ASSERT_NE(function, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        PFloat result(-1.0f);
+        context.pushFunctionCall(function, &result, 0);
+        ASSERT_EQ(context.run(), PVMContext::kReturned);
+        EXPECT_EQ(context.pop(), &result);
+        EXPECT_EQ(result.value, 5.0f);
+    }
+    EXPECT_EQ(PVMFramePool::liveFrames(), liveFrames);
+    context.clear();
 }
