@@ -124,6 +124,8 @@ TEST(VectorTypeObjects, NamesSizesFlagsAndNewValues)
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->getScriptType(), t.type);
         EXPECT_FALSE(value->isTrue()) << t.name;
+        if (t.type == &gTypePColor)
+            expectColor(*static_cast<PColor*>(value), 1, 1, 1, 1);
         value->~PVariable();
         EXPECT_EQ(t.type->construct(nullptr), nullptr);
     }
@@ -549,7 +551,7 @@ TEST(VectorBlend, WeightedMeansAndTheFirstValueForTinyWeights)
     gTypePColor.blend(2, weights, colors, &color);
     expectColor(color, 1.5f, 0.75f, 0.375f, 0.25f);
 
-    // Weights summing below 1e-9 (here to zero) give the first value.
+    // Weights summing below 1e-9 (8e-10, and 0) give the first value.
     PFloat tiny(4e-10f), one(1.0f);
     PVariable* tinyWeights[] = {&tiny, &tiny};
     gTypePPoint3.blend(2, tinyWeights, points, &p);
@@ -572,11 +574,15 @@ TEST(VectorBlend, WeightedMeansAndTheFirstValueForTinyWeights)
 
 TEST(VectorBlend, TransformsCopyTheMatrixOfTheGreatestWeight)
 {
-    PXForm3 a, b, result;
+    PXForm3 a, b, c, result;
     b.set(numberedMatrix());
-    PFloat w2(0.2f), w7(0.7f), w1(0.1f);
-    PVariable* weights[] = {&w2, &w7, &w1};
-    PVariable* values[] = {&a, &b, &a};
+    XForm3 other = numberedMatrix();
+    other.row[1].y = -5.0f;
+    c.set(other);
+    // A tie keeps the earlier value.
+    PFloat w2(0.2f), w7(0.7f);
+    PVariable* weights[] = {&w2, &w7, &w7};
+    PVariable* values[] = {&a, &b, &c};
     gTypePXForm3.blend(3, weights, values, &result);
     EXPECT_EQ(gTypePXForm3.compare(&result, &b), 0);
     EXPECT_NE(&result.matrix(), &b.matrix());
