@@ -165,8 +165,10 @@ void PVMContext::callWithPropertySet(const PropertyEntry* set, int index, Parser
     const PPropertyReader* reader = pvPropertyReader();
     if (!set || !reader || reader->type(*set) != PPropertyReader::kNestedSet)
         return;
-    const int entries = reader->setCount(*set);
     const int declared = declaredArguments(argTypes);
+    if (declared == 0)
+        return;
+    const int entries = reader->setCount(*set);
     SetterArguments arguments(argTypes, declared < entries ? declared : entries);
     for (int i = 0; i < arguments.count(); ++i)
         if (PVariable* value = arguments.value(i))
