@@ -414,3 +414,262 @@ TEST_F(PropertySets, ConstructFromPropertySetBuildsTheTypeItsTagNames)
         << "an instance that does not fit is not built";
     EXPECT_EQ(script.constructFromPropertySet(nullptr, memory, sizeof memory), nullptr);
 }
+
+// Calls of script functions and methods on a script context with loaded modules.
+
+namespace {
+
+// float half() { return 0.5; }
+PVMAssembler::Module half()
+{
+    PVMAssembler a;
+    const auto floatType = a.nativeType("float");
+    const auto constant = a.floatConstant(0.5f);
+    const auto entry = a.label();
+    a.function("half", entry, PVMAssembler::signature(floatType));
+    modulesample::initialiser(a);
+    a.place(entry).enter(a.frame({})).constant(constant).returnValue();
+    return a.finish();
+}
+
+// int g() { yield 3; return 4; }
+PVMAssembler::Module yieldsAnInt()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto three = a.intConstant(3);
+    const auto four = a.intConstant(4);
+    const auto entry = a.label();
+    a.function("g", entry, PVMAssembler::signature(intType));
+    modulesample::initialiser(a);
+    a.place(entry).enter(a.frame({})).constant(three).yield().drop(1).constant(four).returnValue();
+    return a.finish();
+}
+
+// A native global whose method "call" calls a script function by name on the script's
+// context, while the script that called the method is still running there.
+class Host final : public PVariable {
+public:
+    enum Method : int32_t { kCall = PMethodIndex::kBindingBase, kMethodEnd };
+    ParserType* getScriptType() const override;
+    void callMethod(int index, PVMContext& context) override
+    {
+        if (index != kCall) {
+            PVariable::callMethod(index, context);
+            return;
+        }
+        PVMCallBlock call(context);
+        framesBefore = context.frameDepth();
+        const int32_t inner = script->callFunctionInt(script->findFunction(target), 0);
+        framesAfter = context.frameDepth();
+        call.setResultInt(inner + 100);
+        call.finish();
+    }
+    PScript* script = nullptr;
+    const char* target = nullptr;
+    int framesBefore = -1;
+    int framesAfter = -1;
+};
+
+const PMethodEntry kHostMethods[] = {{"call", method(Host::kCall, &gTypePInt)}};
+class TypeHost final : public TypePBinding<Host> {
+public:
+    using TypePBinding::TypePBinding;
+};
+TypeHost gTypeHost{"Host", &gTypePVariable, kHostMethods, 8};
+ParserType* Host::getScriptType() const
+{
+    return &gTypeHost;
+}
+
+// int viaHost() { return gHost.call(); }
+PVMAssembler::Module callsTheHost()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto hostType = a.nativeType("Host", 8);
+    const auto host = a.externGlobal("gHost", hostType);
+    const auto call = a.memberRef(hostType, "call");
+    const auto entry = a.label();
+    a.function("viaHost", entry, PVMAssembler::signature(intType));
+    modulesample::initialiser(a);
+    const auto frame = a.frame({intType});
+    a.place(entry).enter(frame);
+    const auto after = a.label();
+    a.local(frame, 0).code(after).word(0).global(host).call(call).place(after).returnValue();
+    return a.finish();
+}
+
+class ScriptCalls : public scriptcontext::ScriptFiles {
+protected:
+    void SetUp() override
+    {
+        ScriptFiles::SetUp();
+        write("Seven.pvm", modulesample::returns(7));
+        write("Sum.pvm", modulesample::sumLoop());
+        write("Half.pvm", half());
+        write("Yields.pvm", yieldsAnInt());
+        write("Chain.pvm", modulesample::yieldChain());
+        for (const char* name : {"Seven", "Sum", "Half", "Yields", "Chain"})
+            ASSERT_NE(script.loadModule(name), nullptr) << name << log();
+    }
+    void TearDown() override
+    {
+        script.unloadModules();
+        EXPECT_EQ(PVMFramePool::liveFrames(), liveFrames);
+        EXPECT_EQ(PVMStackPool::live(), liveStacks);
+        ScriptFiles::TearDown();
+    }
+    void expectIdle()
+    {
+        EXPECT_FALSE(script.context().hasStack());
+        EXPECT_EQ(script.context().frameDepth(), 0);
+        EXPECT_EQ(script.context().instructionPointer(), nullptr);
+    }
+
+    int liveFrames = PVMFramePool::liveFrames();
+    int liveStacks = PVMStackPool::live();
+    PScript script;
+};
+
+} // namespace
+
+TEST_F(ScriptCalls, FindFunctionGivesOnlyModuleFunctionsAndFlagsThem)
+{
+    PFuncSymbol* f = script.findFunction("f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->hasFlags(PSymbol::kNativeReferenced));
+    for (const char* name : {"print", "int", "missing", "F"})
+        EXPECT_EQ(script.findFunction(name), nullptr) << name;
+    EXPECT_EQ(script.findFunction(nullptr), nullptr);
+}
+
+TEST_F(ScriptCalls, CallFunctionIntOfAFunctionReturningSevenLeavesTheStackInItsPool)
+{
+    const int pooled = PVMStackPool::live();
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("f"), 0), 7);
+    expectIdle();
+    EXPECT_EQ(PVMStackPool::live(), pooled);
+}
+
+TEST_F(ScriptCalls, TheCallFamilyPassesArgumentsAndGivesEachKindOfResult)
+{
+    PInt five(5);
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("sum"), 1, &five), 10);
+    // With no argument passed the function's read of it fails the call: the default.
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("sum"), 0, &five), 0);
+    EXPECT_FLOAT_EQ(script.callFunctionFloat(script.findFunction("half"), 0), 0.5f);
+    PInt into(-1);
+    script.callFunctionInto(script.findFunction("f"), &into, 0);
+    EXPECT_EQ(into.value, 7);
+    script.callFunction(script.findFunction("f"), 0);
+    expectIdle();
+}
+
+TEST_F(ScriptCalls, AFunctionWithoutAnEntryPushesAndRunsNothing)
+{
+    PFuncSymbol orphan;
+    PInt into(-5);
+    script.callFunctionInto(&orphan, &into, 0);
+    script.callFunctionInto(nullptr, &into, 0);
+    EXPECT_EQ(into.value, -5);
+    EXPECT_EQ(script.callFunctionInt(&orphan, 0), 0);
+    EXPECT_EQ(script.callFunctionFloat(nullptr, 0), 0.0f);
+    expectIdle();
+
+    // Nor on a context that holds a suspended call.
+    PVMContext& context = script.context();
+    PYieldResult runner;
+    context.pushFunctionCall(script.findFunction("outer"), &runner, 0);
+    ASSERT_EQ(context.run(), PVMContext::kYielded);
+    const int top = context.top();
+    script.callFunction(&orphan, 0);
+    EXPECT_EQ(context.top(), top);
+    context.clear();
+}
+
+TEST_F(ScriptCalls, AFunctionThatYieldsIsTakenBackAndGivesTheDefault)
+{
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("g"), 0), 0) << "neither the yielded 3 nor a later 4";
+    expectIdle();
+    PYieldResult runner;
+    script.callFunctionInto(script.findFunction("outer"), &runner, 0);
+    expectIdle();
+    EXPECT_EQ(runner.returnCode.value, 0) << "the function did not go on after its yield";
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("f"), 0), 7) << "the context is usable again";
+}
+
+TEST_F(ScriptCalls, ACallFromANativeMethodNestsOnTheRunningScriptsContext)
+{
+    Host host;
+    host.script = &script;
+    script.table().addType(&gTypeHost);
+    ASSERT_TRUE(script.table().insert(new PGlobalVarSymbol(&host), "gHost"));
+    write("Host.pvm", callsTheHost());
+    ASSERT_NE(script.loadModule("Host"), nullptr) << log();
+    const struct {
+        const char* target;
+        int32_t expected;
+    } cases[] = {{"f", 107}, {"g", 100}, {"missing", 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        host.target = c.target;
+        EXPECT_EQ(script.callFunctionInt(script.findFunction("viaHost"), 0), c.expected);
+        EXPECT_EQ(host.framesBefore, 1);
+        EXPECT_EQ(host.framesAfter, 1) << "the inner call's frames are gone, the caller's stays";
+        expectIdle();
+    }
+}
+
+TEST_F(ScriptCalls, InvokeCallsAMethodByIndex)
+{
+    PVMContext& context = script.context();
+    Probe probe;
+    PInt three(3), four(4);
+    PFloat x(1), y(2), z(3);
+    PVariable* const pair[] = {&three, &four};
+    PVariable* const point[] = {&x, &y, &z};
+
+    EXPECT_EQ(PVariable::invokeInt(&probe, Probe::kAdd, context), 0);
+    EXPECT_EQ(PVariable::invokeWithArgsInt(&probe, Probe::kAdd, context, 2, pair), 7);
+    EXPECT_EQ(pvInvokeInt(&probe, Probe::kAdd, context, 2, &three, &four), 7);
+    EXPECT_EQ(pvInvokeInt(&probe, Probe::kAdd, context, 1, &three, &four), 3) << "at most count are passed";
+    PVariable::invoke(&probe, Probe::kReset, context);
+    PVariable::invokeWithArgs(&probe, Probe::kPlace, context, 3, point);
+    pvInvoke(&probe, Probe::kPlace, context, 3, &z, &y, &x);
+    const std::vector<Call> expected = {{Probe::kAdd, {}},       {Probe::kAdd, {3, 4}},   {Probe::kAdd, {3, 4}},
+                                        {Probe::kAdd, {3}},      {Probe::kReset, {}},     {Probe::kPlace, {1, 2, 3}},
+                                        {Probe::kPlace, {3, 2, 1}}};
+    EXPECT_EQ(probe.calls, expected);
+    expectIdle();
+
+    PVariable::invoke(nullptr, Probe::kAdd, context);
+    EXPECT_EQ(PVariable::invokeInt(nullptr, Probe::kAdd, context), 0);
+    expectIdle();
+}
+
+TEST_F(ScriptCalls, InvokeWithoutAResultDropsWhatTheMethodWrites)
+{
+    PVMContext& context = script.context();
+    PInt below(-1);
+    context.push(&below);
+    Probe probe;
+    PInt three(3);
+    PVariable::invoke(&probe, Probe::kAdd, context);
+    pvInvoke(&probe, Probe::kAdd, context, 1, &three);
+    EXPECT_EQ(below.value, -1);
+    EXPECT_EQ(context.top(), 0);
+    EXPECT_EQ(probe.calls.size(), 2u);
+    EXPECT_EQ(context.pop(), &below);
+}
+
+TEST_F(ScriptCalls, InvokingAFunctionValueRunsItAndAYieldIsTakenBack)
+{
+    PVMContext& context = script.context();
+    EXPECT_EQ(PVariable::invokeInt(script.findFunction("f")->getValue(), 0, context), 7);
+    expectIdle();
+    EXPECT_EQ(PVariable::invokeInt(script.findFunction("g")->getValue(), 0, context), 0);
+    expectIdle();
+    PVariable::invoke(script.findFunction("g")->getValue(), 0, context);
+    expectIdle();
+}
