@@ -24,8 +24,8 @@ public:
     // null.
     virtual int setCount(const PropertyEntry& entry) const = 0;
     virtual const PropertyEntry* setEntry(const PropertyEntry& entry, int index) const = 0;
-    // The tag of a tagged entry: its first character (not terminated) and its length in
-    // *length; null for an entry without a tag. Readers that know no tags give null.
+    // The tag of a tagged entry: its characters (not terminated), their count in *length;
+    // null for an entry without a tag. Readers that know no tags give null.
     virtual const char* tag(const PropertyEntry& entry, int* length) const;
 
 protected:

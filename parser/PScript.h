@@ -50,6 +50,7 @@ public:
     void setName(const char* name) { table_.setName(name); }
     PSymbolTable& table() { return table_; }
     PVMContext& context() { return context_; }
+    // The loaded modules in load order; i in 0 .. moduleCount() - 1.
     int moduleCount() const { return modules_.count; }
     PModule* module(int i) const { return modules_.at<PModule>(i); }
 
@@ -89,6 +90,10 @@ public:
         callWith(function, result, clampCount(count, sizeof...(Arguments)), list);
     }
 
+    // Property entries are read through the installed entry reader (parser/PPropertyReader.h;
+    // a table with the property-book types installs the books' one); without one nothing
+    // is built or applied.
+    //
     // Builds, in `memory` of `size` bytes (at kPVariableAlign), an instance of the type
     // that the tagged entry's tag names in the script's table (after one leading "~" or
     // "?"); null for an entry without a tag, a tag that names no type, or a type whose

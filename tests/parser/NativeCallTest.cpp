@@ -611,14 +611,18 @@ TEST_F(ScriptCalls, ACallFromANativeMethodNestsOnTheRunningScriptsContext)
         const char* target;
         int32_t expected;
     } cases[] = {{"f", 107}, {"g", 100}, {"missing", 100}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.target);
-        host.target = c.target;
-        EXPECT_EQ(script.callFunctionInt(script.findFunction("viaHost"), 0), c.expected);
-        EXPECT_EQ(host.framesBefore, 1);
-        EXPECT_EQ(host.framesAfter, 1) << "the inner call's frames are gone, the caller's stays";
-        expectIdle();
+    for (const bool moveStack : {false, true}) {
+        PVMContext::setMoveStackAtEveryEntry(moveStack);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.target) + (moveStack ? ", the stack moving at every frame entry" : ""));
+            host.target = c.target;
+            EXPECT_EQ(script.callFunctionInt(script.findFunction("viaHost"), 0), c.expected);
+            EXPECT_EQ(host.framesBefore, 1);
+            EXPECT_EQ(host.framesAfter, 1) << "the inner call's frames are gone, the caller's stays";
+            expectIdle();
+        }
     }
+    PVMContext::setMoveStackAtEveryEntry(false);
 }
 
 TEST_F(ScriptCalls, InvokeCallsAMethodByIndex)
