@@ -51,12 +51,14 @@ const uint8_t* PModuleCache::cacheEntry(Entry& entry, uint32_t* size)
     if (!gFileManager.openDataFile(entry.name.c_str(), slot_))
         return nullptr;
     if (entry.size < 0) {
-        if (slot_.size < PModuleReader::kHeaderSize || !PModuleReader::hasTag(slot_.data, slot_.size)) {
+        uint32_t stated = 0;
+        if (slot_.size >= PModuleReader::kHeaderSize)
+            std::memcpy(&stated, slot_.data + kImageSizeOffset, sizeof stated);
+        // An image too short to hold its header, or stating so, is no module.
+        if (stated < PModuleReader::kHeaderSize || !PModuleReader::hasTag(slot_.data, slot_.size)) {
             slot_.close();
             return nullptr;
         }
-        uint32_t stated = 0;
-        std::memcpy(&stated, slot_.data + kImageSizeOffset, sizeof stated);
         entry.size = stated;
     }
     // A stated size beyond the file is never copied: such an image is read from the slot,

@@ -302,9 +302,12 @@ TEST_F(ScriptContext, ACacheKeepsOnlyImagesWhoseHeaderStatesTheirSize)
     const moduletest::Bytes good = modulesample::returns(1).bytes;
     moduletest::Bytes statesMore = good;
     moduletest::put32(statesMore, 112, uint32_t(good.size() + 1));
+    moduletest::Bytes statesTooLittle = good;
+    moduletest::put32(statesTooLittle, 112, 115);
     const moduletest::Bytes shortWithTag(good.begin(), good.begin() + 100);
     const moduletest::Bytes noTag(good.size(), 0);
     write("more.pvm", statesMore);
+    write("little.pvm", statesTooLittle);
     write("short.pvm", shortWithTag);
     write("notag.pvm", noTag);
     PModuleCache cache(1 << 20);
@@ -316,7 +319,7 @@ TEST_F(ScriptContext, ACacheKeepsOnlyImagesWhoseHeaderStatesTheirSize)
     EXPECT_EQ(size, good.size());
     cache.release(image);
 
-    for (const char* name : {"short.pvm", "notag.pvm"}) {
+    for (const char* name : {"little.pvm", "short.pvm", "notag.pvm"}) {
         EXPECT_FALSE(cache.preload(name)) << name;
         EXPECT_EQ(cache.open(name, &size), nullptr) << name;
     }
