@@ -500,6 +500,32 @@ PVMAssembler::Module callsTheHost()
     return a.finish();
 }
 
+// int viaHostThenSeven() { int a = gHost.call(); int b = seven(); return a + b; } with
+// seven() called by jump, so that its return goes into the frame that made the native call.
+PVMAssembler::Module callsTheHostThenAFunction()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto hostType = a.nativeType("Host", 8);
+    const auto host = a.externGlobal("gHost", hostType);
+    const auto call = a.memberRef(hostType, "call");
+    const auto seven = a.intConstant(7);
+    const auto entry = a.label();
+    const auto sevenEntry = a.label();
+    a.function("viaHostThenSeven", entry, PVMAssembler::signature(intType));
+    a.function("seven", sevenEntry, PVMAssembler::signature(intType));
+    modulesample::initialiser(a);
+    const auto frame = a.frame({intType, intType, intType});
+    a.place(entry).enter(frame);
+    const auto after = a.label();
+    a.local(frame, 0).code(after).word(0).global(host).call(call).place(after).drop(1);
+    PVMAssembler::Label back;
+    a.local(frame, 1).beginCall(back).endCall(sevenEntry, 0, back).drop(1);
+    a.local(frame, 2).local(frame, 0).local(frame, 1).op(POperator::kAdd, 6, intType).returnValue();
+    a.place(sevenEntry).enter(a.frame({})).constant(seven).returnValue();
+    return a.finish();
+}
+
 class ScriptCalls : public scriptcontext::ScriptFiles {
 protected:
     void SetUp() override
@@ -606,17 +632,28 @@ TEST_F(ScriptCalls, ACallFromANativeMethodNestsOnTheRunningScriptsContext)
     script.table().addType(&gTypeHost);
     ASSERT_TRUE(script.table().insert(new PGlobalVarSymbol(&host), "gHost"));
     write("Host.pvm", callsTheHost());
+    write("HostThenSeven.pvm", callsTheHostThenAFunction());
     ASSERT_NE(script.loadModule("Host"), nullptr) << log();
+    ASSERT_NE(script.loadModule("HostThenSeven"), nullptr) << log();
     const struct {
+        const char* caller;
         const char* target;
         int32_t expected;
-    } cases[] = {{"f", 107}, {"g", 100}, {"missing", 100}};
+    } cases[] = {
+        {"viaHost", "f", 107},
+        {"viaHost", "g", 100},
+        {"viaHost", "missing", 100},
+        // After the inner call, the caller's own calls return into it as before.
+        {"viaHostThenSeven", "f", 114},
+        {"viaHostThenSeven", "g", 107},
+    };
     for (const bool moveStack : {false, true}) {
         PVMContext::setMoveStackAtEveryEntry(moveStack);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.target) + (moveStack ? ", the stack moving at every frame entry" : ""));
+            SCOPED_TRACE(std::string(c.caller) + " calling " + c.target
+                         + (moveStack ? ", the stack moving at every frame entry" : ""));
             host.target = c.target;
-            EXPECT_EQ(script.callFunctionInt(script.findFunction("viaHost"), 0), c.expected);
+            EXPECT_EQ(script.callFunctionInt(script.findFunction(c.caller), 0), c.expected);
             EXPECT_EQ(host.framesBefore, 1);
             EXPECT_EQ(host.framesAfter, 1) << "the inner call's frames are gone, the caller's stays";
             expectIdle();
