@@ -622,6 +622,7 @@ TEST_F(ScriptCalls, AFunctionThatYieldsIsTakenBackAndGivesTheDefault)
     script.callFunctionInto(script.findFunction("outer"), &runner, 0);
     expectIdle();
     EXPECT_EQ(runner.returnCode.value, 0) << "the function did not go on after its yield";
+    EXPECT_FLOAT_EQ(runner.waitTime.value, 0.25f) << "what the yield wrote into the result stays";
     EXPECT_EQ(script.callFunctionInt(script.findFunction("f"), 0), 7) << "the context is usable again";
 }
 
