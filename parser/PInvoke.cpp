@@ -87,16 +87,13 @@ private:
 // A member accessor: the member it pushes takes the entry.
 void applyToMember(PVariable& object, int index, const PropertyEntry& entry, PVMContext& context)
 {
-    const int top = context.top();
+    const PVMCallMark mark = context.markCall();
     object.callMethod(index, context);
-    if (context.top() != top + 1 || context.isMarked(top + 1)) {
-        context.popTo(top);
-        return;
-    }
-    PVariable* member = context.slot(top + 1).object;
-    if (member)
-        member->setFromProperty(&entry, context);
-    context.popTo(top);
+    const int slot = mark.top + 1;
+    if (context.top() == slot && !context.isMarked(slot))
+        if (PVariable* member = context.slot(slot).object)
+            member->setFromProperty(&entry, context);
+    context.unwindTo(mark);
 }
 
 // A setter given one value: a temporary of its first argument type takes the entry.

@@ -339,6 +339,13 @@ TEST_F(PropertySets, AMemberAccessorPassesTheEntryToTheMember)
     EXPECT_TRUE(probe.calls.empty());
     EXPECT_EQ(probe.inner.calls, (std::vector<Call>{{Part::kSpeed, {4}}}));
 
+    // Straight on an idle context, too: the context is left idle.
+    PVMContext idle;
+    Probe direct;
+    direct.setFromProperty(entry("member"), idle);
+    EXPECT_EQ(direct.inner.calls, (std::vector<Call>{{Part::kSpeed, {4}}}));
+    EXPECT_FALSE(idle.hasStack());
+
     Probe other;
     script.applyPropertySet(entry("value"), other);
     EXPECT_TRUE(other.calls.empty());
