@@ -39,10 +39,19 @@ public:
     // null.
     virtual int setCount(const PropertyEntry& entry) const = 0;
     virtual const PropertyEntry* setEntry(const PropertyEntry& entry, int index) const = 0;
+    // The tag of a tagged entry: its characters (not terminated), their count in *length;
+    // null for an entry without a tag. Readers that know no tags give null.
+    virtual const char* tag(const PropertyEntry& entry, int* length) const;
 
 protected:
     ~PPropertyReader() = default;
 };
+
+// The longest tag that pvCopyTag gives.
+constexpr int kPMaxTagLength = 255;
+// The entry's tag as a terminated text in `buffer` (kPMaxTagLength + 1 bytes); false for
+// an entry without a tag or with a longer one, which names nothing a script defines.
+bool pvCopyTag(const PPropertyReader& reader, const PropertyEntry& entry, char (&buffer)[kPMaxTagLength + 1]);
 
 // The installed reader, or null. Installing replaces the previous one; null uninstalls.
 const PPropertyReader* pvPropertyReader();

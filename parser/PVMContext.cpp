@@ -284,6 +284,29 @@ int PVMContext::failCall()
     return kReturned;
 }
 
+PVMCallMark PVMContext::markCall() const
+{
+    const bool reentered = currentFrame_ && (currentFrame_->flags & PVMFrame::kReentered);
+    return {currentFrame_, top_, instructionPointer_, callSlot_, reentered};
+}
+
+void PVMContext::unwindTo(const PVMCallMark& mark)
+{
+    leaveFrames(mark.frame);
+    if (mark.top < top_)
+        popTo(mark.top);
+    if (currentFrame_ && currentFrame_ == mark.frame) {
+        if (mark.frameReentered)
+            currentFrame_->flags |= PVMFrame::kReentered;
+        else
+            currentFrame_->flags &= ~PVMFrame::kReentered;
+    }
+    instructionPointer_ = mark.instructionPointer;
+    callSlot_ = mark.callSlot;
+    if (stack_ && top_ < 0)
+        releaseStack();
+}
+
 void PVMContext::setMoveStackAtEveryEntry(bool on)
 {
     moveStackAtEveryEntry_ = on;

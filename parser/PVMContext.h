@@ -21,12 +21,24 @@ class PVariable;
 class PVAdapter;
 class PSymbolTable;
 class PFuncSymbol;
+class PropertyEntry;
+class ParserType;
 struct PVMFrame;
 struct PVMFrameChunk;
 struct PVMStackBlock;
 // One instruction of linked code (parser/PVMCode.h).
 struct PVMInstruction;
 using PVMCodePtr = const PVMInstruction*;
+
+// Where a native call into scripts began (PVMContext::markCall): enough to take the call
+// back when it does not return.
+struct PVMCallMark {
+    PVMFrame* frame;
+    int top;
+    PVMCodePtr instructionPointer;
+    int callSlot;
+    bool frameReentered;
+};
 
 // The frame chunks of one context, in the order they were linked (parser/PVMFramePool.h).
 struct PVMFrameChunkList {
@@ -154,6 +166,23 @@ public:
     // returns into the flagged frame (or yields). A call of a function value and of a
     // script-class method arrive here.
     int runEntry(PVMCodePtr entry);
+
+    // The state before a native call is pushed.
+    PVMCallMark markCall() const;
+    // Brings the context back to `mark` once a native call begun there has ended or has
+    // been given up: the frames entered since are left (a yield suspended them), the stack
+    // drops to the mark's top (and goes back to its pool when that empties it), and the
+    // instruction pointer and the re-entered flag of the mark's frame are as they were.
+    // The native call helpers end every call with it, since their callers expect the
+    // called code to have run to its end.
+    void unwindTo(const PVMCallMark& mark);
+
+    // Calls the method `index` of `object` with the entries of the nested set `set` as its
+    // arguments (parser/PInvoke.cpp): one temporary per entry, of the argument type at its
+    // place in `argTypes`, takes the entry through setFromProperty; the walk stops at the
+    // list's end ("Invalid Type", which the variadic marker also reads as) or at the end of
+    // the set. A result the method writes is dropped.
+    void callWithPropertySet(const PropertyEntry* set, int index, ParserType* const* argTypes, PVariable& object);
 
     // Leaves the current frame (there must be one): the instruction pointer becomes the
     // return slot's code position, the top the result slot, the caller becomes current and

@@ -195,8 +195,6 @@ void PVariable::dump(PVAdapter& adapter)
     adapter.print(text);
 }
 
-void PVariable::setFromProperty(const PropertyEntry*, PVMContext&) {}
-
 int32_t* PVariable::intValue()
 {
     return nullptr;

@@ -66,8 +66,12 @@ public:
     virtual int toString(char* buffer, int size);
     // 12. Debug text: "%s value " with the type name, then the toString text.
     virtual void dump(PVAdapter& adapter);
-    // 13. Takes a value from a property-book entry. The default applies a nested property
-    // set (built with the native calls into scripts); until then it does nothing.
+    // 13. Takes a value from a property-book entry. The default (parser/PInvoke.cpp) takes
+    // only a nested set: each entry whose tag begins with a letter and names a method of
+    // this object's type goes to it. An accessor's member takes the entry through its own
+    // setFromProperty; a setter is called with the entry (one temporary of its first
+    // argument type) or, for a nested set, with the set's entries (callWithPropertySet).
+    // Other entries are skipped.
     virtual void setFromProperty(const PropertyEntry* entry, PVMContext& context);
 
     // Native access to the basic values, in place of reading "the word after the table
@@ -83,6 +87,21 @@ public:
     // stack; other indices do nothing. PVariable::callMethod is this, then the block popped;
     // an object pointer runs it on the object it points at.
     void runMemberAccess(int index, const PVMCallBlock& call);
+
+    // Native calls of a method by index (variadic forms in parser/PInvoke.h). Each makes
+    // sure the context has a stack with PVMContext::kMinFreeSlots free, lays out a call
+    // block {result, return = the context's instruction pointer, arguments, count} and
+    // calls the object's callMethod; the block is gone afterwards, and an emptied stack is
+    // back in its pool. The forms without a result give the block a null result slot, so
+    // a result the method writes is dropped; the Int forms give it a local "int" (0) and
+    // return its value. A call that does not end (a script method that yields) is taken
+    // back (PVMContext::unwindTo) and gives 0. A null object does nothing.
+    static void invoke(PVariable* object, int index, PVMContext& context);
+    static int32_t invokeInt(PVariable* object, int index, PVMContext& context);
+    static void invokeWithArgs(PVariable* object, int index, PVMContext& context, int count,
+                               PVariable* const* arguments);
+    static int32_t invokeWithArgsInt(PVariable* object, int index, PVMContext& context, int count,
+                                     PVariable* const* arguments);
 
     // getScriptType, then that type's isA.
     bool isOfType(const ParserType* type) const;

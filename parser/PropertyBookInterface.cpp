@@ -329,6 +329,14 @@ public:
         const PropertySet* set = entry.getSet();
         return set ? set->getEntry(index) : nullptr;
     }
+    const char* tag(const PropertyEntry& entry, int* length) const override
+    {
+        if (!entry.isTagged())
+            return nullptr;
+        if (length)
+            *length = entry.getTagLength();
+        return entry.getTagText();
+    }
 };
 
 constinit const BookEntryReader gBookEntryReader;
