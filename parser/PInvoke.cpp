@@ -2,6 +2,7 @@
 
 #include "parser/PInt.h"
 #include "parser/PMethodDescriptor.h"
+#include "parser/PPoint3.h"
 #include "parser/PPropertyReader.h"
 #include "parser/PVMContext.h"
 #include "parser/ParserType.h"
@@ -154,6 +155,15 @@ int32_t PVariable::invokeWithArgsInt(PVariable* object, int index, PVMContext& c
 {
     PInt result(0);
     return pvCallMethod(object, index, context, &result, count, arguments) ? result.value : 0;
+}
+
+Point3& PVariable::invokePoint3(PVariable* object, int index, PVMContext& context, const Point3& vector,
+                                Point3& out)
+{
+    PPoint3 argument(vector.x, vector.y, vector.z), result;
+    PVariable* const arguments[] = {&argument};
+    out = pvCallMethod(object, index, context, &result, 1, arguments) ? result.get() : PPoint3().get();
+    return out;
 }
 
 void PVMContext::callWithPropertySet(const PropertyEntry* set, int index, ParserType* const* argTypes,

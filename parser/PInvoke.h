@@ -1,9 +1,9 @@
 // Native calls into scripts: calling a method of a script-visible object by index, and
 // configuring an object from a property-book set.
 //
-// The calls by index are PVariable::invoke, invokeInt, invokeWithArgs and invokeWithArgsInt
-// (parser/PVariable.h) and the variadic forms below; a property set reaches an object
-// through its setFromProperty (the default is in PInvoke.cpp) and a setter through
+// The calls by index are PVariable::invoke, invokeInt, invokeWithArgs, invokeWithArgsInt and
+// invokePoint3 (parser/PVariable.h) and the variadic forms below; a property set reaches an
+// object through its setFromProperty (the default is in PInvoke.cpp) and a setter through
 // PVMContext::callWithPropertySet. Every call here runs to the end of the called code: a
 // script method that yields is taken back, so callers see it as a call that did nothing.
 // Suspending code is run by its owners directly on a context.

@@ -20,6 +20,7 @@ class PVAdapter;
 class PStringBuffer;
 class PropertyEntry;
 class PVMCallBlock;
+struct Point3;
 
 constexpr size_t kPVariableAlign = alignof(void*);
 
@@ -102,6 +103,11 @@ public:
                                PVariable* const* arguments);
     static int32_t invokeWithArgsInt(PVariable* object, int index, PVMContext& context, int count,
                                      PVariable* const* arguments);
+    // A method taking one "Point3" and giving one: the argument is made from `vector`, the
+    // result slot is a local "Point3" (the origin), and its coordinates go to `out`, which
+    // is returned. A call that does not end gives the origin.
+    static Point3& invokePoint3(PVariable* object, int index, PVMContext& context, const Point3& vector,
+                                Point3& out);
 
     // getScriptType, then that type's isA.
     bool isOfType(const ParserType* type) const;

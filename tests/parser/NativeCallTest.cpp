@@ -6,6 +6,7 @@
 #include "parser/PInt.h"
 #include "parser/PInvoke.h"
 #include "parser/PModule.h"
+#include "parser/PPoint3.h"
 #include "parser/POperator.h"
 #include "parser/PPropertyReader.h"
 #include "parser/PScript.h"
@@ -694,6 +695,27 @@ TEST_F(ScriptCalls, InvokeCallsAMethodByIndex)
 
     PVariable::invoke(nullptr, Probe::kAdd, context);
     EXPECT_EQ(PVariable::invokeInt(nullptr, Probe::kAdd, context), 0);
+    expectIdle();
+}
+
+TEST_F(ScriptCalls, InvokePoint3PassesOnePointAndCopiesTheResultOut)
+{
+    PVMContext& context = script.context();
+    PPoint3 xAxis(1, 0, 0);
+    Point3 out{9, 9, 9};
+    Point3& returned = PVariable::invokePoint3(&xAxis, PPoint3::kCrossVectors, context, Point3{0, 1, 0}, out);
+    EXPECT_EQ(&returned, &out);
+    EXPECT_FLOAT_EQ(out.x, 0);
+    EXPECT_FLOAT_EQ(out.y, 0);
+    EXPECT_FLOAT_EQ(out.z, 1);
+    expectIdle();
+    // No object, or a call that is taken back, gives the origin.
+    out = Point3{9, 9, 9};
+    PVariable::invokePoint3(nullptr, PPoint3::kCrossVectors, context, Point3{0, 1, 0}, out);
+    EXPECT_EQ(out.x + out.y + out.z, 0);
+    out = Point3{9, 9, 9};
+    PVariable::invokePoint3(script.findFunction("g")->getValue(), 0, context, Point3{0, 1, 0}, out);
+    EXPECT_EQ(out.x + out.y + out.z, 0);
     expectIdle();
 }
 
