@@ -561,6 +561,7 @@ TEST_P(ClassEntry, IsCheckedBeforeLinking)
     EXPECT_FALSE(linked);
     const auto out = lines(linked.output);
     ASSERT_EQ(out.size(), 1u) << linked.output;
+    EXPECT_EQ(out[0].rfind("Error: ", 0), 0u) << out[0];
     EXPECT_NE(out[0].find(GetParam().message), std::string::npos) << out[0];
 }
 

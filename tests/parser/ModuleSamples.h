@@ -204,8 +204,9 @@ inline PVMAssembler::Module arraysAndStrings()
 //                             setState("s") }
 //
 // and the functions hitIt (Derived h) { h.onhit(); }, hitDirect (Derived h) { the base
-// class's onhit, called directly }, thinkIt (Derived h) { h.think(); } and setHp (Derived h,
-// int v) { h.hp = v; }.
+// class's onhit, called directly }, thinkIt (Derived h) { h.think(); }, setHp (Derived h,
+// int v) { h.hp = v; } and string freshState () { Derived d; d.setState ("B"); return
+// d.getState (); }.
 inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
 {
     PVMAssembler a;
@@ -291,6 +292,11 @@ inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
     a.function("hitDirect", hitDirect, P::signature(none, {derivedType}));
     a.function("thinkIt", thinkIt, P::signature(none, {derivedType}));
     a.function("setHp", setHp, P::signature(none, {derivedType, intType}));
+    const auto freshState = a.label();
+    a.function("freshState", freshState, P::signature(stringType));
+    const auto setStateOfDerived = a.memberRef(derivedType, "setState");
+    const auto getStateOfDerived = a.memberRef(derivedType, "getState");
+    const auto b = a.stringConstant("B");
 
     initialiser(a);
     const auto f = a.frame({});
@@ -319,6 +325,12 @@ inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
     a.global(trace).constant(a.intConstant(1)).op(POperator::kAddAssign, 7, intType).drop(1);
     a.null().code(after).constant(s).word(1).argument(0).call(setState);
     a.place(after).drop(1).ret();
+    const auto g = a.frame({derivedType, stringType});
+    const auto afterSet = a.label();
+    const auto afterGet = a.label();
+    a.place(freshState).enter(g);
+    a.null().code(afterSet).constant(b).word(1).local(g, 0).call(setStateOfDerived).place(afterSet).drop(1);
+    a.local(g, 1).code(afterGet).word(0).local(g, 0).call(getStateOfDerived).place(afterGet).returnValue();
     return a.finish();
 }
 

@@ -470,6 +470,53 @@ TEST_P(ScriptClass, AnEnterHandlerThatSetsTheStateAgainIsBounded)
     EXPECT_FALSE(context.hasStack());
 }
 
+// A local instance built by its frame, its state set and read by compiled code: the
+// handlers nest above the running frame.
+TEST_P(ScriptClass, CompiledCodeSetsAndReadsTheStateOfALocalInstance)
+{
+    PString result("unset");
+    context.pushFunctionCall(dynamic_cast<PFuncSymbol*>(table.find("freshState")), &result, 0);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(context.pop(), &result);
+    EXPECT_STREQ(result.text(), "B");
+    EXPECT_EQ(takeTrace(), 51'12'21);
+}
+
+// A handler that yields ends there: the state change goes on, and nothing of the handler
+// is left on the context.
+TEST_P(ScriptClass, AHandlerThatYieldsEndsAtItsYield)
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    PVMAssembler::ClassDecl waiter;
+    waiter.name = "Waiter";
+    waiter.baseType = waiter.nativeBase = a.nativeType("Actor", 8);
+    waiter.stateMethods = {{"enter", PVMAssembler::kNoType, {}}};
+    waiter.states = {"W"};
+    waiter.defines = {{true}};
+    waiter.enterColumn = 0;
+    const auto waiterType = a.classType(waiter);
+    const auto trace = a.externGlobal("gTrace", intType);
+    const auto yieldType = a.nativeType("yield_result");
+    const auto enter = a.label();
+    a.function(PVMAssembler::stateMethodName("Waiter", "W", "enter"), enter,
+               PVMAssembler::signature(PVMAssembler::kNoType, {waiterType}));
+    modulesample::initialiser(a);
+    const auto f = a.frame({yieldType});
+    a.place(enter).enter(f);
+    a.global(trace).constant(a.intConstant(1)).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(f, 0).yield().drop(1);
+    a.global(trace).constant(a.intConstant(5)).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.ret();
+    ASSERT_NE(load(a.finish()), nullptr);
+
+    PUserStructVariable w(dynamic_cast<PUserStructType*>(table.type("Waiter")));
+    setState(w, "W");
+    EXPECT_EQ(takeTrace(), 1);
+    EXPECT_EQ(getState(w, 8192 + PMethodIndex::kGetStateOffset), "W");
+    EXPECT_FALSE(context.hasStack());
+}
+
 // The class stays in the table after its module goes; what ran the module's code is then
 // missing and runs nothing.
 TEST_P(ScriptClass, AClassOutlivesTheModuleThatDefinedItsMethods)
