@@ -448,7 +448,8 @@ bool PModuleLinker::resolveFunctions()
 PVMCodePtr PModuleLinker::memberEntry(const std::string& name, bool* isFunction)
 {
     PSymbol* symbol = m_.table_->find(name.c_str());
-    auto* function = symbol && symbol->hasFlags(PSymbol::kModuleFunction) ? dynamic_cast<PFuncSymbol*>(symbol) : nullptr;
+    auto* function =
+        symbol && symbol->hasFlags(PSymbol::kModuleFunction) ? dynamic_cast<PFuncSymbol*>(symbol) : nullptr;
     *isFunction = !symbol || function;
     return function ? function->entry() : nullptr;
 }
@@ -483,7 +484,8 @@ bool PModuleLinker::bindClassMembers()
                 name = className + "::" + view.stateNames[size_t(s)] + "::" + member;
                 const PVMCodePtr entry = memberEntry(name, &isFunction);
                 if (!isFunction)
-                    error("Error: State member %s for class %s was not a function symbol.\n", member, className.c_str());
+                    error("Error: State member %s for class %s was not a function symbol.\n", member,
+                          className.c_str());
                 made->bindStateMethod(s, c, entry ? entry : PUserStructType::kMissing);
             }
         }

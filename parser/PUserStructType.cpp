@@ -81,6 +81,10 @@ const PVMCodePtr PUserStructType::kMissing = &gMissingEntry;
 
 PUserStructType* PUserStructType::create(const Spec& spec, std::string& error)
 {
+    if (!hasShape(spec)) {
+        error = "its description is malformed";
+        return nullptr;
+    }
     auto* type = new PUserStructType;
     if (!type->layOut(spec, error) || !type->copyRecords(spec)) {
         if (error.empty())
@@ -89,6 +93,18 @@ PUserStructType* PUserStructType::create(const Spec& spec, std::string& error)
         return nullptr;
     }
     return type;
+}
+
+// What the layout and the records rely on (the module reader checks it of every file).
+bool PUserStructType::hasShape(const Spec& spec)
+{
+    const size_t states = spec.states.size();
+    const auto inRange = [](uint16_t value, size_t count) { return value == kNone || value < count; };
+    return spec.name && spec.dataCount >= 0 && spec.methodCount >= 0 && spec.columns >= 0
+        && size_t(spec.dataCount) + size_t(spec.methodCount) + size_t(spec.columns) == spec.members.size()
+        && spec.members.size() <= size_t(kMaxMembers) && states <= kNone
+        && inRange(spec.enterColumn, size_t(spec.columns)) && inRange(spec.exitColumn, size_t(spec.columns))
+        && inRange(spec.defaultState, states) && inRange(spec.initialState, states);
 }
 
 PUserStructType::~PUserStructType()
@@ -120,7 +136,8 @@ bool PUserStructType::layOut(const Spec& spec, std::string& error)
     } else {
         parent_ = dynamic_cast<PUserStructType*>(spec.base);
         if (!parent_) {
-            error = std::string("its base type ") + spec.base->getName() + " is neither a script class nor its native base type";
+            error = std::string("its base type ") + spec.base->getName()
+                + " is neither a script class nor its native base type";
             return false;
         }
         if (parent_->nativeBase_ != nativeBase_) {
@@ -214,7 +231,8 @@ bool PUserStructType::copyRecords(const Spec& spec)
         const bool isData = m < dataCount_;
         to.descriptor.index = indexBase_ + m;
         // What a member is follows from its place, whatever its stated flags say.
-        to.descriptor.flags = isData ? (from.flags | PMethodDescriptor::kAccessor) : (from.flags & ~PMethodDescriptor::kAccessor);
+        to.descriptor.flags =
+            isData ? from.flags | PMethodDescriptor::kAccessor : from.flags & ~PMethodDescriptor::kAccessor;
         to.descriptor.resultType = from.type ? from.type : &gTypeInvalid;
         if (isData) {
             at = alignUp(at, kPVariableAlign);
@@ -522,7 +540,8 @@ unsigned char* PUserStructVariable::buildBlock(const PUserStructType* scriptClas
     };
     for (int i = 0; i < n; ++i) {
         const PUserStructType* level = levels[i];
-        *reinterpret_cast<int32_t*>(block + level->dataOffset()) = source ? source->stateOf(level) : level->initialState();
+        const int state = source ? source->stateOf(level) : level->initialState();
+        *reinterpret_cast<int32_t*>(block + level->dataOffset()) = state;
         for (int m = 0; m < level->dataCount(); ++m) {
             const PUserStructType::Member& record = level->member(m);
             PVariable* member = record.descriptor.resultType->construct(block + record.dataOffset);

@@ -76,7 +76,8 @@ public:
     // a class: the base is no script class (unless it is the native base), the native base
     // is a script class, has no instances or is not the parent's, the class lies deeper
     // than kMaxDepth, a data member's type has no instances, or the data outgrow
-    // kMaxDataSize. Counts, columns and states must already be checked (PModuleReader).
+    // kMaxDataSize; or when its counts, columns and states do not agree (the module reader
+    // refuses such files before this).
     static PUserStructType* create(const Spec& spec, std::string& error);
     ~PUserStructType() override;
 
@@ -176,6 +177,7 @@ private:
 
     PUserStructType() = default;
     static int noneToMinus(uint16_t value) { return value == kNone ? -1 : value; }
+    static bool hasShape(const Spec& spec);
     bool addOverride(int ancestorIndex, int member);
     bool layOut(const Spec& spec, std::string& error);
     bool copyRecords(const Spec& spec);

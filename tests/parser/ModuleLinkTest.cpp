@@ -582,7 +582,8 @@ TEST_F(ModuleLink, AClassIsCreatedWithItsMembersBoundToTheModulesFunctions)
             const PVMAssembler::ClassDecl c = hero(a);
             const auto heroType = a.classType(c);
             if (withFunctions) {
-                a.function(PVMAssembler::methodName("Hero", "hit"), a.here(), PVMAssembler::signature(PVMAssembler::kNoType, {heroType}));
+                a.function(PVMAssembler::methodName("Hero", "hit"), a.here(),
+                           PVMAssembler::signature(PVMAssembler::kNoType, {heroType}));
                 a.function(PVMAssembler::stateMethodName("Hero", "Idle", "think"), a.here());
             }
         });
