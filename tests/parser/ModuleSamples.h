@@ -197,6 +197,7 @@ inline PVMAssembler::Module arraysAndStrings()
 //   class Derived : Base {             // index base 8448
 //       int mp; string name; nativeBase buddy;
 //       OnHit()                        // overrides onhit: 2
+//       heal(int n)                    // hp += n
 //       state methods think, enter, exit; states A, B; no default, no initial state
 //       A: enter 41, exit 42 (no think);  B: think 30, enter 51, exit 52
 //   }
@@ -234,7 +235,7 @@ inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
     derived.baseType = baseType;
     derived.nativeBase = native;
     derived.data = {{"mp", intType, {}}, {"name", stringType, {}}, {"buddy", native, {}}};
-    derived.methods = {{"OnHit", none, {}}};
+    derived.methods = {{"OnHit", none, {}}, {"heal", none, {intType}}};
     derived.stateMethods = base.stateMethods;
     derived.states = {"A", "B"};
     derived.defines = {{false, true, true}, {true, true, true}};
@@ -292,6 +293,8 @@ inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
     a.function("hitDirect", hitDirect, P::signature(none, {derivedType}));
     a.function("thinkIt", thinkIt, P::signature(none, {derivedType}));
     a.function("setHp", setHp, P::signature(none, {derivedType, intType}));
+    const auto heal = a.label();
+    a.function(P::methodName("Derived", "heal"), heal, P::signature(none, {derivedType, intType}));
     const auto freshState = a.label();
     a.function("freshState", freshState, P::signature(stringType));
     const auto setStateOfDerived = a.memberRef(derivedType, "setState");
@@ -320,6 +323,7 @@ inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
     a.place(thinkIt).enter(f);
     callOnSelf(think, false);
     a.place(setHp).enter(f).argument(0).call(hp).argument(1).op(POperator::kAssign, 3).drop(1).ret();
+    a.place(heal).enter(f).argument(0).call(hp).argument(1).op(POperator::kAddAssign, 7, intType).drop(1).ret();
     const auto after = a.label();
     a.place(loopEnter).enter(f);
     a.global(trace).constant(a.intConstant(1)).op(POperator::kAddAssign, 7, intType).drop(1);

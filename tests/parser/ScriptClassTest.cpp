@@ -55,7 +55,7 @@ ParserType* Actor::getScriptType() const
 
 // Indices of the sample's members (see modulesample::scriptClasses).
 constexpr int kHp = 8192, kOnhit = 8193, kThink = 8194, kBaseSetState = 8446, kBaseGetState = 8447;
-constexpr int kMp = 8448, kName = 8449, kBuddy = 8450, kOnHit = 8451, kDerivedThink = 8452;
+constexpr int kMp = 8448, kName = 8449, kBuddy = 8450, kOnHit = 8451, kHeal = 8452, kDerivedThink = 8453;
 constexpr int kDerivedSetState = 8702, kDerivedGetState = 8703;
 
 // Run with and without the interpreter moving the stack at every frame entry.
@@ -352,7 +352,7 @@ TEST_P(ScriptClass, ADataMemberIsPushedItselfAndAssignedInPlace)
 TEST_P(ScriptClass, AbsentMembersRunNothing)
 {
     PUserStructVariable d(derived);
-    for (int index : {kMp + 7, kMp + 100, kMp + 253, kMp + 256 + 3})
+    for (int index : {kMp + 8, kMp + 100, kMp + 253, kMp + 256 + 3})
         call(d, index);
     PUserStructVariable l(loop);
     call(l, 8192);  // Loop's enter handler: no state, no default
@@ -363,6 +363,18 @@ TEST_P(ScriptClass, AbsentMembersRunNothing)
     EXPECT_EQ(d.getMember(Actor::kPing), nullptr);
     EXPECT_EQ(d.resolveMethod(kHp, false), nullptr);
     EXPECT_EQ(d.resolveMethod(kMp + 100, false), nullptr);
+}
+
+// The instance goes in as argument 0, below the call's own arguments.
+TEST_P(ScriptClass, AMethodGetsTheInstanceBeforeItsArguments)
+{
+    PUserStructVariable d(derived);
+    *d.getMember(kHp)->intValue() = 10;
+    PInt five(5);
+    call(d, kHeal, nullptr, &five);
+    call(d, kHeal, nullptr, &five);
+    EXPECT_EQ(intMember(d, kHp), 20);
+    EXPECT_EQ(five.value, 5);
 }
 
 TEST_P(ScriptClass, IndicesBelowTheScriptRangeGoToTheNativeObject)
@@ -420,7 +432,7 @@ TEST_P(ScriptClass, TextAndDumpListTheDataMembers)
     scripttest::CaptureAdapter adapter;
     d.dump(adapter);
     EXPECT_EQ(adapter.output,
-              "Derived (PUserStructVariable) with 7 members:\n"
+              "Derived (PUserStructVariable) with 8 members:\n"
               "   Class hierarchy: Derived, Base, Actor\n"
               "      mp(int)      3\n"
               "      name(string)      \n"
@@ -549,5 +561,103 @@ TEST_P(ScriptClass, LinkingTheModuleAgainBindsTheClassesToTheNewCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(StackMoves, ScriptClass, ::testing::Bool());
+
+// Resolution by state over classes made without a module, their entries stand-in code:
+//   RBase : variable      act (a plain method, entry kBaseAct); think in states A (kBaseA)
+//                         and B (none); default A, initial B
+//   RD1 : RBase           think in B (kD1B) and C (declared, missing); act in B (kD1Act);
+//                         states A, B, C; default B
+//   RD2 : RBase           think in B (kD1B) and C (missing); states A, B, C; default C
+// A state name set on an instance is set at every level that has it.
+enum Code { kNothing, kBaseAct, kBaseA, kD1B, kD1Act, kCodeCount };
+
+class Resolution : public ::testing::Test {
+protected:
+    using Spec = PUserStructType::Spec;
+    static constexpr uint16_t kNone = PUserStructType::kNone;
+
+    void SetUp() override
+    {
+        for (PVMInstruction& instruction : code)
+            instruction = PVMInstruction::end();
+        Spec root{"RBase", &gTypePVariable, &gTypePVariable, 0, 1, 1, {}, {"A", "B"}, kNone, kNone, 0, 1};
+        root.members = {{"act", 0, &gTypeInvalid, {}, false, {}}, {"think", 0, &gTypeInvalid, {}, false, {}}};
+        rbase = make(root);
+        rbase->bindMethod(0, &code[kBaseAct]);
+        rbase->bindStateMethod(0, 0, &code[kBaseA]);
+        Spec one{"RD1", rbase, &gTypePVariable, 0, 0, 2, {}, {"A", "B", "C"}, kNone, kNone, 1, kNone};
+        one.members = {{"think", 0, &gTypeInvalid, {}, false, {}}, {"ACT", 0, &gTypeInvalid, {}, false, {}}};
+        rd1 = make(one);
+        rd1->bindStateMethod(1, 0, &code[kD1B]);
+        rd1->bindStateMethod(2, 0, PUserStructType::kMissing);
+        rd1->bindStateMethod(1, 1, &code[kD1Act]);
+        Spec two{"RD2", rbase, &gTypePVariable, 0, 0, 1, {}, {"A", "B", "C"}, kNone, kNone, 2, kNone};
+        two.members = {{"think", 0, &gTypeInvalid, {}, false, {}}};
+        rd2 = make(two);
+        rd2->bindStateMethod(1, 0, &code[kD1B]);
+        rd2->bindStateMethod(2, 0, PUserStructType::kMissing);
+    }
+    PUserStructType* make(const Spec& spec)
+    {
+        std::string error;
+        PUserStructType* made = PUserStructType::create(spec, error);
+        EXPECT_NE(made, nullptr) << error;
+        EXPECT_NE(made->registerClass(&table), nullptr);
+        return made;
+    }
+    Code codeOf(PVMCodePtr entry) const
+    {
+        for (int c = 1; c < kCodeCount; ++c)
+            if (entry == &code[c])
+                return Code(c);
+        return kNothing;
+    }
+
+    ModuleTable table;
+    PVMContext context;
+    PVMInstruction code[kCodeCount];
+    PUserStructType* rbase = nullptr;
+    PUserStructType* rd1 = nullptr;
+    PUserStructType* rd2 = nullptr;
+};
+
+TEST_F(Resolution, TheCurrentStateWinsThenTheFirstDefaultOnTheWayUp)
+{
+    constexpr int kThinkIndex = 8193, kActIndex = 8192;
+    enum { kRBase, kRD1, kRD2 };
+    PUserStructType* const classes[] = {rbase, rd1, rd2};
+    struct Row {
+        const char* what;
+        int scriptClass;
+        const char* state;  // null: as built
+        int index;
+        bool direct;
+        Code expected;
+    };
+    const Row rows[] = {
+        {"RD1 as built (none, B): RD1's default B before RBase's default A", kRD1, nullptr,
+         kThinkIndex, false, kD1B},
+        {"RD1 in A: RBase's current A before RD1's default B", kRD1, "A", kThinkIndex, false, kBaseA},
+        {"RD1 in C (missing): its default B", kRD1, "c", kThinkIndex, false, kD1B},
+        {"RD1 in B, direct: RBase's B has none, its default A", kRD1, "B", kThinkIndex, true, kBaseA},
+        {"RD1 in nothing: the defaults, RD1's first", kRD1, "Z", kThinkIndex, false, kD1B},
+        {"RD2 in C: missing and its default is C, so RBase's", kRD2, "C", kThinkIndex, false, kBaseA},
+        {"RD2 in B", kRD2, "B", kThinkIndex, false, kD1B},
+        {"RD2 as built: RBase's B has none, its default A", kRD2, nullptr, kThinkIndex, false, kBaseA},
+        {"RD1 in B: its own act", kRD1, "B", kActIndex, false, kD1Act},
+        {"RD1 in A: RBase's plain act ends the search", kRD1, "A", kActIndex, false, kBaseAct},
+        {"RD1 as built: a plain act before RD1's default", kRD1, nullptr, kActIndex, false, kBaseAct},
+        {"RD1 in B, direct: RBase's act", kRD1, "B", kActIndex, true, kBaseAct},
+        {"RBase in B: its default A", kRBase, "B", kThinkIndex, false, kBaseA},
+        {"RBase's setState is no method", kRBase, nullptr, 8192 + 254, false, kNothing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PUserStructVariable instance(classes[row.scriptClass]);
+        if (row.state)
+            instance.setState(row.state, context);
+        EXPECT_EQ(codeOf(instance.resolveMethod(row.index, row.direct)), row.expected);
+    }
+}
 
 } // namespace
