@@ -621,6 +621,23 @@ protected:
     PUserStructType* rd2 = nullptr;
 };
 
+// Crate : RBase holds an RBase that may hold a Crate; assigning that member to the crate
+// itself copies from inside the block the copy replaces.
+TEST_F(Resolution, ACopyFromAMemberOfTheInstanceItself)
+{
+    Spec spec{"Crate", rbase, &gTypePVariable, 2, 0, 0, {}, {}, kNone, kNone, kNone, kNone};
+    spec.members = {{"inner", 1, rbase, {}, false, {}}, {"count", 1, &gTypePInt, {}, false, {}}};
+    PUserStructType* crate = make(spec);
+    PUserStructVariable outer(crate), filled(crate);
+    *filled.getMember(8448 + 1)->intValue() = 7;
+    outer.getMember(8448)->copyFrom(filled);
+    ASSERT_EQ(outer.getMember(8448)->getScriptType(), crate);
+    outer.copyFrom(*outer.getMember(8448));
+    EXPECT_EQ(outer.scriptClass(), crate);
+    EXPECT_EQ(*outer.getMember(8448 + 1)->intValue(), 7);
+    EXPECT_EQ(outer.getMember(8448)->getScriptType(), rbase);
+}
+
 TEST_F(Resolution, TheCurrentStateWinsThenTheFirstDefaultOnTheWayUp)
 {
     constexpr int kThinkIndex = 8193, kActIndex = 8192;
