@@ -74,6 +74,8 @@ void eachClass(PSymbolTable& table, Visit visit)
 // any of their code (a method or handler nests a run that no step bound reaches).
 void exerciseClasses(PSymbolTable& table, PVAdapter& adapter)
 {
+    // Deep chains of wide levels would take long: a bound on the lookups of one input.
+    int lookups = 50000;
     eachClass(table, [&](PUserStructType& made) {
         PUserStructVariable a(&made), b(&made);
         b.copyFrom(a);
@@ -82,8 +84,8 @@ void exerciseClasses(PSymbolTable& table, PVAdapter& adapter)
         char text[256];
         a.toString(text, sizeof text);
         a.dump(adapter);
-        for (const PUserStructType* level = &made; level; level = level->parent()) {
-            for (int m = 0; m < 256; ++m) {
+        for (const PUserStructType* level = &made; level && lookups > 0; level = level->parent()) {
+            for (int m = 0; m < 256 && --lookups > 0; ++m) {
                 a.resolveMethod(level->indexBase() + m, false);
                 a.resolveMethod(level->indexBase() + m, true);
                 a.getMember(level->indexBase() + m);

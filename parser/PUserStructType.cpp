@@ -9,8 +9,10 @@
 #include "parser/PVMCode.h"
 #include "parser/PVMFramePool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -257,20 +259,72 @@ bool PUserStructType::copyRecords(const Spec& spec)
     return true;
 }
 
-bool PUserStructType::addOverride(int ancestorIndex, int member)
-{
-    if (overrideCount_ == overrideCapacity_) {
-        const int capacity = overrideCapacity_ + 4;
-        auto* grown = static_cast<Override*>(pvAlloc(sizeof(Override) * size_t(capacity)));
-        if (!grown)
-            return false;
-        if (overrideCount_)
-            std::memcpy(grown, overrides_, sizeof(Override) * size_t(overrideCount_));
-        pvFree(overrides_);
-        overrides_ = grown;
-        overrideCapacity_ = capacity;
+namespace {
+
+// The names of a level's methods and state methods, folded and hashed into more than
+// twice as many slots as a level has members; a slot holds the first member of its name.
+class PUserStructNames {
+public:
+    static constexpr uint32_t kSlots = 512;
+    static_assert(kSlots >= 2 * PUserStructType::kMaxMembers);
+
+    explicit PUserStructNames(const PUserStructType& level) : level_(level)
+    {
+        std::fill(std::begin(slots_), std::end(slots_), int16_t(-1));
     }
-    overrides_[overrideCount_++] = {static_cast<uint16_t>(ancestorIndex), static_cast<uint16_t>(member)};
+    // The first member of the name, or -1; with `add` the member becomes it when none is.
+    int find(const char* name, int add = -1)
+    {
+        for (uint32_t h = hashNoCase(name) % kSlots;; h = (h + 1) % kSlots) {
+            if (slots_[h] < 0) {
+                if (add >= 0)
+                    slots_[h] = static_cast<int16_t>(add);
+                return add;
+            }
+            if (compareNoCase(level_.member(slots_[h]).name, name) == 0)
+                return slots_[h];
+        }
+    }
+
+private:
+    const PUserStructType& level_;
+    int16_t slots_[kSlots];
+};
+
+} // namespace
+
+// One entry per ancestor method whose name this level has, so that the map stays within the
+// ancestors' member counts however many names repeat.
+bool PUserStructType::buildOverrideMap()
+{
+    PUserStructNames names(*this);
+    std::vector<int> first(size_t(memberCount_), -1);
+    for (int m = dataCount_; m < memberCount_; ++m)
+        first[size_t(m)] = names.find(members_[m].name, m);
+    std::vector<Override> entries;
+    std::vector<uint16_t> nearest(size_t(memberCount_), 0);
+    for (const PUserStructType* a = parent_; a; a = a->parent_)
+        for (int k = a->dataCount_; k < a->memberCount_; ++k) {
+            const int own = names.find(a->members_[k].name);
+            if (own < 0)
+                continue;
+            const auto index = static_cast<uint16_t>(a->indexBase_ + k);
+            entries.push_back({index, static_cast<uint16_t>(own)});
+            if (!nearest[size_t(own)])
+                nearest[size_t(own)] = index;
+        }
+    std::sort(entries.begin(), entries.end(),
+              [](const Override& x, const Override& y) { return x.ancestorIndex < y.ancestorIndex; });
+    const size_t bytes = sizeof(Override) * entries.size() + sizeof(uint16_t) * size_t(memberCount_);
+    void* block = pvAlloc(bytes ? bytes : 1);
+    if (!block)
+        return false;
+    overrides_ = static_cast<Override*>(block);
+    overridden_ = reinterpret_cast<uint16_t*>(overrides_ + entries.size());
+    overrideCount_ = static_cast<int>(entries.size());
+    std::copy(entries.begin(), entries.end(), overrides_);
+    for (int m = 0; m < memberCount_; ++m)
+        overridden_[m] = first[size_t(m)] >= 0 ? nearest[size_t(first[size_t(m)])] : 0;
     return true;
 }
 
@@ -284,13 +338,7 @@ PTypeSymbol* PUserStructType::registerClass(PSymbolTable* table)
         return nullptr;
     }
     symbol->addFlags(PSymbol::kModuleMade);
-    // Each method and state method overrides every method and state method of the same
-    // name (without regard to case) at each ancestor level, the nearest first.
-    for (int m = dataCount_; m < memberCount_; ++m)
-        for (const PUserStructType* a = parent_; a; a = a->parent_)
-            for (int k = a->dataCount_; k < a->memberCount_; ++k)
-                if (compareNoCase(members_[m].name, a->members_[k].name) == 0)
-                    addOverride(a->indexBase_ + k, m);
+    buildOverrideMap();
     return symbol;
 }
 
@@ -495,18 +543,18 @@ bool PUserStructType::findOverride(int index, const PUserStructType* stop, int* 
 
 int PUserStructType::mapOverride(int ancestorIndex) const
 {
-    for (int i = 0; i < overrideCount_; ++i)
-        if (overrides_[i].ancestorIndex == ancestorIndex)
-            return overrides_[i].member;
-    return -1;
+    const Override* const begin = overrides_;
+    const Override* const end = begin + overrideCount_;
+    const Override* found = std::lower_bound(begin, end, ancestorIndex,
+                                             [](const Override& o, int index) { return o.ancestorIndex < index; });
+    return found != end && found->ancestorIndex == ancestorIndex ? found->member : -1;
 }
 
 int PUserStructType::mapOverrideBack(int member) const
 {
-    for (int i = 0; i < overrideCount_; ++i)
-        if (overrides_[i].member == member)
-            return overrides_[i].ancestorIndex;
-    return -1;
+    if (!overridden_ || member < 0 || member >= memberCount_ || !overridden_[member])
+        return -1;
+    return overridden_[member];
 }
 
 // Instances

@@ -134,8 +134,10 @@ public:
     // method `index`; the walk ends at the first class that owns the index or lies above
     // it. Gives the overriding member's method index.
     bool findOverride(int index, const PUserStructType* stop, int* ownIndex) const;
-    // The override map: an ancestor's method index to this level's member number, and back
-    // (the nearest ancestor's); -1 when none.
+    // The override map: an ancestor's method index to this level's member number (the
+    // first of that name), and back (the nearest ancestor's); -1 when none. Each own method
+    // or state method overrides those of the same name, compared without regard to case,
+    // at every ancestor level.
     int mapOverride(int ancestorIndex) const;
     int mapOverrideBack(int member) const;
 
@@ -178,7 +180,7 @@ private:
     PUserStructType() = default;
     static int noneToMinus(uint16_t value) { return value == kNone ? -1 : value; }
     static bool hasShape(const Spec& spec);
-    bool addOverride(int ancestorIndex, int member);
+    bool buildOverrideMap();
     bool layOut(const Spec& spec, std::string& error);
     bool copyRecords(const Spec& spec);
 
@@ -190,9 +192,11 @@ private:
     PUserStructType* parent_ = nullptr;
     ParserType* nativeBase_ = nullptr;
     int depth_ = 0;
+    // The override map, by ancestor index; then per member number the nearest ancestor's
+    // method it overrides (0: none). One block from the script allocator.
     Override* overrides_ = nullptr;
+    uint16_t* overridden_ = nullptr;
     int overrideCount_ = 0;
-    int overrideCapacity_ = 0;
 
     // The records, in one block from the script allocator.
     void* records_ = nullptr;

@@ -638,6 +638,30 @@ TEST_F(Resolution, ACopyFromAMemberOfTheInstanceItself)
     EXPECT_EQ(outer.getMember(8448)->getScriptType(), rbase);
 }
 
+// Every level of a deep chain has 254 methods of one name (in two spellings): each level's
+// map keeps one entry per ancestor method, to its first method of the name.
+TEST_F(Resolution, RepeatedNamesKeepTheOverrideMapWithinTheAncestorsMembers)
+{
+    PUserStructType* level = rbase;
+    for (int depth = 1; depth <= 40; ++depth) {
+        Spec spec{"", level, &gTypePVariable, 0, PUserStructType::kMaxMembers, 0, {}, {}, kNone, kNone, kNone, kNone};
+        const std::string name = "Deep" + std::to_string(depth);
+        spec.name = name.c_str();
+        for (int m = 0; m < PUserStructType::kMaxMembers; ++m)
+            spec.members.push_back({m % 2 ? "ACT" : "act", 0, &gTypeInvalid, {}, false, {}});
+        level = make(spec);
+    }
+    EXPECT_EQ(level->mapOverride(8192), 0);      // RBase's act
+    EXPECT_EQ(level->mapOverride(8193), -1);     // RBase's think
+    EXPECT_EQ(level->mapOverride(level->indexBase() - 256 + 7), 0);
+    EXPECT_EQ(level->mapOverrideBack(0), level->indexBase() - 256);
+    EXPECT_EQ(level->mapOverrideBack(253), level->indexBase() - 256);
+    EXPECT_EQ(rd1->mapOverrideBack(0), 8193);    // think
+    EXPECT_EQ(rd1->mapOverrideBack(1), 8192);    // ACT overrides act
+    PUserStructVariable instance(level);
+    EXPECT_EQ(instance.resolveMethod(8192, false), nullptr);  // the deepest act has no code
+}
+
 TEST_F(Resolution, TheCurrentStateWinsThenTheFirstDefaultOnTheWayUp)
 {
     constexpr int kThinkIndex = 8193, kActIndex = 8192;
