@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the module linker as a ".pvm" image, into a fresh table with
 // the language's types and a small binding, twice, and destroys what links before the
 // table is cleared. What links is run for a bounded number of steps: linked code must
-// never take the interpreter outside its checks.
+// never take the interpreter outside its checks. Instances of the classes a module makes
+// are built, copied and inspected instead, since class methods run nested.
 #include "parser/PBinding.h"
 #include "parser/PModule.h"
 #include "parser/PSymbolTable.h"
 #include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
 #include "parser/PVAdapter.h"
 #include "parser/PVMCode.h"
 #include "parser/PVMContext.h"
@@ -58,10 +60,51 @@ bool callsFunctionValues(const PModule& module)
     return false;
 }
 
+// The script classes of the table.
+template <class Visit>
+void eachClass(PSymbolTable& table, Visit visit)
+{
+    for (PSymbol* symbol = table.next(nullptr); symbol; symbol = table.next(symbol))
+        if (auto* type = symbol->hasFlags(PSymbol::kType) ? dynamic_cast<PTypeSymbol*>(symbol) : nullptr)
+            if (auto* made = dynamic_cast<PUserStructType*>(type->type()))
+                visit(*made);
+}
+
+// Builds, copies, compares, lists and resolves instances of every class without running
+// any of their code (a method or handler nests a run that no step bound reaches).
+void exerciseClasses(PSymbolTable& table, PVAdapter& adapter)
+{
+    // Deep chains of wide levels would take long: a bound on the lookups of one input.
+    int lookups = 50000;
+    eachClass(table, [&](PUserStructType& made) {
+        PUserStructVariable a(&made), b(&made);
+        b.copyFrom(a);
+        a.copyFrom(a);
+        made.compare(&a, &b);
+        char text[256];
+        a.toString(text, sizeof text);
+        a.dump(adapter);
+        for (const PUserStructType* level = &made; level && lookups > 0; level = level->parent()) {
+            for (int m = 0; m < 256 && --lookups > 0; ++m) {
+                a.resolveMethod(level->indexBase() + m, false);
+                a.resolveMethod(level->indexBase() + m, true);
+                a.getMember(level->indexBase() + m);
+            }
+            a.getState(level);
+        }
+    });
+}
+
 // Runs the initialiser and every function the module defines, each for a bounded number of
 // steps, with no arguments and no result slot.
 void runBounded(PModule& module, PSymbolTable& table, PVAdapter& adapter)
 {
+    bool hasClasses = false;
+    eachClass(table, [&](PUserStructType&) { hasClasses = true; });
+    if (hasClasses) {
+        exerciseClasses(table, adapter);
+        return;
+    }
     if (callsFunctionValues(module))
         return;
     PVMContext context;

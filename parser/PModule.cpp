@@ -6,6 +6,7 @@
 #include "parser/PStringBuffer.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
+#include "parser/PUserStructType.h"
 #include "parser/PVAdapter.h"
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,11 +81,15 @@ private:
     }
 
     bool resolveTypes();
+    ParserType* createClass(const PModuleReader::ClassView& view, const char* name);
+    bool matchesClass(const PModuleReader::ClassView& view, ParserType* existing);
     bool checkConstants();
     bool allocateBlock();
     bool layOutFrames();
     bool resolveGlobals();
     bool resolveFunctions();
+    bool bindClassMembers();
+    PVMCodePtr memberEntry(const std::string& name, bool* isFunction);
     bool resolveMemberRefs();
     bool buildConstants();
     bool translateCode();
@@ -95,6 +101,8 @@ private:
     bool failed_ = false;
 
     std::vector<ParserType*> types_;
+    // For each type entry, its class description in file_.classes(), or -1.
+    std::vector<int> classOf_;
     std::vector<PSymbol*> globals_;
     std::vector<PSymbol*> functions_;
     std::vector<uint16_t> methodIndices_;
@@ -115,7 +123,7 @@ bool PModuleLinker::link(const void* image, size_t size)
         return false;
     }
     return resolveTypes() && checkConstants() && allocateBlock() && layOutFrames() && resolveGlobals()
-        && resolveFunctions() && resolveMemberRefs() && buildConstants() && translateCode();
+        && resolveFunctions() && bindClassMembers() && resolveMemberRefs() && buildConstants() && translateCode();
 }
 
 bool PModuleLinker::resolveTypes()
@@ -127,12 +135,18 @@ bool PModuleLinker::resolveTypes()
         auto* type = symbol && symbol->hasFlags(PSymbol::kType) ? dynamic_cast<PTypeSymbol*>(symbol) : nullptr;
         return type ? type->type() : nullptr;
     };
+    classOf_.assign(file_.types().size(), -1);
+    for (size_t c = 0; c < file_.classes().size(); ++c)
+        classOf_[file_.classes()[c].type] = static_cast<int>(c);
     for (size_t i = 0; i < file_.types().size(); ++i) {
         const PModuleReader::TypeEntry& entry = file_.types()[i];
         if (table->find(entry.name)) {
             types_[i] = typeNamed(entry.name);
             if (!types_[i])
                 error("Error: Name %s did not resolve to a type.\n", entry.name);
+            else if (entry.kind == PModuleReader::kClassType
+                     && !matchesClass(file_.classes()[size_t(classOf_[i])], types_[i]))
+                error("Error: Class %s does not match the existing class of that name.\n", entry.name);
             continue;
         }
         switch (entry.kind) {
@@ -140,7 +154,7 @@ bool PModuleLinker::resolveTypes()
             error("Error: Could not resolve type %s.\n", entry.name);
             break;
         case PModuleReader::kClassType:
-            error("Error: Could not create class %s.\n", entry.name);
+            types_[i] = createClass(file_.classes()[size_t(classOf_[i])], entry.name);
             break;
         case PModuleReader::kArrayType:
         case PModuleReader::kReferenceType: {
@@ -162,6 +176,67 @@ bool PModuleLinker::resolveTypes()
         }
     }
     return stepDone();
+}
+
+// A class named by its type entry: the description with its type indices resolved, laid
+// out and registered. Its methods are bound once the functions are known.
+ParserType* PModuleLinker::createClass(const PModuleReader::ClassView& view, const char* name)
+{
+    const auto typeOf = [&](uint32_t index) -> ParserType* {
+        return index == PModuleReader::kNoType ? &gTypeInvalid : types_[index];
+    };
+    PUserStructType::Spec spec;
+    spec.name = name;
+    spec.base = types_[view.baseType];
+    spec.nativeBase = types_[view.nativeBase];
+    spec.dataCount = view.dataCount;
+    spec.methodCount = view.methodCount;
+    spec.columns = view.columns;
+    spec.states = view.stateNames;
+    spec.enterColumn = view.enterColumn;
+    spec.exitColumn = view.exitColumn;
+    spec.defaultState = view.defaultState;
+    spec.initialState = view.initialState;
+    for (const PModuleReader::ClassMember& m : view.memberList) {
+        PUserStructType::MemberSpec member{m.name, m.flags, typeOf(m.type), {}, m.hasArgs, {}};
+        for (uint32_t arg : m.args)
+            member.args.push_back(typeOf(arg));
+        if (m.argFlags)
+            member.argFlags.assign(m.argFlags, m.argFlags + m.args.size() + 1);
+        if (!member.type)
+            return nullptr;  // an entry it names failed, with its own message
+        for (ParserType* arg : member.args)
+            if (!arg)
+                return nullptr;
+        spec.members.push_back(std::move(member));
+    }
+    if (!spec.base || !spec.nativeBase)
+        return nullptr;
+    std::string why;
+    PUserStructType* made = PUserStructType::create(spec, why);
+    if (!made) {
+        error("Error: Could not create class %s: %s.\n", name, why.c_str());
+        return nullptr;
+    }
+    if (!made->registerClass(m_.table_)) {
+        error("Error: Could not create class %s.\n", name);
+        return nullptr;
+    }
+    return made;
+}
+
+// A module may declare a class that an earlier module made (loading a module twice does):
+// the class is used when it has the description's shape, so that the methods can be bound
+// to this module's code. A type that is no script class is used as it is.
+bool PModuleLinker::matchesClass(const PModuleReader::ClassView& view, ParserType* existing)
+{
+    const auto* made = dynamic_cast<const PUserStructType*>(existing);
+    if (!made)
+        return true;
+    return made->memberCount() == view.members && made->dataCount() == view.dataCount
+        && made->methodCount() == view.methodCount && made->columns() == view.columns
+        && made->stateCount() == view.states && made->getBaseType() == types_[view.baseType]
+        && made->nativeBase() == types_[view.nativeBase];
 }
 
 bool PModuleLinker::checkConstants()
@@ -368,6 +443,56 @@ bool PModuleLinker::resolveFunctions()
     return stepDone();
 }
 
+// The entry of a function that a module defines; null when the name is missing or the
+// function has no entry. `isFunction` is false for a symbol of any other kind.
+PVMCodePtr PModuleLinker::memberEntry(const std::string& name, bool* isFunction)
+{
+    PSymbol* symbol = m_.table_->find(name.c_str());
+    auto* function =
+        symbol && symbol->hasFlags(PSymbol::kModuleFunction) ? dynamic_cast<PFuncSymbol*>(symbol) : nullptr;
+    *isFunction = !symbol || function;
+    return function ? function->entry() : nullptr;
+}
+
+// Methods are the functions "Class::member", state methods "Class::State::member". A
+// method without its function has no entry; a state method that the state defines but
+// whose function is missing gets PUserStructType::kMissing.
+bool PModuleLinker::bindClassMembers()
+{
+    for (const PModuleReader::ClassView& view : file_.classes()) {
+        auto* made = dynamic_cast<PUserStructType*>(types_[view.type]);
+        if (!made)
+            continue;
+        const std::string className = file_.types()[view.type].name;
+        std::string name;
+        bool isFunction = true;
+        for (int m = view.dataCount; m < view.dataCount + view.methodCount; ++m) {
+            const char* member = view.memberList[size_t(m)].name;
+            name = className + "::" + member;
+            const PVMCodePtr entry = memberEntry(name, &isFunction);
+            if (!isFunction)
+                error("Error: Member %s for class %s was not a function symbol.\n", member, className.c_str());
+            made->bindMethod(m, entry);
+        }
+        for (int c = 0; c < view.columns; ++c) {
+            const char* member = view.memberList[size_t(view.dataCount + view.methodCount + c)].name;
+            for (int s = 0; s < view.states; ++s) {
+                if (!view.defines[size_t(s) * view.columns + size_t(c)]) {
+                    made->bindStateMethod(s, c, nullptr);
+                    continue;
+                }
+                name = className + "::" + view.stateNames[size_t(s)] + "::" + member;
+                const PVMCodePtr entry = memberEntry(name, &isFunction);
+                if (!isFunction)
+                    error("Error: State member %s for class %s was not a function symbol.\n", member,
+                          className.c_str());
+                made->bindStateMethod(s, c, entry ? entry : PUserStructType::kMissing);
+            }
+        }
+    }
+    return stepDone();
+}
+
 bool PModuleLinker::resolveMemberRefs()
 {
     methodIndices_.assign(file_.memberRefs().size(), 0);
@@ -474,6 +599,13 @@ PModule::~PModule()
         const int size = object->getScriptType()->getInstanceSize();
         object->~PVariable();
         place += alignUp(size_t(size > 0 ? size : 0), kPVariableAlign);
+    }
+    // Classes keep entries into the code of whichever module defined their methods.
+    if (code_) {
+        for (PSymbol* symbol = table_->next(nullptr); symbol; symbol = table_->next(symbol))
+            if (auto* type = symbol->hasFlags(PSymbol::kType) ? dynamic_cast<PTypeSymbol*>(symbol) : nullptr)
+                if (auto* made = dynamic_cast<PUserStructType*>(type->type()))
+                    made->unbindCode(code_, code_ + instructionCount_ + 1);
     }
     // A function that a later module has taken over keeps that module's code.
     const auto* begin = static_cast<const unsigned char*>(block_);

@@ -4,13 +4,13 @@
 //
 // Linking (PModule::link) checks the file's tag (a wrong tag fails with no message), checks
 // the whole file (PModuleReader; a malformed file fails with an "Error: " line), resolves
-// its types, globals, functions and member references against the symbol table, printing
-// an "Error: " line for each name that does not resolve (a step that met one fails the link
-// once all its entries are tried), builds the constants and translates the code. A class
-// entry whose name the table does not know fails the link ("Error: Could not create class
-// %s."): modules cannot create classes yet. What the link registered in the table before
-// it failed stays there; functions it defined are left without an entry when the module is
-// destroyed.
+// its types (creating the classes it declares, parser/PUserStructType.h), globals,
+// functions, class members ("Class::member" and "Class::State::member") and member
+// references against the symbol table, printing an "Error: " line for each name that does
+// not resolve (a step that met one fails the link once all its entries are tried), builds
+// the constants and translates the code. What the link registered in the table before it
+// failed stays there; when the module is destroyed, the functions it defined are left
+// without an entry and every class method that ran its code counts as missing.
 //
 // A module must be destroyed before its table is cleared or destroyed: its code points at
 // the table's symbols and types.

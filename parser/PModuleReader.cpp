@@ -195,7 +195,7 @@ bool PModuleReader::readTypes()
 }
 
 // A class description lies inside its entry, and everything its relative pointers reach
-// lies inside the description (which is copied, pointers and all, behind the class).
+// lies inside the description.
 bool PModuleReader::readClass(uint32_t index, uint64_t start, uint64_t entryEnd)
 {
     ClassView view{};
@@ -207,27 +207,36 @@ bool PModuleReader::readClass(uint32_t index, uint64_t start, uint64_t entryEnd)
     view.methodCount = u8(start + 0x07);
     view.columns = u8(start + 0x08);
     view.states = u16(start + 0x0A);
+    view.enterColumn = u16(start + 0x0C);
+    view.exitColumn = u16(start + 0x0E);
+    view.defaultState = u16(start + 0x10);
+    view.initialState = u16(start + 0x12);
     view.baseType = u32(start + 0x18);
     view.nativeBase = u32(start + 0x1C);
     const uint64_t end = start + view.size;
     const auto bad = [&](const char* what) { return fail(format("class type %u: %s", index, what)); };
 
+    if (view.members > kMaxClassMembers)
+        return bad("the description states more than 254 members");
     if (uint64_t(kClassHead) + uint64_t(kMemberRecord) * view.members > view.size || end > entryEnd)
         return bad("the description does not fit its stated size or its entry");
-    if (uint32_t(view.dataCount) + view.methodCount + view.columns > view.members)
-        return bad("more data members, methods and state methods than members");
+    if (uint32_t(view.dataCount) + view.methodCount + view.columns != view.members)
+        return bad("the data members, methods and state methods do not add up to the member count");
     // A relative pointer to `bytes` bytes inside the description.
     const auto within = [&](uint32_t relative, uint64_t bytes) {
         return relative < view.size && bytes <= view.size - relative;
     };
-    const auto text = [&](uint32_t relative) { return relative < view.size && textWithin(start + relative, end); };
-    if (!text(u32(start)))
+    const auto text = [&](uint32_t relative) {
+        return relative < view.size ? textWithin(start + relative, end) : nullptr;
+    };
+    view.name = text(u32(start));
+    if (!view.name)
         return bad("the class name is not a text inside the description");
-    const auto columnOk = [&](uint16_t c) { return c == 0xFFFF || c < view.columns; };
-    const auto stateOk = [&](uint16_t s) { return s == 0xFFFF || s < view.states; };
-    if (!columnOk(u16(start + 0x0C)) || !columnOk(u16(start + 0x0E)))
+    const auto columnOk = [&](uint16_t c) { return c == kNoState || c < view.columns; };
+    const auto stateOk = [&](uint16_t s) { return s == kNoState || s < view.states; };
+    if (!columnOk(view.enterColumn) || !columnOk(view.exitColumn))
         return bad("an enter or exit handler names no state-method column");
-    if (!stateOk(u16(start + 0x10)) || !stateOk(u16(start + 0x12)))
+    if (!stateOk(view.defaultState) || !stateOk(view.initialState))
         return bad("the default or initial state names no state");
     // Types: only entries before this one.
     if (view.nativeBase >= index || types_[view.nativeBase].kind == kClassType)
@@ -238,22 +247,31 @@ bool PModuleReader::readClass(uint32_t index, uint64_t start, uint64_t entryEnd)
         const uint32_t names = u32(start + 0x20);
         if (!within(names, 4ull * view.states))
             return bad("the state names lie outside the description");
-        for (uint32_t s = 0; s < view.states; ++s)
-            if (!text(u32(start + names + 4ull * s)))
+        for (uint32_t s = 0; s < view.states; ++s) {
+            const char* state = text(u32(start + names + 4ull * s));
+            if (!state)
                 return bad("a state name is not a text inside the description");
-        if (view.columns && !within(u32(start + 0x24), 4ull * view.states * view.columns))
-            return bad("the state method table lies outside the description");
+            view.stateNames.push_back(state);
+        }
+        if (view.columns) {
+            const uint32_t table = u32(start + 0x24);
+            if (!within(table, 4ull * view.states * view.columns))
+                return bad("the state method table lies outside the description");
+            for (uint64_t e = 0; e < uint64_t(view.states) * view.columns; ++e)
+                view.defines.push_back(u32(start + table + 4 * e) != 0 ? 1 : 0);
+        }
     }
     for (uint32_t m = 0; m < view.members; ++m) {
         const uint64_t record = start + kClassHead + uint64_t(kMemberRecord) * m;
-        if (!text(u32(record)))
+        ClassMember member{text(u32(record)), u32(record + 12), u32(record + 16), {}, false, nullptr};
+        if (!member.name)
             return bad("a member name is not a text inside the description");
-        const uint32_t type = u32(record + 16);
-        if (type != kNoType && type >= index)
+        if (member.type != kNoType && member.type >= index)
             return bad("a member names a type that is not an earlier entry");
         const uint32_t list = u32(record + 20);
         uint32_t entries = 0;
         if (list) {
+            member.hasArgs = true;
             for (;; ++entries) {
                 if (!within(list, 4ull * (entries + 1)))
                     return bad("a member's argument list does not end inside the description");
@@ -262,14 +280,18 @@ bool PModuleReader::readClass(uint32_t index, uint64_t start, uint64_t entryEnd)
                     break;
                 if (argument >= index)
                     return bad("a member's argument names a type that is not an earlier entry");
+                member.args.push_back(argument);
             }
             ++entries;
         }
         const uint32_t flags = u32(record + 24);
         if (flags && !within(flags, entries))
             return bad("a member's argument flags lie outside the description");
+        if (flags && entries)
+            member.argFlags = image_ + start + flags;
+        view.memberList.push_back(std::move(member));
     }
-    classes_.push_back(view);
+    classes_.push_back(std::move(view));
     return true;
 }
 

@@ -10,7 +10,10 @@
 // PModuleReader::read checks everything that can be checked without the symbol table:
 // every table, entry, string and descriptor inside the image (64-bit arithmetic), every
 // index in range, type entries of at least the size their kind needs (kinds 0 to 3),
-// class descriptions well formed and referring only to earlier types, and the code walk:
+// class descriptions well formed (at most 254 members that add up to the data members,
+// methods and state-method columns; columns and states in range; every relative pointer,
+// name, argument list and the state table inside the description) and referring only to
+// earlier types, and the code walk:
 // each instruction inside the code, the code ended by a byte that is no opcode (a 124 only
 // as the last byte), jump, call and function targets on instruction starts, 102 selectors
 // 0 or 1, 109 kinds 0 to 7, and every frame-offset operand (100, 116, 117, 118) the offset
@@ -111,7 +114,18 @@ public:
         uint32_t local;    // 100, 116-118: index into locals() of the addressed local
     };
 
-    // A checked class description (kind 1): where its parts lie in the image.
+    // One member record of a class description, decoded.
+    struct ClassMember {
+        const char* name;
+        uint32_t flags;
+        uint32_t type;                // kNoType for none
+        std::vector<uint32_t> args;   // argument type indices, the end not included
+        bool hasArgs;                 // whether the record names a list (args may be empty)
+        const uint8_t* argFlags;      // args.size() + 1 bytes, or null
+    };
+
+    // A checked class description (kind 1), decoded: every name a terminated text of the
+    // description, every type index an earlier entry, every column and state in range.
     struct ClassView {
         uint32_t type;       // index of its type entry
         uint32_t start;      // file offset of the description
@@ -121,9 +135,21 @@ public:
         uint8_t methodCount;
         uint8_t columns;
         uint16_t states;
+        uint16_t enterColumn;   // kNoState for none, as the three below
+        uint16_t exitColumn;
+        uint16_t defaultState;
+        uint16_t initialState;
         uint32_t baseType;
         uint32_t nativeBase;
+        const char* name;
+        std::vector<const char*> stateNames;
+        std::vector<uint8_t> defines;  // states x columns, row by state: 1 where the state
+                                       // defines the state method
+        std::vector<ClassMember> memberList;
     };
+    static constexpr uint16_t kNoState = 0xFFFF;
+    // Members a class level may have: offsets 254 and 255 are setState and getState.
+    static constexpr uint16_t kMaxClassMembers = 254;
 
     // Checks and decodes the image of `size` bytes. False with error() set at the first
     // fault; the tag must already have been checked.

@@ -71,7 +71,9 @@ std::vector<Seed> seeds()
         {"calls_f.pvm", modulesample::callsF().bytes, false},
         {"counter_calls.pvm", modulesample::counterCalls().bytes, false},
         {"widget_calls.pvm", widgetCalls(), false},  // links in the fuzz table, which has Widget
-        {"class_entry.pvm", classEntry(), false},
+        {"class_entry.pvm", classEntry(), true},
+        {"script_classes.pvm", modulesample::scriptClasses("variable").bytes, true},
+        {"script_classes_widget.pvm", modulesample::scriptClasses("Widget").bytes, false},  // links in the fuzz table
         {"variadic_signature.pvm", variadicSignature(), true},
     };
     Bytes truncated = modulesample::fib().bytes;
@@ -83,6 +85,11 @@ std::vector<Seed> seeds()
     const uint8_t symbol[] = {102, 0, 0, 0, 2, 122};
     std::copy(std::begin(symbol), std::end(symbol), badSelector.begin() + code + 8);
     out.push_back({"bad_selector.pvm", badSelector, false});
+    Bytes deepBase = classEntry();
+    // The class's base type index becomes its own: a base that is no earlier entry.
+    const uint32_t types = get32(deepBase, 88);
+    put32(deepBase, types + 4 + 8 + 8 + 8 + 0x18, 2);
+    out.push_back({"class_base_not_earlier.pvm", deepBase, false});
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "parser/PBinding.h"
 #include "parser/PModuleReader.h"
 #include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
 #include "ModuleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,13 +193,64 @@ const MessageRow kMessageRows[] = {
     {"reference to a name that is no type", [](PVMAssembler& a) { a.referenceType(a.nativeType("gApp", 8)); },
      "Error: Name gApp did not resolve to a type.\n"
      "Error: Type gApp, used to make reference type gApp-ref, could not be resolved.\n"},
-    {"class not created", [](PVMAssembler& a) {
+    {"class member that is no function",
+     [](PVMAssembler& a) {
          PVMAssembler::ClassDecl c;
          c.name = "Hero";
          c.baseType = c.nativeBase = a.nativeType("Gadget", 16);
+         c.methods = {{"hit", PVMAssembler::kNoType, {}}, {"run", PVMAssembler::kNoType, {}}};
+         c.stateMethods = {{"think", PVMAssembler::kNoType, {}}};
+         c.states = {"Idle", "Busy"};
+         c.defines = {{true}, {true}};
+         a.classType(c);
+         a.global("Hero::hit", a.nativeType("int"));
+         a.global("Hero::Busy::think", a.nativeType("int"));
+     },
+     "Error: Member hit for class Hero was not a function symbol.\n"
+     "Error: State member think for class Hero was not a function symbol.\n"},
+    {"class data member without instances",
+     [](PVMAssembler& a) {
+         PVMAssembler::ClassDecl c;
+         c.name = "Hero";
+         c.baseType = c.nativeBase = a.nativeType("Gadget", 16);
+         c.data = {{"hp", a.nativeType("int"), {}}, {"nothing", a.nativeType("void", 4), {}}};
          a.classType(c);
      },
-     "Error: Could not create class Hero.\n"},
+     "Error: Could not create class Hero: its data member nothing is of a type without instances.\n"},
+    {"class over a native base without instances",
+     [](PVMAssembler& a) {
+         PVMAssembler::ClassDecl c;
+         c.name = "Hero";
+         c.baseType = c.nativeBase = a.nativeType("void", 4);
+         a.classType(c);
+     },
+     "Error: Could not create class Hero: its native base type Invalid Type has no instances.\n"},
+    {"class whose native bases disagree",
+     [](PVMAssembler& a) {
+         PVMAssembler::ClassDecl root;
+         root.name = "Hero";
+         root.baseType = root.nativeBase = a.nativeType("Gadget", 16);
+         PVMAssembler::ClassDecl child;
+         child.name = "Villain";
+         child.baseType = a.classType(root);
+         child.nativeBase = a.nativeType("App", 8);
+         a.classType(child);
+     },
+     "Error: Could not create class Villain: its native base type App is not its parent's, Gadget.\n"},
+    {"class over a base that is no class",
+     [](PVMAssembler& a) {
+         // "App" names a binding, so this entry is that type and makes no class.
+         PVMAssembler::ClassDecl app;
+         app.name = "App";
+         app.baseType = app.nativeBase = a.nativeType("Gadget", 16);
+         PVMAssembler::ClassDecl child;
+         child.name = "Villain";
+         child.baseType = a.classType(app);
+         child.nativeBase = 0;
+         a.classType(child);
+     },
+     "Error: Could not create class Villain: its base type App is neither a script class nor its native base "
+     "type.\n"},
     {"extern function missing", [](PVMAssembler& a) { a.externFunction("nowhere"); },
      "Error: Could not resolve extern function nowhere.\n"},
     {"function over a built-in", [](PVMAssembler& a) { a.function("print", a.here()); },
@@ -427,12 +479,25 @@ struct ClassRow {
 
 // Offsets inside a class description (from its start, 8 bytes into the type entry).
 const ClassRow kClassRows[] = {
-    {"well formed", [](auto&) {}, "Error: Could not create class Hero.\n"},
     {"forward base type", [](auto& d) { d[0x18] = 9; }, "the base type is neither an earlier class"},
     {"native base is the class itself", [](auto& d) { d[0x1C] = 2; }, "the native base type is not an earlier"},
     {"description larger than its entry", [](auto& d) { d[0x14] = 0xFF; d[0x15] = 0x7F; },
      "the description does not fit"},
-    {"more members than recorded", [](auto& d) { d[0x06] = 9; }, "more data members, methods and state"},
+    {"more members than recorded", [](auto& d) { d[0x06] = 9; }, "do not add up to the member count"},
+    {"fewer members than recorded", [](auto& d) { d[0x06] = 0; }, "do not add up to the member count"},
+    {"member count 255", [](auto& d) { d[0x04] = 255; }, "more than 254 members"},
+    {"initial state out of range", [](auto& d) { d[0x12] = 2; d[0x13] = 0; }, "the default or initial state"},
+    {"exit column out of range", [](auto& d) { d[0x0E] = 1; d[0x0F] = 0; }, "an enter or exit handler"},
+    {"member name outside", [](auto& d) { d[0x28] = 0xF0; d[0x29] = 0xFF; }, "a member name is not a text"},
+    {"state name text outside",
+     [](auto& d) {
+         const uint32_t names = d[0x20] | d[0x21] << 8;
+         d[names + 4] = 0xF0;
+         d[names + 5] = 0xFF;
+     },
+     "a state name is not a text"},
+    {"argument flags outside", [](auto& d) { d[0x28 + 28 + 24] = 0xF0; d[0x28 + 28 + 25] = 0xFF; },
+     "argument flags lie outside"},
     {"state name outside", [](auto& d) { d[0x20] = 0xF0; d[0x21] = 0xFF; }, "the state names lie outside"},
     {"state table outside", [](auto& d) { d[0x24] = 0xF0; d[0x25] = 0xFF; }, "the state method table lies outside"},
     {"enter column out of range", [](auto& d) { d[0x0C] = 5; d[0x0D] = 0; }, "an enter or exit handler"},
@@ -455,11 +520,10 @@ const ClassRow kClassRows[] = {
      "does not end inside the description"},
 };
 
-class ClassEntry : public ::testing::TestWithParam<ClassRow> {};
-
-TEST_P(ClassEntry, IsCheckedBeforeLinking)
+// Hero over Gadget: hp, hit (int), the state method think, states Idle (which defines
+// think) and Run; the types Gadget and int come first.
+PVMAssembler::ClassDecl hero(PVMAssembler& a)
 {
-    PVMAssembler a;
     const auto gadget = a.nativeType("Gadget", 16);
     const auto intType = a.nativeType("int");
     PVMAssembler::ClassDecl c;
@@ -472,7 +536,15 @@ TEST_P(ClassEntry, IsCheckedBeforeLinking)
     c.defines = {{true}, {false}};
     c.defaultState = 0;
     c.enterColumn = 0;
-    a.classType(c);
+    return c;
+}
+
+class ClassEntry : public ::testing::TestWithParam<ClassRow> {};
+
+TEST_P(ClassEntry, IsCheckedBeforeLinking)
+{
+    PVMAssembler a;
+    a.classType(hero(a));
     a.enter(a.frame({})).ret();
     PVMAssembler::Module m = a.finish();
     // Damage the description in the file: the third type entry, after two 8-byte ones.
@@ -489,6 +561,7 @@ TEST_P(ClassEntry, IsCheckedBeforeLinking)
     EXPECT_FALSE(linked);
     const auto out = lines(linked.output);
     ASSERT_EQ(out.size(), 1u) << linked.output;
+    EXPECT_EQ(out[0].rfind("Error: ", 0), 0u) << out[0];
     EXPECT_NE(out[0].find(GetParam().message), std::string::npos) << out[0];
 }
 
@@ -499,6 +572,107 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClassEntry, ::testing::ValuesIn(kClassRows),
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// A missing method has no entry; a state method that its state defines but whose function
+// is missing is kMissing, one that the state does not define null.
+TEST_F(ModuleLink, AClassIsCreatedWithItsMembersBoundToTheModulesFunctions)
+{
+    const auto heroModule = [](bool withFunctions) {
+        return module([&](PVMAssembler& a) {
+            const PVMAssembler::ClassDecl c = hero(a);
+            const auto heroType = a.classType(c);
+            if (withFunctions) {
+                a.function(PVMAssembler::methodName("Hero", "hit"), a.here(),
+                           PVMAssembler::signature(PVMAssembler::kNoType, {heroType}));
+                a.function(PVMAssembler::stateMethodName("Hero", "Idle", "think"), a.here());
+            }
+        });
+    };
+    const Linked bare = linkTraced(table, heroModule(false));
+    ASSERT_TRUE(bare) << bare.output;
+    auto* made = dynamic_cast<PUserStructType*>(dynamic_cast<PTypeSymbol*>(table.find("Hero"))->type());
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->getName(), "Hero");
+    EXPECT_EQ(made->nativeBase(), &gTypeGadget);
+    EXPECT_EQ(made->member(1).entry, nullptr);
+    EXPECT_EQ(made->stateEntry(0, 0), PUserStructType::kMissing);
+    EXPECT_EQ(made->stateEntry(1, 0), nullptr);
+    EXPECT_EQ(made->defaultState(), 0);
+    EXPECT_EQ(made->initialState(), -1);
+    EXPECT_EQ(made->enterColumn(), 0);
+    EXPECT_EQ(made->exitColumn(), -1);
+    const PMethodDescriptor& hit = made->member(1).descriptor;
+    ASSERT_NE(hit.argTypes, nullptr);
+    EXPECT_EQ(hit.argTypes[0], table.type("int"));
+    EXPECT_EQ(hit.argTypes[1], &gTypeInvalid);
+    ASSERT_NE(hit.argFlags, nullptr);
+    EXPECT_EQ(hit.argFlags[0], 1);
+
+    // Linked again with the functions: the same class, bound to the new module's code.
+    const Linked bound = linkTraced(table, heroModule(true));
+    ASSERT_TRUE(bound) << bound.output;
+    EXPECT_EQ(table.type("Hero"), made);
+    EXPECT_TRUE(bound.module->owns(made->member(1).entry));
+    EXPECT_TRUE(bound.module->owns(made->stateEntry(0, 0)));
+    EXPECT_EQ(made->stateEntry(1, 0), nullptr);
+}
+
+TEST_F(ModuleLink, AClassOfAnotherShapeThanTheExistingOneFails)
+{
+    ASSERT_TRUE(linkTraced(table, module([](PVMAssembler& a) { a.classType(hero(a)); })));
+    const Linked other = linkTraced(table, module([](PVMAssembler& a) {
+        PVMAssembler::ClassDecl c = hero(a);
+        c.data.push_back({"mp", 1, {}});
+        a.classType(c);
+    }));
+    EXPECT_FALSE(other);
+    EXPECT_EQ(other.output, "Error: Class Hero does not match the existing class of that name.\n");
+
+    // Nor may a script class be another class's native base.
+    const Linked over = linkTraced(table, module([](PVMAssembler& a) {
+        PVMAssembler::ClassDecl c;
+        c.name = "Villain";
+        c.baseType = c.nativeBase = a.nativeType("Hero", 12);
+        a.classType(c);
+    }));
+    EXPECT_FALSE(over);
+    EXPECT_EQ(over.output, "Error: Could not create class Villain: its native base type Hero is a script class.\n");
+}
+
+// 223 levels below the root keep every method index below 65536; one more fails.
+TEST_F(ModuleLink, ClassesNestAtMost223LevelsBelowTheRoot)
+{
+    const auto chain = [](int levels) {
+        return module([&](PVMAssembler& a) {
+            const auto gadget = a.nativeType("Gadget", 16);
+            PVMAssembler::Type base = gadget;
+            for (int i = 0; i < levels; ++i) {
+                PVMAssembler::ClassDecl c;
+                c.name = "C" + std::to_string(i);
+                c.baseType = base;
+                c.nativeBase = gadget;
+                c.methods = {{"act", PVMAssembler::kNoType, {}}};
+                base = a.classType(c);
+            }
+            a.memberRef(base, "getState");
+        });
+    };
+    const Linked deepest = linkTraced(table, chain(224));
+    ASSERT_TRUE(deepest) << deepest.output;
+    auto* last = dynamic_cast<PUserStructType*>(table.type("C223"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->depth(), 223);
+    EXPECT_EQ(last->indexBase(), 8192 + 256 * 223);
+    EXPECT_EQ(last->findMethod("getState")->index, 65535);
+    EXPECT_EQ(last->mapOverride(8192), 0);
+    EXPECT_EQ(last->mapOverrideBack(0), 8192 + 256 * 222);  // the nearest ancestor's
+
+    ModuleTable fresh;
+    fresh.addType(&gTypeGadget);
+    const Linked tooDeep = linkTraced(fresh, chain(225));
+    EXPECT_FALSE(tooDeep);
+    EXPECT_EQ(tooDeep.output, "Error: Could not create class C224: it derives through more than 223 script classes.\n");
+}
 
 TEST(ModuleApi, NullIsAllowed)
 {

@@ -5,6 +5,9 @@
 #include "parser/POperator.h"
 #include "tests/support/PVMAssembler.h"
 
+#include <string>
+#include <vector>
+
 namespace modulesample {
 
 using testsupport::PVMAssembler;
@@ -177,6 +180,161 @@ inline PVMAssembler::Module arraysAndStrings()
     a.argument(0).convert(stringType, g, 0).drop(1);
     const auto after = a.label();
     a.local(g, 1).code(after).word(0).local(g, 0).call(length).place(after).returnValue();
+    return a.finish();
+}
+
+// Script classes over the native base type `nativeBase` (compiled size 8). Every method
+// and handler appends its two-digit code to the module's global "gTrace" (gTrace =
+// gTrace * 100 + code), so a test reads which ran in which order.
+//
+//   class Base : nativeBase {          // index base 8192
+//       int hp;                        // 8192
+//       onhit()                        // 8193: 1
+//       state methods think, enter, exit (8194 to 8196; enter and exit are the handlers)
+//       states A (default, initial), B
+//       A: think 10, enter 11, exit 12;  B: enter 21, exit 22 (no think)
+//   }
+//   class Derived : Base {             // index base 8448
+//       int mp; string name; nativeBase buddy;
+//       OnHit()                        // overrides onhit: 2
+//       heal(int n)                    // hp += n
+//       state methods think, enter, exit; states A, B; no default, no initial state
+//       A: enter 41, exit 42 (no think);  B: think 30, enter 51, exit 52
+//   }
+//   class Loop : nativeBase { state S, whose enter handler adds 1 to gTrace and calls
+//                             setState("s") }
+//
+// and the functions hitIt (Derived h) { h.onhit(); }, hitDirect (Derived h) { the base
+// class's onhit, called directly }, thinkIt (Derived h) { h.think(); }, setHp (Derived h,
+// int v) { h.hp = v; } and string freshState () { Derived d; d.setState ("B"); return
+// d.getState (); }.
+inline PVMAssembler::Module scriptClasses(const std::string& nativeBase)
+{
+    PVMAssembler a;
+    const auto native = a.nativeType(nativeBase, 8);
+    const auto intType = a.nativeType("int");
+    const auto stringType = a.nativeType("string");
+    const auto none = PVMAssembler::kNoType;
+
+    PVMAssembler::ClassDecl base;
+    base.name = "Base";
+    base.baseType = base.nativeBase = native;
+    base.data = {{"hp", intType, {}}};
+    base.methods = {{"onhit", none, {}}};
+    base.stateMethods = {{"think", none, {}}, {"enter", none, {}}, {"exit", none, {}}};
+    base.states = {"A", "B"};
+    base.defines = {{true, true, true}, {false, true, true}};
+    base.enterColumn = 1;
+    base.exitColumn = 2;
+    base.defaultState = 0;
+    base.initialState = 0;
+    const auto baseType = a.classType(base);
+
+    PVMAssembler::ClassDecl derived;
+    derived.name = "Derived";
+    derived.baseType = baseType;
+    derived.nativeBase = native;
+    derived.data = {{"mp", intType, {}}, {"name", stringType, {}}, {"buddy", native, {}}};
+    derived.methods = {{"OnHit", none, {}}, {"heal", none, {intType}}};
+    derived.stateMethods = base.stateMethods;
+    derived.states = {"A", "B"};
+    derived.defines = {{false, true, true}, {true, true, true}};
+    derived.enterColumn = 1;
+    derived.exitColumn = 2;
+    const auto derivedType = a.classType(derived);
+
+    PVMAssembler::ClassDecl loop;
+    loop.name = "Loop";
+    loop.baseType = loop.nativeBase = native;
+    loop.stateMethods = {{"enter", none, {}}};
+    loop.states = {"S"};
+    loop.defines = {{true}};
+    loop.enterColumn = 0;
+    const auto loopType = a.classType(loop);
+
+    const auto trace = a.global("gTrace", intType);
+    const auto hundred = a.intConstant(100);
+    const auto s = a.stringConstant("s");
+    const auto onhit = a.memberRef(baseType, "onhit");
+    const auto think = a.memberRef(derivedType, "think");
+    const auto hp = a.memberRef(derivedType, "hp");
+    const auto setState = a.memberRef(loopType, "setState");
+
+    struct Body {
+        PVMAssembler::Label entry;
+        int code;
+    };
+    std::vector<Body> traced;
+    const auto tracing = [&](const std::string& name, PVMAssembler::Type self, int code) {
+        const auto entry = a.label();
+        a.function(name, entry, PVMAssembler::signature(none, {self}));
+        traced.push_back({entry, code});
+    };
+    using P = PVMAssembler;
+    tracing(P::methodName("Base", "onhit"), baseType, 1);
+    tracing(P::stateMethodName("Base", "A", "think"), baseType, 10);
+    tracing(P::stateMethodName("Base", "A", "enter"), baseType, 11);
+    tracing(P::stateMethodName("Base", "A", "exit"), baseType, 12);
+    tracing(P::stateMethodName("Base", "B", "enter"), baseType, 21);
+    tracing(P::stateMethodName("Base", "B", "exit"), baseType, 22);
+    tracing(P::methodName("Derived", "OnHit"), derivedType, 2);
+    tracing(P::stateMethodName("Derived", "B", "think"), derivedType, 30);
+    tracing(P::stateMethodName("Derived", "A", "enter"), derivedType, 41);
+    tracing(P::stateMethodName("Derived", "A", "exit"), derivedType, 42);
+    tracing(P::stateMethodName("Derived", "B", "enter"), derivedType, 51);
+    tracing(P::stateMethodName("Derived", "B", "exit"), derivedType, 52);
+    const auto loopEnter = a.label();
+    a.function(P::stateMethodName("Loop", "S", "enter"), loopEnter, P::signature(none, {loopType}));
+    const auto hitIt = a.label();
+    const auto hitDirect = a.label();
+    const auto thinkIt = a.label();
+    const auto setHp = a.label();
+    a.function("hitIt", hitIt, P::signature(none, {derivedType}));
+    a.function("hitDirect", hitDirect, P::signature(none, {derivedType}));
+    a.function("thinkIt", thinkIt, P::signature(none, {derivedType}));
+    a.function("setHp", setHp, P::signature(none, {derivedType, intType}));
+    const auto heal = a.label();
+    a.function(P::methodName("Derived", "heal"), heal, P::signature(none, {derivedType, intType}));
+    const auto freshState = a.label();
+    a.function("freshState", freshState, P::signature(stringType));
+    const auto setStateOfDerived = a.memberRef(derivedType, "setState");
+    const auto getStateOfDerived = a.memberRef(derivedType, "getState");
+    const auto b = a.stringConstant("B");
+
+    initialiser(a);
+    const auto f = a.frame({});
+    for (const Body& body : traced) {
+        a.place(body.entry).enter(f);
+        a.global(trace).constant(hundred).op(POperator::kMultiplyAssign, 7, intType).drop(1);
+        a.global(trace).constant(a.intConstant(body.code)).op(POperator::kAddAssign, 7, intType).drop(1);
+        a.ret();
+    }
+    // A method call without arguments on argument 0; the call block's result slot is null.
+    const auto callOnSelf = [&](PVMAssembler::MemberRef method, bool direct) {
+        const auto after = a.label();
+        a.null().code(after).word(0).argument(0);
+        direct ? a.callDirect(method) : a.call(method);
+        a.place(after).drop(1).ret();
+    };
+    a.place(hitIt).enter(f);
+    callOnSelf(onhit, false);
+    a.place(hitDirect).enter(f);
+    callOnSelf(onhit, true);
+    a.place(thinkIt).enter(f);
+    callOnSelf(think, false);
+    a.place(setHp).enter(f).argument(0).call(hp).argument(1).op(POperator::kAssign, 3).drop(1).ret();
+    a.place(heal).enter(f).argument(0).call(hp).argument(1).op(POperator::kAddAssign, 7, intType).drop(1).ret();
+    const auto after = a.label();
+    a.place(loopEnter).enter(f);
+    a.global(trace).constant(a.intConstant(1)).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.null().code(after).constant(s).word(1).argument(0).call(setState);
+    a.place(after).drop(1).ret();
+    const auto g = a.frame({derivedType, stringType});
+    const auto afterSet = a.label();
+    const auto afterGet = a.label();
+    a.place(freshState).enter(g);
+    a.null().code(afterSet).constant(b).word(1).local(g, 0).call(setStateOfDerived).place(afterSet).drop(1);
+    a.local(g, 1).code(afterGet).word(0).local(g, 0).call(getStateOfDerived).place(afterGet).returnValue();
     return a.finish();
 }
 

@@ -96,6 +96,18 @@ public:
         uint16_t initialState = 0xFFFF;
     };
 
+    // The names under which the linker looks up a class's functions: "Class::member" for a
+    // method, "Class::State::member" for a state's implementation of a state method.
+    static std::string methodName(const std::string& className, const std::string& member)
+    {
+        return className + "::" + member;
+    }
+    static std::string stateMethodName(const std::string& className, const std::string& state,
+                                       const std::string& member)
+    {
+        return className + "::" + state + "::" + member;
+    }
+
     // Where finish put each table (file offsets) and the file's size.
     struct Offsets {
         uint32_t code = 0, codeSize = 0, constants = 0, globals = 0, descriptors = 0, types = 0,
