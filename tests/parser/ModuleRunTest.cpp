@@ -57,39 +57,9 @@ ParserType* Counter::getScriptType() const
     return &gTypeCounter;
 }
 
-// Run with and without the interpreter moving the stack at every frame entry.
-class ModuleRun : public ::testing::TestWithParam<bool> {
+class ModuleRun : public LinkedModules {
 protected:
-    void SetUp() override
-    {
-        PVMContext::setMoveStackAtEveryEntry(GetParam());
-        liveFrames = PVMFramePool::liveFrames();
-        liveStacks = PVMStackPool::live();
-        context.initForScript(&table);
-    }
-    void TearDown() override
-    {
-        context.clear();
-        modules.clear();
-        PVMContext::setMoveStackAtEveryEntry(false);
-        EXPECT_EQ(PVMFramePool::liveFrames(), liveFrames);
-        EXPECT_EQ(PVMStackPool::live(), liveStacks);
-    }
-
-    PModule* load(const PVMAssembler::Module& file)
-    {
-        SCOPED_TRACE(listing(file.bytes));
-        Linked linked = link(table, file.bytes);
-        EXPECT_TRUE(linked) << linked.output;
-        if (!linked)
-            return nullptr;
-        // The initialiser runs as a script context runs it.
-        EXPECT_EQ(context.pushCallVarArgs(getModuleEntry(linked.module.get()), nullptr, 0), 2);
-        EXPECT_EQ(context.run(), PVMContext::kReturned);
-        context.pop();
-        modules.push_back(std::move(linked.module));
-        return modules.back().get();
-    }
+    PModule* load(const PVMAssembler::Module& file) { return LinkedModules::load(file, true); }
 
     PFuncSymbol* function(const char* name) { return dynamic_cast<PFuncSymbol*>(table.find(name)); }
 
@@ -108,11 +78,6 @@ protected:
         return result.value;
     }
 
-    ModuleTable table;
-    PVMContext context;
-    std::vector<ModulePtr> modules;
-    int liveFrames = 0;
-    int liveStacks = 0;
 };
 
 TEST_P(ModuleRun, AnIntLoop)

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "parser/PModule.h"
+#include "parser/PVMContext.h"
+#include "parser/PVMFramePool.h"
+#include "parser/PVMStackPool.h"
 #include "parser/PSymbolTable.h"
 #include "tests/support/PVMAssembler.h"
 #include "ScriptTestSupport.h"
@@ -69,6 +72,52 @@ inline std::vector<std::string> lines(const std::string& text)
     }
     return out;
 }
+
+// Modules linked into one table and run on one context, with and without the interpreter
+// moving the stack at every frame entry (the test parameter); the frames and stacks the
+// test made must all be gone at its end.
+class LinkedModules : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        PVMContext::setMoveStackAtEveryEntry(GetParam());
+        liveFrames = PVMFramePool::liveFrames();
+        liveStacks = PVMStackPool::live();
+        context.initForScript(&table);
+    }
+    void TearDown() override
+    {
+        context.clear();
+        modules.clear();
+        PVMContext::setMoveStackAtEveryEntry(false);
+        EXPECT_EQ(PVMFramePool::liveFrames(), liveFrames);
+        EXPECT_EQ(PVMStackPool::live(), liveStacks);
+    }
+
+    // Links the module and, with `initialise`, runs its initialiser as a script context
+    // runs it. Null, with the link's messages reported, when the link fails.
+    PModule* load(const PVMAssembler::Module& file, bool initialise)
+    {
+        SCOPED_TRACE(listing(file.bytes));
+        Linked linked = link(table, file.bytes);
+        EXPECT_TRUE(linked) << linked.output;
+        if (!linked)
+            return nullptr;
+        if (initialise) {
+            EXPECT_EQ(context.pushCallVarArgs(getModuleEntry(linked.module.get()), nullptr, 0), 2);
+            EXPECT_EQ(context.run(), PVMContext::kReturned);
+            context.pop();
+        }
+        modules.push_back(std::move(linked.module));
+        return modules.back().get();
+    }
+
+    ModuleTable table;
+    PVMContext context;
+    std::vector<ModulePtr> modules;
+    int liveFrames = 0;
+    int liveStacks = 0;
+};
 
 inline void put32(Bytes& bytes, size_t at, uint32_t value)
 {

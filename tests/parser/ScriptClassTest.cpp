@@ -58,16 +58,12 @@ constexpr int kHp = 8192, kOnhit = 8193, kThink = 8194, kBaseSetState = 8446, kB
 constexpr int kMp = 8448, kName = 8449, kBuddy = 8450, kOnHit = 8451, kHeal = 8452, kDerivedThink = 8453;
 constexpr int kDerivedSetState = 8702, kDerivedGetState = 8703;
 
-// Run with and without the interpreter moving the stack at every frame entry.
-class ScriptClass : public ::testing::TestWithParam<bool> {
+class ScriptClass : public LinkedModules {
 protected:
     void SetUp() override
     {
-        PVMContext::setMoveStackAtEveryEntry(GetParam());
-        liveFrames = PVMFramePool::liveFrames();
-        liveStacks = PVMStackPool::live();
+        LinkedModules::SetUp();
         table.addType(&gTypeActor);
-        context.initForScript(&table);
         module = load(modulesample::scriptClasses("Actor"));
         ASSERT_NE(module, nullptr);
         base = dynamic_cast<PUserStructType*>(table.type("Base"));
@@ -75,25 +71,7 @@ protected:
         loop = dynamic_cast<PUserStructType*>(table.type("Loop"));
         ASSERT_TRUE(base && derived && loop);
     }
-    void TearDown() override
-    {
-        context.clear();
-        modules.clear();
-        PVMContext::setMoveStackAtEveryEntry(false);
-        EXPECT_EQ(PVMFramePool::liveFrames(), liveFrames);
-        EXPECT_EQ(PVMStackPool::live(), liveStacks);
-    }
-
-    PModule* load(const PVMAssembler::Module& file)
-    {
-        SCOPED_TRACE(listing(file.bytes));
-        Linked linked = link(table, file.bytes);
-        EXPECT_TRUE(linked) << linked.output;
-        if (!linked)
-            return nullptr;
-        modules.push_back(std::move(linked.module));
-        return modules.back().get();
-    }
+    PModule* load(const PVMAssembler::Module& file) { return LinkedModules::load(file, false); }
 
     // The codes the methods and handlers appended since the last call, oldest first.
     int32_t takeTrace()
@@ -147,15 +125,10 @@ protected:
         return member && member->intValue() ? *member->intValue() : -1;
     }
 
-    ModuleTable table;
-    PVMContext context;
-    std::vector<ModulePtr> modules;
     PModule* module = nullptr;
     PUserStructType* base = nullptr;
     PUserStructType* derived = nullptr;
     PUserStructType* loop = nullptr;
-    int liveFrames = 0;
-    int liveStacks = 0;
 };
 
 TEST_P(ScriptClass, MembersAreNumberedFromTheIndexBaseOfTheirLevel)
