@@ -57,7 +57,7 @@ inline V* exactly(PVariable* value)
 // The operators compiled code uses most, straight to the number types' own operations;
 // every other code (and any other combination of operands) through their apply, which is
 // what the types' applyOperator runs too.
-inline void applyInt(int code, int32_t* left, const int32_t* right, int32_t* result)
+[[gnu::always_inline]] inline void applyInt(int code, int32_t* left, const int32_t* right, int32_t* result)
 {
     using namespace POperator;
     if (right && result) {
@@ -82,7 +82,7 @@ inline void applyInt(int code, int32_t* left, const int32_t* right, int32_t* res
     PInt::apply(code, left, right, result);
 }
 
-inline void applyFloat(int code, float* left, const float* right, float* result)
+[[gnu::always_inline]] inline void applyFloat(int code, float* left, const float* right, float* result)
 {
     using namespace POperator;
     if (right && result) {
