@@ -10,6 +10,8 @@ scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
 # Lets separate checkouts of the tree share ccache hits.
 export CCACHE_BASEDIR="$PWD"
+# Debug info would otherwise put the checkout's folder into every hash.
+export CCACHE_NOHASHDIR=1
 mode=${1:-test}
 [ $# -gt 0 ] && shift
 
