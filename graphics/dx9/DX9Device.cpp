@@ -108,6 +108,11 @@ DX9Device::Direct3DFactory DX9Device::setDirect3DFactory(Direct3DFactory factory
     return previous;
 }
 
+Ref<Direct3D> DX9Device::queryDirect3D() const
+{
+    return d3d_ ? d3d_ : gDirect3DFactory();
+}
+
 DX9Device::DX9Device() : batch_(*this)
 {
     view_ = Matrix44{};

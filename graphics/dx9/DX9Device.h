@@ -33,6 +33,7 @@ namespace platform {
 class Window;
 }
 
+class DX9DisplayModeList;
 class DX9VertexArray;
 class DX9IndexArray;
 class LightState;
@@ -160,6 +161,29 @@ public:
     // The after-effects manager's scene texture (null: none).
     void setSceneTextureSource(DX9SceneTextureSource* source) { sceneTextureSource_ = source; }
     static Direct3DFactory setDirect3DFactory(Direct3DFactory factory);
+    // The device's Direct3D, or a new one from the factory for a query made before the
+    // device exists (released with the returned reference); null when none can be made.
+    platform::gpu::Ref<platform::gpu::Direct3D> queryDirect3D() const;
+
+    // ---- Display modes ----------------------------------------------------------
+
+    // Empties the list and fills it with adapter 0's modes of the format, in the adapter's
+    // order, at the refresh rate (0: any); empty unless a 24-bit depth format is usable.
+    // True when the list is not empty.
+    bool listDisplayModes(DX9DisplayModeList& list, platform::gpu::Format format, uint32_t refreshRate);
+    // Whether the hardware device takes X8R8G8B8 as display and back-buffer format in the
+    // windowing mode (the mode's size plays no part). The flag, when given, tells whether
+    // 2, 3 or 4 samples can be had.
+    bool checkDisplaySupport(const platform::gpu::DisplayMode& mode, bool windowed, bool* canMultisample);
+    // Replaces the measured desktop size where non-zero (0, 0: none); only the display-mode
+    // report sets it.
+    void setDesktopSizeOverride(uint32_t width, uint32_t height)
+    {
+        desktopOverrideWidth_ = width;
+        desktopOverrideHeight_ = height;
+    }
+    uint32_t desktopOverrideWidth() const { return desktopOverrideWidth_; }
+    uint32_t desktopOverrideHeight() const { return desktopOverrideHeight_; }
 
     int32_t resultCode() const { return resultCode_; }
     int32_t pixelShaderLevel() const { return pixelShaderLevel_; }
@@ -337,6 +361,7 @@ private:
     int32_t minimumPixelShaderLevel_ = 0;
     uint32_t refreshRate_ = 0;
     float pixelAspect_ = 0.0f;
+    uint32_t desktopOverrideWidth_ = 0, desktopOverrideHeight_ = 0;
 
     // State
     bool open_ = false;
