@@ -1,9 +1,11 @@
-// Loads a bundle of a few hundred resources of mixed sizes (stored and compressed) through
-// load batches pumped as the blocking get pumps them, and, in the same run, unpacks the
-// same parts straight from memory (inflating the compressed ones, copying the stored ones).
-// Prints both throughputs in unpacked bytes per second and their ratio (load / raw).
+// Loads a bundle of 300 resources of mixed sizes (a third compressed) through one load
+// batch pumped as the blocking get pumps it, against zlib's own inflate (whole input,
+// an output buffer of the unpacked size) and a memcpy for stored parts, of the same
+// parts in memory. The timed load is the batch alone (creation, merged reads through
+// the read queue, inflation, the resources' creation, finishing); evicting the loaded
+// resources again (the resource manager's flush, with its pause) is outside the timed
+// region. The bundle file is warm in the page cache after the first run.
 #include "Framework/BMountedBundle.h"
-#include "Framework/BundleInflate.h"
 #include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
 #include "Framework/LoadBatch.h"
@@ -15,12 +17,13 @@
 #include "tests/support/TempTree.h"
 #include "tests/support/TestResourceKinds.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchCompare.h"
 
-#include <algorithm>
-#include <chrono>
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,7 +70,7 @@ Fixture& fixture()
     return f;
 }
 
-// One batch for every id, pumped until done, finished, then everything evicted again.
+// One batch for every id, pumped until done and finished.
 bool loadAll()
 {
     Fixture& f = fixture();
@@ -76,73 +79,58 @@ bool loadAll()
         gResourceManager.pump();
         gReadRequestQueue.pump();
     }
-    const bool ok = gResourceManager.finishLoadBatch(batch, nullptr);
-    gResourceManager.flush();
-    return ok;
+    return gResourceManager.finishLoadBatch(batch, nullptr);
 }
 
-// The same parts unpacked from the image in memory into buffers of their own.
-bool unpackAll()
+// Evicts what loadAll loaded, so the next run loads again.
+void evictAll()
+{
+    gResourceManager.flush();
+}
+
+// The same parts unpacked by zlib straight from the image in memory.
+bool unpackWithZlib()
 {
     Fixture& f = fixture();
     const BundleDirEntry* records = f.bundle->directory();
     bool ok = true;
     for (uint32_t i = 0; i < f.bundle->directoryCount(); ++i) {
         const BundleDirEntry& r = records[i];
-        uint8_t* buffer = allocPartBuffer(r.unpackedSize());
-        const uint32_t stored = r.storedSize();
-        std::memcpy(buffer + (r.unpackedSize() - stored), f.image.data() + r.offset, stored);
-        ok = inflatePart(r, buffer) && ok;
-        benchmark::DoNotOptimize(buffer);
-        freePartBuffer(buffer);
+        const uint32_t size = r.unpackedSize();
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+        const uint8_t* stored = f.image.data() + r.offset;
+        if (!r.isCompressed()) {
+            std::memcpy(buffer.get(), stored, size);
+        } else {
+            uLongf length = size;
+            ok = uncompress(buffer.get(), &length, stored, r.storedSize()) == Z_OK && length == size && ok;
+        }
+        benchcompare::doNotOptimize(buffer.get());
     }
     return ok;
 }
 
-template <bool (*Run)()>
-void bench(benchmark::State& state)
-{
-    for (auto _ : state)
-        if (!Run())
-            state.SkipWithError("a load failed");
-    state.SetBytesProcessed(int64_t(state.iterations() * fixture().unpackedBytes));
-}
-
-double bestSeconds(bool (*run)())
-{
-    double best = 1e30;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 } // namespace
-
-BENCHMARK(bench<loadAll>)->Name("LoadBatches")->Unit(benchmark::kMillisecond);
-BENCHMARK(bench<unpackAll>)->Name("UnpackFromMemory")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
     registerTestKinds();
     gResourceManager.init();
     if (!fixture().bundle) {
         std::fprintf(stderr, "the bench bundle did not mount\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    const double bytes = double(fixture().unpackedBytes);
-    const double load = bytes / bestSeconds(loadAll);
-    const double raw = bytes / bestSeconds(unpackAll);
-    std::printf("load batches: %.1f MB/s, straight from memory: %.1f MB/s, ratio %.2f\n", load / 1e6, raw / 1e6,
-                load / raw);
+    char title[200];
+    std::snprintf(title, sizeof title,
+                  "Load batches of %u resources (%.1f MB unpacked, file warm in the page cache) against zlib inflate "
+                  "+ memcpy of the same parts in memory; the eviction after each load is not timed",
+                  kResourceCount, double(fixture().unpackedBytes) / 1e6);
+    const int status = benchcompare::run(title, "zlib", {{"load 300 mixed parts", loadAll, unpackWithZlib, evictAll}},
+                                         options);
     gBundleManager.unmountAll();
     gResourceManager.freeLoadBatches();
     gResourceManager.freeReadBuffer();
     stopFileManager();
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

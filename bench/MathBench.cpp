@@ -1,5 +1,6 @@
-// Times the math library's hot paths against glm on the same inputs in the same
-// run and prints the ratios (engine time / glm time; below 1 means faster).
+// Times the math library's hot paths against glm on the same inputs, side by side in
+// one run (bench/BenchCompare.h: interleaved repetitions, medians and the ratio's range;
+// below 1 the engine is faster). One run of a case is 1024 operations.
 #include "Framework/FastMath.h"
 #include "Framework/Intersect.h"
 #include "Framework/Matrix44.h"
@@ -10,11 +11,10 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/gtx/intersect.hpp>
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchCompare.h"
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,97 +93,97 @@ const std::vector<Triangle>& triangles()
 
 glm::vec3 toGlm(const Point3& p) { return glm::vec3(p.x, p.y, p.z); }
 
-void InvSqrt_engine(benchmark::State& state)
+using benchcompare::doNotOptimize;
+
+bool invSqrtEngine()
 {
+    static std::vector<float> out(kCount);
     const auto& in = positives();
-    std::vector<float> out(kCount);
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i)
-            out[i] = fastInvSqrt(in[i]);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    for (int i = 0; i < kCount; ++i)
+        out[i] = fastInvSqrt(in[i]);
+    doNotOptimize(out.data());
+    return true;
 }
 
 // glm's inversesqrt is 1 / sqrt.
-void InvSqrt_glm(benchmark::State& state)
+bool invSqrtGlm()
 {
+    static std::vector<float> out(kCount);
     const auto& in = positives();
-    std::vector<float> out(kCount);
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i)
-            out[i] = glm::inversesqrt(in[i]);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    for (int i = 0; i < kCount; ++i)
+        out[i] = glm::inversesqrt(in[i]);
+    doNotOptimize(out.data());
+    return true;
 }
 
-void Mul44_engine(benchmark::State& state)
+bool mul44Engine()
 {
     const auto& m = matrices();
-    for (auto _ : state) {
-        Matrix44 acc = m[0];
-        for (int i = 1; i < kCount; ++i) {
-            Matrix44 r;
-            mulMatrix44(m[i - 1], m[i], r);
-            acc.m[0][0] += r.m[3][3];
-            benchmark::DoNotOptimize(r);
-        }
-        benchmark::DoNotOptimize(acc);
+    Matrix44 acc = m[0];
+    for (int i = 1; i < kCount; ++i) {
+        Matrix44 r;
+        mulMatrix44(m[i - 1], m[i], r);
+        acc.m[0][0] += r.m[3][3];
+        doNotOptimize(r);
     }
-    state.SetItemsProcessed(state.iterations() * (kCount - 1));
+    doNotOptimize(acc);
+    return true;
 }
 
-void Mul44_glm(benchmark::State& state)
+const std::vector<glm::mat4>& glmMatrices()
 {
-    std::vector<glm::mat4> g;
-    for (const Matrix44& m : matrices())
-        g.push_back(glm::make_mat4(&m.m[0][0]));
-    for (auto _ : state) {
-        glm::mat4 acc = g[0];
-        for (int i = 1; i < kCount; ++i) {
-            glm::mat4 r = g[i] * g[i - 1];   // the same product read as transposes
-            acc[0][0] += r[3][3];
-            benchmark::DoNotOptimize(r);
-        }
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * (kCount - 1));
+    static const std::vector<glm::mat4> g = [] {
+        std::vector<glm::mat4> r;
+        for (const Matrix44& m : matrices())
+            r.push_back(glm::make_mat4(&m.m[0][0]));
+        return r;
+    }();
+    return g;
 }
 
-void TransformPoint_engine(benchmark::State& state)
+bool mul44Glm()
 {
-    const XForm3 x = sampleTransform();
+    const auto& g = glmMatrices();
+    glm::mat4 acc = g[0];
+    for (int i = 1; i < kCount; ++i) {
+        glm::mat4 r = g[i] * g[i - 1]; // the same product read as transposes
+        acc[0][0] += r[3][3];
+        doNotOptimize(r);
+    }
+    doNotOptimize(acc);
+    return true;
+}
+
+bool transformPointEngine()
+{
+    static const XForm3 x = sampleTransform();
+    static std::vector<Point3> out(kCount);
     const auto& in = points();
-    std::vector<Point3> out(kCount);
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i)
-            x.transformPoint(in[i], out[i]);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    for (int i = 0; i < kCount; ++i)
+        x.transformPoint(in[i], out[i]);
+    doNotOptimize(out.data());
+    return true;
 }
 
-void TransformPoint_glm(benchmark::State& state)
+bool transformPointGlm()
 {
-    Matrix44 full;
-    const XForm3 x = sampleTransform();
-    full.setFromRotationPosition(x, x.row[3]);
-    const glm::mat4 g = glm::make_mat4(&full.m[0][0]);
-    std::vector<glm::vec3> in;
-    for (const Point3& p : points())
-        in.push_back(toGlm(p));
-    std::vector<glm::vec3> out(kCount);
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i)
-            out[i] = glm::vec3(g * glm::vec4(in[i], 1.0f));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    static const glm::mat4 g = [] {
+        Matrix44 full;
+        const XForm3 x = sampleTransform();
+        full.setFromRotationPosition(x, x.row[3]);
+        return glm::make_mat4(&full.m[0][0]);
+    }();
+    static const std::vector<glm::vec3> in = [] {
+        std::vector<glm::vec3> r;
+        for (const Point3& p : points())
+            r.push_back(toGlm(p));
+        return r;
+    }();
+    static std::vector<glm::vec3> out(kCount);
+    for (int i = 0; i < kCount; ++i)
+        out[i] = glm::vec3(g * glm::vec4(in[i], 1.0f));
+    doNotOptimize(out.data());
+    return true;
 }
 
 // The engine's ray-triangle from its pieces: the hit on the triangle's plane,
@@ -200,83 +200,52 @@ bool engineRayTriangle(const Point3& o, const Point3& d, const Triangle& t, floa
     return true;
 }
 
-void RayTriangle_engine(benchmark::State& state)
+bool rayTriangleEngine()
 {
-    const auto& tris = triangles();
     const Point3 o(0, 0, 0), d(0, 0, 1);
-    for (auto _ : state) {
-        int hits = 0;
-        float dist = 0;
-        for (const Triangle& t : tris)
-            hits += engineRayTriangle(o, d, t, dist);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(dist);
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
-}
-
-void RayTriangle_glm(benchmark::State& state)
-{
-    struct GTri { glm::vec3 a, b, c; };
-    std::vector<GTri> tris;
+    int hits = 0;
+    float dist = 0;
     for (const Triangle& t : triangles())
-        tris.push_back({toGlm(t.a), toGlm(t.b), toGlm(t.c)});
-    const glm::vec3 o(0, 0, 0), d(0, 0, 1);
-    for (auto _ : state) {
-        int hits = 0;
-        glm::vec2 bary;
-        float dist = 0;
-        for (const GTri& t : tris)
-            hits += glm::intersectRayTriangle(o, d, t.a, t.b, t.c, bary, dist);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(dist);
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+        hits += engineRayTriangle(o, d, t, dist);
+    doNotOptimize(hits);
+    doNotOptimize(dist);
+    return true;
 }
 
-BENCHMARK(InvSqrt_engine);
-BENCHMARK(InvSqrt_glm);
-BENCHMARK(Mul44_engine);
-BENCHMARK(Mul44_glm);
-BENCHMARK(TransformPoint_engine);
-BENCHMARK(TransformPoint_glm);
-BENCHMARK(RayTriangle_engine);
-BENCHMARK(RayTriangle_glm);
-
-// Keeps each run's time so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> cpuTime;
-
-    // With repetitions the median counts, else the single run.
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                median[name] = r.GetAdjustedCPUTime();
-            else if (r.run_type == Run::RT_Iteration && !median.count(name))
-                cpuTime[name] = r.GetAdjustedCPUTime();
-        }
-        for (const auto& [name, t] : median)
-            cpuTime[name] = t;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    std::map<std::string, double> median;
+struct GlmTriangle {
+    glm::vec3 a, b, c;
 };
+
+bool rayTriangleGlm()
+{
+    static const std::vector<GlmTriangle> tris = [] {
+        std::vector<GlmTriangle> r;
+        for (const Triangle& t : triangles())
+            r.push_back({toGlm(t.a), toGlm(t.b), toGlm(t.c)});
+        return r;
+    }();
+    const glm::vec3 o(0, 0, 0), d(0, 0, 1);
+    int hits = 0;
+    glm::vec2 bary;
+    float dist = 0;
+    for (const GlmTriangle& t : tris)
+        hits += glm::intersectRayTriangle(o, d, t.a, t.b, t.c, bary, dist);
+    doNotOptimize(hits);
+    doNotOptimize(dist);
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    const int status = benchcompare::run("Math library against glm, 1024 operations a run", "glm",
+                                         {{"InvSqrt", invSqrtEngine, invSqrtGlm},
+                                          {"Mul44", mul44Engine, mul44Glm},
+                                          {"TransformPoint", transformPointEngine, transformPointGlm},
+                                          {"RayTriangle", rayTriangleEngine, rayTriangleGlm}},
+                                         options);
 
     // Sanity: both ray-triangle forms agree on which triangles are hit.
     int agree = 0;
@@ -286,14 +255,6 @@ int main(int argc, char** argv)
         agree += engineRayTriangle(Point3(), Point3(0, 0, 1), t, a)
               == glm::intersectRayTriangle(glm::vec3(0), glm::vec3(0, 0, 1), toGlm(t.a), toGlm(t.b), toGlm(t.c), bary, b);
     }
-
-    std::printf("\nengine / glm time (below 1: the engine is faster)\n");
-    for (const char* pair : {"InvSqrt", "Mul44", "TransformPoint", "RayTriangle"}) {
-        const std::string p = pair;
-        const auto e = reporter.cpuTime.find(p + "_engine"), g = reporter.cpuTime.find(p + "_glm");
-        if (e != reporter.cpuTime.end() && g != reporter.cpuTime.end() && g->second > 0)
-            std::printf("  %-16s %.2f\n", pair, e->second / g->second);
-    }
-    std::printf("  ray-triangle hit decisions agree on %d of %d triangles\n", agree, kCount);
-    return 0;
+    std::printf("ray-triangle hit decisions agree on %d of %d triangles\n", agree, kCount);
+    return status;
 }

@@ -2,10 +2,10 @@
 // 1..10^7, recursive fib(27), a float loop of 10^7 turns, 10^6 calls of a native binding
 // method and 10^5 yield/resume pairs. Our programs are built in the internal form the
 // linker produces, in the shape the compiler gives such code (locals for temporaries, a
-// call block per call); the Lua programs are the plain Lua of the same work, compiled
-// before timing. Each benchmark times only the run. The ratios (ours / Lua) are printed at
-// the end.
-
+// call block per call), twice: grouped as the linker groups them, and plain (the same
+// records, each run by its own handler: the floor for code that matches no group). The
+// Lua programs are the plain Lua of the same work, compiled before timing. Every run
+// checks its result on both sides; bench/BenchCompare.h times them side by side.
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PSymbol.h"
@@ -15,20 +15,14 @@
 #include "parser/PYieldResult.h"
 #include "tests/support/PVMCodeBuilder.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchCompare.h"
+
+#include <lua.hpp>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifdef __has_include
-#if __has_include(<lua.hpp>)
-#include <lua.hpp>
-#define BENCH_HAVE_LUA 1
-#endif
-#endif
 
 namespace {
 
@@ -68,9 +62,10 @@ struct Programs {
     std::unique_ptr<PVMProgram> program;
     Label intLoop, fib, fibMain, floatLoop, nativeLoop, coroutine;
 
-    Programs()
+    explicit Programs(bool grouped)
     {
         PVMCodeBuilder b;
+        b.setPrepare(grouped);
         ParserType* intType = &gTypePInt;
         ParserType* floatType = &gTypePFloat;
 
@@ -140,70 +135,92 @@ struct Programs {
     }
 };
 
-Programs& programs()
+Programs& programs(bool grouped)
 {
-    static Programs p;
-    return p;
+    static Programs groupedPrograms(true), plainPrograms(false);
+    return grouped ? groupedPrograms : plainPrograms;
 }
 
+// The expected results: the int loop wraps in 32 bits; the float loop adds in single
+// precision (Lua's in double).
+const int32_t kIntLoopResult = static_cast<int32_t>(static_cast<uint32_t>(50000005000000ULL));
+constexpr int64_t kLuaIntLoopResult = 50000005000000LL;
+constexpr int32_t kFibResult = 196418;
+
+float floatLoopResult()
+{
+    static const float result = [] {
+        volatile float s = 0.0f, x = 0.0f;
+        while (x < static_cast<float>(kLoopCount)) {
+            s = s + x * 0.5f;
+            x = x + 1.0f;
+        }
+        return static_cast<float>(s);
+    }();
+    return result;
+}
+
+double luaFloatLoopResult()
+{
+    static const double result = [] {
+        volatile double s = 0.0, x = 0.0;
+        while (x < static_cast<double>(kLoopCount)) {
+            s = s + x * 0.5;
+            x = x + 1.0;
+        }
+        return static_cast<double>(s);
+    }();
+    return result;
+}
+
+// One call of a program from a fresh context; its result in `result`.
 template <class Result>
-void runCall(benchmark::State& state, PVMCodePtr entry, int count, PVariable* argument, Result& result)
+bool runOnce(PVMCodePtr entry, Result& result)
 {
     PVMContext context;
-    for (auto _ : state) {
-        if (count > 0)
-            context.pushCallVarArgs(entry, &result, 1, argument);
-        else
-            context.pushCall(entry, &result, 0, nullptr);
-        if (context.run() != PVMContext::kReturned)
-            state.SkipWithError("the call did not return");
-        context.pop();
-        benchmark::DoNotOptimize(result.value);
-    }
+    context.pushCall(entry, &result, 0, nullptr);
+    const bool returned = context.run() == PVMContext::kReturned;
+    context.pop();
+    return returned;
 }
 
-void BM_Ours_IntLoop(benchmark::State& state)
+bool oursIntLoop(bool grouped)
 {
     PInt result;
-    runCall(state, programs().program->at(programs().intLoop), 0, nullptr, result);
+    return runOnce(programs(grouped).program->at(programs(grouped).intLoop), result) && result.value == kIntLoopResult;
 }
 
-void BM_Ours_Fib(benchmark::State& state)
+bool oursFib(bool grouped)
 {
     PInt result;
-    runCall(state, programs().program->at(programs().fibMain), 0, nullptr, result);
-    if (result.value != 196418)
-        state.SkipWithError("wrong fib");
+    return runOnce(programs(grouped).program->at(programs(grouped).fibMain), result) && result.value == kFibResult;
 }
 
-void BM_Ours_FloatLoop(benchmark::State& state)
+bool oursFloatLoop(bool grouped)
 {
     PFloat result;
-    runCall(state, programs().program->at(programs().floatLoop), 0, nullptr, result);
+    return runOnce(programs(grouped).program->at(programs(grouped).floatLoop), result) &&
+           result.value == floatLoopResult();
 }
 
-void BM_Ours_NativeCalls(benchmark::State& state)
+bool oursNativeCalls(bool grouped)
 {
     PInt result;
-    runCall(state, programs().program->at(programs().nativeLoop), 0, nullptr, result);
-    if (result.value != kNativeCalls)
-        state.SkipWithError("wrong count");
+    return runOnce(programs(grouped).program->at(programs(grouped).nativeLoop), result) &&
+           result.value == kNativeCalls;
 }
 
-void BM_Ours_YieldResume(benchmark::State& state)
+bool oursYieldResume(bool grouped)
 {
     PVMContext context;
     PYieldResult runner;
-    for (auto _ : state) {
-        context.pushCall(programs().program->at(programs().coroutine), &runner, 0, nullptr);
-        for (int i = 0; i < kYields; ++i)
-            if (context.run() != PVMContext::kYielded)
-                state.SkipWithError("no yield");
-        context.clear();
-    }
+    context.pushCall(programs(grouped).program->at(programs(grouped).coroutine), &runner, 0, nullptr);
+    int yields = 0;
+    for (int i = 0; i < kYields; ++i)
+        yields += context.run() == PVMContext::kYielded;
+    context.clear();
+    return yields == kYields;
 }
-
-#ifdef BENCH_HAVE_LUA
 
 const char* const kLuaIntLoop = "local s, i = 0, 1 while i <= 10000000 do s = s + i i = i + 1 end return s";
 const char* const kLuaFib = "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
@@ -232,125 +249,109 @@ struct Lua {
     Lua& operator=(const Lua&) = delete;
 };
 
-void runLua(benchmark::State& state, const char* source)
+Lua& lua()
 {
-    Lua lua;
-    if (luaL_loadstring(lua.L, source) != LUA_OK) {
-        state.SkipWithError(lua_tostring(lua.L, -1));
-        return;
-    }
-    for (auto _ : state) {
-        lua_pushvalue(lua.L, -1);
-        if (lua_pcall(lua.L, 0, 1, 0) != LUA_OK)
-            state.SkipWithError(lua_tostring(lua.L, -1));
-        lua_pop(lua.L, 1);
-    }
+    static Lua state;
+    return state;
 }
 
-void BM_Lua_IntLoop(benchmark::State& state)
-{
-    runLua(state, kLuaIntLoop);
-}
-
-void BM_Lua_Fib(benchmark::State& state)
-{
-    runLua(state, kLuaFib);
-}
-
-void BM_Lua_FloatLoop(benchmark::State& state)
-{
-    runLua(state, kLuaFloatLoop);
-}
-
-void BM_Lua_NativeCalls(benchmark::State& state)
-{
-    runLua(state, kLuaNativeCalls);
-}
-
-void BM_Lua_YieldResume(benchmark::State& state)
-{
-    Lua lua;
-    for (auto _ : state) {
-        state.PauseTiming();
-        luaL_dostring(lua.L, kLuaCoroutine);
-        lua_State* co = lua_tothread(lua.L, -1);
-        state.ResumeTiming();
-        for (int i = 0; i < kYields; ++i) {
-            int results = 0;
-            if (lua_resume(co, lua.L, 0, &results) != LUA_YIELD)
-                state.SkipWithError("no yield");
-            lua_pop(co, results);
-        }
-        lua_pop(lua.L, 1);
-    }
-}
-
-#endif
-
-// Keeps each benchmark's best time per iteration over its repetitions, for the ratios (the
-// best is the least disturbed by whatever else runs on the machine).
-class RatioReporter final : public benchmark::ConsoleReporter {
+// A compiled chunk kept in the registry; run returns its one result on the stack.
+class LuaProgram {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    explicit LuaProgram(const char* source)
     {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            const auto found = times.find(name);
-            if (found == times.end() || time < found->second)
-                times[name] = time;
+        if (luaL_loadstring(lua().L, source) != LUA_OK) {
+            std::fprintf(stderr, "Lua: %s\n", lua_tostring(lua().L, -1));
+            std::exit(1);
         }
-        ConsoleReporter::ReportRuns(runs);
+        ref_ = luaL_ref(lua().L, LUA_REGISTRYINDEX);
     }
-    std::map<std::string, double> times;
+    // Runs the chunk; false on an error. Leaves the result on the stack.
+    bool run() const
+    {
+        lua_rawgeti(lua().L, LUA_REGISTRYINDEX, ref_);
+        return lua_pcall(lua().L, 0, 1, 0) == LUA_OK;
+    }
+
+private:
+    int ref_ = LUA_NOREF;
 };
+
+bool luaIntResult(const char* source, int64_t expected)
+{
+    static std::vector<std::pair<const char*, std::unique_ptr<LuaProgram>>> compiled;
+    LuaProgram* program = nullptr;
+    for (auto& [text, p] : compiled)
+        if (text == source)
+            program = p.get();
+    if (!program) {
+        compiled.emplace_back(source, std::make_unique<LuaProgram>(source));
+        program = compiled.back().second.get();
+    }
+    const bool ok = program->run() && lua_isinteger(lua().L, -1) && lua_tointeger(lua().L, -1) == expected;
+    lua_settop(lua().L, 0);
+    return ok;
+}
+
+bool luaIntLoop()
+{
+    return luaIntResult(kLuaIntLoop, kLuaIntLoopResult);
+}
+
+bool luaFib()
+{
+    return luaIntResult(kLuaFib, kFibResult);
+}
+
+bool luaNativeCalls()
+{
+    return luaIntResult(kLuaNativeCalls, kNativeCalls);
+}
+
+bool luaFloatLoop()
+{
+    static const LuaProgram program(kLuaFloatLoop);
+    const bool ok = program.run() && lua_tonumber(lua().L, -1) == luaFloatLoopResult();
+    lua_settop(lua().L, 0);
+    return ok;
+}
+
+bool luaYieldResume()
+{
+    lua_State* L = lua().L;
+    // Making the coroutine is part of the work on both sides (ours pushes a call).
+    if (luaL_dostring(L, kLuaCoroutine) != LUA_OK)
+        return false;
+    lua_State* co = lua_tothread(L, -1);
+    int yields = 0;
+    for (int i = 0; i < kYields; ++i) {
+        int results = 0;
+        yields += lua_resume(co, L, 0, &results) == LUA_YIELD;
+        lua_pop(co, results);
+    }
+    lua_settop(L, 0);
+    return yields == kYields;
+}
 
 } // namespace
 
-#define PVM_BENCH(function) BENCHMARK(function)->Unit(benchmark::kMillisecond)->Repetitions(8)
-PVM_BENCH(BM_Ours_IntLoop);
-#ifdef BENCH_HAVE_LUA
-PVM_BENCH(BM_Lua_IntLoop);
-#endif
-PVM_BENCH(BM_Ours_Fib);
-#ifdef BENCH_HAVE_LUA
-PVM_BENCH(BM_Lua_Fib);
-#endif
-PVM_BENCH(BM_Ours_FloatLoop);
-#ifdef BENCH_HAVE_LUA
-PVM_BENCH(BM_Lua_FloatLoop);
-#endif
-PVM_BENCH(BM_Ours_NativeCalls);
-#ifdef BENCH_HAVE_LUA
-PVM_BENCH(BM_Lua_NativeCalls);
-#endif
-PVM_BENCH(BM_Ours_YieldResume);
-#ifdef BENCH_HAVE_LUA
-PVM_BENCH(BM_Lua_YieldResume);
-#endif
-
 int main(int argc, char** argv)
 {
-    // Repetitions of ours and Lua's interleave, so that a slower spell of the machine
-    // falls on both.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    argc = static_cast<int>(arguments.size());
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-14s %12s %12s %8s\n", "workload", "ours (ms)", "Lua (ms)", "ratio");
-    for (const char* name : {"IntLoop", "Fib", "FloatLoop", "NativeCalls", "YieldResume"}) {
-        const auto ours = reporter.times.find(std::string("BM_Ours_") + name);
-        const auto lua = reporter.times.find(std::string("BM_Lua_") + name);
-        if (ours == reporter.times.end() || lua == reporter.times.end() || lua->second <= 0.0)
-            continue;
-        std::printf("%-14s %12.2f %12.2f %8.2f\n", name, ours->second, lua->second, ours->second / lua->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    using benchcompare::Case;
+    const std::vector<Case> cases = {
+        {"IntLoop grouped", [] { return oursIntLoop(true); }, luaIntLoop},
+        {"IntLoop plain", [] { return oursIntLoop(false); }, luaIntLoop},
+        {"Fib grouped", [] { return oursFib(true); }, luaFib},
+        {"Fib plain", [] { return oursFib(false); }, luaFib},
+        {"FloatLoop grouped", [] { return oursFloatLoop(true); }, luaFloatLoop},
+        {"FloatLoop plain", [] { return oursFloatLoop(false); }, luaFloatLoop},
+        {"NativeCalls grouped", [] { return oursNativeCalls(true); }, luaNativeCalls},
+        {"NativeCalls plain", [] { return oursNativeCalls(false); }, luaNativeCalls},
+        {"YieldResume grouped", [] { return oursYieldResume(true); }, luaYieldResume},
+        {"YieldResume plain", [] { return oursYieldResume(false); }, luaYieldResume},
+    };
+    const int status = benchcompare::run("Bytecode interpreter against Lua 5.4", "Lua 5.4", cases, options);
+    pvReleaseVMPools();
+    return status;
 }
