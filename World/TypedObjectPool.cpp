@@ -41,7 +41,9 @@ constinit TypedObjectPool gTypedObjectPool;
 
 TypedObjectPool::~TypedObjectPool()
 {
-    shutdown();
+    // At exit the objects' destructors could reach globals already gone (script classes
+    // of the world script): only the block goes.
+    release();
 }
 
 bool TypedObjectPool::init(const SizeEntry* table, void* memory, size_t memorySize)

@@ -49,6 +49,7 @@ public:
     };
 
     constexpr TypedObjectPool() = default;
+    // Frees the block without destroying what is left in it (see shutdown).
     ~TypedObjectPool();
     TypedObjectPool(const TypedObjectPool&) = delete;
     TypedObjectPool& operator=(const TypedObjectPool&) = delete;

@@ -165,22 +165,22 @@ const PropertySet* ScriptedWorld::templateNamed(const char* name) const
     return level ? level->getPropertySet(name) : nullptr;
 }
 
-ParserType* ScriptedWorld::scriptType(const char* name) const
+ParserType* ScriptedWorld::scriptType(const char* name)
 {
-    auto* symbol = dynamic_cast<PTypeSymbol*>(const_cast<WorldScript&>(script).table().find(name));
+    auto* symbol = dynamic_cast<PTypeSymbol*>(script.table().find(name));
     return symbol ? symbol->type() : nullptr;
 }
 
-int32_t ScriptedWorld::global(const char* name) const
+int32_t ScriptedWorld::global(const char* name)
 {
-    PSymbol* symbol = const_cast<WorldScript&>(script).table().find(name);
+    PSymbol* symbol = script.table().find(name);
     const int32_t* value = symbol && symbol->getValue() ? symbol->getValue()->intValue() : nullptr;
     return value ? *value : -12345;
 }
 
-void ScriptedWorld::setGlobal(const char* name, int32_t value) const
+void ScriptedWorld::setGlobal(const char* name, int32_t value)
 {
-    PSymbol* symbol = const_cast<WorldScript&>(script).table().find(name);
+    PSymbol* symbol = script.table().find(name);
     if (int32_t* slot = symbol && symbol->getValue() ? symbol->getValue()->intValue() : nullptr)
         *slot = value;
 }

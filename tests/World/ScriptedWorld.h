@@ -38,9 +38,9 @@ protected:
     // The template set of that instance name in the book's "__PRDLevel__".
     const PropertySet* templateNamed(const char* name) const;
     // A script class (or other type) of the world script's table, or null.
-    ParserType* scriptType(const char* name) const;
-    int32_t global(const char* name) const;
-    void setGlobal(const char* name, int32_t value) const;
+    ParserType* scriptType(const char* name);
+    int32_t global(const char* name);
+    void setGlobal(const char* name, int32_t value);
     // Allocates an object of the class and runs its init with the template.
     template <class T>
     T* make(const char* templateName)

@@ -79,7 +79,7 @@ TypedObjectClass Tag::sClass(int32_t(sizeof(Tag)), &constructTypedObject<Tag>, "
 void PoolTest::SetUp()
 {
     reports().clear();
-    ASSERT_TRUE(gTypedObjectPool.init(table()));
+    ASSERT_TRUE(gTypedObjectPool.init(nullptr));
 }
 
 void PoolTest::TearDown()

@@ -88,12 +88,11 @@ T* allocate(TypedObjectPool& pool = gTypedObjectPool)
     return static_cast<T*>(pool.allocate(&T::sClass));
 }
 
-// Builds the global pool from a table (null: the default) and shuts it down at the end.
+// Builds the global pool from the default table and shuts it down at the end.
 class PoolTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    virtual const TypedObjectPool::SizeEntry* table() const { return nullptr; }
 };
 
 } // namespace worldtest
