@@ -88,13 +88,16 @@ void AllocateFree_world(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
+// The same objects built and destroyed in heap blocks of their sizes.
 void AllocateFree_heap(benchmark::State& state)
 {
-    const size_t sizes[] = {sizeof(Sized<8>), sizeof(Sized<600>), sizeof(Sized<30000>), sizeof(Sized<100000>)};
     for (auto _ : state) {
         for (int i = 0; i < kPairs; ++i) {
-            void* block = std::malloc(sizes[i & 3]);
-            benchmark::DoNotOptimize(block);
+            const TypedObjectClass* record = kRows[i & 3];
+            void* block = std::malloc(size_t(record->instanceSize));
+            TypedObject* object = record->construct(block);
+            benchmark::DoNotOptimize(object);
+            object->~TypedObject();
             std::free(block);
         }
     }
@@ -103,7 +106,7 @@ void AllocateFree_heap(benchmark::State& state)
 
 void FindName_world(benchmark::State& state)
 {
-    const TypedObjectPool::SizeEntry table[] = {{256, kNames}, {0, 0}};
+    const TypedObjectPool::SizeEntry table[] = {{256, kNames}, {512, 1}, {19456, 1}, {65536, 1}, {0, 0}};
     gTypedObjectPool.init(table);
     for (int i = 0; i < kNames; ++i)
         static_cast<Named*>(gTypedObjectPool.allocate(&Named::sClass))->rename(nameOf(i).c_str());
