@@ -134,6 +134,18 @@ PropertyBookWriter::Set& PropertyBookWriter::Set::addSet(const std::string& name
     return child;
 }
 
+PropertyBookWriter::Set& PropertyBookWriter::Set::addTemplate(const std::string& className,
+                                                              const std::string& instanceName)
+{
+    Set& child = addSet(instanceName);
+    for (Entry& e : entries)
+        if (e.set == &child && e.naming) {
+            e.tagged = true;
+            e.tag = className;
+        }
+    return child;
+}
+
 PropertyBookWriter::Set& PropertyBookWriter::Set::addLink(const std::string& name, Set& target)
 {
     Entry e = namedEntry(kSet, name);

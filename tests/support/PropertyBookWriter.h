@@ -72,6 +72,10 @@ public:
         Set& addPoint3(const std::string& name, float x, float y, float z);
         // A new nested set named `name`; returns the new set.
         Set& addSet(const std::string& name);
+        // A template: a new nested set whose naming entry is tagged with the class name and
+        // named with the instance name (its string is the tag, then the name); returns the
+        // new set.
+        Set& addTemplate(const std::string& className, const std::string& instanceName);
         // A nested-set entry leading to a set that already has its naming entry elsewhere.
         Set& addLink(const std::string& name, Set& target);
         // Any entry as given.

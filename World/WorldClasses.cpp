@@ -1,0 +1,37 @@
+// The world library's class records, all referenced from one function that the pool
+// calls, so that no record is left out of a program (a static library drops an object
+// file that nothing refers to, and with it the record's registration).
+#include "World/NamedObject.h"
+#include "World/TScriptedObject.h"
+#include "World/TypedObject.h"
+#include "World/TypedObjectPool.h"
+
+#include "Framework/AssertionHandler.h"
+
+namespace {
+
+TypedObjectClass* const kWorldClasses[] = {
+    &TypedObject::sClass,
+    &TScriptedObject::sClass,
+    &NamedObject::sClass,
+    &WorldObjectStub::sClass,
+    &TDataObject::sClass,
+};
+
+bool isRegistered(const TypedObjectClass* record)
+{
+    for (const TypedObjectClass* c = typedObjectClasses(); c; c = c->next)
+        if (c == record)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void linkWorldClasses()
+{
+    for (const TypedObjectClass* record : kWorldClasses)
+        if (!isRegistered(record))
+            gAssertionHandler.report(__LINE__, "World\\WorldClasses",
+                                     "TypedObjectPool::init: a world class is not registered yet");
+}

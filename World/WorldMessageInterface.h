@@ -1,0 +1,65 @@
+// "WorldMessage": the script value of a world message record (World/WorldMessageData.h).
+//
+// A value built by its type (a script variable) owns a fresh record with every field zero,
+// null or empty and frees it with itself. A value that native code wraps around its own
+// record only points at it: TScriptedObject::sendMessage hands a native message to a
+// script's "onMessage" this way. Valid while the record pointer is set.
+#pragma once
+
+#include "parser/PBinding.h"
+
+struct WorldMessageData;
+
+class WorldMessageInterface : public PVariable {
+public:
+    enum Method {
+        kGetId = PMethodIndex::kBindingBase,
+        kSetId,
+        kGetSender,
+        kSetSender,
+        kGetObject,
+        kSetObject,
+        kGetString,
+        kSetString,
+        kGetInt,
+        kSetInt,
+        kGetFloat,
+        kSetFloat,
+        kMethodEnd,
+    };
+
+    // Owns a zeroed record.
+    WorldMessageInterface();
+    // Wraps the record without owning it.
+    explicit WorldMessageInterface(WorldMessageData* record) : record_(record), owns_(false) {}
+    // Frees an owned record.
+    ~WorldMessageInterface() override;
+
+    ParserType* getScriptType() const override;
+    // Copies the other message's fields into a record this value owns (its own when it
+    // owns one, else a fresh one); a value copied from an unbound message is unbound. Two
+    // values never share an owned record.
+    void copyFrom(const PVariable& other) override;
+    bool isValid() const override { return record_ != nullptr; }
+    // The id, text, int and float methods; nothing on an unbound value.
+    void callMethod(int index, PVMContext& context) override;
+
+    WorldMessageData* record() const { return record_; }
+    bool ownsRecord() const { return owns_; }
+
+protected:
+    // For derived messages: takes the record, owning it or not.
+    WorldMessageInterface(WorldMessageData* record, bool owns) : record_(record), owns_(owns) {}
+    // A fresh owned copy of the record of this value's kind.
+    virtual WorldMessageData* copyRecord(const WorldMessageData& source) const;
+
+    WorldMessageData* record_;
+    bool owns_;
+};
+
+class TypeWorldMessageInterface : public TypePBinding<WorldMessageInterface> {
+public:
+    using TypePBinding::TypePBinding;
+};
+
+extern TypeWorldMessageInterface gTypeWorldMessageInterface;
