@@ -89,6 +89,8 @@ public:
         std::snprintf(entry, sizeof entry, "rect %g %g %g %g %08X", l, t, r, b, argb);
         note(entry);
     }
+    int targetWidth() const override { return 0; }
+    int targetHeight() const override { return 0; }
 
 private:
     bool inScene = false;
