@@ -166,8 +166,8 @@ TEST(ApplyDeadZone, BandScalingAndLimits)
         {-1, 1, 0.35f, -1.5f, -1.0f},      // at least min
         {-1, 1, 0.0f, 0.25f, 0.25f},       // no band
         {0, 1, 0.1f, 0.52f, 0.5f},         // inside the band: the centre
-        {0, 1, 0.1f, 0.8f, 0.8333f},       // 0.5 + 0.5 * 0.25 / 0.45
-        {0, 1, 0.1f, 0.2f, 0.1667f},
+        {0, 1, 0.1f, 0.8f, 0.7778f},       // 0.5 + 0.5 * 0.25 / 0.45
+        {0, 1, 0.1f, 0.2f, 0.2222f},
     };
     for (const Row& row : rows)
         EXPECT_NEAR(applyDeadZone(row.min, row.max, row.fraction, row.v), row.expected, 1e-4)
@@ -227,7 +227,7 @@ TEST(KeyTable, ScanCodesGiveKeyCodesAndCharacters)
     int listed = 0;
     for (const KeyEntry& entry : kKeyTable)
         listed += entry.code != 0;
-    EXPECT_EQ(listed, 98) << "key codes 1-102 but 4, 5 and 21 (and 0)";
+    EXPECT_EQ(listed, 99) << "key codes 1-102 but 4, 5 and 21";
 }
 
 TEST_F(PCControllerPackTest, BaseDefaultsRemapTableAndReverseMap)
