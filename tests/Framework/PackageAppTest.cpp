@@ -233,6 +233,7 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     EXPECT_TRUE(app->antiAlias);
     EXPECT_TRUE(app->frameWrite);
     app->minFrameTime = 0.5f;
+    gControllerPack.setStartupFlag(false);
     ASSERT_TRUE(app->init());
     initialised = true;
 
@@ -244,6 +245,7 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     EXPECT_TRUE(app->active);
     EXPECT_TRUE(gControllerPack.isInitialised());
     EXPECT_FALSE(gControllerPack.isExclusive());
+    EXPECT_TRUE(gControllerPack.startupFlag()) << "raised before the packages start";
     EXPECT_TRUE(gMemoryCardManager->isInitialized()) << "save storage is started";
 
     // The mirror first, then the application at priority 2; the controller pack is the source.

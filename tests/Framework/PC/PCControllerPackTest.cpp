@@ -101,6 +101,29 @@ public:
     int targetHeight() const override { return height; }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
+// Counts the allocations of the calling thread while counting.
+thread_local bool tCounting = false;
+thread_local int tAllocations = 0;
+
+void countAllocation(const volatile void*, size_t)
+{
+    if (tCounting)
+        ++tAllocations;
+}
+
+void ignoreFree(const volatile void*) {}
+
+class CountingSink : public PEventSink {
+public:
+    void post(const PEvent&) override { ++posted; }
+    int posted = 0;
+};
+
 VirtualPadDesc gamePad(uint16_t vendor, uint16_t product)
 {
     return {VirtualPadDesc::Type::GameController, vendor, product, 6, 15, 0, false};
@@ -719,6 +742,38 @@ TEST_F(PCControllerPackTest, DetachedPadsEmptyTheirPortAndLaterPadsStartFresh)
     second.detach();
     third.detach();
     EXPECT_EQ(poll(), (Events{"count 0 0"}));
+}
+
+// Pads, pointer, wheel and keys changing every frame: the poll allocates nothing.
+TEST_F(PCControllerPackTest, PollAllocatesNothing)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
+    ASSERT_TRUE(installed);
+    VirtualPad virtualPad(gamePad(0x1234, 0x5678));
+    start();
+    settle();
+    CountingSink counting;
+    tAllocations = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        const bool odd = frame & 1;
+        virtualPad.setButton(padButton::A, odd);
+        virtualPad.setAxis(padAxis::LeftX, int16_t(frame * 1500));
+        virtualPad.setAxis(padAxis::LeftTrigger, odd ? 32767 : -32768);
+        key(sdlKey::A, odd);
+        testsupport::pushMouseMotion(window, 100 + frame, 100, 1, 1);
+        testsupport::pushMouseWheel(window, 1);
+        testsupport::pushMouseButton(window, 1, odd, 100 + frame, 100);
+        testsupport::drainMessages();  // what the window's pump does between frames
+        tCounting = true;
+        pack.poll(counting);
+        tCounting = false;
+    }
+    EXPECT_EQ(tAllocations, 0);
+    EXPECT_GE(counting.posted, 20 * 7);
+#endif
 }
 
 } // namespace
