@@ -36,8 +36,10 @@ public:
     // Drops the keyboard and mouse input buffered so far (the window regained the focus).
     virtual void flushBufferedInput() {}                           // 5
     virtual void setRawPadPorts(bool raw) { rawPadPorts = raw; }   // 6
-    // Takes the map's port and player bytes and rebuilds the reverse map.
+    // Publishes a map (a ControllerMap passes as its record): copies the port and player
+    // bytes and rebuilds the reverse map; a controller index two ports claim is the first's.
     virtual void setRemapTable(const ControllerMapRecord& map);    // 7
+    // Copies the published record out.
     virtual void getRemapTable(ControllerMapRecord& map);          // 8
     // The physical port holding the controller index; -1 for none.
     virtual int getPortOfController(int controller);               // 9
@@ -60,7 +62,7 @@ public:
     virtual void setMouseCapture(bool capture) {}                  // 25
     virtual void releaseMouseCapture() { setMouseCapture(false); } // 26
     virtual bool isMouseCaptured() { return false; }               // 27
-    // Bit 0 left, 1 right, 2 middle, 3 the fourth button.
+    // The mouse buttons held now: bit 0 left, 1 right, 2 middle, 3 the fourth button.
     virtual int getMouseButtons() { return 0; }                    // 28
     // Added to every reported pointer position (the 16:9 window's left margin).
     virtual void setPointerOffset(int x, int y) {}                 // 29

@@ -287,6 +287,11 @@ TEST_F(PCControllerPackTest, BaseDefaultsRemapTableAndReverseMap)
     EXPECT_EQ(map.portController[1], -1);
     EXPECT_EQ(map.controllerPlayer[0], 1);
     EXPECT_EQ(map.controllerPlayer[1], 255);
+    // A controller index claimed by two ports belongs to the first.
+    menuMap.portController[3] = 0;
+    pack.setRemapTable(menuMap);
+    EXPECT_EQ(pack.getPortOfController(0), 2);
+    EXPECT_EQ(pack.getPortOfController(1), -1);
     menuMap.reset();
     EXPECT_EQ(menuMap.portController[1], 1);
     EXPECT_EQ(menuMap.controllerPlayer[0], 1) << "reset keeps the players";
@@ -444,6 +449,10 @@ TEST_F(PCControllerPackTest, SplitTriggerPadPostsTriggerHalvesAndItsButtons)
         {padAxis::LeftTrigger, 32767, -1, false, {"pad 0 15 b0"}},  // both down: Z at 0
         {padAxis::RightTrigger, -32768, -1, false, {"pad 0 16 b1"}},
         {padAxis::LeftTrigger, -32768, -1, false, {"pad 0 16 b0"}},
+        {padAxis::LeftTrigger, 32767, -1, false, {"pad 0 16 b1"}},
+        {padAxis::RightTrigger, 32767, -1, false, {"pad 0 16 b0"}},
+        {padAxis::LeftTrigger, -32768, -1, false, {"pad 0 15 b1"}},
+        {padAxis::RightTrigger, -32768, -1, false, {"pad 0 15 b0"}},
         {-1, 0, padButton::A, true, {"pad 0 19 b1"}},
         {-1, 0, padButton::A, false, {"pad 0 19 b0"}},
         {-1, 0, padButton::LeftShoulder, true, {"pad 0 18 b1"}},
@@ -461,6 +470,11 @@ TEST_F(PCControllerPackTest, SplitTriggerPadPostsTriggerHalvesAndItsButtons)
             virtualPad.setButton(step.button, step.down);
         EXPECT_EQ(poll(), step.events) << "axis " << step.axis << " button " << step.button;
     }
+    virtualPad.setAxis(padAxis::LeftTrigger, 32767);
+    poll();
+    virtualPad.setAxis(padAxis::LeftTrigger, -32768);
+    virtualPad.setAxis(padAxis::RightTrigger, 32767);
+    EXPECT_EQ(poll(), (Events{"pad 0 16 b0", "pad 0 15 b1"})) << "from one side to the other in one poll";
 }
 
 TEST_F(PCControllerPackTest, OtherMappedPadsUseTheDefaultProfileLayout)
