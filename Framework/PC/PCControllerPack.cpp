@@ -230,7 +230,7 @@ void PCControllerPack::renewRumble(int port)
     if (!pad.hasEffect || pad.rumbleStrength == 0)
         return;
     const int64_t now = nowMilliseconds();
-    if (now - pad.rumbleRenewedAt < int64_t(kRumbleMilliseconds / 2))
+    if (now - pad.rumbleRenewedAt < int64_t(kRumbleMilliseconds / 4))
         return;
     devices_[port].rumble(pad.rumbleStrength, kRumbleMilliseconds);
     pad.rumbleRenewedAt = now;

@@ -23,7 +23,7 @@ class PCControllerPack : public ControllerPack {
 public:
     static constexpr int kMaxPads = 4;
     static constexpr int kRecordsPerRead = 32;
-    // A strength goes to the motors for this long and is renewed by poll before it ends.
+    // A strength goes to the motors for this long; poll renews it once a quarter of it has passed.
     static constexpr uint32_t kRumbleMilliseconds = 1000;
 
     PCControllerPack() = default;
