@@ -42,6 +42,9 @@ public:
     // Draws one screen quad in pixel coordinates (left, top, right, bottom) with its
     // transform, in the given ARGB colour.
     virtual void drawScreenRect(float left, float top, float right, float bottom, uint32_t argb) = 0;
+    // The size of the picture drawn, in pixels; 0 while there is none.
+    virtual int targetWidth() const = 0;
+    virtual int targetHeight() const = 0;
 
 protected:
     ~AppDevice() = default;

@@ -151,8 +151,10 @@ AppWin32::AppWin32()
 AppWin32::~AppWin32()
 {
     window.close();
-    if (sourceAdded_)
+    if (sourceAdded_) {
         gEventManager->removeSource(&gControllerPack);
+        gControllerPack.shutdown();  // its window goes with this application
+    }
     if (--gShellCount == 0) {
         const MessageBoxFunction current = AssertionHandler::setMessageBoxFunction(gBoxBeforeShells);
         if (current != assertionBox)

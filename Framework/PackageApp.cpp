@@ -95,6 +95,7 @@ bool PackageApp::init()
     if (!noVideo && gVideoManager)
         gVideoManager->init();
     minFrameTime = 1.0f / 60.0f;
+    gControllerPack.setStartupFlag(true);
     for (Package* package = Package::first(); package; package = package->next())
         package->initPackage();
     return true;

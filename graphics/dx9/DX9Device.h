@@ -291,8 +291,8 @@ public:
     DX9Surface* backBufferSurface() const { return backBufferSurface_.get(); }
     DX9Surface* depthSurface() const { return depthSurface_.get(); }
     DX9TargetSlot& extraTarget(int i) { return extraTargets_[i]; }
-    int32_t targetWidth() const { return targetWidth_; }
-    int32_t targetHeight() const { return targetHeight_; }
+    int32_t targetWidth() const override { return targetWidth_; }
+    int32_t targetHeight() const override { return targetHeight_; }
     const platform::gpu::Rect& targetRect() const { return targetRect_; }
 
     // ---- Views and culling ----------------------------------------------------

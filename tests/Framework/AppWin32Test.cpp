@@ -69,6 +69,8 @@ public:
     bool hasDebugFont() const override { return false; }
     void drawScreenText(float, float, uint32_t, const char*) override {}
     void drawScreenRect(float, float, float, float, uint32_t) override {}
+    int targetWidth() const override { return 0; }
+    int targetHeight() const override { return 0; }
 };
 
 // The shell as a subclass sees it: tokens and shutdowns recorded, its own name.

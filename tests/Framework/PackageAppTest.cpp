@@ -89,6 +89,8 @@ public:
         std::snprintf(entry, sizeof entry, "rect %g %g %g %g %08X", l, t, r, b, argb);
         note(entry);
     }
+    int targetWidth() const override { return 0; }
+    int targetHeight() const override { return 0; }
 
 private:
     bool inScene = false;
@@ -231,6 +233,7 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     EXPECT_TRUE(app->antiAlias);
     EXPECT_TRUE(app->frameWrite);
     app->minFrameTime = 0.5f;
+    gControllerPack.setStartupFlag(false);
     ASSERT_TRUE(app->init());
     initialised = true;
 
@@ -242,6 +245,7 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     EXPECT_TRUE(app->active);
     EXPECT_TRUE(gControllerPack.isInitialised());
     EXPECT_FALSE(gControllerPack.isExclusive());
+    EXPECT_TRUE(gControllerPack.startupFlag()) << "raised before the packages start";
     EXPECT_TRUE(gMemoryCardManager->isInitialized()) << "save storage is started";
 
     // The mirror first, then the application at priority 2; the controller pack is the source.

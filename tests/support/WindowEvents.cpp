@@ -68,6 +68,53 @@ void pushKeyDown(const platform::Window& window)
     SDL_PushEvent(&e);
 }
 
+void pushKey(const platform::Window& window, int sdlScancode, bool down, bool repeat)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = idOf(window);
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = SDL_Scancode(sdlScancode);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(sdlScancode));
+    SDL_PushEvent(&e);
+}
+
+void pushMouseMotion(const platform::Window& window, int x, int y, int dx, int dy)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = idOf(window);
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    SDL_PushEvent(&e);
+}
+
+void pushMouseButton(const platform::Window& window, int sdlButton, bool down, int x, int y)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = idOf(window);
+    e.button.button = Uint8(sdlButton);
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+void pushMouseWheel(const platform::Window& window, int notches)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = idOf(window);
+    e.wheel.y = notches;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+}
+
 void drainMessages()
 {
     platform::Message message;
