@@ -315,7 +315,7 @@ struct MeshMaker {
     uint8_t surface()
     {
         const uint32_t r = uint32_t(random01() * 64.0f);
-        return uint8_t((r & 3u) | (r & 0x3Cu) << 2);
+        return uint8_t((r & 3u) | (r & 0x1Cu) << 3);
     }
     uint32_t vertex(float x, float y, float z, std::array<float, 3> n)
     {
