@@ -84,6 +84,13 @@ TEST(KDTreeMalformed, TheGoodImagesOfTheTableLoad)
     EXPECT_GE(tree->getDepth(), 1u);
     EXPECT_GT(goodSpec().groups.size(), 1u);
     EXPECT_TRUE(collisiontest::loadTree(testsupport::writeKDTreeImage(chain(64, 64))));
+    // An empty leaf names no group, so its group field is not checked.
+    EXPECT_TRUE(collisiontest::loadTree(imageFor({"empty leaf, any group",
+                                                  [](KDTreeImageSpec& s) {
+                                                      s.leaves.push_back({0xFFFF, {}});
+                                                      s.nodes[1] = KDTreeImageSpec::leafNode(uint32_t(s.leaves.size() - 1));
+                                                  },
+                                                  nullptr})));
     // The sign word says nothing about validity: a negative one loads like any other.
     EXPECT_TRUE(collisiontest::loadTree(imageFor({"negative sign", [](KDTreeImageSpec& s) { s.signWord = -5; }, nullptr})));
 }

@@ -246,6 +246,17 @@ TEST(KDTreeOverlap, AMaximumCountLimitsWhatIsWrittenAndATotalKeepsCounting)
     }
 }
 
+TEST(KDTreeOverlap, AMaximumOfZeroWritesNothing)
+{
+    const auto tree = collisiontest::loadTree(testsupport::writeKDTreeImage(testsupport::buildKDTree(rowOfTen())));
+    ASSERT_TRUE(tree);
+    int total = -1;
+    EXPECT_EQ(tree->querySphere({5, 0, 0}, 8, ~0u, nullptr, nullptr, 0, &total), 0);
+    EXPECT_EQ(total, 10);
+    EXPECT_EQ(tree->queryCircle({5, 0}, 8, ~0u, nullptr, nullptr, -2, nullptr), 0);
+    EXPECT_EQ(stamped(*tree), 1);
+}
+
 TEST(KDTreeOverlap, ATriangleInSeveralLeavesIsReportedOnce)
 {
     testsupport::CollisionMeshInput mesh = rowOfTen();
@@ -350,6 +361,14 @@ TEST(KDTreeSweep, ASweepStartingInContactReturnsAtOnce)
                                   0.0f));
     EXPECT_EQ(stamped(*tree), 1);
     EXPECT_FALSE(tree->sweepSphere({0, 0, 0.5f}, {0, 0, -1}, 0.1f, 0.3f, ~0u, 0, distance, centre, nullptr, nullptr,
+                                   false, 0.0f));
+    // No motion: only a sphere already touching has a contact.
+    EXPECT_TRUE(tree->sweepSphere({0, 0, 0.05f}, {0, 0, -1}, 0.1f, 0, ~0u, 0, distance, centre, nullptr, nullptr,
+                                  false, 0.0f));
+    EXPECT_EQ(distance, 0.0f);
+    EXPECT_FALSE(tree->sweepSphere({0, 0, 0.5f}, {0, 0, -1}, 0.1f, 0, ~0u, 0, distance, centre, nullptr, nullptr,
+                                   false, 0.0f));
+    EXPECT_FALSE(tree->sweepSphere({0, 0, 0.5f}, {0, 0, -1}, 0.1f, -3, ~0u, 0, distance, centre, nullptr, nullptr,
                                    false, 0.0f));
 }
 
