@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -24,7 +25,7 @@ namespace {
 
 using testsupport::CollisionMeshInput;
 
-struct Ray {
+struct RayProbe {
     Point3 origin, dir;
     float length;
 };
@@ -143,7 +144,7 @@ int main()
     const CollisionMeshInput mesh = testsupport::makeTerrainMesh(2, 2, 110, 100, 2024);
     gMesh = &mesh;
     testsupport::KDTreeBuildOptions options;
-    options.leafSize = 6;
+    options.leafSize = std::getenv("LEAF") ? uint32_t(std::atoi(std::getenv("LEAF"))) : 6;
     const testsupport::KDTreeImageSpec spec = testsupport::buildKDTree(mesh, options);
     const testsupport::Bytes bytes = testsupport::writeKDTreeImage(spec);
     PartBuffer buffer(allocPartBuffer(uint32_t(bytes.size())));
@@ -155,7 +156,13 @@ int main()
     }
     tree->unlinkDynamic();
     EmbreeScene embree(mesh);
-    std::printf("%zu triangles, depth %u, image %zu bytes\n", mesh.triangles.size(), tree->getDepth(), bytes.size());
+    size_t references = 0, largest = 0;
+    for (const auto& leaf : spec.leaves) {
+        references += leaf.triangles.size();
+        largest = std::max(largest, leaf.triangles.size());
+    }
+    std::printf("%zu triangles, depth %u, %zu leaves (%zu references, at most %zu in one), image %zu bytes\n",
+                mesh.triangles.size(), tree->getDepth(), spec.leaves.size(), references, largest, bytes.size());
 
     Bounds3 box;
     tree->getBounds(box);
@@ -173,8 +180,8 @@ int main()
         return Point3(uniform(box.min.x, box.max.x), uniform(box.min.y, box.max.y), uniform(box.min.z, 12.0f));
     };
 
-    std::vector<Ray> rays(1000000);
-    for (Ray& r : rays)
+    std::vector<RayProbe> rays(1000000);
+    for (RayProbe& r : rays)
         r = {inBox(), direction(), uniform(5, 60)};
     std::vector<Ball> balls(100000);
     for (Ball& b : balls)
@@ -188,7 +195,7 @@ int main()
 
     const double ourRay = timePerQuery(rays.size(), [&] {
         int hits = 0;
-        for (const Ray& r : rays) {
+        for (const RayProbe& r : rays) {
             float d;
             Point3 n;
             uint32_t surface;
@@ -200,7 +207,7 @@ int main()
     rtcInitIntersectContext(&context);
     const double theirRay = timePerQuery(rays.size(), [&] {
         int hits = 0;
-        for (const Ray& r : rays) {
+        for (const RayProbe& r : rays) {
             RTCRayHit rh{};
             rh.ray.org_x = r.origin.x;
             rh.ray.org_y = r.origin.y;
@@ -221,7 +228,7 @@ int main()
 
     const double ourAny = timePerQuery(rays.size(), [&] {
         int hits = 0;
-        for (const Ray& r : rays) {
+        for (const RayProbe& r : rays) {
             float d;
             hits += tree->rayCast(r.origin, r.dir, r.length, ~0u, 0, d, nullptr, nullptr, true, nullptr);
         }
@@ -229,7 +236,7 @@ int main()
     });
     const double theirAny = timePerQuery(rays.size(), [&] {
         int hits = 0;
-        for (const Ray& r : rays) {
+        for (const RayProbe& r : rays) {
             RTCRay ray{};
             ray.org_x = r.origin.x;
             ray.org_y = r.origin.y;

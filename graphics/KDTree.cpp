@@ -103,7 +103,6 @@ bool KDTree::relocate(bool force)
         return true;
     relocated_ = false;
     nodes_.clear();
-    leaves_.clear();
     leafTriangles_.clear();
     triangles_.clear();
     stamps_.clear();
@@ -111,7 +110,6 @@ bool KDTree::relocate(bool force)
     maxVertexId_ = -1;
     if (!decode()) {
         nodes_.clear();
-        leaves_.clear();
         leafTriangles_.clear();
         triangles_.clear();
         stamps_.clear();
@@ -157,15 +155,20 @@ bool KDTree::decode()
         || !image.containsArray(materialTable, materialCount, 12, 4))
         return false;
 
-    if (!decodeNodes(nodeOffset, leafCount, storedDepth) || !decodeLeaves(leafCount))
+    std::vector<Leaf> leaves;
+    if (!decodeNodes(nodeOffset, leafCount, storedDepth) || !decodeLeaves(leafCount, leaves))
         return false;
+    // Leaf nodes hold their triangle range themselves: one load fewer per leaf visited.
+    for (Node& node : nodes_) {
+        if ((node.info & 3u) == kLeaf) {
+            const Leaf& leaf = leaves[node.info >> 2];
+            node.first = leaf.first;
+            node.info = leaf.count << 2 | kLeaf;
+        }
+    }
 
     // Each distinct (group, index) a leaf names becomes one triangle, checked once.
-    std::vector<uint64_t> keys(leafTriangles_.size());
-    for (const Leaf& leaf : leaves_) {
-        for (uint32_t i = 0; i < leaf.count; ++i)
-            keys[leaf.first + i] = leafTriangles_[leaf.first + i];
-    }
+    std::vector<uint64_t> keys(leafTriangles_.begin(), leafTriangles_.end());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     triangles_.resize(keys.size());
@@ -234,7 +237,7 @@ bool KDTree::decodeNodes(uint32_t nodeOffset, uint32_t leafCount, uint32_t store
         if (kind == kLeaf) {
             if ((info >> 2) >= leafCount)
                 return false;
-            nodes_[at.native] = {split, info};
+            nodes_[at.native].info = info;
             continue;
         }
         const uint32_t depth = at.depth + 1;
@@ -246,7 +249,8 @@ bool KDTree::decodeNodes(uint32_t nodeOffset, uint32_t leafCount, uint32_t store
             return false;
         const uint32_t first = uint32_t(nodes_.size());
         nodes_.resize(nodes_.size() + 2);
-        nodes_[at.native] = {split, kind | first << 2};
+        nodes_[at.native].split = split;
+        nodes_[at.native].info = kind | first << 2;
         pending.push_back({child + 1, first + 1, depth});
         pending.push_back({child, first, depth});
     }
@@ -256,13 +260,13 @@ bool KDTree::decodeNodes(uint32_t nodeOffset, uint32_t leafCount, uint32_t store
 // Every leaf record inside the image with its index array; a leaf that names triangles
 // names a group below the group count. The index arrays together are no longer than the
 // image, which bounds the decoded form by the image's size.
-bool KDTree::decodeLeaves(uint32_t leafCount)
+bool KDTree::decodeLeaves(uint32_t leafCount, std::vector<Leaf>& leaves)
 {
     const ResourceImage& image = image_;
     const uint8_t* data = image.data();
     const uint32_t leafTable = loadU32(data + 136);
     const uint32_t groupCount = loadU32(data + 56);
-    leaves_.resize(leafCount);
+    leaves.resize(leafCount);
     uint64_t total = 0;
     for (uint32_t i = 0; i < leafCount; ++i) {
         const uint32_t record = loadU32(data + leafTable + 4 * uint64_t(i));
@@ -276,7 +280,7 @@ bool KDTree::decodeLeaves(uint32_t leafCount)
             return false;
         if (count && (group >= groupCount || !image.containsArray(indices, count, 2, 2)))
             return false;
-        leaves_[i] = {uint32_t(leafTriangles_.size()), count};
+        leaves[i] = {uint32_t(leafTriangles_.size()), count};
         for (uint32_t k = 0; k < count; ++k)
             leafTriangles_.push_back(group << 16 | loadU16(data + indices + 2 * uint64_t(k)));
     }
@@ -378,7 +382,7 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
             }
         }
 
-        const Leaf& leaf = leaves_[nodes_[node].info >> 2];
+        const Leaf leaf{nodes_[node].first, nodes_[node].info >> 2};
         const float entryT = points[entry].t;
         const float exitT = points[exit].t;
         const Triangle* hit = nullptr;
@@ -463,7 +467,7 @@ template <class Query> void KDTree::walkBoxes(Query& query) const
         const uint32_t kind = node.info & 3u;
         if (kind == kLeaf) {
             --top;
-            if (!query.visitLeaf(leaves_[node.info >> 2]))
+            if (!query.visitLeaf(Leaf{node.first, node.info >> 2}))
                 return;
             continue;
         }

@@ -76,9 +76,14 @@ public:
     uint32_t getTriangleStamp(uint32_t triangle) const { return stamps_[triangle]; }
 
 private:
+    // A decoded node. A split keeps its value and its first child (native numbering); a leaf
+    // keeps where its triangles start in leafTriangles_ and how many it has.
     struct Node {
-        float split;
-        uint32_t info;  // bits 0-1 kind, bits 2-31 leaf index or first child (native numbering)
+        union {
+            float split;
+            uint32_t first;
+        };
+        uint32_t info;  // bits 0-1 kind; bits 2-31 the first child, or the leaf's count
     };
     struct Leaf {
         uint32_t first;  // into leafTriangles_
@@ -95,7 +100,7 @@ private:
 
     bool decode();
     bool decodeNodes(uint32_t nodeOffset, uint32_t leafCount, uint32_t storedDepth);
-    bool decodeLeaves(uint32_t leafCount);
+    bool decodeLeaves(uint32_t leafCount, std::vector<Leaf>& leaves);
 
     Point3 position(uint32_t id) const;
     Point3 normal(uint32_t id) const;
@@ -113,7 +118,6 @@ private:
     int64_t maxVertexId_ = -1;
     uint32_t stampEra_ = 0;
     std::vector<Node> nodes_;
-    std::vector<Leaf> leaves_;
     std::vector<uint32_t> leafTriangles_;
     std::vector<Triangle> triangles_;
     std::vector<uint32_t> stamps_;

@@ -6,6 +6,12 @@
 #include <numeric>
 #include <stdexcept>
 
+// GCC 12 at -O2 reports array bounds inside the vector growth of the image (out of [0, 164]
+// in a vector that has just been resized past that); the growth is ordinary resize calls.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace testsupport {
 
 namespace {
@@ -33,7 +39,7 @@ void putFloat(Bytes& out, size_t at, float value)
 size_t grow(Bytes& out, size_t n)
 {
     const size_t at = out.size();
-    out.resize(at + n, 0);
+    out.resize(at + n);  // value-initialised: zeros
     return at;
 }
 
@@ -112,12 +118,13 @@ Bytes writeKDTreeImage(const KDTreeImageSpec& spec, KDTreeLayout* layout)
         put32(out, where.materials + 12 * m + 8, spec.materialFlags[m]);
 
     where.further = uint32_t(grow(out, spec.further.size()));
-    std::copy(spec.further.begin(), spec.further.end(), out.begin() + where.further);
+    if (!spec.further.empty())
+        std::memcpy(out.data() + where.further, spec.further.data(), spec.further.size());
     alignTo4(out);
 
     where.normals = uint32_t(grow(out, 4 * spec.normals.size()));
     for (size_t v = 0; v < spec.normals.size(); ++v)
-        std::copy(spec.normals[v].begin(), spec.normals[v].end(), out.begin() + where.normals + 4 * v);
+        std::memcpy(out.data() + where.normals + 4 * v, spec.normals[v].data(), 4);
     where.positions = uint32_t(grow(out, 12 * spec.positions.size()));
     for (size_t v = 0; v < spec.positions.size(); ++v)
         for (int k = 0; k < 3; ++k)
@@ -147,6 +154,42 @@ std::array<uint8_t, 4> packNormal(float x, float y, float z)
 
 namespace {
 
+using Cell = std::array<std::array<float, 3>, 2>;  // lo, hi
+
+// A triangle clipped to a closed box: at most 9 corners.
+struct Polygon {
+    std::array<std::array<float, 3>, 9> corner;
+    int count = 0;
+};
+
+// Keeps the part of the polygon with coordinate `axis` on the kept side of `value` (at or
+// below it when `below`). Points on the plane stay; a little slack keeps triangles that
+// touch the plane within rounding.
+Polygon clipPolygon(const Polygon& in, int axis, float value, bool below)
+{
+    const float slack = 1e-5f * (1.0f + std::fabs(value));
+    auto inside = [&](const std::array<float, 3>& p) {
+        return below ? p[axis] <= value + slack : p[axis] >= value - slack;
+    };
+    Polygon out;
+    for (int i = 0; i < in.count; ++i) {
+        const auto& a = in.corner[i];
+        const auto& b = in.corner[(i + 1) % in.count];
+        const bool aIn = inside(a), bIn = inside(b);
+        if (aIn && out.count < 9)
+            out.corner[out.count++] = a;
+        if (aIn != bIn && out.count < 9) {
+            const float f = (value - a[axis]) / (b[axis] - a[axis]);
+            std::array<float, 3> p;
+            for (int k = 0; k < 3; ++k)
+                p[k] = a[k] + (b[k] - a[k]) * f;
+            p[axis] = value;
+            out.corner[out.count++] = p;
+        }
+    }
+    return out;
+}
+
 struct Builder {
     const CollisionMeshInput& mesh;
     const KDTreeBuildOptions& options;
@@ -154,17 +197,19 @@ struct Builder {
     std::vector<std::vector<uint32_t>> leafTriangles;  // mesh triangle indices per leaf
     uint32_t depth = 0;
 
-    float coordinate(uint32_t triangle, int corner, int axis) const
+    // The part of a triangle inside a closed cell (empty when it does not touch it).
+    Polygon clipped(uint32_t triangle, const Cell& cell) const
     {
-        return mesh.vertices[mesh.triangles[triangle].vertex[corner]].position[axis];
-    }
-    float lowest(uint32_t triangle, int axis) const
-    {
-        return std::min({coordinate(triangle, 0, axis), coordinate(triangle, 1, axis), coordinate(triangle, 2, axis)});
-    }
-    float highest(uint32_t triangle, int axis) const
-    {
-        return std::max({coordinate(triangle, 0, axis), coordinate(triangle, 1, axis), coordinate(triangle, 2, axis)});
+        Polygon p;
+        p.count = 3;
+        for (int k = 0; k < 3; ++k)
+            p.corner[k] = mesh.vertices[mesh.triangles[triangle].vertex[k]].position;
+        for (int axis = 0; axis < 3 && p.count; ++axis) {
+            p = clipPolygon(p, axis, cell[0][axis], false);
+            if (p.count)
+                p = clipPolygon(p, axis, cell[1][axis], true);
+        }
+        return p;
     }
 
     void makeLeaf(uint32_t node, std::vector<uint32_t> triangles)
@@ -173,28 +218,97 @@ struct Builder {
         leafTriangles.push_back(std::move(triangles));
     }
 
-    void build(uint32_t node, std::array<float, 3> lo, std::array<float, 3> hi, std::vector<uint32_t> triangles,
-               uint32_t level)
+    void split(uint32_t node, const Cell& cell, int axis, float value, std::vector<uint32_t> below,
+               std::vector<uint32_t> above, uint32_t level)
+    {
+        const uint32_t first = uint32_t(spec.nodes.size());
+        spec.nodes.resize(spec.nodes.size() + 2);
+        spec.nodes[node] = KDTreeImageSpec::splitNode(axis, value, first);
+        depth = std::max(depth, level + 1);
+        Cell low = cell, high = cell;
+        low[1][axis] = value;
+        high[0][axis] = value;
+        build(first, low, std::move(below), level + 1);
+        build(first + 1, high, std::move(above), level + 1);
+    }
+
+    void build(uint32_t node, const Cell& cell, std::vector<uint32_t> triangles, uint32_t level)
     {
         if (triangles.size() <= options.leafSize || level >= options.depthLimit) {
             makeLeaf(node, std::move(triangles));
             return;
         }
+        // What the triangles cover of the cell, and each one's middle there.
+        std::array<float, 3> lo{}, hi{};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = cell[1][a];
+            hi[a] = cell[0][a];
+        }
+        std::vector<std::array<float, 3>> middles;
+        for (uint32_t t : triangles) {
+            const Polygon p = clipped(t, cell);
+            std::array<float, 3> pLo = p.corner[0], pHi = p.corner[0];
+            for (int i = 1; i < p.count; ++i)
+                for (int a = 0; a < 3; ++a) {
+                    pLo[a] = std::min(pLo[a], p.corner[i][a]);
+                    pHi[a] = std::max(pHi[a], p.corner[i][a]);
+                }
+            std::array<float, 3> middle;
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], pLo[a]);
+                hi[a] = std::max(hi[a], pHi[a]);
+                middle[a] = 0.5f * (pLo[a] + pHi[a]);
+            }
+            middles.push_back(middle);
+        }
+        // Empty space first: a side of the cell that holds nothing over a sixth of the
+        // cell's extent is cut off by a split just outside the triangles.
+        int cutAxis = -1;
+        bool cutBelow = false;
+        float cutGap = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            if (!(options.axes >> a & 1))
+                continue;
+            const float extent = cell[1][a] - cell[0][a];
+            const float gapBelow = lo[a] - cell[0][a], gapAbove = cell[1][a] - hi[a];
+            if (extent > 0 && gapBelow > extent / 6 && gapBelow > cutGap) {
+                cutAxis = a;
+                cutBelow = true;
+                cutGap = gapBelow;
+            }
+            if (extent > 0 && gapAbove > extent / 6 && gapAbove > cutGap) {
+                cutAxis = a;
+                cutBelow = false;
+                cutGap = gapAbove;
+            }
+        }
+        if (cutAxis >= 0) {
+            const float margin = 1e-3f * cutGap;
+            if (cutBelow)
+                split(node, cell, cutAxis, lo[cutAxis] - margin, {}, std::move(triangles), level);
+            else
+                split(node, cell, cutAxis, hi[cutAxis] + margin, std::move(triangles), {}, level);
+            return;
+        }
+
         int axis = -1;
         for (int a = 0; a < 3; ++a)
             if ((options.axes >> a & 1) && (axis < 0 || hi[a] - lo[a] > hi[axis] - lo[axis]))
                 axis = a;
         std::vector<float> centres;
-        for (uint32_t t : triangles)
-            centres.push_back((coordinate(t, 0, axis) + coordinate(t, 1, axis) + coordinate(t, 2, axis)) / 3.0f);
+        for (const auto& m : middles)
+            centres.push_back(m[axis]);
         std::sort(centres.begin(), centres.end());
         const size_t half = centres.size() / 2;
-        const float split = 0.5f * (centres[half - 1] + centres[half]);
+        const float value = 0.5f * (centres[half - 1] + centres[half]);
+        Cell low = cell, high = cell;
+        low[1][axis] = value;
+        high[0][axis] = value;
         std::vector<uint32_t> below, above;
         for (uint32_t t : triangles) {
-            if (lowest(t, axis) <= split)
+            if (clipped(t, low).count)
                 below.push_back(t);
-            if (highest(t, axis) >= split)
+            if (clipped(t, high).count)
                 above.push_back(t);
         }
         // A side keeping every triangle makes no progress.
@@ -202,15 +316,7 @@ struct Builder {
             makeLeaf(node, std::move(triangles));
             return;
         }
-        const uint32_t first = uint32_t(spec.nodes.size());
-        spec.nodes.resize(spec.nodes.size() + 2);
-        spec.nodes[node] = KDTreeImageSpec::splitNode(axis, split, first);
-        depth = std::max(depth, level + 1);
-        std::array<float, 3> belowHi = hi, aboveLo = lo;
-        belowHi[axis] = split;
-        aboveLo[axis] = split;
-        build(first, lo, belowHi, std::move(below), level + 1);
-        build(first + 1, aboveLo, hi, std::move(above), level + 1);
+        split(node, cell, axis, value, std::move(below), std::move(above), level);
     }
 };
 
@@ -248,7 +354,7 @@ KDTreeImageSpec buildKDTree(const CollisionMeshInput& mesh, const KDTreeBuildOpt
     std::vector<uint32_t> all(mesh.triangles.size());
     std::iota(all.begin(), all.end(), 0u);
     spec.nodes.resize(1);
-    builder.build(0, lo, hi, std::move(all), 0);
+    builder.build(0, Cell{lo, hi}, std::move(all), 0);
     spec.maxDepth = builder.depth;
 
     // Leaves that share a triangle share a group.
@@ -267,6 +373,8 @@ KDTreeImageSpec buildKDTree(const CollisionMeshInput& mesh, const KDTreeBuildOpt
     std::vector<int64_t> indexInGroup(mesh.triangles.size(), -1);
     spec.leaves.resize(leafCount);
     for (uint32_t leaf = 0; leaf < leafCount; ++leaf) {
+        if (builder.leafTriangles[leaf].empty())
+            continue;  // group 0, named by no triangle
         const uint32_t root = findRoot(parent, leaf);
         if (groupOfRoot[root] < 0) {
             groupOfRoot[root] = int64_t(spec.groups.size());
@@ -394,8 +502,8 @@ Bytes writeTriSoupImage(const TriSoupSpec& spec, TriSoupLayout* layout)
         alignTo4(out);
         const size_t length = i == 3 ? 12 * spec.records.size() : spec.arrays[i].size();
         where.arrays[i] = uint32_t(grow(out, length));
-        if (i != 3)
-            std::copy(spec.arrays[i].begin(), spec.arrays[i].end(), out.begin() + where.arrays[i]);
+        if (i != 3 && length)
+            std::memcpy(out.data() + where.arrays[i], spec.arrays[i].data(), length);
         put32(out, 92 + 4 * i, where.arrays[i]);
     }
     for (size_t r = 0; r < spec.records.size(); ++r) {

@@ -92,14 +92,15 @@ struct CollisionMeshInput {
 
 struct KDTreeBuildOptions {
     uint32_t leafSize = 4;     // a cell with at most this many triangles stays a leaf
-    uint32_t depthLimit = 40;  // no split below this depth
+    uint32_t depthLimit = 56;  // no split below this depth
     float grazing = 1e-4f;
     uint32_t axes = 7;         // bit a: splits on axis a allowed
 };
 
-// A tree over the mesh: each cell split at the median of its triangles' centres on its
-// longest allowed axis; each triangle in every leaf whose closed cell its bounding box
-// touches. Leaves sharing a triangle share a group, so each triangle is one record; a group
+// A tree over the mesh: a cell whose triangles leave over a sixth of it empty on one side is
+// first cut there (just outside the triangles); otherwise it is split at the median of its
+// triangles' middles on the axis they extend furthest along. Each triangle is in every
+// leaf whose closed cell it touches. Leaves sharing a triangle share a group, so each triangle is one record; a group
 // of more than 65536 triangles throws std::runtime_error. The stored maximum depth is the
 // tree's depth.
 KDTreeImageSpec buildKDTree(const CollisionMeshInput& mesh, const KDTreeBuildOptions& options = {});
