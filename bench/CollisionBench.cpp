@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -144,7 +143,7 @@ int main()
     const CollisionMeshInput mesh = testsupport::makeTerrainMesh(2, 2, 110, 100, 2024);
     gMesh = &mesh;
     testsupport::KDTreeBuildOptions options;
-    options.leafSize = std::getenv("LEAF") ? uint32_t(std::atoi(std::getenv("LEAF"))) : 6;
+    options.leafSize = 4;
     const testsupport::KDTreeImageSpec spec = testsupport::buildKDTree(mesh, options);
     const testsupport::Bytes bytes = testsupport::writeKDTreeImage(spec);
     PartBuffer buffer(allocPartBuffer(uint32_t(bytes.size())));
