@@ -98,6 +98,19 @@ bool grazesAny(const Scene& s, const Point3& d)
     return false;
 }
 
+// A hit within the test's edge margins may lie just outside the triangle, in a leaf that
+// does not hold it: such rays are left out of the comparison, like grazing ones.
+bool nearAnEdge(const Scene& s, size_t t, const Point3& o, const Point3& d)
+{
+    const Point3 a = s.corner(t, 0);
+    const Point3 e1 = s.corner(t, 1) - a, e2 = s.corner(t, 2) - a;
+    const Point3 p = cross(d, e2);
+    const float det = dotVectors(e1, p);
+    const Point3 from = o - a;
+    const float u = dotVectors(from, p) / det, v = dotVectors(d, cross(from, e1)) / det;
+    return u < 0.002f || v < 0.002f || u + v > 0.998f;
+}
+
 std::vector<std::array<uint32_t, 4>> sorted(const uint32_t* ids, const uint32_t* surfaces, int count)
 {
     std::vector<std::array<uint32_t, 4>> out;
@@ -112,7 +125,7 @@ class KDTreeAgreement : public testing::TestWithParam<int> {};
 TEST_P(KDTreeAgreement, RandomQueriesMatchBruteForce)
 {
     // Vertex ids across a page boundary in one of the scenes.
-    const Scene scene = makeScene(uint32_t(GetParam()), GetParam() == 1 ? 65400u : 0u, GetParam() == 2 ? 1u : 4u);
+    const Scene scene = makeScene(uint32_t(GetParam()), GetParam() == 1 ? 65400u : 0u, GetParam() % 3 == 2 ? 1u : 4u);
     ASSERT_TRUE(scene.tree);
     KDTree& tree = *scene.tree;
     Randoms random(uint32_t(GetParam()) * 7919u + 3u);
@@ -134,17 +147,21 @@ TEST_P(KDTreeAgreement, RandomQueriesMatchBruteForce)
         const float maxDistance = random.uniform(1, 30);
         const uint32_t include = random.include(), exclude = random.exclude();
         float best = maxDistance;
-        bool expected = false;
+        bool expected = false, marginal = false;
         for (size_t t = 0; t < n; ++t) {
             float d, u, v;
             if (passes(scene, t, include, exclude)
                 && rayTriangleTolerant(origin, dir, scene.corner(t, 0), scene.corner(t, 1), scene.corner(t, 2),
-                                       scene.grazing, d, u, v)
-                && d <= best) {
-                best = d;
-                expected = true;
+                                       scene.grazing, d, u, v)) {
+                marginal = marginal || nearAnEdge(scene, t, origin, dir);
+                if (d <= best) {
+                    best = d;
+                    expected = true;
+                }
             }
         }
+        if (marginal)
+            continue;
         float distance = -1;
         uint32_t ids[3];
         const bool hit = tree.rayCast(origin, dir, maxDistance, include, exclude, distance, nullptr, nullptr, false, ids);
@@ -229,7 +246,7 @@ TEST_P(KDTreeAgreement, RandomQueriesMatchBruteForce)
     EXPECT_GT(sweepHits, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, KDTreeAgreement, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Scenes, KDTreeAgreement, testing::Range(0, 9));
 
 TEST(KDTreeQueries, AllocateNothing)
 {

@@ -162,12 +162,17 @@ struct Polygon {
     int count = 0;
 };
 
+float clipSlack(float value)
+{
+    return 1e-5f * (1.0f + std::fabs(value));
+}
+
 // Keeps the part of the polygon with coordinate `axis` on the kept side of `value` (at or
 // below it when `below`). Points on the plane stay; a little slack keeps triangles that
 // touch the plane within rounding.
 Polygon clipPolygon(const Polygon& in, int axis, float value, bool below)
 {
-    const float slack = 1e-5f * (1.0f + std::fabs(value));
+    const float slack = clipSlack(value);
     auto inside = [&](const std::array<float, 3>& p) {
         return below ? p[axis] <= value + slack : p[axis] >= value - slack;
     };
@@ -262,32 +267,33 @@ struct Builder {
             middles.push_back(middle);
         }
         // Empty space first: a side of the cell that holds nothing over a sixth of the
-        // cell's extent is cut off by a split just outside the triangles.
+        // cell's extent is cut off by a split outside the triangles, far enough that no
+        // triangle touches the empty side even within the clipping slack.
         int cutAxis = -1;
-        bool cutBelow = false;
-        float cutGap = 0.0f;
+        float cutValue = 0.0f, cutGap = 0.0f;
         for (int a = 0; a < 3; ++a) {
             if (!(options.axes >> a & 1))
                 continue;
             const float extent = cell[1][a] - cell[0][a];
             const float gapBelow = lo[a] - cell[0][a], gapAbove = cell[1][a] - hi[a];
-            if (extent > 0 && gapBelow > extent / 6 && gapBelow > cutGap) {
+            const float below = lo[a] - std::max(1e-3f * gapBelow, 3 * clipSlack(lo[a]));
+            const float above = hi[a] + std::max(1e-3f * gapAbove, 3 * clipSlack(hi[a]));
+            if (extent > 0 && gapBelow > extent / 6 && gapBelow > cutGap && below > cell[0][a]) {
                 cutAxis = a;
-                cutBelow = true;
+                cutValue = below;
                 cutGap = gapBelow;
             }
-            if (extent > 0 && gapAbove > extent / 6 && gapAbove > cutGap) {
+            if (extent > 0 && gapAbove > extent / 6 && gapAbove > cutGap && above < cell[1][a]) {
                 cutAxis = a;
-                cutBelow = false;
+                cutValue = above;
                 cutGap = gapAbove;
             }
         }
         if (cutAxis >= 0) {
-            const float margin = 1e-3f * cutGap;
-            if (cutBelow)
-                split(node, cell, cutAxis, lo[cutAxis] - margin, {}, std::move(triangles), level);
+            if (cutValue < lo[cutAxis])
+                split(node, cell, cutAxis, cutValue, {}, std::move(triangles), level);
             else
-                split(node, cell, cutAxis, hi[cutAxis] + margin, std::move(triangles), {}, level);
+                split(node, cell, cutAxis, cutValue, std::move(triangles), {}, level);
             return;
         }
 
