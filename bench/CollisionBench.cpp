@@ -1,21 +1,24 @@
 // Times the KD-tree collision queries against Embree 3 (one thread, same triangles, build
 // not timed) on a 100,000-triangle writer-built tree: a noisy height field in four tiles with
-// boxes standing on it. Prints the time per query of each and the ratio (ours / Embree;
-// below 1 means ours is faster).
+// boxes standing on it. Rays against rtcIntersect1 and, any-hit, rtcOccluded1; sphere
+// queries against rtcPointQuery running triangleWithinRadius on each candidate; sweeps
+// against a point query of radius D/2 + r about the motion's middle running
+// sweepSphereTriangle on each candidate; circle queries against brute force over every
+// triangle. Each run is one batch of queries; successive runs take successive batches of
+// the query sets (10^6 rays, 10^5 spheres and sweeps). Every run checks its counts against
+// a first pass.
 #include "Framework/Intersect.h"
 #include "Framework/ResourceImage.h"
 #include "graphics/KDTree.h"
+#include "bench/BenchCompare.h"
 #include "tests/support/CollisionMeshWriter.h"
 
 #include <embree3/rtcore.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -38,19 +41,6 @@ struct Sweep {
     Point3 start, dir;
     float radius, distance;
 };
-
-// Best of five runs, in nanoseconds per query.
-double timePerQuery(size_t count, const std::function<void()>& run)
-{
-    double best = std::numeric_limits<double>::max();
-    for (int repeat = 0; repeat < 5; ++repeat) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / double(count));
-    }
-    return best;
-}
 
 struct EmbreeScene {
     RTCDevice device = nullptr;
@@ -138,13 +128,32 @@ bool gatherSweep(RTCPointQueryFunctionArguments* args)
 
 } // namespace
 
-int main()
+namespace {
+
+// Successive runs take successive batches of a query set.
+struct Batches {
+    size_t size;
+    size_t batch;
+    size_t next = 0;
+
+    size_t take()
+    {
+        const size_t first = next;
+        next = (next + batch) % size;
+        return first;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
 {
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
     const CollisionMeshInput mesh = testsupport::makeTerrainMesh(2, 2, 110, 100, 2024);
     gMesh = &mesh;
-    testsupport::KDTreeBuildOptions options;
-    options.leafSize = 4;
-    const testsupport::KDTreeImageSpec spec = testsupport::buildKDTree(mesh, options);
+    testsupport::KDTreeBuildOptions build;
+    build.leafSize = 4;
+    const testsupport::KDTreeImageSpec spec = testsupport::buildKDTree(mesh, build);
     const testsupport::Bytes bytes = testsupport::writeKDTreeImage(spec);
     PartBuffer buffer(allocPartBuffer(uint32_t(bytes.size())));
     std::memcpy(buffer.get(), bytes.data(), bytes.size());
@@ -155,13 +164,9 @@ int main()
     }
     tree->unlinkDynamic();
     EmbreeScene embree(mesh);
-    size_t references = 0, largest = 0;
-    for (const auto& leaf : spec.leaves) {
+    size_t references = 0;
+    for (const auto& leaf : spec.leaves)
         references += leaf.triangles.size();
-        largest = std::max(largest, leaf.triangles.size());
-    }
-    std::printf("%zu triangles, depth %u, %zu leaves (%zu references, at most %zu in one), image %zu bytes\n",
-                mesh.triangles.size(), tree->getDepth(), spec.leaves.size(), references, largest, bytes.size());
 
     Bounds3 box;
     tree->getBounds(box);
@@ -178,7 +183,6 @@ int main()
     auto inBox = [&] {
         return Point3(uniform(box.min.x, box.max.x), uniform(box.min.y, box.max.y), uniform(box.min.z, 12.0f));
     };
-
     std::vector<RayProbe> rays(1000000);
     for (RayProbe& r : rays)
         r = {inBox(), direction(), uniform(5, 60)};
@@ -189,24 +193,30 @@ int main()
     for (Sweep& s : sweeps)
         s = {inBox(), direction(), uniform(0.2f, 1.0f), uniform(1, 10)};
 
-    volatile int sink = 0;
-    int ourHits = 0, theirHits = 0;
+    constexpr size_t kBatch = 10000;
+    constexpr size_t kCircleBatch = 20;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCPointQueryContext pointContext;
+    rtcInitPointQueryContext(&pointContext);
+    std::vector<uint32_t> found(3 * 256);
 
-    const double ourRay = timePerQuery(rays.size(), [&] {
-        int hits = 0;
-        for (const RayProbe& r : rays) {
+    auto ourRays = [&](size_t first, bool anyHit) {
+        long hits = 0;
+        for (size_t i = first; i < first + kBatch; ++i) {
+            const RayProbe& r = rays[i];
             float d;
             Point3 n;
             uint32_t surface;
-            hits += tree->rayCast(r.origin, r.dir, r.length, ~0u, 0, d, &n, &surface, false, nullptr);
+            hits += anyHit ? tree->rayCast(r.origin, r.dir, r.length, ~0u, 0, d, nullptr, nullptr, true, nullptr)
+                           : tree->rayCast(r.origin, r.dir, r.length, ~0u, 0, d, &n, &surface, false, nullptr);
         }
-        ourHits = hits;
-    });
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    const double theirRay = timePerQuery(rays.size(), [&] {
-        int hits = 0;
-        for (const RayProbe& r : rays) {
+        return hits;
+    };
+    auto embreeRays = [&](size_t first, bool anyHit) {
+        long hits = 0;
+        for (size_t i = first; i < first + kBatch; ++i) {
+            const RayProbe& r = rays[i];
             RTCRayHit rh{};
             rh.ray.org_x = r.origin.x;
             rh.ray.org_y = r.origin.y;
@@ -218,53 +228,26 @@ int main()
             rh.ray.tfar = r.length;
             rh.ray.mask = 0xFFFFFFFF;
             rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(embree.scene, &context, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            if (anyHit) {
+                rtcOccluded1(embree.scene, &context, &rh.ray);
+                hits += rh.ray.tfar < 0;
+            } else {
+                rtcIntersect1(embree.scene, &context, &rh);
+                hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            }
         }
-        theirHits = hits;
-    });
-    std::printf("rays: our hits %d (front faces only), Embree's %d (both sides)\n", ourHits, theirHits);
-
-    const double ourAny = timePerQuery(rays.size(), [&] {
-        int hits = 0;
-        for (const RayProbe& r : rays) {
-            float d;
-            hits += tree->rayCast(r.origin, r.dir, r.length, ~0u, 0, d, nullptr, nullptr, true, nullptr);
-        }
-        sink = sink + hits;
-    });
-    const double theirAny = timePerQuery(rays.size(), [&] {
-        int hits = 0;
-        for (const RayProbe& r : rays) {
-            RTCRay ray{};
-            ray.org_x = r.origin.x;
-            ray.org_y = r.origin.y;
-            ray.org_z = r.origin.z;
-            ray.dir_x = r.dir.x;
-            ray.dir_y = r.dir.y;
-            ray.dir_z = r.dir.z;
-            ray.tnear = 0;
-            ray.tfar = r.length;
-            ray.mask = 0xFFFFFFFF;
-            rtcOccluded1(embree.scene, &context, &ray);
-            hits += ray.tfar < 0;
-        }
-        sink = sink + hits;
-    });
-
-    std::vector<uint32_t> found(3 * 256);
-    long ourFound = 0, theirFound = 0;
-    const double ourSphere = timePerQuery(balls.size(), [&] {
+        return hits;
+    };
+    auto ourSpheres = [&](size_t first) {
         long total = 0;
-        for (const Ball& b : balls)
-            total += tree->querySphere(b.centre, b.radius, ~0u, found.data(), nullptr, 256, nullptr);
-        ourFound = total;
-    });
-    RTCPointQueryContext pointContext;
-    rtcInitPointQueryContext(&pointContext);
-    const double theirSphere = timePerQuery(balls.size(), [&] {
+        for (size_t i = first; i < first + kBatch; ++i)
+            total += tree->querySphere(balls[i].centre, balls[i].radius, ~0u, found.data(), nullptr, 256, nullptr);
+        return total;
+    };
+    auto embreeSpheres = [&](size_t first) {
         long total = 0;
-        for (const Ball& b : balls) {
+        for (size_t i = first; i < first + kBatch; ++i) {
+            const Ball& b = balls[i];
             RTCPointQuery query{};
             query.x = b.centre.x;
             query.y = b.centre.y;
@@ -274,24 +257,23 @@ int main()
             rtcPointQuery(embree.scene, &query, &pointContext, gatherSphere, &gather);
             total += std::min(gather.count, 256);
         }
-        theirFound = total;
-    });
-    std::printf("spheres: we found %ld triangles, Embree's candidates %ld\n", ourFound, theirFound);
-
-    int ourSweeps = 0, theirSweeps = 0;
-    const double ourSweep = timePerQuery(sweeps.size(), [&] {
-        int hits = 0;
-        for (const Sweep& s : sweeps) {
+        return total;
+    };
+    auto ourSweeps = [&](size_t first) {
+        long hits = 0;
+        for (size_t i = first; i < first + kBatch; ++i) {
+            const Sweep& s = sweeps[i];
             float d;
             Point3 centre, normal;
             hits += tree->sweepSphere(s.start, s.dir, s.radius, s.distance, ~0u, 0, d, centre, &normal, nullptr, false,
                                       0.0f);
         }
-        ourSweeps = hits;
-    });
-    const double theirSweep = timePerQuery(sweeps.size(), [&] {
-        int hits = 0;
-        for (const Sweep& s : sweeps) {
+        return hits;
+    };
+    auto embreeSweeps = [&](size_t first) {
+        long hits = 0;
+        for (size_t i = first; i < first + kBatch; ++i) {
+            const Sweep& s = sweeps[i];
             const Point3 middle = s.start + s.dir * (0.5f * s.distance);
             RTCPointQuery query{};
             query.x = middle.x;
@@ -302,39 +284,81 @@ int main()
             rtcPointQuery(embree.scene, &query, &pointContext, gatherSweep, &gather);
             hits += gather.hit;
         }
-        theirSweeps = hits;
-    });
-    std::printf("sweeps: our contacts %d, Embree-driven %d\n", ourSweeps, theirSweeps);
-
-    const size_t circles = 200;
-    const double ourCircle = timePerQuery(circles, [&] {
+        return hits;
+    };
+    auto ourCircles = [&](size_t first) {
         long total = 0;
-        for (size_t i = 0; i < circles; ++i)
+        for (size_t i = first; i < first + kCircleBatch; ++i)
             total += tree->queryCircle({balls[i].centre.x, balls[i].centre.y}, balls[i].radius, ~0u, found.data(),
                                        nullptr, 256, nullptr);
-        sink = sink + int(total);
-    });
-    const double bruteCircle = timePerQuery(circles, [&] {
+        return total;
+    };
+    auto bruteCircles = [&](size_t first) {
         long total = 0;
-        for (size_t i = 0; i < circles; ++i) {
+        for (size_t i = first; i < first + kCircleBatch; ++i) {
             const Point2 c(balls[i].centre.x, balls[i].centre.y);
+            long inside = 0;
             for (uint32_t t = 0; t < mesh.triangles.size(); ++t) {
                 const Point3 a = corner(t, 0), b = corner(t, 1), d = corner(t, 2);
-                total += circleHitsTriangle2D({a.x, a.y}, {b.x, b.y}, {d.x, d.y}, c, balls[i].radius);
+                inside += circleHitsTriangle2D({a.x, a.y}, {b.x, b.y}, {d.x, d.y}, c, balls[i].radius);
             }
+            total += std::min(inside, 256L);
         }
-        sink = sink + int(total);
-    });
-
-    std::printf("\n%-14s %12s %12s %8s\n", "query", "ours ns", "peer ns", "ratio");
-    auto row = [](const char* name, double ours, double theirs) {
-        std::printf("%-14s %12.1f %12.1f %8.2f\n", name, ours, theirs, ours / theirs);
+        return total;
     };
-    row("rayCast", ourRay, theirRay);
-    row("any-hit", ourAny, theirAny);
-    row("querySphere", ourSphere, theirSphere);
-    row("sweepSphere", ourSweep, theirSweep);
-    row("queryCircle*", ourCircle, bruteCircle);
-    std::printf("(* against brute force over all triangles)\n");
-    return 0;
+
+    // First passes: the counts every timed run must give again, and the agreements that
+    // show both sides answer the same questions.
+    const size_t rayBatches = rays.size() / kBatch, ballBatches = balls.size() / kBatch;
+    std::vector<long> rayHits(rayBatches), anyHits(rayBatches), peerRayHits(rayBatches), peerAnyHits(rayBatches);
+    std::vector<long> sphereCounts(ballBatches), sweepHits(ballBatches), circleCounts(balls.size() / kCircleBatch);
+    long ourRayTotal = 0, peerRayTotal = 0;
+    for (size_t b = 0; b < rayBatches; ++b) {
+        ourRayTotal += rayHits[b] = ourRays(b * kBatch, false);
+        anyHits[b] = ourRays(b * kBatch, true);
+        peerRayTotal += peerRayHits[b] = embreeRays(b * kBatch, false);
+        peerAnyHits[b] = embreeRays(b * kBatch, true);
+    }
+    bool agree = true;
+    for (size_t b = 0; b < ballBatches; ++b) {
+        sphereCounts[b] = ourSpheres(b * kBatch);
+        sweepHits[b] = ourSweeps(b * kBatch);
+        agree = agree && anyHits[b] == rayHits[b] && sphereCounts[b] == embreeSpheres(b * kBatch)
+                && sweepHits[b] == embreeSweeps(b * kBatch);
+    }
+    for (size_t b = 0; b < 5; ++b) {
+        circleCounts[b] = ourCircles(b * kCircleBatch);
+        agree = agree && circleCounts[b] == bruteCircles(b * kCircleBatch);
+    }
+    std::printf("%zu triangles, tree depth %u, %zu leaves holding %zu triangle references, image %zu bytes\n",
+                mesh.triangles.size(), tree->getDepth(), spec.leaves.size(), references, bytes.size());
+    std::printf("rays hit: ours %ld (front faces only), Embree %ld (both sides); sphere, sweep and circle results %s\n",
+                ourRayTotal, peerRayTotal, agree ? "agree" : "DIFFER");
+
+    Batches rayOrder{rays.size(), kBatch}, rayOrderPeer{rays.size(), kBatch}, anyOrder{rays.size(), kBatch},
+        anyOrderPeer{rays.size(), kBatch}, sphereOrder{balls.size(), kBatch}, sphereOrderPeer{balls.size(), kBatch},
+        sweepOrder{sweeps.size(), kBatch}, sweepOrderPeer{sweeps.size(), kBatch}, circleOrder{5 * kCircleBatch, kCircleBatch},
+        circleOrderPeer{5 * kCircleBatch, kCircleBatch};
+    const std::vector<benchcompare::Case> cases = {
+        {"rayCast x 10^4",
+         [&] { const size_t f = rayOrder.take(); return ourRays(f, false) == rayHits[f / kBatch]; },
+         [&] { const size_t f = rayOrderPeer.take(); return embreeRays(f, false) == peerRayHits[f / kBatch]; }},
+        {"any-hit x 10^4",
+         [&] { const size_t f = anyOrder.take(); return ourRays(f, true) == anyHits[f / kBatch]; },
+         [&] { const size_t f = anyOrderPeer.take(); return embreeRays(f, true) == peerAnyHits[f / kBatch]; }},
+        {"querySphere x 10^4",
+         [&] { const size_t f = sphereOrder.take(); return ourSpheres(f) == sphereCounts[f / kBatch]; },
+         [&] { const size_t f = sphereOrderPeer.take(); return embreeSpheres(f) == sphereCounts[f / kBatch]; }},
+        {"sweepSphere x 10^4",
+         [&] { const size_t f = sweepOrder.take(); return ourSweeps(f) == sweepHits[f / kBatch]; },
+         [&] { const size_t f = sweepOrderPeer.take(); return embreeSweeps(f) == sweepHits[f / kBatch]; }},
+        {"queryCircle x 20",
+         [&] { const size_t f = circleOrder.take(); return ourCircles(f) == circleCounts[f / kCircleBatch]; },
+         [&] { const size_t f = circleOrderPeer.take(); return bruteCircles(f) == circleCounts[f / kCircleBatch]; }},
+    };
+    const int status = benchcompare::run(
+        "KD-tree collision queries against Embree 3 (one thread); the circle query against brute force over every "
+        "triangle",
+        "Embree", cases, options);
+    return agree ? status : 1;
 }
