@@ -45,8 +45,8 @@ std::vector<CollisionMeshSeed> collisionMeshFuzzSeeds()
     KDTreeImageSpec pagedSpec = buildKDTree(paged);
     pagedSpec.positions.erase(pagedSpec.positions.begin(), pagedSpec.positions.begin() + 65500);
     pagedSpec.normals.erase(pagedSpec.normals.begin(), pagedSpec.normals.begin() + 65500);
-    // Vertex arrays that start 65500 vertices before the image's own bytes would: the ids
-    // still land inside the image only when counted from the array start, so this one fails.
+    // Vertex ids on page 1, with the vertex arrays cut short by 65500 entries: the ids point
+    // past the end of the image, so this one fails.
     seeds.push_back({"pages_short.kdt", writeKDTreeImage(pagedSpec), true, false});
 
     KDTreeImageSpec hand;
