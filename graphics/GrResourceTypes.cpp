@@ -1,5 +1,7 @@
 #include "graphics/GrResourceTypes.h"
 
+#include "graphics/KDTree.h"
+#include "graphics/TriSoup.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9Shader.h"
 
@@ -20,5 +22,7 @@ ResourceBase* RTShader::createInstance(const BundleDirEntry* records, uint8_t** 
 
 void provideGraphicsResourceTypes()
 {
+    gResourceTypeRegistry.provideType(gRTTriSoup);
+    gResourceTypeRegistry.provideType(gRTKDTree);
     gResourceTypeRegistry.provideType(gRTShader);
 }

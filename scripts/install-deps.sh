@@ -26,6 +26,8 @@ packages=(
   libglm-dev
   # benchmark peer for the interpreter
   lua5.4 liblua5.4-dev
+  # benchmark peer for the collision meshes
+  libembree-dev
 )
 
 missing=()
