@@ -6,6 +6,7 @@
 #include "Framework/PackageApp.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/VirtualPad.h"
 #include "tests/support/WindowEvents.h"
 
@@ -100,23 +101,6 @@ public:
     int targetWidth() const override { return width; }
     int targetHeight() const override { return height; }
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                         void (*onFree)(const volatile void*));
-#endif
-
-// Counts the allocations of the calling thread while counting.
-thread_local bool tCounting = false;
-thread_local int tAllocations = 0;
-
-void countAllocation(const volatile void*, size_t)
-{
-    if (tCounting)
-        ++tAllocations;
-}
-
-void ignoreFree(const volatile void*) {}
 
 class CountingSink : public PEventSink {
 public:
@@ -761,16 +745,13 @@ TEST_F(PCControllerPackTest, DetachedPadsEmptyTheirPortAndLaterPadsStartFresh)
 // Pads, pointer, wheel and keys changing every frame: the poll allocates nothing.
 TEST_F(PCControllerPackTest, PollAllocatesNothing)
 {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
-    ASSERT_TRUE(installed);
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
     VirtualPad virtualPad(gamePad(0x1234, 0x5678));
     start();
     settle();
     CountingSink counting;
-    tAllocations = 0;
+    size_t allocations = 0;
     for (int frame = 0; frame < 20; ++frame) {
         const bool odd = frame & 1;
         virtualPad.setButton(padButton::A, odd);
@@ -781,13 +762,12 @@ TEST_F(PCControllerPackTest, PollAllocatesNothing)
         testsupport::pushMouseWheel(window, 1);
         testsupport::pushMouseButton(window, 1, odd, 100 + frame, 100);
         testsupport::drainMessages();  // what the window's pump does between frames
-        tCounting = true;
+        const testsupport::AllocationCounter counter;
         pack.poll(counting);
-        tCounting = false;
+        allocations += counter.count();
     }
-    EXPECT_EQ(tAllocations, 0);
+    EXPECT_EQ(allocations, 0u);
     EXPECT_GE(counting.posted, 20 * 7);
-#endif
 }
 
 } // namespace
