@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -241,4 +243,47 @@ TEST_F(GrConfigDeviceTest, TheDeviceMakesTheConfigurationWithItsSharedResources)
 
     gDX9Device.releaseSharedResources();
     EXPECT_EQ(gGrConfig, nullptr);
+}
+
+// The fuzz corpus in fuzz/corpus/GrConfig is written by this test when
+// GR_CONFIG_FUZZ_SEED_DIR names that folder; every run checks what each seed gives.
+TEST_F(GrConfigTest, FuzzSeedsReadAsExpected)
+{
+    struct Seed {
+        const char* name;
+        Bytes bytes;
+        int groups;  // -1: the book has no group list
+    };
+    const Seed seeds[] = {
+        {"game_groups", book(gameGroups), 4},
+        {"skipped_entries", book([](PropertyBookWriter& w) {
+             PropertyBookWriter::Set& groups = w.addSet("EnumList").addSet("RenderGroups");
+             groups.addInt("rg_NotASet", 64);
+             groups.addSet("rg_NoValue");
+             groups.addSet("rg_Lit").addInt("Value", 16).addSet("properties").addInt("DefaultLit", 1);
+         }), 1},
+        {"no_enum_list", book([](PropertyBookWriter& w) { w.addSet("Other").addInt("Value", 1); }), -1},
+    };
+    const char* folder = std::getenv("GR_CONFIG_FUZZ_SEED_DIR");
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const auto size = static_cast<uint32_t>(seed.bytes.size());
+        PropertyBookTables tables;
+        ASSERT_TRUE(PropertyBook::locateTables(seed.bytes.data(), size, tables));
+        std::unique_ptr<PropertyBook> image(PropertyBook::constructInPlace(seed.bytes.data(), size, 0, tables));
+        ASSERT_TRUE(image);
+        image->unlinkDynamic();
+        GrConfig config;
+        EXPECT_EQ(config.readBook(*image), seed.groups >= 0);
+        EXPECT_EQ(config.groupCount(), seed.groups >= 0 ? seed.groups : 4);
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.name + ".prd", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
+    }
+    if (folder) {
+        std::ofstream out(std::string(folder) + "/names.txt", std::ios::binary);
+        out << "rg_Sky // rg_Ground\nrg_Fade Opaque _Lit 3Alpha/Skinned";
+    }
 }
