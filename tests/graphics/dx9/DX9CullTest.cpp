@@ -225,3 +225,18 @@ TEST_F(CullTest, TheFrustumFollowsTheCurrentView)
     EXPECT_EQ(gDX9Device.getViewFrustum().farZ(), 100.0f);
     gDX9Device.setView(&view);
 }
+
+TEST_F(CullTest, ACurrentViewThatCopiesAnotherIsDeactivatedFirst)
+{
+    GrView other;
+    other.setViewport(GrViewport{0, 0, 16, 16, 0.0f, 1.0f});
+    other.lookAt(Point3(0, 0, 0), Point3(10, 0, 0), Point3(0, 0, 1));
+    view.copyFrom(other);
+    EXPECT_FALSE(view.isCurrent());
+    EXPECT_EQ(gDX9Device.currentView(), nullptr);
+    EXPECT_EQ(view.viewport().width, 16u);
+    // Made current again, it sends what it took.
+    ASSERT_TRUE(gDX9Device.setView(&view));
+    EXPECT_EQ(gDX9Device.viewportCache().width, 16u);
+    EXPECT_NEAR(gDX9Device.getViewFrustum().forward().x, 1.0f, 1e-5f);
+}
