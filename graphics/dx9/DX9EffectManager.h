@@ -6,7 +6,6 @@
 #pragma once
 
 #include "Framework/Matrix44.h"
-#include "Framework/Point3.h"
 #include "Framework/XForm3.h"
 #include "platform/gpu/Effect.h"
 #include "platform/gpu/Gpu.h"
