@@ -1,14 +1,17 @@
-// Times the device's sphere culling and the effect manager's per-draw update, each
-// against a plain reference on the same inputs in the same run, and counts the heap
-// allocations inside the timed loops (there should be none).
+// Times the device's sphere culling and the effect manager's per-draw update against
+// plain references, side by side in one run (bench/BenchCompare.h: interleaved
+// repetitions, medians and the ratio's range; below 1 the project is faster).
 //
 // Culling: DX9Device::cullSphere (under three nested cull states) and
 // GrFrustum::classifySphere over 10^5 spheres, against a six-plane dot-product test of
-// the same spheres with planes taken from the view-projection matrix.
-// Update: DX9EffectManager::update per draw with and without a world change, against the
-// bare setter calls it makes.
+// the same spheres with planes taken from the view-projection matrix; every run checks
+// its count of spheres drawn against the one worked out before timing, and the two sides
+// must agree on nearly every sphere. Update: DX9EffectManager::update per draw with and
+// without a world change, against the bare setter calls it makes. Before timing, each
+// case's project side runs 1000 times under an allocation counter: any heap allocation
+// fails the program.
 //
-// Runs the device on SDL's offscreen driver when no display is set.
+// Runs the device on SDL's offscreen driver when no video driver is set.
 #include "graphics/GrView.h"
 #include "graphics/LightState.h"
 #include "graphics/ManagedLight.h"
@@ -18,13 +21,13 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/window/Window.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchCompare.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <functional>
 #include <new>
 #include <random>
 #include <string>
@@ -144,197 +147,171 @@ Scene& scene()
     return s;
 }
 
-// Allocations counted over the timed loop, per iteration.
-void reportAllocations(benchmark::State& state, uint64_t before)
-{
-    state.counters["allocs"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-}
-
-void CullSphere_device(benchmark::State& state)
-{
-    if (!scene().ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const ContentGroupMasks groups{0x3, 0};
-    gDX9Device.pushCullState(GrCullState{3, 0xFF, 0x100});
-    gDX9Device.pushCullState(GrCullState{1, 0x0F, 0x100});
-    gDX9Device.pushCullState(GrCullState{3, 0x07, 0x100});
-    const uint64_t before = gAllocations.load();
-    for (auto _ : state) {
-        int sum = 0;
-        for (const Sphere& s : spheres())
-            sum += gDX9Device.cullSphere(s.centre, s.radius, groups);
-        benchmark::DoNotOptimize(sum);
-    }
-    reportAllocations(state, before);
-    for (int i = 0; i < 3; ++i)
-        gDX9Device.popCullState();
-    state.SetItemsProcessed(state.iterations() * kSpheres);
-}
-
-void ClassifySphere_frustum(benchmark::State& state)
-{
-    if (!scene().ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const GrFrustum& frustum = gDX9Device.getViewFrustum();
-    const uint64_t before = gAllocations.load();
-    for (auto _ : state) {
-        int sum = 0;
-        for (const Sphere& s : spheres())
-            sum += frustum.classifySphere(s.centre, s.radius);
-        benchmark::DoNotOptimize(sum);
-    }
-    reportAllocations(state, before);
-    state.SetItemsProcessed(state.iterations() * kSpheres);
-}
-
-// The six planes of view x projection (rows as for row vectors: clip = p x M), normalised,
-// and the plain test: 0 outside, 2 crossing, 1 inside.
-void SixPlane_reference(benchmark::State& state)
-{
-    if (!scene().ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const Matrix44& m = scene().view.getViewProjection();
+// The six planes of view x projection (clip = p x M), normalised.
+struct SixPlanes {
     float planes[6][4];
-    auto column = [&](int j, float out[4]) {
-        for (int i = 0; i < 4; ++i)
-            out[i] = m.m[i][j];
-    };
-    float c0[4], c1[4], c2[4], c3[4];
-    column(0, c0);
-    column(1, c1);
-    column(2, c2);
-    column(3, c3);
-    for (int i = 0; i < 4; ++i) {
-        planes[0][i] = c3[i] + c0[i];
-        planes[1][i] = c3[i] - c0[i];
-        planes[2][i] = c3[i] + c1[i];
-        planes[3][i] = c3[i] - c1[i];
-        planes[4][i] = c2[i];
-        planes[5][i] = c3[i] - c2[i];
-    }
-    for (auto& p : planes) {
-        const float inv = 1.0f / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        for (float& x : p)
-            x *= inv;
-    }
-    const uint64_t before = gAllocations.load();
-    for (auto _ : state) {
-        int sum = 0;
-        for (const Sphere& s : spheres()) {
-            int result = 1;
-            for (const auto& p : planes) {
-                const float d = p[0] * s.centre.x + p[1] * s.centre.y + p[2] * s.centre.z + p[3];
-                if (d < -s.radius) {
-                    result = 0;
-                    break;
-                }
-                if (d < s.radius)
-                    result = 2;
-            }
-            sum += result;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    reportAllocations(state, before);
-    state.SetItemsProcessed(state.iterations() * kSpheres);
-}
 
-void Update_noWorldChange(benchmark::State& state)
-{
-    if (!scene().ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    gDX9EffectManager.update(true);
-    const uint64_t before = gAllocations.load();
-    for (auto _ : state)
-        gDX9EffectManager.update(true);
-    reportAllocations(state, before);
-}
-
-void Update_worldChange(benchmark::State& state)
-{
-    if (!scene().ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const uint64_t before = gAllocations.load();
-    for (auto _ : state) {
-        gDX9EffectManager.markChanged(DX9EffectManager::kChangedWorld);
-        gDX9EffectManager.update(true);
-    }
-    reportAllocations(state, before);
-}
-
-// The setters an update with a world change makes, on values computed beforehand.
-void BareSetters_reference(benchmark::State& state)
-{
-    if (!scene().ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float vector[4] = {1, 2, 3, 1};
-    float vectors[16] = {};
-    const uint64_t before = gAllocations.load();
-    for (auto _ : state) {
-        gDX9EffectManager.setShared(DX9EffectManager::kWorld, matrix, 1);
-        gDX9EffectManager.setShared(DX9EffectManager::kObjectToProjection, matrix, 1);
-        gDX9EffectManager.setShared(DX9EffectManager::kEyePos, vector, 1);
-        gDX9EffectManager.setShared(DX9EffectManager::kEyeDir, vector, 1);
-        gDX9EffectManager.setShared(DX9EffectManager::kLightPos, vectors, 4);
-        gDX9EffectManager.setShared(DX9EffectManager::kLightDir, vectors, 4);
-        benchmark::ClobberMemory();
-    }
-    reportAllocations(state, before);
-}
-
-BENCHMARK(CullSphere_device)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ClassifySphere_frustum)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SixPlane_reference)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Update_noWorldChange);
-BENCHMARK(Update_worldChange);
-BENCHMARK(BareSetters_reference);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> cpuTime;
-    void ReportRuns(const std::vector<Run>& runs) override
+    explicit SixPlanes(const Matrix44& m)
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                cpuTime[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+        for (int i = 0; i < 4; ++i) {
+            const float c0 = m.m[i][0], c1 = m.m[i][1], c2 = m.m[i][2], c3 = m.m[i][3];
+            planes[0][i] = c3 + c0;
+            planes[1][i] = c3 - c0;
+            planes[2][i] = c3 + c1;
+            planes[3][i] = c3 - c1;
+            planes[4][i] = c2;
+            planes[5][i] = c3 - c2;
+        }
+        for (auto& p : planes) {
+            const float inv = 1.0f / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            for (float& x : p)
+                x *= inv;
+        }
+    }
+
+    // 0 outside, 2 crossing, 1 inside.
+    int classify(const Sphere& s) const
+    {
+        int result = 1;
+        for (const auto& p : planes) {
+            const float d = p[0] * s.centre.x + p[1] * s.centre.y + p[2] * s.centre.z + p[3];
+            if (d < -s.radius)
+                return 0;
+            if (d < s.radius)
+                result = 2;
+        }
+        return result;
     }
 };
+
+const ContentGroupMasks kGroups{0x3, 0};
+
+int drawnByDevice()
+{
+    int drawn = 0;
+    for (const Sphere& s : spheres())
+        drawn += gDX9Device.cullSphere(s.centre, s.radius, kGroups) != 0;
+    return drawn;
+}
+
+int drawnByFrustum()
+{
+    const GrFrustum& frustum = gDX9Device.getViewFrustum();
+    int drawn = 0;
+    for (const Sphere& s : spheres())
+        drawn += frustum.classifySphere(s.centre, s.radius) != 0;
+    return drawn;
+}
+
+int drawnByPlanes(const SixPlanes& planes)
+{
+    int drawn = 0;
+    for (const Sphere& s : spheres())
+        drawn += planes.classify(s) != 0;
+    return drawn;
+}
+
+// The setters an update with a world change and lighting makes, on values it sent.
+struct BareValues {
+    float world[16], objectToProjection[16], eyePos[4], eyeDir[4], lightPos[16], lightDir[16];
+
+    bool read(Effect& e)
+    {
+        auto get = [&](const char* name, float* out, uint32_t bytes) {
+            return succeeded(e.getValue(e.getParameterByName(0, name), out, bytes));
+        };
+        return get("mWorld", world, sizeof world) && get("mOTP", objectToProjection, sizeof objectToProjection) &&
+               get("vEyePos", eyePos, sizeof eyePos) && get("vEyeDir", eyeDir, sizeof eyeDir) &&
+               get("vLightPos", lightPos, sizeof lightPos) && get("vLightDir", lightDir, sizeof lightDir);
+    }
+    void send() const
+    {
+        gDX9EffectManager.setShared(DX9EffectManager::kWorld, world, 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kObjectToProjection, objectToProjection, 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kEyePos, eyePos, 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kEyeDir, eyeDir, 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kLightPos, lightPos, 4);
+        gDX9EffectManager.setShared(DX9EffectManager::kLightDir, lightDir, 4);
+    }
+};
+
+// Heap allocations in 1000 runs.
+uint64_t allocationsOf(const std::function<bool()>& run)
+{
+    const uint64_t before = gAllocations.load();
+    for (int i = 0; i < 1000; ++i)
+        run();
+    return gAllocations.load() - before;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    Scene& s = scene();
+    if (!s.ready) {
+        std::fprintf(stderr, "the device could not be created\n");
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto ratio = [&](const char* a, const char* b) {
-        const auto x = reporter.cpuTime.find(a), y = reporter.cpuTime.find(b);
-        if (x != reporter.cpuTime.end() && y != reporter.cpuTime.end() && y->second > 0)
-            std::printf("  %-24s / %-22s %.2f\n", a, b, x->second / y->second);
+    }
+    gDX9Device.pushCullState(GrCullState{3, 0xFF, 0x100});
+    gDX9Device.pushCullState(GrCullState{1, 0x0F, 0x100});
+    gDX9Device.pushCullState(GrCullState{3, 0x07, 0x100});
+    const SixPlanes planes(s.view.getViewProjection());
+    const int byDevice = drawnByDevice();
+    const int byFrustum = drawnByFrustum();
+    const int byPlanes = drawnByPlanes(planes);
+    std::printf("spheres drawn of %d: cullSphere %d, classifySphere %d, six planes %d\n", kSpheres, byDevice,
+                byFrustum, byPlanes);
+    // The same tests in other arithmetic: spheres on a plane within rounding may differ.
+    const bool agree = byDevice == byFrustum && std::abs(byFrustum - byPlanes) <= kSpheres / 1000;
+
+    gDX9EffectManager.markChanged(DX9EffectManager::kChangedWorld);
+    gDX9EffectManager.update(true);
+    BareValues bare;
+    const bool valuesRead = bare.read(*s.effect);
+    const LightPointers* uploaded = &s.lights;
+
+    const std::vector<benchcompare::Case> cases = {
+        {"cullSphere, 1e5", [&] { return drawnByDevice() == byDevice; },
+         [&] { return drawnByPlanes(planes) == byPlanes; }},
+        {"classifySphere, 1e5", [&] { return drawnByFrustum() == byFrustum; },
+         [&] { return drawnByPlanes(planes) == byPlanes; }},
+        {"update, no world change",
+         [&] {
+             gDX9EffectManager.update(true);
+             return gDX9EffectManager.changedBits() == 0 && gDX9Device.lastUploadedLights() == uploaded;
+         },
+         [&] {
+             bare.send();
+             return true;
+         }},
+        {"update, world change",
+         [&] {
+             gDX9EffectManager.markChanged(DX9EffectManager::kChangedWorld);
+             gDX9EffectManager.update(true);
+             return gDX9EffectManager.changedBits() == 0;
+         },
+         [&] {
+             bare.send();
+             return true;
+         }},
     };
-    std::printf("\ntime ratios (below 1: faster than the reference)\n");
-    ratio("CullSphere_device", "SixPlane_reference");
-    ratio("ClassifySphere_frustum", "SixPlane_reference");
-    ratio("Update_noWorldChange", "BareSetters_reference");
-    ratio("Update_worldChange", "BareSetters_reference");
-    return 0;
+    int status = agree && valuesRead ? 0 : 1;
+    if (!agree)
+        std::printf("the sphere tests disagree\n");
+    for (const benchcompare::Case& c : cases) {
+        const uint64_t allocations = allocationsOf(c.ours);
+        std::printf("%-24s %llu heap allocations in 1000 runs\n", c.name.c_str(),
+                    static_cast<unsigned long long>(allocations));
+        if (allocations)
+            status = 1;
+    }
+    std::printf("\n");
+    status |= benchcompare::run("Culling and the per-draw effect update against plain references", "plain", cases,
+                                options);
+    for (int i = 0; i < 3; ++i)
+        gDX9Device.popCullState();
+    return status;
 }
