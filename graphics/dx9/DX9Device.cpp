@@ -6,6 +6,7 @@
 #include "Framework/PEventManager.h"
 #include "Framework/PackageApp.h"
 #include "Framework/ResourceManager.h"
+#include "graphics/GrConfig.h"
 #include "graphics/GrScreenView.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9Shader.h"
@@ -122,6 +123,8 @@ DX9Device::DX9Device() : batch_(*this)
 
 DX9Device::~DX9Device()
 {
+    if (gGrConfig == config_.get())
+        gGrConfig = nullptr;
     if (currentView_)
         currentView_->current_ = false;
     currentView_ = nullptr;
@@ -398,7 +401,7 @@ void DX9Device::setDefaultStates()
                                   DX9EffectManager::kChangedProjection);
 
     currentLightState_ = nullptr;
-    sentLightState_ = nullptr;
+    lastUploadedLights_ = nullptr;
     device_->getViewport(viewport_);
 
     device_->setRenderState(RenderState::StencilRef, 0xFFFFFFFFu);
@@ -483,8 +486,11 @@ void DX9Device::shutdown()
 
 bool DX9Device::loadSharedResources()
 {
+    config_ = std::make_unique<GrConfig>();
+    gGrConfig = config_.get();
     if (!open_)
         return true;
+    config_->load();
     sharedLoaded_ = true;
     textToScreenEffect_ = loadShaderEffect(kTextToScreenEffect, textToScreen_);
     if (textToScreenEffect_) {
@@ -507,6 +513,8 @@ bool DX9Device::loadSharedResources()
 
 void DX9Device::releaseSharedResources()
 {
+    gGrConfig = nullptr;
+    config_.reset();
     textToScreenEffect_ = nullptr;
     texMainHandle_ = pictureTechnique_ = contrastHandle_ = brightnessHandle_ = gammaHandle_ = 0;
     textToScreen_.release();

@@ -17,6 +17,7 @@
 #include "Framework/Matrix44.h"
 #include "Framework/ResourceBase.h"
 #include "Framework/XForm3.h"
+#include "graphics/GrFrustum.h"
 #include "graphics/GrRenderState.h"
 #include "graphics/GrView.h"
 #include "graphics/dx9/DX9FrameLimiter.h"
@@ -36,6 +37,8 @@ class Window;
 class DX9DisplayModeList;
 class DX9VertexArray;
 class DX9IndexArray;
+class GrConfig;
+class LightPointers;
 class LightState;
 class Material;
 
@@ -109,8 +112,11 @@ public:
     // The resource of the picture-adjustment pass.
     static constexpr const char* kTextToScreenEffect = "[Shared]\\Shaders\\textoscreen.fx.prd";
 
-    // Loads the text-to-screen effect (the picture pass) when the device is open; a
-    // missing effect is reported on the debugger output and switches the pass off.
+    // Makes the render-group configuration (gGrConfig): from "\GrConfig.prx.prd" when
+    // the device is open and the book reads, else the built-in groups. Loads the
+    // text-to-screen effect (the picture pass) when the device is open; a missing effect
+    // is reported on the debugger output and switches the pass off. Release deletes the
+    // configuration.
     bool loadSharedResources() override;
     void releaseSharedResources() override;
 
@@ -300,12 +306,40 @@ public:
     // The view's apply result; true for null (nothing is sent).
     bool setView(GrView* view);
     GrView* currentView() const { return currentView_; }
-    void pushCullState(const GrCullState& state) { cullStack_.push_back(state); }
+    // The frustum of the current view with the view's own clip range, built when the
+    // cache is invalid. Meaningful only with a current view.
+    const GrFrustum& getViewFrustum();
+    // Every change of the current view calls it.
+    void invalidateFrustum() { frustumValid_ = false; }
+    bool isFrustumValid() const { return frustumValid_; }
+    void pushCullState(const GrCullState& state);
     void popCullState();
     const GrCullState& topCullState() const { return cullStack_.back(); }
     size_t cullStateDepth() const { return cullStack_.size(); }
+    // Culling under the top cull state of a sphere in the top transform's object space:
+    // 0 not drawn (its groups are not wanted, or a frustum test without a current view),
+    // 1 wholly inside (or no test asked for), 2 crossing (classify only), 3 drawn
+    // untested (the top transform's flags have bit 3) or not wholly inside.
+    int cullSphere(const Point3& centre, float radius, const ContentGroupMasks& groups);
+    // 0 not drawn; 1 wholly inside under a testing cull state, with {0, include, exclude}
+    // pushed for the children (the caller pops it); -1 drawn, nothing pushed.
+    int pushCullForSphere(const Point3& centre, float radius, const ContentGroupMasks& groups);
+    // The same for a caller that knows the sphere's result (the hint).
+    int pushCullForHint(int hint, const ContentGroupMasks& groups);
     // Sets the open flag and resets the cull-state stack to {3, all, 0}.
     void initGraphics();
+
+    // ---- Lights -----------------------------------------------------------------
+
+    // The light state of the object about to be drawn (null: none).
+    void setCurrentLightState(const LightState* state) { currentLightState_ = state; }
+    const LightState* currentLightState() const { return currentLightState_; }
+    // The selection whose colours the effect manager sent last (null: none yet).
+    const LightPointers* lastUploadedLights() const { return lastUploadedLights_; }
+    void setLastUploadedLights(const LightPointers* lights) { lastUploadedLights_ = lights; }
+    // What the light managers do when their selections change: no current light state,
+    // and the next upload sends every light again.
+    void resetLightUpload();
 
 private:
     struct RenderStateRecord {
@@ -407,9 +441,9 @@ private:
     int32_t lastDeclaration_ = -1;
     DX9ImmediateBatch batch_;
 
-    // Lights (the light-state issue fills them)
+    // Lights
     const LightState* currentLightState_ = nullptr;
-    const LightState* sentLightState_ = nullptr;
+    const LightPointers* lastUploadedLights_ = nullptr;
 
     // Targets
     std::unique_ptr<DX9Surface> backBufferSurface_;
@@ -420,9 +454,12 @@ private:
     platform::gpu::Rect targetRect_;
     DX9TargetSlot extraTargets_[3];
 
-    // Views and culling
+    // Views, culling and render groups
     GrView* currentView_ = nullptr;
+    GrFrustum frustum_;
+    bool frustumValid_ = false;
     std::vector<GrCullState> cullStack_;
+    std::unique_ptr<GrConfig> config_;  // what gGrConfig points at
 };
 
 extern DX9Device gDX9Device;

@@ -1,6 +1,6 @@
 // The device's render-state stack with its dirty masks, the transform stack, view and
-// projection, vertex formats with the declaration cache, the draw calls, the colour and
-// depth targets, and the current view and cull states.
+// projection, vertex formats with the declaration cache, the draw calls, and the colour
+// and depth targets. Views and culling are in DX9DeviceCulling.cpp.
 #include "graphics/dx9/DX9Device.h"
 
 #include "Framework/AssertionHandler.h"
@@ -514,26 +514,4 @@ DX9Surface* DX9Device::setDepthSurface(DX9Surface* surface)
     }
     depthTarget_ = surface;
     return previous;
-}
-
-// ---------------------------------------------------------------------------
-// Views and culling
-
-bool DX9Device::setView(GrView* view)
-{
-    if (currentView_)
-        currentView_->current_ = false;
-    currentView_ = view;
-    if (!view)
-        return true;
-    return view->apply();
-}
-
-void DX9Device::popCullState()
-{
-    if (cullStack_.size() <= 1) {
-        reportStackMisuse("popCullState: the default record is never popped");
-        return;
-    }
-    cullStack_.pop_back();
 }

@@ -1,6 +1,10 @@
 #include "graphics/dx9/DX9EffectManager.h"
 
+#include "graphics/LightState.h"
+#include "graphics/ManagedLight.h"
 #include "graphics/dx9/DX9Device.h"
+
+#include <algorithm>
 
 using namespace platform::gpu;
 
@@ -125,7 +129,7 @@ void DX9EffectManager::setShared(int index, const void* data, uint32_t count)
     }
 }
 
-void DX9EffectManager::update(bool)
+void DX9EffectManager::update(bool lighting)
 {
     if (!pool_ || !referenceEffect_)
         return;
@@ -145,24 +149,155 @@ void DX9EffectManager::update(bool)
         changedBits_ |= kInverseWorldStale;
     }
     if (changedBits_ & kInverseWorldStale) {
-        const Matrix44& world = gDX9Device.topTransform().world;
-        XForm3 w;
-        for (int i = 0; i < 4; ++i)
-            w.row[i].set(world.m[i][0], world.m[i][1], world.m[i][2]);
-        inverseWorld_.setIdentity();
-        const Point3& a = w.row[0];
-        const Point3& b = w.row[1];
-        const Point3& c = w.row[2];
-        const float det =
-            a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
-        if (det != 0.0f) {
-            inverseWorld_.setInverseFromDeterminant(w, det);
-            Point3 p;
-            inverseWorld_.mulVec(w.row[3], p);
-            p.negate();
-            inverseWorld_.row[3] = p;
-        }
+        updateInverseWorld();
         changedBits_ &= ~kInverseWorldStale;
     }
+    sendEye(lighting);
+    if (lighting)
+        sendLightPositions();
     changedBits_ &= ~(kChangedWorld | kChangedView | kChangedProjection);
+    if (lighting)
+        sendLightColors();
+}
+
+void DX9EffectManager::updateInverseWorld()
+{
+    const Matrix44& world = gDX9Device.topTransform().world;
+    XForm3 w;
+    for (int i = 0; i < 4; ++i)
+        w.row[i].set(world.m[i][0], world.m[i][1], world.m[i][2]);
+    inverseWorld_.setIdentity();
+    const Point3& a = w.row[0];
+    const Point3& b = w.row[1];
+    const Point3& c = w.row[2];
+    const float det = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+    if (det != 0.0f) {
+        inverseWorld_.setInverseFromDeterminant(w, det);
+        Point3 p;
+        inverseWorld_.mulVec(w.row[3], p);
+        p.negate();
+        inverseWorld_.row[3] = p;
+    }
+}
+
+void DX9EffectManager::sendEye(bool lighting)
+{
+    const GrView* view = gDX9Device.currentView();
+    if (!view)
+        return;
+    const XForm3& camera = view->cameraMatrix();
+    Point3 eye;
+    inverseWorld_.transformPoint(camera.row[3], eye);
+    const float eyePos[4] = {eye.x, eye.y, eye.z, 1.0f};
+    setShared(kEyePos, eyePos, 1);
+    if (!lighting)
+        return;
+    Point3 forward;
+    inverseWorld_.mulVec(camera.row[2], forward);
+    forward.normalize();
+    const float eyeDir[4] = {forward.x, forward.y, forward.z, 0.0f};
+    setShared(kEyeDir, eyeDir, 1);
+}
+
+void DX9EffectManager::sendLightPositions()
+{
+    const LightState* state = gDX9Device.currentLightState();
+    if (!state)
+        return;
+    float positions[LightPointers::kSlotCount][4] = {};
+    float directions[LightPointers::kSlotCount][4] = {};
+    for (int i = 0; i < LightPointers::kSlotCount; ++i) {
+        const ManagedLight* light = state->lights[i];
+        if (!light)
+            continue;
+        const LightDesc& desc = light->desc;
+        Point3 d;
+        Point3 p;
+        switch (desc.type) {
+        case LightDesc::kDirectional:
+            // A point far away against the light.
+            inverseWorld_.mulVec(desc.direction, d);
+            d.normalize();
+            p = d * -1000000.0f + inverseWorld_.row[3];
+            break;
+        case LightDesc::kPoint:
+            inverseWorld_.transformPoint(desc.position, p);
+            break;
+        case LightDesc::kSpot:
+            // No spot form among the standard parameters: a point light that also sends
+            // its axis.
+            inverseWorld_.transformPoint(desc.position, p);
+            inverseWorld_.mulVec(desc.direction, d);
+            d.normalize();
+            break;
+        default:
+            continue;
+        }
+        const float pos[4] = {p.x, p.y, p.z, 1.0f};
+        const float dir[4] = {d.x, d.y, d.z, 0.0f};
+        std::copy(pos, pos + 4, positions[i]);
+        std::copy(dir, dir + 4, directions[i]);
+    }
+    setShared(kLightPos, &positions[0][0], LightPointers::kSlotCount);
+    setShared(kLightDir, &directions[0][0], LightPointers::kSlotCount);
+}
+
+void DX9EffectManager::sendLightColors()
+{
+    const LightState* state = gDX9Device.currentLightState();
+    const LightPointers* uploaded = gDX9Device.lastUploadedLights();
+    if (state == uploaded)
+        return;
+    float attenuations[LightPointers::kSlotCount][4] = {};
+    float colors[LightPointers::kSlotCount][4] = {};
+    if (!state) {
+        const LightState& empty = LightState::empty();
+        if (!uploaded || uploaded == &empty)
+            return;
+        const float zero[4] = {};
+        setShared(kLightAtten, &attenuations[0][0], LightPointers::kSlotCount);
+        setShared(kLightCol, &colors[0][0], LightPointers::kSlotCount);
+        setShared(kAmbientCol, zero, 1);
+        gDX9Device.setLastUploadedLights(&empty);
+        return;
+    }
+    const LightPointers& last = uploaded ? *uploaded : LightState::empty();
+    const Color& ambient = state->ambient;
+    const Color& lastAmbient = last.ambient;
+    if (ambient.r != lastAmbient.r || ambient.g != lastAmbient.g || ambient.b != lastAmbient.b ||
+        ambient.a != lastAmbient.a) {
+        const float a[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
+        setShared(kAmbientCol, a, 1);
+    }
+    if (state->sameLights(last)) {
+        // The ambient colour just sent is this state's: drawing the other again must
+        // send its own.
+        gDX9Device.setLastUploadedLights(state);
+        return;
+    }
+    for (int i = 0; i < LightPointers::kSlotCount; ++i) {
+        const ManagedLight* light = state->lights[i];
+        const int type = light ? light->desc.type : LightDesc::kNone;
+        float* atten = attenuations[i];
+        float* color = colors[i];
+        if (type == LightDesc::kDirectional) {
+            atten[0] = 1.0f;
+        } else if (type == LightDesc::kPoint || type == LightDesc::kSpot) {
+            atten[0] = light->desc.A0;
+            atten[1] = light->desc.A1;
+            atten[2] = light->desc.A2;
+            atten[3] = 1.0f;
+        } else {
+            color[3] = 1.0f;
+            continue;
+        }
+        const Color& diffuse = light->desc.diffuse;
+        color[0] = diffuse.r;
+        color[1] = diffuse.g;
+        color[2] = diffuse.b;
+        color[3] = diffuse.a;
+    }
+    setShared(kLightAtten, &attenuations[0][0], LightPointers::kSlotCount);
+    setShared(kLightCol, &colors[0][0], LightPointers::kSlotCount);
+    gDX9Device.setLastUploadedLights(state);
 }

@@ -86,8 +86,14 @@ public:
     // for the numeric kinds (count elements for the arrays); for textures `data` is the
     // platform::gpu::BaseTexture itself (or null).
     void setShared(int index, const void* data, uint32_t count);
-    // Brings the matrices up to date from the device (lighting: whether lit content is drawn).
+    // Brings the standard parameters up to date just before a draw. Matrices go only when
+    // the world, view or projection changed; the eye position (in object space, through
+    // the inverse world) goes every time there is a current view. With lighting also the
+    // eye direction, the positions and directions of the current light state's four
+    // lights (every time), and their colours when the current light state is not the
+    // selection uploaded last.
     void update(bool lighting);
+    const XForm3& inverseWorld() const { return inverseWorld_; }
 
     void markChanged(uint32_t bits) { changedBits_ |= bits; }
     uint32_t changedBits() const { return changedBits_; }
@@ -104,6 +110,10 @@ private:
         platform::gpu::EffectHandle handle = 0;
     };
     void resolve(platform::gpu::Effect* effect);
+    void updateInverseWorld();
+    void sendEye(bool lighting);
+    void sendLightPositions();
+    void sendLightColors();
 
     Matrix44 viewProjection_;
     XForm3 inverseWorld_;
