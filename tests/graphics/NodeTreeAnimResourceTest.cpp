@@ -112,7 +112,11 @@ TEST_F(AnimResources, HandCheckedAnimationLoadsWithItsTreeAndKeepsIt)
     r.keys = {{0, Quat(), std::nullopt}, {0x7FFF, Quat(0, 0, 0.70710677f, 0.70710677f), std::nullopt}};
     w.positions = {p};
     w.rotations = {r};
-    ASSERT_EQ(w.build(), handCheckedAnimation());
+    const Bytes written = w.build();
+    const Bytes expected = handCheckedAnimation();
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(int(written[i]), int(expected[i])) << "byte " << std::hex << i;
 
     bundle.addResource(0x5001, "NodeTree", threeNodeTree());
     bundle.addResource(0x6001, "NodeTreeAnim", handCheckedAnimation());

@@ -332,8 +332,9 @@ TEST(NodeTreeResource, HandCheckedTreeLoadsThroughABundle)
     BundleWriter bundle;
     bundle.addType("NodeTree", 4097);
     bundle.addType("TestBlob", 1);
-    bundle.addResource(0x5001, "NodeTree", handCheckedTree());
-    bundle.addResource(0x5002, "NodeTree", Bytes(handCheckedTree().begin(), handCheckedTree().begin() + 100));
+    const Bytes image = handCheckedTree();
+    bundle.addResource(0x5001, "NodeTree", image);
+    bundle.addResource(0x5002, "NodeTree", Bytes(image.begin(), image.begin() + 100));
     bundle.addResource(0x5003, "TestBlob", Bytes{1, 2, 3});
     RomBundle rom(bundle.build());
     ASSERT_TRUE(rom);

@@ -252,7 +252,9 @@ EncodedRotation encodeRotationKey(const Quat& q)
     EncodedRotation best;
     best.negativeW = q.w < 0.0f;
     double bestError = 1e30;
-    for (int h = -255; h <= 255; ++h) {
+    // Smaller corrections first, so that of keys decoding alike the plainest is written.
+    for (int step = 0; step <= 2 * 255; ++step) {
+        const int h = step % 2 ? -(step + 1) / 2 : step / 2;
         const int m = std::abs(h);
         EncodedRotation key;
         key.negativeW = best.negativeW;
