@@ -38,7 +38,12 @@ ResourceType* NodeTreeAnim::getType() const
 
 const NodeTree* NodeTreeAnim::getNodeTree() const
 {
-    return boundTree_;
+    return static_cast<const NodeTree*>(tree_.get());
+}
+
+const NodeTree& NodeTreeAnim::tree() const
+{
+    return *static_cast<const NodeTree*>(tree_.get());
 }
 
 bool NodeTreeAnim::bindNodeTree(NodeTree& tree)
@@ -52,18 +57,17 @@ bool NodeTreeAnim::bindNodeTree(NodeTree& tree)
         return false;  // the flags and channels were checked against the first tree's nodes
     }
     tree_.set(&tree);
-    boundTree_ = &tree;
     return true;
 }
 
 const Quat& NodeTreeAnim::bindRotation(int node) const
 {
-    return boundTree_->getNode(node)->bindRotation;
+    return tree().getNode(node)->bindRotation;
 }
 
 const Point3& NodeTreeAnim::bindPosition(int node) const
 {
-    return boundTree_->getNode(node)->bindPosition;
+    return tree().getNode(node)->bindPosition;
 }
 
 void NodeTreeAnim::getChannelMasks(uint32_t* masks) const
@@ -85,8 +89,8 @@ void NodeTreeAnim::sampleModelMatrix(int node, XForm3& out, float t) const
         return;
     sampleNodeMatrix(node, out, t);
     XForm3 parentMatrix;
-    int parent = boundTree_->getParent(node);
-    for (; parent > 0; parent = boundTree_->getParent(parent)) {
+    int parent = tree().getParent(node);
+    for (; parent > 0; parent = tree().getParent(parent)) {
         sampleNodeMatrix(parent, parentMatrix, t);
         mulXForm3(out, parentMatrix, out);
     }
@@ -102,8 +106,8 @@ void NodeTreeAnim::sampleModelPose(int node, QuatXForm& out, float t) const
         return;
     sampleNodePose(node, out, t);
     QuatXForm parentPose;
-    int parent = boundTree_->getParent(node);
-    for (; parent > 0; parent = boundTree_->getParent(parent)) {
+    int parent = tree().getParent(node);
+    for (; parent > 0; parent = tree().getParent(parent)) {
         sampleNodePose(parent, parentPose, t);
         QuatXForm::composeWithParent(out, parentPose, out);
     }

@@ -81,8 +81,9 @@ protected:
     ResourceImage image_;
 
 private:
+    const NodeTree& tree() const;
+
     ResourceRef tree_;
-    const NodeTree* boundTree_ = nullptr;
     int nodeCount_ = 0;
     bool decoded_ = false;
 };
