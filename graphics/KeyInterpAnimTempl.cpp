@@ -150,21 +150,13 @@ Quat KeyInterpAnimTempl<Wide>::channelRotation(const KeyRotationChannel& channel
 template <int Wide>
 const KeyPositionChannel* KeyInterpAnimTempl<Wide>::findPositionChannel(int node) const
 {
-    for (int i = 0; i < positionCount_ && int(positions_[i].node) <= node; ++i) {
-        if (int(positions_[i].node) == node)
-            return &positions_[i];
-    }
-    return nullptr;
+    return isNode(node) && positionOf_[node] >= 0 ? &positions_[positionOf_[node]] : nullptr;
 }
 
 template <int Wide>
 const KeyRotationChannel* KeyInterpAnimTempl<Wide>::findRotationChannel(int node) const
 {
-    for (int i = 0; i < rotationCount_ && int(rotations_[i].node) <= node; ++i) {
-        if (int(rotations_[i].node) == node)
-            return &rotations_[i];
-    }
-    return nullptr;
+    return isNode(node) && rotationOf_[node] >= 0 ? &rotations_[rotationOf_[node]] : nullptr;
 }
 
 template <int Wide>
@@ -230,6 +222,8 @@ bool KeyInterpAnimTempl<Wide>::decode(const NodeTree& tree)
     if (!image_.containsArray(flagsOffset, (uint64_t(n) + 7) / 8, 4))
         return false;
     flags_ = std::make_unique<uint8_t[]>(n);
+    positionOf_ = std::make_unique<int32_t[]>(n);
+    rotationOf_ = std::make_unique<int32_t[]>(n);
     uint32_t positionNodes = 0;
     uint32_t rotationNodes = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -241,8 +235,8 @@ bool KeyInterpAnimTempl<Wide>::decode(const NodeTree& tree)
         if (((f & 4) && !(f & 1)) || ((f & 8) && !(f & 2)) || (!Wide && i >= 256 && f))
             return false;
         flags_[i] = f;
-        positionNodes += (f & 10) == 2;
-        rotationNodes += (f & 5) == 1;
+        positionOf_[i] = (f & 10) == 2 ? int32_t(positionNodes++) : -1;
+        rotationOf_[i] = (f & 5) == 1 ? int32_t(rotationNodes++) : -1;
     }
     if (image_.u32At(kPositionCountField) != positionNodes || image_.u32At(kRotationCountField) != rotationNodes)
         return false;

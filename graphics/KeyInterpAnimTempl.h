@@ -81,7 +81,7 @@ public:
     int getRotationChannelCount() const { return rotationCount_; }
     const KeyPositionChannel& getPositionChannel(int index) const { return positions_[index]; }
     const KeyRotationChannel& getRotationChannel(int index) const { return rotations_[index]; }
-    // The node's channel, found by walking the list from its start, or null.
+    // The node's channel, or null.
     const KeyPositionChannel* findPositionChannel(int node) const;
     const KeyRotationChannel* findRotationChannel(int node) const;
 
@@ -101,6 +101,10 @@ private:
     bool decodeRotationChannels(uint32_t offset);
 
     std::unique_ptr<uint8_t[]> flags_;  // one per node
+    // Per node, the index of its channel in each list or -1: the lists are in node order, so
+    // this is where a walk from the list's start would stop.
+    std::unique_ptr<int32_t[]> positionOf_;
+    std::unique_ptr<int32_t[]> rotationOf_;
     std::unique_ptr<KeyPositionChannel[]> positions_;
     std::unique_ptr<KeyRotationChannel[]> rotations_;
     int positionCount_ = 0;

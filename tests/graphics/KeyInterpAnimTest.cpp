@@ -287,6 +287,37 @@ TEST_P(KeyedAnimSampling, PosesAndMatricesCombineTheRotationAndPosition)
     }
 }
 
+// Zero words are the identity; the sign bit of the time word (bit 15 or bit 31) negates w
+// and is no part of the time.
+TEST_P(KeyedAnimSampling, TheTimeWordsSignBitNegatesW)
+{
+    KeyedAnimWriter w;
+    w.wide = GetParam();
+    w.flags = {1, 1};
+    KeyedAnimWriter::RotationChannel plain, negative;
+    plain.node = 0;
+    plain.keys = {{0, Quat(), EncodedRotation{{0, 0, 0}, false}}};
+    negative.node = 1;
+    negative.keys = {{0, Quat(), EncodedRotation{{0, 0, 0}, true}},
+                     {w.endTime(), Quat(), EncodedRotation{{0, 0, 0}, true}}};
+    w.rotations = {plain, negative};
+    KeyedAnimWriter::Layout layout;
+    const Bytes image = w.build(&layout);
+    const size_t key = layout.rotationChannels[1] + (GetParam() ? 4 : 2);
+    ASSERT_EQ(GetParam() ? readU32(image, key) : uint32_t(image[key] | image[key + 1] << 8),
+              GetParam() ? 0x80000000u : 0x8000u);
+    auto two = loadTree(chainTree(2).build());
+    auto a = loadAnim(image, *two);
+    ASSERT_NE(a, nullptr);
+    Quat q;
+    a->sampleRotation(0, q, 0.5f);
+    EXPECT_TRUE(sameBits(q, Quat(0, 0, 0, 1)));
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+        a->sampleRotation(1, q, t);
+        EXPECT_TRUE(nearQuat(q, Quat(0, 0, 0, -1), 1e-6f)) << t;
+    }
+}
+
 TEST_P(KeyedAnimSampling, KeysWithEqualTimesGiveTheEarlierKey)
 {
     KeyedAnimWriter w;
