@@ -1,6 +1,6 @@
-// Times per-node sampling of a 60-node animation with 15-bit keys (channel walk, key
+// Times per-node sampling of a 60-node animation with 15-bit keys (channel lookup, key
 // search, key decoding, exact slerp) against glm's slerp and mix of the same keys already
-// decoded and bracketed: the floor of the work. Prints the ratio (engine time / glm time).
+// decoded and bracketed: the floor of the work (bench/BenchCompare.h prints the ratio).
 #include "graphics/KeyInterpAnimTempl.h"
 #include "graphics/NodeTree.h"
 #include "tests/support/NodeTreeWriter.h"
@@ -9,10 +9,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchCompare.h"
 
-#include <cstdio>
-#include <map>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -94,74 +93,58 @@ const Fixture& fixture()
     return f;
 }
 
-void Sample_engine(benchmark::State& state)
+using benchcompare::doNotOptimize;
+
+// The sum of every sampled rotation's w and position's x, which both sides must agree on.
+float expectedSum()
 {
-    const Fixture& f = fixture();
-    for (auto _ : state) {
-        for (float t : f.phases) {
-            for (int node = 0; node < kNodes; ++node) {
-                Quat q;
-                Point3 p;
-                f.anim->sampleRotation(node, q, t);
-                f.anim->samplePosition(node, p, t);
-                benchmark::DoNotOptimize(q);
-                benchmark::DoNotOptimize(p);
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kPhases * kNodes);
+    static const float sum = [] {
+        float total = 0;
+        for (const Fixture::Bracket& b : fixture().brackets)
+            total += glm::slerp(b.q0, b.q1, b.f).w + glm::mix(b.p0, b.p1, b.f).x;
+        return total;
+    }();
+    return sum;
 }
 
-void Sample_glm(benchmark::State& state)
+bool agrees(float sum)
 {
-    const Fixture& f = fixture();
-    for (auto _ : state) {
-        for (const Fixture::Bracket& b : f.brackets) {
-            glm::quat q = glm::slerp(b.q0, b.q1, b.f);
-            glm::vec3 p = glm::mix(b.p0, b.p1, b.f);
-            benchmark::DoNotOptimize(q);
-            benchmark::DoNotOptimize(p);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kPhases * kNodes);
+    return std::fabs(sum - expectedSum()) < 0.05f;
 }
 
-BENCHMARK(Sample_engine);
-BENCHMARK(Sample_glm);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> cpuTime;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                median_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            else if (r.run_type == Run::RT_Iteration && !median_.count(r.run_name.function_name))
-                cpuTime[r.run_name.function_name] = r.GetAdjustedCPUTime();
+bool sampleEngine()
+{
+    const Fixture& f = fixture();
+    float sum = 0;
+    for (float t : f.phases) {
+        for (int node = 0; node < kNodes; ++node) {
+            Quat q;
+            Point3 p;
+            f.anim->sampleRotation(node, q, t);
+            f.anim->samplePosition(node, p, t);
+            sum += q.w + p.x;
         }
-        for (const auto& [name, t] : median_)
-            cpuTime[name] = t;
-        ConsoleReporter::ReportRuns(runs);
     }
+    doNotOptimize(sum);
+    return agrees(sum);
+}
 
-private:
-    std::map<std::string, double> median_;
-};
+bool sampleGlm()
+{
+    float sum = 0;
+    for (const Fixture::Bracket& b : fixture().brackets)
+        sum += glm::slerp(b.q0, b.q1, b.f).w + glm::mix(b.p0, b.p1, b.f).x;
+    doNotOptimize(sum);
+    return agrees(sum);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto e = reporter.cpuTime.find("Sample_engine"), g = reporter.cpuTime.find("Sample_glm");
-    if (e != reporter.cpuTime.end() && g != reporter.cpuTime.end() && g->second > 0)
-        std::printf("\nengine / glm time (walk, search, decode, exact slerp against slerp alone): %.2f\n",
-                    e->second / g->second);
-    return 0;
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    return benchcompare::run("Per-node sampling of a 60-node animation with 15-bit keys, 64 phases a run "
+                             "(channel lookup, key search, decoding, exact slerp) against glm's slerp and mix "
+                             "of the keys already decoded and bracketed",
+                             "glm", {{"SampleNodes", sampleEngine, sampleGlm}}, options);
 }
