@@ -164,7 +164,7 @@ void KeyInterpAnimTempl<Wide>::sampleRotation(int node, Quat& out, float t) cons
 {
     if (!isNode(node))
         return;
-    const KeyRotationChannel* channel = (flags_[node] & 5) == 1 ? findRotationChannel(node) : nullptr;
+    const KeyRotationChannel* channel = findRotationChannel(node);  // none for bind or undefined
     out = channel ? channelRotation(*channel, quantizePhase(t)) : bindRotation(node);
 }
 
@@ -173,7 +173,7 @@ void KeyInterpAnimTempl<Wide>::samplePosition(int node, Point3& out, float t) co
 {
     if (!isNode(node))
         return;
-    const KeyPositionChannel* channel = (flags_[node] & 10) == 2 ? findPositionChannel(node) : nullptr;
+    const KeyPositionChannel* channel = findPositionChannel(node);
     out = channel ? channelPosition(*channel, quantizePhase(t)) : bindPosition(node);
 }
 
@@ -208,7 +208,7 @@ float KeyInterpAnimTempl<Wide>::getBoneLength(int node) const
 {
     if (!isNode(node))
         return 0.0f;
-    const KeyPositionChannel* channel = (flags_[node] & 10) == 2 ? findPositionChannel(node) : nullptr;
+    const KeyPositionChannel* channel = findPositionChannel(node);
     return channel ? keyValue(*channel, channel->boneLengthKey).length() : bindPosition(node).length();
 }
 

@@ -40,7 +40,7 @@ float loadFloat(const uint8_t* p)
 // the tree unusable and the caller deletes it.
 class NodeTree::Decoder {
 public:
-    Decoder(NodeTree& tree) : tree_(tree), image_(tree.image_), data_(tree.image_.data()) {}
+    explicit Decoder(NodeTree& tree) : tree_(tree), image_(tree.image_), data_(tree.image_.data()) {}
 
     bool run()
     {
@@ -71,8 +71,8 @@ private:
             NodeTreeNode& node = tree_.nodes_[k + 1];
             if (!decodeRecord(offset, k, node))
                 return false;
-            // Child words are 4 bytes of the image each: records that share them are refused
-            // before they could multiply the work.
+            // A tree has at most one child word per 4 bytes of its image; records overlapping
+            // to share child words must not multiply the work beyond that.
             totalChildren += node.childCount;
             if (totalChildren > image_.size() / 4)
                 return false;
