@@ -37,6 +37,7 @@ struct Point3 {
         return dx * dx + dy * dy + dz * dz;
     }
     float distFrom(const Point3& o) const { return std::sqrt(distFrom2(o)); }
+    bool isNearlyZero() const { return length2() < 1e-6f; }
 
     // The sum of the absolute coordinate differences is at most 0.001.
     bool isNearlyEqual(const Point3& o) const

@@ -82,10 +82,26 @@ inline void Quat::setAxisAngle(const AxisAngle& aa)
     setAxisAngle(aa.getAxis(), aa.angle);
 }
 
+// out = rotation p followed by rotation q (row vectors): the Hamilton product q p.
+// out may be p or q.
+inline Quat& quatMul(const Quat& p, const Quat& q, Quat& out)
+{
+    const Quat r(p.x * q.w + p.w * q.x - p.y * q.z + p.z * q.y,
+                 p.y * q.w + p.w * q.y + p.x * q.z - p.z * q.x,
+                 p.z * q.w + p.w * q.z + p.y * q.x - p.x * q.y,
+                 p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z);
+    out = r;
+    return out;
+}
+
 // A rotation followed by a position: the rigid transform of animation nodes.
 struct QuatXForm {
     Quat rotation;
     Point3 position;
+
+    // out = child, then parent: the child's transform carried into the parent's frame.
+    // out may be child or parent.
+    static QuatXForm& composeWithParent(const QuatXForm& child, const QuatXForm& parent, QuatXForm& out);
 };
 
 // out = q (v, 0), q on the left; out = p conj(q). Together they rotate a vector:
@@ -107,6 +123,19 @@ inline Quat& quatMulConjugate(const Quat& p, const Quat& q, Quat& out)
                  q.w * p.z - p.w * q.z - (p.x * q.y - p.y * q.x),
                  p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z);
     out = r;
+    return out;
+}
+
+inline QuatXForm& QuatXForm::composeWithParent(const QuatXForm& child, const QuatXForm& parent, QuatXForm& out)
+{
+    Quat rotation;
+    quatMul(child.rotation, parent.rotation, rotation);
+    Quat v;
+    quatMulVec(parent.rotation, child.position, v);
+    quatMulConjugate(v, parent.rotation, v);
+    const Point3 position(parent.position.x + v.x, parent.position.y + v.y, parent.position.z + v.z);
+    out.rotation = rotation;
+    out.position = position;
     return out;
 }
 

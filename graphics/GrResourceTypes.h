@@ -16,5 +16,27 @@ public:
 
 extern RTShader gRTShader;
 
+// "NodeTree", version 4097, one part: the tree's image, kept by the tree (graphics/NodeTree.h).
+class RTNodeTree : public ResourceType {
+public:
+    RTNodeTree() : ResourceType("NodeTree", 4097) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+extern RTNodeTree gRTNodeTree;
+
+// "NodeTreeAnim", version 4100, one part: the animation's image, kept by the animation
+// (graphics/NodeTreeAnim.h). The tree it names is loaded first; without it, or when the id
+// names something else, the animation fails.
+class RTNodeTreeAnim : public ResourceType {
+public:
+    RTNodeTreeAnim() : ResourceType("NodeTreeAnim", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+extern RTNodeTreeAnim gRTNodeTreeAnim;
+
 // Hands the graphics kinds to gResourceTypeRegistry.
 void provideGraphicsResourceTypes();

@@ -49,6 +49,18 @@ TEST(Point3, IsNearlyEqualUsesTheFloatThreshold)
     EXPECT_FALSE(o.isNearlyEqual(Point3(0, 0, -0.0011f)));
 }
 
+TEST(Point3, IsNearlyZeroBelowASquaredLengthOf1e6)
+{
+    EXPECT_TRUE(Point3().isNearlyZero());
+    EXPECT_TRUE(Point3(0.0009f, 0, 0).isNearlyZero());
+    EXPECT_TRUE(Point3(0.0005f, -0.0005f, 0.0005f).isNearlyZero());  // 7.5e-7
+    EXPECT_FALSE(Point3(0, 0.0011f, 0).isNearlyZero());
+    EXPECT_FALSE(Point3(0.0006f, 0.0006f, 0.0006f).isNearlyZero());  // 1.08e-6
+    Point3 p(0, 0, 0);
+    p.w = 5.0f;  // the fourth float is not part of the length
+    EXPECT_TRUE(p.isNearlyZero());
+}
+
 TEST(Point3, SetLeastParallelPicksTheSmallestDotFirstOnTies)
 {
     struct Case { Point3 v, want; };

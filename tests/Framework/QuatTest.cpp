@@ -337,3 +337,61 @@ TEST(Quat, SlerpToIdentity)
     EXPECT_LT(negative.w, 0.0f);
     EXPECT_NEAR(negative.getAngle(), kPi / 4, 0.002f);
 }
+
+TEST(QuatMul, MatrixIsTheFirstRotationsTimesTheSecond)
+{
+    MathRandom random;
+    for (int i = 0; i < 200; ++i) {
+        const Quat p = random.unitQuat();
+        const Quat q = random.unitQuat();
+        Quat pq;
+        quatMul(p, q, pq);
+        XForm3 mp = identityXForm(), mq = identityXForm(), mpq = identityXForm(), product = identityXForm();
+        p.toXForm3(mp);
+        q.toXForm3(mq);
+        pq.toXForm3(mpq);
+        mulXForm3(mp, mq, product);
+        ASSERT_TRUE(nearRotation(mpq, product, 2e-5f)) << i;
+        // p first: a vector turned by p, then by q.
+        const Point3 v = random.point(3);
+        Point3 once, twice, direct;
+        mq.mulVec(mp.mulVec(v, once), twice);
+        mpq.mulVec(v, direct);
+        ASSERT_TRUE(near3(twice, direct, 1e-4f)) << i;
+    }
+    // The formula itself: i followed by j is the Hamilton product j i = -k.
+    Quat out;
+    quatMul(Quat(1, 0, 0, 0), Quat(0, 1, 0, 0), out);
+    EXPECT_TRUE(nearQuat(out, Quat(0, 0, -1, 0), 0.0f));
+    // The output may be an input.
+    Quat a = aboutZ(0.5f);
+    quatMul(a, aboutZ(0.25f), a);
+    EXPECT_TRUE(nearQuat(a, aboutZ(0.75f), 1e-6f));
+}
+
+TEST(QuatXFormCompose, MatrixIsTheChildsTimesTheParents)
+{
+    MathRandom random;
+    for (int i = 0; i < 200; ++i) {
+        const QuatXForm child{random.unitQuat(), random.point(5)};
+        const QuatXForm parent{random.unitQuat(), random.point(5)};
+        QuatXForm out;
+        QuatXForm::composeWithParent(child, parent, out);
+        XForm3 mc = identityXForm(), mp = identityXForm(), mo = identityXForm(), product;
+        child.rotation.toXForm3(mc);
+        mc.row[3] = child.position;
+        parent.rotation.toXForm3(mp);
+        mp.row[3] = parent.position;
+        out.rotation.toXForm3(mo);
+        mulXForm3(mc, mp, product);
+        ASSERT_TRUE(nearRotation(mo, product, 2e-5f)) << i;
+        ASSERT_TRUE(near3(out.position, product.row[3], 1e-4f)) << i;
+        EXPECT_EQ(out.position.w, 0.0f);
+    }
+    // In place, as the model-pose walk composes.
+    QuatXForm pose{aboutZ(kHalfPi), Point3(1, 0, 0)};
+    const QuatXForm parent{aboutZ(kHalfPi), Point3(0, 0, 2)};
+    QuatXForm::composeWithParent(pose, parent, pose);
+    EXPECT_TRUE(near3(pose.position, Point3(0, 1, 2), 1e-6f));
+    EXPECT_TRUE(nearQuat(pose.rotation, aboutZ(kPi), 1e-6f));
+}

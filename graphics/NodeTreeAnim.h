@@ -1,0 +1,92 @@
+// An animation of a node tree ("NodeTreeAnim", version 4100): for any phase t in [0, 1] it
+// gives each node a rotation and a position relative to its parent.
+//
+// The image's common part (little-endian; offsets from the image's first byte):
+//   0x00 32 bytes reserved for the resource header
+//   0x20 reserved
+//   0x24 kind: 1 per-segment samples (RawAnim), 2 keys with 15-bit times, 3 keys with
+//        31-bit times (KeyInterpAnimTempl)
+//   0x28 reserved
+//   0x2C resource id of the animated NodeTree
+//   0x30 12 bytes reserved (the reference to the tree is held by the object)
+//   0x3C the kind's own part (RawAnim.h, KeyInterpAnimTempl.h)
+//
+// Node indices come from data (a camera definition names its node, for one): every
+// per-node operation given a node outside the tree leaves its output untouched and
+// answers mask 0 and bone length 0.
+#pragma once
+
+#include "Framework/Quat.h"
+#include "Framework/ResourceBase.h"
+#include "Framework/ResourceImage.h"
+
+#include <cstdint>
+
+class NodeTree;
+
+class NodeTreeAnim : public ResourceBase {
+public:
+    static constexpr uint32_t kVersion = 4100;
+    static constexpr uint32_t kKindField = 0x24;
+    static constexpr uint32_t kTreeIdField = 0x2C;
+    static constexpr uint32_t kCommonSize = 0x3C;
+    enum Kind : uint32_t { kRaw = 1, kKeyed15 = 2, kKeyed31 = 3 };
+
+    // The animation of the kind the image names, bound to `tree`, or null when the kind is
+    // unknown or the image is bad for that tree.
+    static NodeTreeAnim* create(ResourceImage image, NodeTree& tree);
+
+    ResourceType* getType() const override;
+
+    const NodeTree* getNodeTree() const;
+    // The tree's node count; 0 without a tree.
+    int getNodeCount() const { return nodeCount_; }
+    bool isNode(int node) const { return node >= 0 && node < nodeCount_; }
+
+    // A node's local transform at phase t.
+    virtual void sampleNodePose(int node, QuatXForm& out, float t) const = 0;
+    // The same as a matrix: the rotation as the 3x3 part, the position as row 3.
+    virtual void sampleNodeMatrix(int node, XForm3& out, float t) const = 0;
+    virtual void sampleRotation(int node, Quat& out, float t) const = 0;
+    // The fourth float of the position is 0.
+    virtual void samplePosition(int node, Point3& out, float t) const = 0;
+    // The 4-bit channel flags: 1 the rotation is defined, 2 the position is defined, 4 the
+    // defined rotation is the bind rotation, 8 the defined position is the bind position.
+    virtual uint32_t getChannelMask(int node) const = 0;
+    // One word for each of the tree's nodes.
+    virtual void getChannelMasks(uint32_t* masks) const;
+    virtual float getBoneLength(int node) const = 0;
+    // One float for each of the tree's nodes.
+    virtual void getBoneLengths(float* lengths) const;
+    // The node's transform in the frame of the tree's top: its own, then each ancestor's
+    // above node 0; node 0's only when the animation defines both its rotation and its
+    // position (node 0 itself always gives its own).
+    virtual void sampleModelPose(int node, QuatXForm& out, float t) const;
+    virtual void sampleModelMatrix(int node, XForm3& out, float t) const;
+
+    // Holds `tree`. The first bind checks the image against the tree and decodes the
+    // kind's tables; a later bind only takes the new tree, which must have the same node
+    // count (false, nothing changed, otherwise).
+    virtual bool bindNodeTree(NodeTree& tree);
+
+protected:
+    explicit NodeTreeAnim(ResourceImage image) : image_(std::move(image)) {}
+    // The kind's checking pass over the image, run once, against the tree first bound; it
+    // keeps what it decodes in the object.
+    virtual bool decode(const NodeTree& tree) = 0;
+    // A bound node's bind values (the caller checks the node).
+    const Quat& bindRotation(int node) const;
+    const Point3& bindPosition(int node) const;
+
+    ResourceImage image_;
+
+private:
+    const NodeTree& tree() const;
+
+    ResourceRef tree_;
+    int nodeCount_ = 0;
+    bool decoded_ = false;
+};
+
+// The animation a reference holds, or null when it holds none or something else.
+const NodeTreeAnim* asNodeTreeAnim(const ResourceRef& ref);
