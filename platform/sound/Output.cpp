@@ -8,6 +8,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace sound {
@@ -150,10 +151,22 @@ bool outputRefillsInUpdate()
 bool renderOutput(float* samples, int frames)
 {
     OutputState& o = output();
-    std::lock_guard<std::mutex> lock(o.lock);
-    if (o.users == 0 || !o.loopback || frames < 0)
+    if (frames < 0)
         return false;
-    alcRenderSamplesSOFT(o.device, samples, frames);
+    // In pieces, with the streams refilled between them as the stream thread would in
+    // real time.
+    constexpr int kPiece = 1024;
+    for (int done = 0; done < frames;) {
+        const int piece = std::min(kPiece, frames - done);
+        {
+            std::lock_guard<std::mutex> lock(o.lock);
+            if (o.users == 0 || !o.loopback)
+                return false;
+            alcRenderSamplesSOFT(o.device, samples + size_t(done) * 2, piece);
+        }
+        done += piece;
+        refillAfterRender();
+    }
     return true;
 }
 

@@ -160,6 +160,8 @@ constexpr int kOutputRate = 48000;
 bool outputHasEfx();
 OutputMode outputMode();
 bool outputRefillsInUpdate();
+// Refills the streams after a piece of loopback output, unless they refill in update.
+void refillAfterRender();
 // The failure failNextInit asked for (once), and the one for the retry.
 int takeInitFailure(int& retryError);
 

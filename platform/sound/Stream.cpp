@@ -113,6 +113,13 @@ bool isDry(const Stream& s, ALuint source)
 
 } // namespace
 
+void refillAfterRender()
+{
+    StateLock lock;
+    if (gState && gState->initialised && !gState->refillInUpdate)
+        gState->refillStreams(false);
+}
+
 bool SystemState::openStream(Instance& instance, const SoundEntry& sound)
 {
     closeStream(instance);

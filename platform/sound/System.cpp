@@ -1162,11 +1162,6 @@ void SystemState::renderElapsed(float dt)
         const int chunk = std::min(frames, kRenderChunk);
         renderOutput(renderScratch, chunk);
         frames -= chunk;
-        // Streams keep up with a long render as they would with the clock.
-        if (!refillInUpdate) {
-            StateLock lock;
-            refillStreams(false);
-        }
     }
 }
 

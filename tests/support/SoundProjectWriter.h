@@ -50,26 +50,26 @@ struct EventSpec {
 
 struct GroupSpec {
     std::string name;
-    std::vector<EventSpec> events;
-    std::vector<GroupSpec> groups;
+    std::vector<EventSpec> events = {};
+    std::vector<GroupSpec> groups = {};
 };
 
 struct CategorySpec {
     std::string name;
     float volume = 1;
-    std::vector<CategorySpec> children;
+    std::vector<CategorySpec> children = {};
 };
 
 struct ReverbSpec {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::pair<std::string, std::string>> fields = {};
 };
 
 struct ProjectSpec {
     std::string name;
-    std::vector<CategorySpec> categories;
-    std::vector<ReverbSpec> reverbs;
-    std::vector<GroupSpec> groups;
+    std::vector<CategorySpec> categories = {};
+    std::vector<ReverbSpec> reverbs = {};
+    std::vector<GroupSpec> groups = {};
 
     std::string xml() const;
 };
