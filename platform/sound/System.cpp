@@ -1201,15 +1201,20 @@ void SystemState::advance(Instance& instance, float dt)
         const int now = ended ? length : positionMs(instance);
         const int last = instance.lastSyncMs;
         instance.lastSyncMs = now;
-        for (size_t i = 0; i < def.syncPoints.size(); ++i) {
-            const int at = def.syncPoints[i].ms;
-            const bool crossed = now >= last ? (at > last && at <= now) : (at > last || at <= now);
-            if (!crossed || !instance.callback)
-                continue;
-            instance.callback(id, kCallbackSyncPoint, const_cast<char*>(def.syncPoints[i].name.c_str()),
-                              reinterpret_cast<void*>(intptr_t(at)), instance.user);
-            if (!find(id))
-                return;
+        // In position order: a loop that wrapped fires the points before its end first.
+        const bool wrapped = now < last;
+        for (int pass = 0; pass < (wrapped ? 2 : 1); ++pass) {
+            const int from = wrapped && pass == 1 ? -1 : last;
+            const int to = wrapped && pass == 0 ? INT32_MAX : now;
+            for (size_t i = 0; i < def.syncPoints.size(); ++i) {
+                const int at = def.syncPoints[i].ms;
+                if (at <= from || at > to || !instance.callback)
+                    continue;
+                instance.callback(id, kCallbackSyncPoint, const_cast<char*>(def.syncPoints[i].name.c_str()),
+                                  reinterpret_cast<void*>(intptr_t(at)), instance.user);
+                if (!find(id))
+                    return;
+            }
         }
     }
 
