@@ -2,6 +2,7 @@
 // those 64 sources for one 1/60 s frame on the loopback output. The create, start,
 // update and stop cycle reports the C++ allocations it made (expected: none).
 #include "Framework/FileManager.h"
+#include "Framework/Point3.h"
 #include "Framework/SoundDevice.h"
 #include "platform/sound/Sound.h"
 #include "tests/support/FakeCounter.h"

@@ -781,7 +781,8 @@ bool SystemState::decodeSound(SoundEntry& sound)
 void SystemState::freeOneGroup(GroupImpl& group)
 {
     for (Instance& instance : instances) {
-        if (instance.id && instance.def->group == &group && !instance.def->isStream)
+        // Instances playing a decoded sound lose it; those reading a stream play on.
+        if (instance.id && instance.def->group == &group && !instance.stream)
             freeInstance(instance);
     }
     for (EventDefImpl* event : group.events) {
