@@ -463,6 +463,26 @@ TEST_F(SoundDeviceTest, MalformedProjectsFailAndLeaveLoadedProjectsAlone)
     EXPECT_FALSE(gSoundDevice.loadProject("sounds\\nothing"));
 }
 
+TEST_F(SoundDeviceTest, LoadingAProjectCallsTheReadNotifierBeforeAndAfter)
+{
+    struct Counter final : FMReadNotifier {
+        int calls = 0;
+        bool onRead() override
+        {
+            ++calls;
+            return true;
+        }
+    } notifier;
+    rig.project("extra.fev", ProjectSpec{"extra", {}, {}, {GroupSpec{"g", {event("extra_tone", "waves/tone.wav", "")}}}});
+    gFileManager.notifier = &notifier;
+    EXPECT_TRUE(gSoundDevice.loadProject("EXTRA.fev")) << "the name itself is tried first";
+    EXPECT_EQ(notifier.calls, 2);
+    EXPECT_FALSE(gSoundDevice.loadProject("other\\extra")) << "the project is known by its last name part";
+    EXPECT_EQ(notifier.calls, 2);
+    gFileManager.notifier = nullptr;
+    EXPECT_TRUE(play("extra_tone").isValid());
+}
+
 TEST_F(SoundDeviceTest, UnloadingAProjectRemovesOnlyItsOwnNames)
 {
     const std::string other = rig.wave("other.wav", WaveSpec{2.0, 880, 0.5});
