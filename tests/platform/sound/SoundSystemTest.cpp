@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,49 @@ TEST_F(SoundSystemTest, AWaveNameThatLeavesTheProjectsFolderIsRefused)
     rig.file("x.fev", "<project name=\"x\"><group name=\"g\"><event name=\"e\"><sound file=\"WAVES\\Tone.WAV\"/></event></group></project>");
     sound::Project* project = nullptr;
     EXPECT_EQ(system->loadProject(rig.tree.path("x.fev").c_str(), &project), sound::kOk);
+}
+
+// On a real-time output (OpenAL Soft's null backend here) the stream thread keeps a
+// stream fed while the main thread is busy, as music must play on through blocking loads.
+TEST(SoundStreamThreadTest, AStreamPlaysOnWhileNoUpdateRuns)
+{
+    testsupport::SoundTestRig rig;
+    sound::setOutputMode(sound::OutputMode::Default);
+    const std::string music = rig.wave("music.wav", WaveSpec{4.0, 440, 0.5});
+    EventSpec e;
+    e.name = "music";
+    e.sounds = {{music, true}};
+    rig.project("p.fev", ProjectSpec{"p", {}, {}, {GroupSpec{"g", {e}}}});
+    sound::System* system = nullptr;
+    ASSERT_EQ(sound::System::create(&system), sound::kOk);
+    ASSERT_EQ(system->init(64, 2, 2), sound::kOk);
+    if (sound::outputIsLoopback()) {
+        system->release();
+        GTEST_SKIP() << "no real-time output device";
+    }
+    sound::Project* project = nullptr;
+    ASSERT_EQ(system->loadProject(rig.tree.path("p.fev").c_str(), &project), sound::kOk);
+    sound::Group* group = project->getGroupByIndex(0);
+    sound::Event event;
+    ASSERT_EQ(group->createEvent(group->getEventDef("music"), &event), sound::kOk);
+    ASSERT_EQ(sound::eventStart(event), sound::kOk);
+
+    // A "blocking load" far longer than the queued buffers last (about 0.34 s).
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const double slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    system->update();
+    uint32_t state = 0;
+    sound::eventGetState(event, &state);
+    EXPECT_TRUE(state & sound::kStatePlaying);
+    EXPECT_FALSE(state & sound::kStateStarving);
+    sound::EventInfo info;
+    sound::eventGetInfo(event, &info);
+    // Played on in real time (the wait may overrun on a loaded machine; the position
+    // cannot pass the sound's end).
+    EXPECT_GT(info.positionMs, 900);
+    EXPECT_LE(info.positionMs, std::min(4000, int(slept * 1000) + 200));
+    system->release();
 }
 
 } // namespace
