@@ -27,6 +27,16 @@ struct Fixture {
         sound::System::create(&system);
         system->init(64, 2, 2);
     }
+    ~Fixture()
+    {
+        if (system)
+            system->release();
+        std::remove((folder + "/waves/mono.wav").c_str());
+        std::remove((folder + "/waves/stereo.wav").c_str());
+        std::remove(project.c_str());
+        std::remove((folder + "/waves").c_str());
+        std::remove(folder.c_str());
+    }
 };
 
 void exercise(sound::Group* group, int depth)
