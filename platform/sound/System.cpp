@@ -787,6 +787,16 @@ void SystemState::freeOneGroup(GroupImpl& group)
     }
     for (EventDefImpl* event : group.events) {
         for (SoundEntry& sound : event->sounds) {
+            if (!sound.buffer)
+                continue;
+            for (Instance& instance : instances) {
+                ALint attached = 0;
+                alGetSourcei(instance.source, AL_BUFFER, &attached);
+                if (ALuint(attached) == sound.buffer && !instance.stream) {
+                    alSourceStop(instance.source);
+                    alSourcei(instance.source, AL_BUFFER, 0);
+                }
+            }
             if (sound.buffer)
                 alDeleteBuffers(1, &sound.buffer);
             sound.buffer = 0;
@@ -994,9 +1004,10 @@ int SystemState::steal(EventDefImpl& def)
 
 void SystemState::freeInstance(Instance& instance)
 {
+    // A decoded sound stays attached (attaching costs OpenAL an allocation); freeing a
+    // group's data detaches its buffers first.
     alSourceStop(instance.source);
     closeStream(instance);
-    alSourcei(instance.source, AL_BUFFER, 0);
     instance.id = 0;
     instance.def = nullptr;
     instance.playing = false;
@@ -1037,15 +1048,18 @@ int SystemState::startInstance(Instance& instance)
     const SoundEntry& sound = def.sounds[size_t(index)];
 
     alSourceStop(instance.source);
-    alSourcei(instance.source, AL_BUFFER, 0);
     if (sound.stream) {
+        alSourcei(instance.source, AL_BUFFER, 0);
         if (!openStream(instance, sound))
             return kErrFormat;
         alSourcei(instance.source, AL_LOOPING, AL_FALSE);
     } else {
         if (!sound.buffer)
             return kErrNotReady;
-        alSourcei(instance.source, AL_BUFFER, ALint(sound.buffer));
+        ALint attached = 0;
+        alGetSourcei(instance.source, AL_BUFFER, &attached);
+        if (ALuint(attached) != sound.buffer)
+            alSourcei(instance.source, AL_BUFFER, ALint(sound.buffer));
         alSourcei(instance.source, AL_LOOPING, def.loop ? AL_TRUE : AL_FALSE);
     }
     instance.fadeGain = 1.0f;

@@ -1,6 +1,7 @@
 #include "tests/Framework/SoundDeviceSupport.h"
 
 #include "Framework/MemMgr.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 #include <cstring>
@@ -418,6 +419,26 @@ TEST_F(SoundDeviceTest, OwnersFindTheirEvents)
     EXPECT_EQ(gSoundDevice.findEventByOwner(&owner).instance, handle.instance);
     gSoundDevice.stopEvent(handle, 0.0f);
     EXPECT_EQ(gSoundDevice.findEventByOwner(&owner).instance, nullptr);
+}
+
+TEST_F(SoundDeviceTest, CreateStartUpdateAndStopAllocateNothingOnceLoaded)
+{
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "counts only in sanitized builds";
+    Point3 position(0, 2, 0);
+    const auto cycle = [&] {
+        const SoundEventHandle handle = gSoundDevice.createEvent("tone3d", &position, nullptr, nullptr);
+        handle.instance->set3DAttributePointers(&position, nullptr, nullptr);
+        gSoundDevice.startEvent(handle, true, 0.5f);
+        tick(1.0 / 60.0);
+        gSoundDevice.stopEvent(handle, 0.0f);
+        tick(1.0 / 60.0);
+    };
+    cycle();   // loads the group's data on first use
+    testsupport::AllocationCounter allocations;
+    for (int i = 0; i < 10; ++i)
+        cycle();
+    EXPECT_EQ(allocations.count(), 0u);
 }
 
 // ---- Projects and groups ---------------------------------------------------------------
