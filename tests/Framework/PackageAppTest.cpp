@@ -14,6 +14,7 @@
 #include "tests/support/FakeCounter.h"
 #include "tests/support/PlatformTestEnv.h"
 #include "tests/support/WindowEvents.h"
+#include "tests/support/SoundProjectWriter.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -556,7 +557,14 @@ TEST_F(PackageAppTest, RenderAndPauseWithoutACurrentPackageDoNothingOfTheirs)
 
 TEST_F(PackageAppTest, PauseTogglesOnceAndLeavesOthersPausesAlone)
 {
+    // The categories come from a sound project.
+    testsupport::TempTree tree;
+    testsupport::ProjectSpec project{"cats", {{"Music"}, {"Sounds"}, {"Voices"}}};
+    tree.write("cats.fev", project.xml());
+    gFileManager.init();
+    ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
     initApp();
+    ASSERT_TRUE(gSoundDevice.loadProject("cats"));
     app->switchPackage(&shell);
     SoundCategory* music = gSoundDevice.getCategoryByIndex(SoundDevice::kMusic);
     SoundCategory* sounds = gSoundDevice.getCategoryByIndex(SoundDevice::kSounds);
@@ -595,6 +603,8 @@ TEST_F(PackageAppTest, PauseTogglesOnceAndLeavesOthersPausesAlone)
     app->setPaused(false);
     EXPECT_FALSE(gVideoManager->isPaused());
     EXPECT_TRUE(gSoundDevice.isReverbPaused());
+    gSoundDevice.shutdown();
+    gFileManager.shutdown();
 }
 
 TEST_F(PackageAppTest, LanguageReachesTheCurrentPackage)
@@ -618,7 +628,9 @@ TEST_F(PackageAppTest, ShutdownExitsTheCurrentPackageAndShutsEveryPackageDown)
     log.clear();
     app->shutdown();
     initialised = false;
-    EXPECT_EQ(log, (Log{"exit shell", "shutdown shell", "shutdown world", "shutdown shell", "device shutdown"}));
+    // The sound device's shutdown stops every event through a last update.
+    EXPECT_EQ(log, (Log{"exit shell", "shutdown shell", "shutdown world", "shutdown shell", "sound update",
+                        "device shutdown"}));
     EXPECT_EQ(app->currentPackage, nullptr);
     EXPECT_EQ(app->pendingPackage, nullptr);
     EXPECT_FALSE(gSoundDevice.isInitialised());

@@ -1,0 +1,192 @@
+// The process's one OpenAL device and context. The default device is used when it
+// opens; otherwise (and for the no-sound output) a loopback device that the event
+// system's update, or a test, renders.
+#define AL_ALEXT_PROTOTYPES
+#include "platform/sound/SoundLocal.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace sound {
+
+namespace {
+
+struct OutputState {
+    std::mutex lock;
+    int users = 0;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    bool loopback = false;
+    bool efx = false;
+    OutputMode mode = OutputMode::Default;
+    bool refillInUpdate = false;
+    int initFailure = kOk;
+    int retryFailure = kOk;
+};
+
+OutputState& output()
+{
+    static OutputState state;
+    return state;
+}
+
+bool openLoopback(OutputState& o)
+{
+    o.device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!o.device)
+        return false;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY, kOutputRate,
+                                 ALC_HRTF_SOFT, ALC_FALSE,
+                                 ALC_MAX_AUXILIARY_SENDS, 1,
+                                 0};
+    o.context = alcCreateContext(o.device, attributes);
+    if (!o.context) {
+        alcCloseDevice(o.device);
+        o.device = nullptr;
+        return false;
+    }
+    o.loopback = true;
+    return true;
+}
+
+bool openDefault(OutputState& o)
+{
+    o.device = alcOpenDevice(nullptr);
+    if (!o.device)
+        return false;
+    const ALCint attributes[] = {ALC_FREQUENCY, kOutputRate, ALC_MAX_AUXILIARY_SENDS, 1, 0};
+    o.context = alcCreateContext(o.device, attributes);
+    if (!o.context) {
+        alcCloseDevice(o.device);
+        o.device = nullptr;
+        return false;
+    }
+    o.loopback = false;
+    return true;
+}
+
+} // namespace
+
+bool acquireOutput(bool noSound)
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    if (o.users > 0) {
+        ++o.users;
+        return true;
+    }
+    const bool opened = (!noSound && o.mode == OutputMode::Default && openDefault(o)) || openLoopback(o);
+    if (!opened)
+        return false;
+    alcMakeContextCurrent(o.context);
+    o.efx = alcIsExtensionPresent(o.device, "ALC_EXT_EFX") == ALC_TRUE;
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    o.users = 1;
+    return true;
+}
+
+void releaseOutput()
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    if (o.users == 0 || --o.users > 0)
+        return;
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(o.context);
+    alcCloseDevice(o.device);
+    o.context = nullptr;
+    o.device = nullptr;
+    o.loopback = false;
+    o.efx = false;
+}
+
+bool outputIsLoopback()
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    return o.users > 0 && o.loopback;
+}
+
+bool outputHasEfx()
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    return o.efx;
+}
+
+void setOutputMode(OutputMode mode)
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.mode = mode;
+}
+
+OutputMode outputMode()
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    return o.mode;
+}
+
+void setRefillInUpdate(bool inUpdate)
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.refillInUpdate = inUpdate;
+}
+
+bool outputRefillsInUpdate()
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    return o.refillInUpdate;
+}
+
+bool renderOutput(float* samples, int frames)
+{
+    OutputState& o = output();
+    if (frames < 0)
+        return false;
+    // In pieces, with the streams refilled between them as the stream thread would in
+    // real time.
+    constexpr int kPiece = 1024;
+    for (int done = 0; done < frames;) {
+        const int piece = std::min(kPiece, frames - done);
+        {
+            std::lock_guard<std::mutex> lock(o.lock);
+            if (o.users == 0 || !o.loopback)
+                return false;
+            alcRenderSamplesSOFT(o.device, samples + size_t(done) * 2, piece);
+        }
+        done += piece;
+        refillAfterRender();
+    }
+    return true;
+}
+
+void failNextInit(int error, int retryError)
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.initFailure = error;
+    o.retryFailure = retryError;
+}
+
+int takeInitFailure(int& retryError)
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    const int error = o.initFailure;
+    retryError = o.retryFailure;
+    o.initFailure = kOk;
+    o.retryFailure = kOk;
+    return error;
+}
+
+} // namespace sound
