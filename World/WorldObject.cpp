@@ -1,6 +1,7 @@
 #include "World/WorldObject.h"
 
 #include "Framework/PropertyBook.h"
+#include "graphics/GrFrustum.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
 #include "World/WCollisionInfo.h"
@@ -16,13 +17,6 @@ TypedObjectClass WorldObject::sClass(static_cast<int32_t>(sizeof(WorldObject)), 
 WorldObjectWalk* WorldObject::sWalks = nullptr;
 
 namespace {
-
-// The sphere against the view's frustum: the graphics library's classification takes
-// this place once views carry a frustum; until then every sphere counts as crossing.
-int classifySphere(const GrFrustum&, const Point3&, float)
-{
-    return 2;
-}
 
 // Parent chains are short; the bound only keeps a damaged chain from hanging.
 constexpr int kMaxDepth = 4096;
@@ -522,7 +516,7 @@ int WorldObject::classifyBounds(const GrFrustum& frustum) const
         return 0;
     Point3 centre;
     transform_.transformPoint(boundsCentre_, centre);
-    return classifySphere(frustum, centre, boundsRadius_);
+    return frustum.classifySphere(centre, boundsRadius_);
 }
 
 int WorldObject::dumpInfo(char* buffer, int size) const

@@ -9,6 +9,8 @@
 #include "World/WorldObject.h"
 #include "World/WorldObjectInterface.h"
 #include "World/WorldRenderer.h"
+#include "graphics/GrFrustum.h"
+#include "graphics/GrView.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "WorldTestSupport.h"
 
@@ -632,8 +634,39 @@ TEST_F(WorldObjectTest, GeometryHelpers)
     object->getCentre(back);
     EXPECT_EQ(back.y, 6.0f);
 
-    // No bounds: outside, whatever the view.
-    EXPECT_EQ(object->classifyBounds(*reinterpret_cast<const GrFrustum*>(&t)), 0);
+}
+
+// The local sphere through the transform against the view; without bounds the object is
+// outside whatever the view.
+TEST_F(WorldObjectTest, ClassifyBoundsTransformsTheLocalSphere)
+{
+    GrView view;
+    view.setPerspective(1.5707964f, 1.0f, 100.0f, 1.0f);
+    view.lookAt(Point3(0, 0, 0), Point3(0, 10, 0), Point3(0, 0, 1));
+    GrFrustum frustum;
+    frustum.build(view, view.nearZ(), view.farZ());
+
+    TestObj* object = make(1);
+    XForm3 t;
+    t.setIdentity();
+    t.row[3].set(0.0f, 50.0f, 0.0f);
+    object->setTransform(t);
+    EXPECT_EQ(object->classifyBounds(frustum), 0);  // radius -1: no bounds
+    struct Case {
+        Point3 centre;
+        float radius;
+        int expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 1.0f, 1},
+        {{0, -55, 0}, 1.0f, 0},
+        {{0, 50, 0}, 1.0f, 2},
+        {{0, 0, 0}, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        object->setBounds(c.centre, c.radius);
+        EXPECT_EQ(object->classifyBounds(frustum), c.expected) << c.centre.y << " " << c.radius;
+    }
 }
 
 TEST_F(WorldObjectTest, FindChildIgnoresCaseAndSkipsUnnamedChildren)
