@@ -20,19 +20,16 @@ void SpatialDataMgr::clear()
     moved_.release();
 }
 
-void SpatialDataMgr::pushMoved(WorldObject* object)
+void SpatialDataMgr::growMoved()
 {
-    if (moved_.count == moved_.capacity) {
-        const int capacity = moved_.capacity + 16;
-        void* grown = std::realloc(moved_.data, sizeof(void*) * static_cast<size_t>(capacity));
-        if (!grown) {
-            std::fputs("SpatialDataMgr: out of memory\n", stderr);
-            std::abort();
-        }
-        moved_.data = static_cast<void**>(grown);
-        moved_.capacity = capacity;
+    const int capacity = moved_.capacity + 16;
+    void* grown = std::realloc(moved_.data, sizeof(void*) * static_cast<size_t>(capacity));
+    if (!grown) {
+        std::fputs("SpatialDataMgr: out of memory\n", stderr);
+        std::abort();
     }
-    moved_.data[moved_.count++] = object;
+    moved_.data = static_cast<void**>(grown);
+    moved_.capacity = capacity;
 }
 
 void SpatialDataMgr::removeObject(WorldObject* object)

@@ -43,11 +43,18 @@ public:
     virtual void processMoved();
 
     // Queues an object whose transform, shape or flags changed; WorldObject sets 0x80.
-    void pushMoved(WorldObject* object);
+    void pushMoved(WorldObject* object)
+    {
+        if (moved_.count == moved_.capacity)
+            growMoved();
+        moved_.data[moved_.count++] = object;
+    }
     const PtrArray& movedList() const { return moved_; }
 
 private:
-    // Grows by 16 entries at a time.
+    // By 16 entries at a time.
+    void growMoved();
+
     PtrArray moved_;
 };
 

@@ -89,7 +89,7 @@ void WorldBase::processObjects()
         ref.set(object);
         const int bits = object->hasFlags(WOF_KILL_PENDING) ? kProcessFree : object->process();
         // An object freed during its own process has nothing left to apply to.
-        if (!ref.isValid())
+        if (!(bits & (kProcessDeactivate | kProcessRemove | kProcessFree)) || !ref.isValid())
             continue;
         if (bits & kProcessDeactivate)
             removeFromActiveList(object);

@@ -297,7 +297,7 @@ int WorldObject::process()
 void WorldObject::applyChildResult(WorldObject* child, const WorldObjectRef& ref, int bits)
 {
     // A child freed during its own process has nothing left to apply to.
-    if (!ref.isValid())
+    if (!(bits & (kProcessDeactivate | kProcessRemove | kProcessFree)) || !ref.isValid())
         return;
     if (bits & kProcessDeactivate)
         removeActiveChild(child);
