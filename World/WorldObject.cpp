@@ -67,7 +67,19 @@ WorldObject::~WorldObject()
             gTypedObjectPool.free(child);
         }
     }
-    // The sound slots' events come with the sound device's events; the word is cleared.
+    // Sounds: a persistent one plays on without following the object or naming it as its
+    // owner (the next object in this memory would find it by key); the rest stop.
+    soundSlots_ &= 0x0fffffffu;
+    for (int slot = 0; slot < kSoundSlotCount; ++slot) {
+        WorldSoundHandle handle;
+        if (!liveSound(slot, handle))
+            continue;
+        gWorldSoundEvents->follow(handle, nullptr);
+        if (soundSlots_ & (2u << (2 * slot)))
+            gWorldSoundEvents->setOwner(handle, nullptr);
+        else
+            gWorldSoundEvents->stop(handle);
+    }
     soundSlots_ = 0;
     detach();
     setLinkData(nullptr);
@@ -537,4 +549,151 @@ int WorldObject::dumpInfo(char* buffer, int size) const
     }
     append("%s", "\n");
     return length;
+}
+
+// Sound slots ------------------------------------------------------------------------------
+
+void* WorldObject::soundKey(int slot) const
+{
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(slot));
+}
+
+bool WorldObject::liveSound(int slot, WorldSoundHandle& out) const
+{
+    if (!(soundSlots_ & (1u << (2 * slot))))
+        return false;
+    out = gWorldSoundEvents->findByOwner(soundKey(slot));
+    return gWorldSoundEvents->isValid(out);
+}
+
+bool WorldObject::soundRange(int range, int& first, int& end)
+{
+    if (range == -1) {
+        first = 0;
+        end = kSoundSlotCount;
+        return true;
+    }
+    first = range;
+    end = range + 1;
+    return range >= 0 && range < kSoundSlotCount;
+}
+
+int WorldObject::createSound(const char* eventName, bool persistent, bool trackPosition)
+{
+    int slot = -1;
+    for (int i = kSoundSlotCount - 1; i >= 0 && slot < 0; --i)
+        if (!(soundSlots_ & (1u << (2 * i))))
+            slot = i;
+    for (int i = kSoundSlotCount - 1; i >= 0 && slot < 0; --i) {
+        WorldSoundHandle handle;
+        if (!liveSound(i, handle)) {
+            soundSlots_ &= ~(3u << (2 * i));
+            slot = i;
+        }
+    }
+    if (slot < 0)
+        return -1;
+    WorldSoundHandle handle = gWorldSoundEvents->create(eventName, &transform_.row[3]);
+    if (!gWorldSoundEvents->isValid(handle))
+        return -1;
+    gWorldSoundEvents->setOwner(handle, soundKey(slot));
+    if (trackPosition)
+        gWorldSoundEvents->follow(handle, &transform_.row[3]);
+    soundSlots_ &= ~(3u << (2 * slot));
+    soundSlots_ |= (persistent ? 3u : 1u) << (2 * slot);
+    soundSlots_ = (soundSlots_ & 0x0fffffffu) | (static_cast<uint32_t>(slot) << 28);
+    return slot;
+}
+
+void WorldObject::startSounds(int range)
+{
+    int first, end;
+    if (!soundRange(range, first, end))
+        return;
+    for (int slot = first; slot < end; ++slot) {
+        WorldSoundHandle handle;
+        if (liveSound(slot, handle) && !gWorldSoundEvents->isPlaying(handle))
+            gWorldSoundEvents->start(handle);
+    }
+}
+
+void WorldObject::stopSounds(int range)
+{
+    int first, end;
+    if (!soundRange(range, first, end))
+        return;
+    for (int slot = first; slot < end; ++slot) {
+        if (!(soundSlots_ & (1u << (2 * slot))))
+            continue;
+        WorldSoundHandle handle;
+        // A fading event must not go on reading this object's transform.
+        if (liveSound(slot, handle)) {
+            gWorldSoundEvents->follow(handle, nullptr);
+            gWorldSoundEvents->stop(handle);
+        }
+        soundSlots_ &= ~(3u << (2 * slot));
+    }
+}
+
+void WorldObject::setSoundPersistent(int range, bool persistent)
+{
+    int first, end;
+    if (!soundRange(range, first, end))
+        return;
+    for (int slot = first; slot < end; ++slot) {
+        if (!(soundSlots_ & (1u << (2 * slot))))
+            continue;
+        if (persistent)
+            soundSlots_ |= 2u << (2 * slot);
+        else
+            soundSlots_ &= ~(2u << (2 * slot));
+    }
+}
+
+bool WorldObject::isSoundPlaying(int range)
+{
+    int first, end;
+    if (!soundRange(range, first, end))
+        return false;
+    for (int slot = first; slot < end; ++slot) {
+        WorldSoundHandle handle;
+        if (liveSound(slot, handle) && gWorldSoundEvents->isPlaying(handle))
+            return true;
+    }
+    return false;
+}
+
+void WorldObject::setSoundParameter(int slot, const char* name, float value)
+{
+    WorldSoundHandle handle;
+    if (slot >= 0 && slot < kSoundSlotCount && liveSound(slot, handle))
+        gWorldSoundEvents->setParameter(handle, name, value);
+}
+
+WorldSoundHandle WorldObject::getSoundHandle(int slot) const
+{
+    if (slot < 0 || slot >= kSoundSlotCount)
+        return {};
+    return gWorldSoundEvents->findByOwner(soundKey(slot));
+}
+
+int WorldObject::setSoundSlot(int a, int b)
+{
+    WorldSoundHandle eventA;
+    if (a < 0 || a >= kSoundSlotCount || b < 0 || b >= kSoundSlotCount || a == b || !liveSound(a, eventA))
+        return a;
+    const uint32_t bitsA = (soundSlots_ >> (2 * a)) & 3u;
+    const uint32_t bitsB = (soundSlots_ >> (2 * b)) & 3u;
+    WorldSoundHandle eventB;
+    const bool swap = liveSound(b, eventB);
+    soundSlots_ &= ~((3u << (2 * a)) | (3u << (2 * b)));
+    soundSlots_ |= bitsA << (2 * b);
+    if (swap) {
+        // Through a key no slot uses, so no two events share a key on the way.
+        gWorldSoundEvents->setOwner(eventA, soundKey(kSoundSlotCount));
+        gWorldSoundEvents->setOwner(eventB, soundKey(a));
+        soundSlots_ |= bitsB << (2 * a);
+    }
+    gWorldSoundEvents->setOwner(eventA, soundKey(b));
+    return b;
 }

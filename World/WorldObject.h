@@ -16,6 +16,7 @@
 
 #include "Framework/XForm3.h"
 #include "World/NamedObject.h"
+#include "World/WorldSoundEvents.h"
 
 #include <cstdint>
 
@@ -210,6 +211,21 @@ public:
     uint32_t getSoundSlotWord() const { return soundSlots_; }
     int getLastSoundSlot() const { return static_cast<int>(soundSlots_ >> 28); }
 
+    // Sound slots 0..13. A slot range is one slot or -1 for all; any other value does
+    // nothing. An event is found again by its owner key, the object's address plus the slot.
+    // A free slot searched from 13 down (else one whose event ended); the event is made at
+    // the position, not started, following it when asked; -1 when none.
+    int createSound(const char* eventName, bool persistent, bool trackPosition);
+    void startSounds(int range);
+    // Stops each in-use slot's event (which no longer follows the object) and frees it.
+    void stopSounds(int range);
+    void setSoundPersistent(int range, bool persistent);
+    bool isSoundPlaying(int range);
+    void setSoundParameter(int slot, const char* name, float value);
+    WorldSoundHandle getSoundHandle(int slot) const;
+    // Moves slot a's event to slot b, swapping with a live event there; b, or a unchanged.
+    int setSoundSlot(int a, int b);
+
     // Written only by the hash grid and the sector manager.
     HGridEntry* gridEntry = nullptr;
     WorldObjectSectorLink* sectorLinks = nullptr;
@@ -241,6 +257,11 @@ private:
     bool isAncestorOrSelf(const WorldObject* other) const;
     template <class Message, class Handle>
     int forwardToChildren(int result, Message& message, Handle handle);
+    void* soundKey(int slot) const;
+    // Slot `slot`'s handle when the slot is in use and its event valid.
+    bool liveSound(int slot, WorldSoundHandle& out) const;
+    // The slots of a range: [first, end).
+    static bool soundRange(int range, int& first, int& end);
     // Applies a child's result bits (the child may be gone when `ref` is not valid).
     void applyChildResult(WorldObject* child, const WorldObjectRef& ref, int bits);
 
