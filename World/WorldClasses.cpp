@@ -2,6 +2,8 @@
 // calls, so that no record is left out of a program (a static library drops an object
 // file that nothing refers to, and with it the record's registration).
 #include "World/NamedObject.h"
+#include "World/WMover.h"
+#include "World/WorldObject.h"
 #include "World/TScriptedObject.h"
 #include "World/TypedObject.h"
 #include "World/TypedObjectPool.h"
@@ -16,6 +18,9 @@ TypedObjectClass* const kWorldClasses[] = {
     &NamedObject::sClass,
     &WorldObjectStub::sClass,
     &TDataObject::sClass,
+    &WorldObject::sClass,
+    &WMover::sClass,
+    &LinkedMover::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -1,0 +1,48 @@
+// The render node of one world object: the renderer keeps one for every object it has
+// seen lately and draws it in the passes whose groups it matches. Here: the fields and the
+// slots; drawing comes with the world renderer.
+#pragma once
+
+#include "Framework/Color.h"
+#include "Framework/Point3.h"
+#include "Framework/String.h"
+
+#include <cstdint>
+
+class GrFrustum;
+class WorldObject;
+
+class RenderObject : public IListNode<RenderObject> {
+public:
+    RenderObject() = default;
+    RenderObject(const RenderObject&) = delete;
+    RenderObject& operator=(const RenderObject&) = delete;
+
+    // 0.
+    virtual ~RenderObject() = default;
+    // 1-3. The overload groups.
+    virtual void setGroups(uint32_t groups) { overloadGroups = groups; }
+    virtual void addGroups(uint32_t groups) { overloadGroups |= groups; }
+    virtual void removeGroups(uint32_t groups) { overloadGroups &= ~groups; }
+    // 4-8.
+    virtual void updateLighting(float) {}
+    virtual void getBoundingSphere(Point3*, float*) {}
+    virtual void preDraw() {}
+    virtual void auxRenderHook() {}
+    virtual void drawShadowCaster() {}
+    // 9. Every class draws itself.
+    virtual void draw(int pass) = 0;
+    // 10.
+    virtual void extraDraw(const GrFrustum*, int) {}
+
+    Color colourMultiply{1.0f, 1.0f, 1.0f, 1.0f};
+    Color colourAdd{0.0f, 0.0f, 0.0f, 1.0f};
+    bool multiplyEnabled = false;
+    bool addEnabled = false;
+    WorldObject* owner = nullptr;
+    uint32_t flags = 0;
+    uint32_t contentGroups = 0;
+    uint32_t contentExcludedGroups = ~0u;
+    uint32_t overloadGroups = 0;
+    int32_t lastFrame = -1;
+};

@@ -1,0 +1,52 @@
+// The world's renderer: the render nodes of the objects it has seen lately and the passes
+// that draw them. Here: the slots and the release of a node; the frame and its passes
+// come with the renderer. gWorldRenderer points at a base instance; the game points it at
+// its own renderer.
+#pragma once
+
+#include "Framework/String.h"
+#include "World/RenderObject.h"
+
+class WorldRenderer {
+public:
+    WorldRenderer() = default;
+    WorldRenderer(const WorldRenderer&) = delete;
+    WorldRenderer& operator=(const WorldRenderer&) = delete;
+    // Not deleted through the interface (no destructor slot).
+    ~WorldRenderer() = default;
+
+    // 0-15.
+    virtual void buildVisibilityLists() {}
+    virtual void beginFrame() {}
+    virtual void beginAlphaPass() {}
+    virtual void beginPass() {}
+    virtual void endPass() {}
+    virtual void onEnterWorld() {}
+    virtual void onLeaveWorld() {}
+    virtual void loadPasses() {}
+    virtual void onStartPlay() {}
+    virtual void afterStartPlay() {}
+    virtual void onStopPlay() {}
+    virtual void endFrame() {}
+    virtual void update() {}
+    virtual void getDebugText(char* text, int size)
+    {
+        if (text && size > 0)
+            text[0] = 0;
+    }
+    virtual void renderFrame() {}
+    virtual void debugPick() {}
+
+    // Clears the owner's 0x20, takes the node off the node list and has the owner
+    // release it.
+    void releaseRenderNode(RenderObject* node);
+
+    // Links a node the renderer made for its owner.
+    void addRenderNode(RenderObject* node) { nodes_.insertBefore(node, nullptr); }
+    const IList<RenderObject>& nodes() const { return nodes_; }
+
+private:
+    IList<RenderObject> nodes_;
+};
+
+extern WorldRenderer* gWorldRenderer;
