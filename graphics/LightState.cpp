@@ -41,6 +41,11 @@ bool ranksBefore(const ManagedLight& a, const ManagedLight& b)
     return a.serial < b.serial;
 }
 
+bool outranks(const ManagedLight& light, float score, const ManagedLight& held, float heldScore)
+{
+    return score > heldScore || (score == heldScore && ranksBefore(light, held));
+}
+
 } // namespace
 
 const LightPointers InvalidLightPointers = makeInvalid();
@@ -136,10 +141,24 @@ void LightState::considerLight(ManagedLight& light)
     if (directional && light.isShadowCaster())
         score += 10.0f;
 
-    int slot = directional ? 0 : 1;
+    if (directional && lights[0] && outranks(light, score, *lights[0], scores[0])) {
+        // The directional light it replaces ranks again with the others, so it never
+        // pushes a brighter light down or out.
+        ManagedLight* displaced = lights[0];
+        const float displacedScore = scores[0];
+        lights[0] = &light;
+        scores[0] = score;
+        insertFrom(1, *displaced, displacedScore);
+        return;
+    }
+    insertFrom(directional ? 0 : 1, light, score);
+}
+
+void LightState::insertFrom(int slot, ManagedLight& light, float score)
+{
     for (; slot < kSlotCount; ++slot) {
         const ManagedLight* held = lights[slot];
-        if (!held || score > scores[slot] || (score == scores[slot] && ranksBefore(light, *held)))
+        if (!held || outranks(light, score, *held, scores[slot]))
             break;
     }
     if (slot == kSlotCount)

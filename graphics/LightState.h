@@ -72,6 +72,10 @@ public:
     uint32_t stamp = 0;  // frame counter at the last selection; 0: select again
     Point3 position;
     float radius = 0.0f;
+
+private:
+    // Into the first slot from `slot` on that it outranks, the rest moving down.
+    void insertFrom(int slot, ManagedLight& light, float score);
 };
 
 // A selection equal to no real one: ambient (-1, -1, -1, -1) and slots holding a marker
