@@ -58,10 +58,13 @@ void LightGrid::release()
 
 int32_t LightGrid::cellIndex(float offset, float reciprocal, int32_t count)
 {
-    // Clamped before the conversion: a quotient past the grid (or of a huge offset) never
-    // reaches the integer conversion out of range.
-    const float q = std::clamp(offset * reciprocal, 0.0f, static_cast<float>(count - 1));
-    return static_cast<int32_t>(q);
+    // Clamped before the conversion: a quotient past the grid, or NaN (an offset that
+    // overflowed, times a reciprocal of 0), never reaches the integer conversion.
+    const float q = offset * reciprocal;
+    if (!(q > 0.0f))
+        return 0;
+    const float last = static_cast<float>(count - 1);
+    return q >= last ? count - 1 : static_cast<int32_t>(q);
 }
 
 CellRange LightGrid::cellRange(float x0, float y0, float x1, float y1) const

@@ -142,6 +142,13 @@ TEST(LightGridTest, CellRangesOfDegenerateGrids)
         grid.build(c.minX, c.minY, c.maxX, c.maxY, 64, 64);
         EXPECT_EQ(grid.cellRange(c.x0, c.y0, c.x1, c.y1), c.want) << c.what;
     }
+    // Offsets that overflow to infinity over a grid whose extent overflowed too: the
+    // quotients are NaN (infinity times a reciprocal of 0) and give cell 0, never a
+    // converted NaN.
+    LightGrid huge;
+    huge.build(-3e38f, -3e38f, 3e38f, 3e38f, 64, 64);
+    EXPECT_EQ(huge.cellRange(3e38f, 3e38f, 3e38f, 3e38f), (CellRange{0, 0, 0, 0}));
+    EXPECT_EQ(huge.cellRange(-3e38f, -3e38f, -3e38f, -3e38f), (CellRange{0, 0, 0, 0}));
     LightGrid none;
     EXPECT_EQ(none.cellRange(0, 0, 1, 1), CellRange());
 }

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <iterator>
+#include <functional>
 #include <vector>
 
 using lighttest::Book;
@@ -444,6 +448,55 @@ TEST_F(LightMgrTest, LightSetsMakeOneLightPerLightEntry)
         EXPECT_EQ(l->flags, 0x3u | ManagedLight::kQueued);
         EXPECT_EQ(l->lightGroups, 0x4u);
         EXPECT_EQ(l->exclusionGroups, 0x8u);
+    }
+}
+
+// The light-set fuzz target's seeds, written to LIGHT_SET_FUZZ_SEED_DIR when it is set.
+TEST_F(LightMgrTest, FuzzSeedsLoadAsExpected)
+{
+    struct Seed {
+        const char* name;
+        std::function<void(PropertyBookWriter&)> fill;
+        int lights;
+    };
+    const Seed seeds[] = {
+        {"every_kind", [](PropertyBookWriter& w) {
+             PropertyBookWriter::Set& set = w.addSet("Lights");
+             set.addSet("Ambient").addFloat("Red", 0.2f);
+             PropertyBookWriter::Set& sun = set.addTemplate("Light", "Sun");
+             sun.addString("type", "Directional");
+             sun.addSet("Direction").addFloat("x", 0).addFloat("y", 0).addFloat("z", -1);
+             PropertyBookWriter::Set& spot = set.addTemplate("Light", "Spot");
+             spot.addString("type", "Spot");
+             spot.addFloat("Theta", 0.5f);
+             spot.addSet("Attenuation").addFloat("a", 1.2f).addFloat("b", -0.1f).addFloat("c", 0);
+             spot.addSet("Diffuse").addFloat("Red", 1).addFloat("Green", 0.5f).addFloat("Blue", 0.25f);
+             spot.addSet("Position").addFloat("x", 10).addFloat("y", 0).addFloat("z", 5);
+             set.addTemplate("Light", "Lamp").addSet("Ambient").addFloat("Blue", 1);
+         }, 3},
+        {"wide_and_failing", [](PropertyBookWriter& w) {
+             PropertyBookWriter::Set& set = w.addSet("Lights");
+             PropertyBookWriter::Set& wide = set.addTemplate("Light", "Wide");
+             wide.addString("type", "spot");
+             wide.addFloat("Theta", 1.55f);
+             set.addTemplate("Light", "Bad").addString("type", "laser");
+             set.addSet("NotALight").addString("type", "Point");
+         }, 1},
+    };
+    const char* folder = std::getenv("LIGHT_SET_FUZZ_SEED_DIR");
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        PropertyBookWriter writer;
+        seed.fill(writer);
+        const testsupport::Bytes bytes = writer.build();
+        Book book(seed.fill);
+        mgr.clear();
+        EXPECT_EQ(mgr.loadLightSet(*book.set("Lights"), 0, 0, 0), seed.lights);
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.name + ".prd", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
     }
 }
 
