@@ -6,7 +6,35 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
 namespace {
+
+// Counts the allocations of the calling thread while counting.
+thread_local bool tCounting = false;
+thread_local int tAllocations = 0;
+
+[[maybe_unused]] void countAllocation(const volatile void*, size_t)
+{
+    if (tCounting)
+        ++tAllocations;
+}
+
+[[maybe_unused]] void ignoreFree(const volatile void*) {}
+
+// Takes the actions without keeping them.
+class QuietHandler : public MenuEventHandler {
+public:
+    bool onMenuAction(int, int) override
+    {
+        ++actions;
+        return true;
+    }
+    int actions = 0;
+};
 
 using menutest::Action;
 using menutest::CountingHandler;
@@ -347,6 +375,43 @@ TEST_F(MenuEventHandlerTest, KeyBindingsAreReplacedAndGrowInStepsOfFour)
     EXPECT_EQ(state.keyAction(0x0243), 5);
     EXPECT_EQ(state.keyAction(0x0044), 6);
     EXPECT_EQ(state.keyAction(0x0043), 0);
+}
+
+// Pads, sticks, triggers, bound keys and mouse buttons every frame: nothing is allocated.
+TEST_F(MenuEventHandlerTest, EventsAllocateNothing)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
+    ASSERT_TRUE(installed);
+    QuietHandler quiet;
+    quiet.attach(2);
+    padCount(4, 15);
+    for (int port = 0; port < 4; ++port) {
+        quiet.controllerStates[port].setKeyboardAction(65, 0, 5);
+        quiet.controllerStates[port].mouseButtonAction[0] = 6;
+    }
+    tAllocations = 0;
+    tCounting = true;
+    for (int frame = 0; frame < 200; ++frame) {
+        const bool odd = frame & 1;
+        const int port = frame & 3;
+        button(port, 9 + frame % 18, odd);
+        analog(port, 0, odd ? 0.9f : -0.9f);
+        analog(port, 1, float(frame % 10) / 10.0f);
+        analog(port, 39, odd ? 1.0f : 0.0f);
+        post(PEvent::key(odd, 65, 0, 'a', uint8_t(port)));
+        post(PEvent::mouseButton(0, frame % 6, odd));
+        post(PEvent::pointerPosition(0, false, frame, frame));
+        padCount(4, 15);
+        frames(1);
+    }
+    tCounting = false;
+    quiet.detach();
+    EXPECT_EQ(tAllocations, 0);
+    EXPECT_GT(quiet.actions, 400);
+#endif
 }
 
 } // namespace
