@@ -1,29 +1,13 @@
 #include "Framework/MenuEventHandler.h"
 
 #include "tests/Framework/MenuInputFixture.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                         void (*onFree)(const volatile void*));
-#endif
-
 namespace {
-
-// Counts the allocations of the calling thread while counting.
-thread_local bool tCounting = false;
-thread_local int tAllocations = 0;
-
-[[maybe_unused]] void countAllocation(const volatile void*, size_t)
-{
-    if (tCounting)
-        ++tAllocations;
-}
-
-[[maybe_unused]] void ignoreFree(const volatile void*) {}
 
 // Takes the actions without keeping them.
 class QuietHandler : public MenuEventHandler {
@@ -380,11 +364,8 @@ TEST_F(MenuEventHandlerTest, KeyBindingsAreReplacedAndGrowInStepsOfFour)
 // Pads, sticks, triggers, bound keys and mouse buttons every frame: nothing is allocated.
 TEST_F(MenuEventHandlerTest, EventsAllocateNothing)
 {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
-    ASSERT_TRUE(installed);
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
     QuietHandler quiet;
     quiet.attach(2);
     padCount(4, 15);
@@ -392,8 +373,7 @@ TEST_F(MenuEventHandlerTest, EventsAllocateNothing)
         quiet.controllerStates[port].setKeyboardAction(65, 0, 5);
         quiet.controllerStates[port].mouseButtonAction[0] = 6;
     }
-    tAllocations = 0;
-    tCounting = true;
+    const testsupport::AllocationCounter counter;
     for (int frame = 0; frame < 200; ++frame) {
         const bool odd = frame & 1;
         const int port = frame & 3;
@@ -407,11 +387,10 @@ TEST_F(MenuEventHandlerTest, EventsAllocateNothing)
         padCount(4, 15);
         frames(1);
     }
-    tCounting = false;
+    const size_t allocations = counter.count();
     quiet.detach();
-    EXPECT_EQ(tAllocations, 0);
+    EXPECT_EQ(allocations, 0u);
     EXPECT_GT(quiet.actions, 400);
-#endif
 }
 
 } // namespace
