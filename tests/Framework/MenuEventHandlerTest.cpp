@@ -232,6 +232,15 @@ TEST_F(MenuEventHandlerTest, UnattachedPadsDropTheirRepeatAndCountFrames)
     EXPECT_EQ(handler.actions, (Actions{{handler.clock - 0.5f, 1, 2, 0},
                                         {handler.clock - 0.5f, 0, 1, 0},
                                         {handler.clock, 1, 2, 1}}));
+
+    // A controller index that no port holds has no pad.
+    padCount(1, 1);
+    handler.controllerMap.portController[0] = -1;
+    handler.actions.clear();
+    button(0, 9, false);
+    button(0, 9, true);
+    frames(32);
+    EXPECT_EQ(handler.actionNumbers(), Numbers{1});
 }
 
 TEST_F(MenuEventHandlerTest, AttachTakesThePublishedMapAndOnlyPadEventsCanBeConsumed)
