@@ -6,20 +6,6 @@ constexpr ControllerPackInfo kPackInfo = {ControllerPack::kPortCount, 35};
 
 } // namespace
 
-void ControllerMapRecord::setIdentity()
-{
-    for (int i = 0; i < 4; ++i) {
-        portController[i] = int8_t(i);
-        controllerPlayer[i] = kNoPlayer;
-    }
-}
-
-void ControllerMap::reset()
-{
-    for (int i = 0; i < 4; ++i)
-        portController[i] = int8_t(i);
-}
-
 ControllerPack::ControllerPack()
 {
     published.setIdentity();

@@ -278,7 +278,7 @@ TEST_F(PCControllerPackTest, BaseDefaultsRemapTableAndReverseMap)
     EXPECT_EQ(pack.getPortOfController(1), -1);
     menuMap.reset();
     EXPECT_EQ(menuMap.portController[1], 1);
-    EXPECT_EQ(menuMap.controllerPlayer[0], 1) << "reset keeps the players";
+    EXPECT_EQ(menuMap.controllerPlayer[0], 255) << "reset leaves no player";
 
     const float changed[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
     pack.setAxisDeadZones(changed);
