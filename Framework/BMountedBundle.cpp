@@ -70,6 +70,7 @@ void BMountedBundle::close()
 {
     types_ = {};
     directory_ = {};
+    damaged_ = {};
     dependencies_ = {};
     names_ = {};
     byName_ = {};
@@ -178,37 +179,52 @@ bool BMountedBundle::readTypeTable(const uint8_t* table, uint32_t size, uint32_t
     return agreed;
 }
 
-// Sorted by id, one run of 1-7 parts per id whose part counts go down to 1, type indices
-// inside the type table, and every part inside the file and consistent with its record.
-// The parts of one resource lie back to back, as the load batches read them.
+// Sorted by id, the records of one id consecutive: the lookups bisect the directory, so
+// an order fault refuses the bundle. A run of records that is not one resource of 1-7
+// parts counting down to 1, typed by the type table, each part inside the file,
+// consistent with its record and right after the one before (the load batches read the
+// parts of a resource as one span) marks only its id damaged.
 bool BMountedBundle::readDirectory(const uint8_t* records, uint32_t count, uint64_t fileSize)
 {
     directory_.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         directory_[i] = decodeDirEntry(records + size_t(i) * bd9::kDirEntrySize);
-    uint32_t i = 0;
-    while (i < count) {
-        const BundleDirEntry& first = directory_[i];
-        const uint32_t parts = first.partsToLast();
-        if (parts < 1 || parts > bd9::kMaxParts || parts > count - i)
+        if (i > 0 && directory_[i].id < directory_[i - 1].id)
             return false;
-        if (i > 0 && first.id <= directory_[i - 1].id)
-            return false;
-        for (uint32_t k = 0; k < parts; ++k) {
-            const BundleDirEntry& part = directory_[i + k];
-            if (part.id != first.id || part.partsToLast() != parts - k)
-                return false;
-            if (part.typeIndex() >= types_.size() || !isPartSound(part, fileSize))
-                return false;
-            if (k > 0) {
-                const BundleDirEntry& previous = directory_[i + k - 1];
-                if (uint64_t(previous.offset) + previous.storedSize() != part.offset)
-                    return false;
-            }
-        }
-        i += parts;
+    }
+    uint32_t first = 0;
+    while (first < count) {
+        uint32_t end = first + 1;
+        while (end < count && directory_[end].id == directory_[first].id)
+            ++end;
+        if (!isRunSound(first, end, fileSize))
+            damaged_.push_back(directory_[first].id);
+        first = end;
     }
     return true;
+}
+
+bool BMountedBundle::isRunSound(uint32_t first, uint32_t end, uint64_t fileSize) const
+{
+    const uint32_t parts = directory_[first].partsToLast();
+    if (parts < 1 || parts > bd9::kMaxParts || parts != end - first)
+        return false;
+    for (uint32_t k = 0; k < parts; ++k) {
+        const BundleDirEntry& part = directory_[first + k];
+        if (part.partsToLast() != parts - k || part.typeIndex() >= types_.size() || !isPartSound(part, fileSize))
+            return false;
+        if (k > 0) {
+            const BundleDirEntry& previous = directory_[first + k - 1];
+            if (uint64_t(previous.offset) + previous.storedSize() != part.offset)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool BMountedBundle::isDamaged(ResourceId id) const
+{
+    return std::binary_search(damaged_.begin(), damaged_.end(), id);
 }
 
 bool BMountedBundle::readDependencies(const uint8_t* pairs, uint32_t count)
@@ -265,6 +281,20 @@ bool BMountedBundle::readNames(const uint8_t* block, uint32_t size)
         if (!r)
             return false;
         byName_[i] = uint32_t(r - names_.data());
+    }
+    return isNameListSorted();
+}
+
+// nameToId bisects the id-by-name list: a list out of order would silently miss names.
+bool BMountedBundle::isNameListSorted() const
+{
+    char previous[bd9::kNameBufferSize];
+    char current[bd9::kNameBufferSize];
+    for (size_t i = 1; i < byName_.size(); ++i) {
+        buildName(names_[byName_[i - 1]], previous);
+        buildName(names_[byName_[i]], current);
+        if (compareNoCase(previous, current) > 0)
+            return false;
     }
     return true;
 }

@@ -2,9 +2,12 @@
 // bundle manager and the resource manager's load batches make in them.
 //
 // Mounting reads the header, block 1 (type table, directory, dependency pairs) and block 2
-// (names) and checks every table before anything uses it; a bundle that fails any check
-// does not mount. The tables are decoded into native side arrays, so lookups read only
-// checked, aligned data and never the file bytes themselves.
+// (names) and checks every table before anything uses it. A fault in the structure the
+// lookups rely on (blocks, tables, their order) refuses the whole bundle; a resource whose
+// directory records disagree with each other or with the file is only marked damaged, so
+// one bad entry of a patch costs that resource alone. The tables are decoded into native
+// side arrays, so lookups read only checked, aligned data and never the file bytes
+// themselves.
 #pragma once
 
 #include "Framework/BundleFormat.h"
@@ -41,6 +44,9 @@ public:
     // The lowest id whose bare name (name string alone, no suffix) is the first `count`
     // characters of `text`; 0xFFFFFFFF when none.
     virtual ResourceId findIdByBareName(const char* text, int count) const = 0;
+    // True when the id's directory records are inconsistent (sizes, part counts, the parts'
+    // places in the file): the records cannot be read, and a load of the id fails.
+    virtual bool isDamaged(ResourceId id) const = 0;
     virtual void onResourceCreated(ResourceBase& resource) = 0;
     virtual void onResourceReleased(ResourceBase& resource) = 0;
 };
@@ -69,6 +75,7 @@ public:
     ResourceId nameToId(const char* name) const override;
     char* idToName(ResourceId id, char* buffer) const override;
     ResourceId findIdByBareName(const char* text, int count) const override;
+    bool isDamaged(ResourceId id) const override;
     void onResourceCreated(ResourceBase&) override {}
     void onResourceReleased(ResourceBase&) override {}
 
@@ -96,8 +103,10 @@ private:
     bool readBlock(uint64_t offset, uint64_t size, uint8_t* destination);
     bool readTypeTable(const uint8_t* table, uint32_t size, uint32_t count);
     bool readDirectory(const uint8_t* records, uint32_t count, uint64_t fileSize);
+    bool isRunSound(uint32_t first, uint32_t end, uint64_t fileSize) const;
     bool readDependencies(const uint8_t* pairs, uint32_t count);
     bool readNames(const uint8_t* block, uint32_t size);
+    bool isNameListSorted() const;
     bool readStrings(const uint8_t* offsets, uint32_t count, const uint8_t* data, uint32_t dataSize);
 
     int nameLength(const BundleNameRecord& record) const;
@@ -111,6 +120,7 @@ private:
     BundleStreamHandle handle_ = nullptr;
     std::vector<ResourceType*> types_;
     std::vector<BundleDirEntry> directory_;
+    std::vector<ResourceId> damaged_;         // ascending
     std::vector<BundleDependency> dependencies_;
     std::vector<BundleNameRecord> names_;     // by id, ascending
     std::vector<uint32_t> byName_;            // indices into names_, by full name

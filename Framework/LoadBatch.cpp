@@ -122,6 +122,11 @@ void LoadBatch::addLoadEntry(ResourceId id, BMountedBundleBase& bundle, const Bu
     LoadEntry& e = addEntry(id);
     e.bundle = &bundle;
     e.records = first;
+    // A damaged entry's records are not read at all: it fails like an entry without a type.
+    if (bundle.isDamaged(id)) {
+        e.flags |= LoadEntry::kFailed;
+        return;
+    }
     e.partCount = int(first->partsToLast());
     e.type = bundle.getResourceType(first->typeIndex());
     if (failed || !e.type) {

@@ -52,8 +52,10 @@ function(engine_library name)
 endfunction()
 
 # engine_test(NAME DIRS dir... LIBS lib...)
-# One GoogleTest executable of every .cpp inside the given folders, its tests
-# discovered by CTest.
+# One GoogleTest executable of every .cpp inside the given folders. CTest runs it once a
+# test suite (NAME.<Suite>, labelled NAME): the suites are listed from the built
+# executable when CTest starts (cmake/TestSuites.cmake), so new files and suites join
+# without a reconfigure.
 function(engine_test name)
   cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
   set(sources "")
@@ -67,15 +69,23 @@ function(engine_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
   engine_apply_warnings(${name})
-  # Test properties lose their list separators on the way through
-  # GoogleTest's discovery script (ENVIRONMENT kept only its first variable),
-  # so discovery and every test run under "cmake -E env" instead.
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ENGINE_TEST_ENV})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300)
+
+  set(env "")
+  foreach(item ${ENGINE_TEST_ENV})
+    string(APPEND env " [==[${item}]==]")
+  endforeach()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
+set(SUITES_EXE [==[$<TARGET_FILE:${name}>]==])
+set(SUITES_PREFIX [==[${name}]==])
+set(SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt]==])
+set(SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(SUITES_TIMEOUT 1500)
+set(SUITES_ENV${env})
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # engine_fuzz_target(NAME SOURCES file... LIBS lib...)

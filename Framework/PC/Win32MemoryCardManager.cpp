@@ -215,6 +215,15 @@ bool Win32MemoryCardManager::checkPath(const std::string& hostPath, int32_t slot
     return true;
 }
 
+// Open and exists end quietly when the path check fails: a save that is not there (or
+// cannot be had) leaves the slot's error 0, which callers tell apart from a damaged save.
+// A name refused as a save name stays a failure.
+void Win32MemoryCardManager::reportNothingFurther(const char* name, int32_t slot)
+{
+    if (isSaveName(name))
+        setLastError(MemoryCardError::Success, slot);
+}
+
 MemoryCardFile* Win32MemoryCardManager::createFile(const char* name, const char* title, const char* subtitle,
                                                    uint32_t payloadSize, uint32_t kind, int32_t slot, void* buffer)
 {
@@ -255,8 +264,10 @@ MemoryCardFile* Win32MemoryCardManager::openFile(const char* name, uint32_t kind
         return nullptr;
     setLastError(MemoryCardError::Success, slot);
     std::string hostPath;
-    if (!resolve(name, slot, platform::PathMode::Existing, hostPath) || !checkPath(hostPath, slot, false))
+    if (!resolve(name, slot, platform::PathMode::Existing, hostPath) || !checkPath(hostPath, slot, false)) {
+        reportNothingFurther(name, slot);
         return nullptr;
+    }
 
     auto file = std::make_unique<Win32MemoryCardFile>();
     if (!file->handle_.open(hostPath, platform::OpenMode::ReadWrite, platform::Share::Exclusive)) {
@@ -426,8 +437,10 @@ bool Win32MemoryCardManager::fileExists(const char* name, int32_t slot)
         return false;
     setLastError(MemoryCardError::Success, slot);
     std::string hostPath;
-    if (!resolve(name, slot, platform::PathMode::Existing, hostPath))
+    if (!resolve(name, slot, platform::PathMode::Existing, hostPath)) {
+        reportNothingFurther(name, slot);
         return false;
+    }
     state_ |= kRefreshList;
     // No open here: a save held by a file object exists all the same.
     platform::FileStatus status;

@@ -145,6 +145,7 @@ private:
     bool resolve(const char* name, int32_t slot, platform::PathMode mode, std::string& hostPath);
     // Opens the file exclusively (creating it with `create`) and closes it again.
     bool checkPath(const std::string& hostPath, int32_t slot, bool create);
+    void reportNothingFurther(const char* name, int32_t slot);
     bool failFile(Win32MemoryCardFile& file, uint32_t code, MemoryCardCallback callback);
     bool failWin32(Win32MemoryCardFile& file, MemoryCardCallback callback);
     bool writeReplacement(Win32MemoryCardFile& file, platform::FileHandle& replacement, std::string& temporaryPath);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system/System.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -185,8 +186,8 @@ int blockingHook(const char*)
 {
     ++gBlockingCalls;
     gHookEntered = true;
-    while (!gReleaseHook)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Released by the test; the deadline only keeps a broken test from hanging.
+    testsupport::waitUntil([] { return gReleaseHook.load(); }, std::chrono::milliseconds(1));
     return AssertionHandler::ContinueAnswer;
 }
 
@@ -195,8 +196,10 @@ TEST(AssertionHandlerNesting, ReportFromAnotherThreadReturnsWhileOneIsOpen)
     AssertionHandler handler;
     handler.setHook(blockingHook);
     std::thread first([&] { handler.report(1, "a", "open box"); });
-    while (!gHookEntered)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool entered = testsupport::waitUntil([] { return gHookEntered.load(); }, std::chrono::milliseconds(1));
+    if (!entered)
+        gReleaseHook = true;
+    ASSERT_TRUE(entered) << "the first report never reached its hook";
     handler.report(2, "b", "returns at once");
     EXPECT_EQ(gBlockingCalls, 1);
     gReleaseHook = true;

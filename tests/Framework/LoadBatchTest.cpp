@@ -11,6 +11,7 @@
 #include "tests/support/RomBundle.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/TestResourceKinds.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -68,26 +69,29 @@ protected:
     }
 
     // Pumps the manager and the read queue, as the main loop does, until the batch is done.
+    // The reader works on its own thread, so the wait goes by the clock.
     static void pumpUntilDone(LoadBatch* batch)
     {
-        for (int i = 0; i < 1000000 && !gResourceManager.isBatchDone(batch); ++i) {
-            gResourceManager.pump();
-            gReadRequestQueue.pump();
-        }
-        ASSERT_TRUE(gResourceManager.isBatchDone(batch));
+        const bool done = waitUntil(
+            [batch] {
+                gResourceManager.pump();
+                gReadRequestQueue.pump();
+                return gResourceManager.isBatchDone(batch);
+            },
+            std::chrono::microseconds(0));
+        ASSERT_TRUE(done);
     }
 
     // Pumps only the read queue until the read in flight has completed.
     static void completeReadInFlight()
     {
-        // The reader works on its own thread: wait by the clock, not by a count of pumps,
-        // so a loaded machine cannot make the wait run out.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (gResourceManager.isReadInFlight() && std::chrono::steady_clock::now() < deadline) {
-            gReadRequestQueue.pump();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(gResourceManager.isReadInFlight());
+        const bool done = waitUntil(
+            [] {
+                gReadRequestQueue.pump();
+                return !gResourceManager.isReadInFlight();
+            },
+            std::chrono::microseconds(0));
+        ASSERT_TRUE(done);
     }
 
     static void expectBlob(const ResourceRef& ref, const Bytes& expected)

@@ -1,6 +1,6 @@
-// Malformed bundles: every row corrupts one thing a reader relies on; the bundle must fail
-// to mount, cleanly (the suite runs under ASan and UBSan). Bad parts fail only their own
-// resource.
+// Malformed bundles: every row corrupts one thing a reader relies on. A fault in the
+// bundle's structure must fail the mount, cleanly (the suite runs under ASan and UBSan);
+// damaged directory records and bad parts fail only their own resource.
 #include "Framework/BundleManager.h"
 #include "Framework/ResourceManager.h"
 #include "tests/support/BundleWriter.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -128,29 +129,6 @@ const std::vector<Corruption>& corruptions()
         {"type version differs", [](Bytes& b, const Layout& l) { writeU16(b, l.typeTable, 2); }},
         {"type name unknown", [](Bytes& b, const Layout& l) { b[l.typeTable + 2] = 'B'; }},
         {"directory not sorted", [](Bytes& b, const Layout& l) { writeU32(b, l.record(2) + 12, 0x05); }},
-        {"type index past the type table",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(0) + 4, readU32(b, l.record(0) + 4) | (1u << 26)); }},
-        {"part count 0",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(2) + 8, readU32(b, l.record(2) + 8) & 0x1FFFFFFF); }},
-        {"part run past the directory",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(3) + 8, (readU32(b, l.record(3) + 8) & 0x1FFFFFFF) | (2u << 29)); }},
-        {"part run that does not count down",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(1) + 8, (readU32(b, l.record(1) + 8) & 0x1FFFFFFF) | (2u << 29)); }},
-        {"part run that mixes ids", [](Bytes& b, const Layout& l) { writeU32(b, l.record(1) + 12, 0x11); }},
-        {"one id in two runs", [](Bytes& b, const Layout& l) { writeU32(b, l.record(2) + 12, 0x10); }},
-        {"part past the end of the file", [](Bytes& b, const Layout& l) { writeU32(b, l.record(3), uint32_t(b.size())); }},
-        {"part offset that wraps", [](Bytes& b, const Layout& l) { writeU32(b, l.record(3), 0xFFFFFFFF); }},
-        {"compressed part stored larger than unpacked",
-         [](Bytes& b, const Layout& l) {
-             const uint32_t unpacked = readU32(b, l.record(1) + 4) & 0x3FFFFFF;
-             writeU32(b, l.record(1) + 8, (readU32(b, l.record(1) + 8) & ~0x3FFFFFFu) | (unpacked + 1));
-         }},
-        {"stored part whose sizes differ",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(0) + 4, readU32(b, l.record(0) + 4) + 1); }},
-        {"compressed part claiming more than deflate can give",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(1) + 4, (readU32(b, l.record(1) + 4) & ~0x3FFFFFFu) | 0x3FFFFFF); }},
-        {"parts of one resource not back to back",
-         [](Bytes& b, const Layout& l) { writeU32(b, l.record(1), readU32(b, l.record(1)) + 1); }},
         {"dependencies not sorted", [](Bytes& b, const Layout& l) { writeU32(b, l.deps, 0x31); }},
         {"name count whose 16 N wraps 32 bits", [](Bytes& b, const Layout& l) { writeU32(b, l.block2 + 32, 0x10000000); }},
         {"string count whose 4 M wraps 32 bits", [](Bytes& b, const Layout& l) { writeU32(b, l.block2 + 36, 0x40000001); }},
@@ -182,10 +160,64 @@ const std::vector<Corruption>& corruptions()
         {"name record string index past the table",
          [](Bytes& b, const Layout& l) { writeU16(b, l.names + 4, uint16_t(l.stringCount)); }},
         {"name records not sorted", [](Bytes& b, const Layout& l) { writeU32(b, l.names, 0x21); }},
+        {"id-by-name list out of order",
+         [](Bytes& b, const Layout& l) {
+             const uint32_t first = readU32(b, l.byName);
+             writeU32(b, l.byName, readU32(b, l.byName + 4));
+             writeU32(b, l.byName + 4, first);
+         }},
         {"id-by-name list naming an id without a name record", [](Bytes& b, const Layout& l) { writeU32(b, l.byName, 0x999); }},
         {"rebuilt name of 256 characters", [](Bytes& b, const Layout&) { b = longNameBundle(50); }},
     };
     return rows;
+}
+
+// A corruption of one resource's directory records, the ids it damages and the ids it
+// takes out of the directory.
+struct DamagedRecords {
+    const char* what;
+    std::function<void(Bytes&, const Layout&)> apply;
+    std::vector<ResourceId> damaged;
+    std::vector<ResourceId> gone;
+};
+
+const std::vector<DamagedRecords>& damagedRecords()
+{
+    static const std::vector<DamagedRecords> rows = {
+        {"type index past the type table",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(0) + 4, readU32(b, l.record(0) + 4) | (1u << 26)); }, {0x10}, {}},
+        {"part count 0",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(2) + 8, readU32(b, l.record(2) + 8) & 0x1FFFFFFF); }, {0x20}, {}},
+        {"part run past the directory",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(3) + 8, (readU32(b, l.record(3) + 8) & 0x1FFFFFFF) | (2u << 29)); }, {0x30}, {}},
+        {"part run that does not count down",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(1) + 8, (readU32(b, l.record(1) + 8) & 0x1FFFFFFF) | (2u << 29)); }, {0x10}, {}},
+        {"part run that mixes ids", [](Bytes& b, const Layout& l) { writeU32(b, l.record(1) + 12, 0x11); }, {0x10}, {}},
+        {"one id in two runs", [](Bytes& b, const Layout& l) { writeU32(b, l.record(2) + 12, 0x10); }, {0x10}, {0x20}},
+        {"part past the end of the file", [](Bytes& b, const Layout& l) { writeU32(b, l.record(3), uint32_t(b.size())); }, {0x30}, {}},
+        {"part offset that wraps", [](Bytes& b, const Layout& l) { writeU32(b, l.record(3), 0xFFFFFFFF); }, {0x30}, {}},
+        {"compressed part stored larger than unpacked",
+         [](Bytes& b, const Layout& l) {
+             const uint32_t unpacked = readU32(b, l.record(1) + 4) & 0x3FFFFFF;
+             writeU32(b, l.record(1) + 8, (readU32(b, l.record(1) + 8) & ~0x3FFFFFFu) | (unpacked + 1));
+         }, {0x10}, {}},
+        {"stored part whose sizes differ",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(0) + 4, readU32(b, l.record(0) + 4) + 1); }, {0x10}, {}},
+        {"compressed part claiming more than deflate can give",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(1) + 4, (readU32(b, l.record(1) + 4) & ~0x3FFFFFFu) | 0x3FFFFFF); }, {0x10}, {}},
+        {"parts of one resource not back to back",
+         [](Bytes& b, const Layout& l) { writeU32(b, l.record(1), readU32(b, l.record(1)) + 1); }, {0x10}, {}},
+    };
+    return rows;
+}
+
+// What baseBundle's resources hold, part by part.
+const std::vector<Bytes>& baseParts(ResourceId id)
+{
+    static const std::vector<Bytes> a = {Bytes{1, 2, 3}, Bytes(200, 'z')};
+    static const std::vector<Bytes> b = {Bytes{4, 5, 6, 7}};
+    static const std::vector<Bytes> c = {Bytes{8}};
+    return id == 0x10 ? a : id == 0x20 ? b : c;
 }
 
 class MalformedBundleTest : public ::testing::Test {
@@ -221,6 +253,56 @@ TEST_F(MalformedBundleTest, EveryRowFailsToMount)
         RomBundle bundle(bytes);
         EXPECT_FALSE(bundle);
         EXPECT_EQ(gBundleManager.getBundleCount(), 0);
+    }
+}
+
+// The bundle mounts; the damaged resource gives a null get and is never made, the others
+// are made with their own bytes (a get whose dependency is damaged still fails, as for a
+// part that fails to load); names and dependencies still answer.
+TEST_F(MalformedBundleTest, DamagedRecordsFailOnlyTheirOwnResource)
+{
+    const Bytes base = baseBundle();
+    const Layout layout(base);
+    auto contains = [](const std::vector<ResourceId>& ids, ResourceId id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    for (const DamagedRecords& row : damagedRecords()) {
+        SCOPED_TRACE(row.what);
+        Bytes bytes = base;
+        row.apply(bytes, layout);
+        ASSERT_NE(bytes, base);
+        RomBundle bundle(bytes);
+        ASSERT_TRUE(bundle);
+        for (ResourceId id : row.damaged) {
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(bundle->isDamaged(id));
+            ResourceRef ref;
+            EXPECT_FALSE(gResourceManager.getResource(id, ref));
+            EXPECT_FALSE(ref);
+            EXPECT_EQ(gResourceManager.findResource(id), nullptr);
+        }
+        EXPECT_EQ(bundle->nameToId("\\textures\\stone.dds.prd"), 0x10u);
+        const BundleDependency* pairs = nullptr;
+        EXPECT_EQ(bundle->getDependencies(0x30, pairs), 1);
+        for (ResourceId id : {0x10u, 0x20u, 0x30u}) {
+            if (contains(row.damaged, id) || contains(row.gone, id))
+                continue;
+            SCOPED_TRACE(id);
+            EXPECT_FALSE(bundle->isDamaged(id));
+            // 0x30 needs 0x20, which needs 0x10; what an id needs was made (or failed) by the
+            // gets before, so only a damaged direct need fails the get.
+            const bool needsDamaged = contains(row.damaged, id - 0x10);
+            ResourceRef ref;
+            EXPECT_EQ(gResourceManager.getResource(id, ref), !needsDamaged);
+            const auto* blob = static_cast<const TestBlob*>(gResourceManager.findResource(id));
+            ASSERT_NE(blob, nullptr) << "made all the same";
+            const std::vector<Bytes>& expected = baseParts(id);
+            ASSERT_EQ(blob->parts.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(Bytes(blob->parts[i].data(), blob->parts[i].data() + blob->parts[i].size()), expected[i]);
+        }
+        gResourceManager.flush();
+        EXPECT_EQ(gTestBlobKind.counters.buffersHeld, 0);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/WindowEvents.h"
 #include "tests/support/SoundProjectWriter.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -322,12 +323,11 @@ TEST_F(PackageAppTest, ReadQueueIsPumpedAfterTheSoundUpdate)
     gReadRequestQueue.enqueue(request);
 
     log.clear();
-    int frames = 0;
-    while (std::find(log.begin(), log.end(), "read done") == log.end() && frames < 2000) {
+    // The reader thread finishes when it gets its turn: frames run until then, by the clock.
+    testsupport::waitUntil([&] {
         frame();
-        ++frames;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+        return std::find(log.begin(), log.end(), "read done") != log.end();
+    });
     const auto done = std::find(log.begin(), log.end(), "read done");
     ASSERT_NE(done, log.end());
     ASSERT_NE(done, log.begin());

@@ -1,6 +1,7 @@
 #include "Framework/ReadRequestQueue.h"
 
 #include "tests/support/TempTree.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,13 @@ struct ReadQueueTest : ::testing::Test {
         return r;
     }
 
-    // Pumps until `done` holds (bounded by time, so a stuck queue fails the test).
+    // Pumps until `done` holds (bounded by the clock, so a stuck queue fails the test).
     bool pumpUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 20000; ++i) {
+        return testsupport::waitUntil([&] {
             queue.pump();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
+            return done();
+        });
     }
 
     TempTree tree;

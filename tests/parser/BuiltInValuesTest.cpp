@@ -173,7 +173,9 @@ TEST(SetFromProperty, TheBasicValuesTakeTheirOwnEntryType)
     stringEntry.text = "new";
     nullText.type = PPropertyReader::kString;
 
-    // Without a reader nothing is read.
+    // Without a reader nothing is read (a symbol table with the property-book type,
+    // made by an earlier test of the process, installs one for good).
+    pvSetPropertyReader(nullptr);
     number.setFromProperty(asEntry(intEntry), context);
     EXPECT_EQ(number.value, 1);
 

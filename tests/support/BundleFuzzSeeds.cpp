@@ -90,6 +90,18 @@ std::vector<BundleSeed> bundleFuzzSeeds()
     cyclic.addDependency(6, 5);
     seeds.push_back({"cyclic.bd9", cyclic.build()});
 
+    // One resource whose record disagrees with its stored bytes: it is damaged, the bundle
+    // mounts, and the resource that needs it still loads.
+    BundleWriter damaged;
+    damaged.addType("TestBlob", 1);
+    BundleResource bad = resource(7, "TestBlob", Bytes(20, 7), false, "a", "bad", "c");
+    bad.parts[0].storedOverride = Bytes(10, 7);
+    bad.parts[0].compression = 0;
+    damaged.addResource(bad);
+    damaged.addResource(resource(8, "TestBlob", Bytes{8}, false, "a", "good", "c"));
+    damaged.addDependency(8, 7);
+    seeds.push_back({"damaged.bd9", damaged.build()});
+
     return seeds;
 }
 

@@ -279,11 +279,17 @@ TEST_F(SaveStorageTest, ASizeBeyondTheBufferIsNeverWritten)
 
 TEST_F(SaveStorageTest, MissingSavesAndRefusedNames)
 {
+    // A missing save is no error of open or exists (the save popup reads these codes).
     manager.setLastError(19, 0);
     EXPECT_EQ(manager.openFile("none", 0, 0, nullptr, 0), nullptr);
-    EXPECT_EQ(manager.getLastError(), MemoryCardError::NotFound);
+    EXPECT_EQ(manager.getLastError(), 0u);
+    manager.setLastError(19, 0);
     EXPECT_FALSE(manager.fileExists("none", 0));
-    EXPECT_EQ(manager.getLastError(), MemoryCardError::NotFound);
+    EXPECT_EQ(manager.getLastError(), 0u);
+    manager.setLastError(19, 0);
+    EXPECT_EQ(manager.openFile("none", 0, 3, nullptr, 0), nullptr);
+    EXPECT_EQ(manager.lastError().code, 0u);
+    EXPECT_EQ(manager.lastError().slot, 3);
 
     tree.write("outside.sav", saveFileBytes(SaveFileSpec("x")));
     const std::string tooLong(64, 'n');
@@ -291,8 +297,12 @@ TEST_F(SaveStorageTest, MissingSavesAndRefusedNames)
         manager.setLastError(0, 0);
         EXPECT_EQ(manager.createFile(name, "", "", 1, 0, 0, nullptr), nullptr) << name;
         EXPECT_EQ(manager.getLastError(), MemoryCardError::Failure) << name;
+        manager.setLastError(0, 0);
         EXPECT_EQ(manager.openFile(name, 0, 0, nullptr, 0), nullptr) << name;
+        EXPECT_EQ(manager.getLastError(), MemoryCardError::Failure) << name;
+        manager.setLastError(0, 0);
         EXPECT_FALSE(manager.fileExists(name, 0)) << name;
+        EXPECT_EQ(manager.getLastError(), MemoryCardError::Failure) << name;
         EXPECT_FALSE(manager.deleteFile(name, 0, nullptr, nullptr)) << name;
         EXPECT_EQ(manager.getLastError(), MemoryCardError::Failure) << name;
     }
@@ -349,8 +359,9 @@ TEST_F(SaveStorageTest, AnOpenSaveIsHeldExclusivelyAcrossItsWrites)
     store("held", "payload", 1);
     MemoryCardFile* file = manager.openFile("held", 1, 0, nullptr, 0);
     ASSERT_NE(file, nullptr);
+    manager.setLastError(19, 0);
     EXPECT_EQ(manager.openFile("held", 1, 0, nullptr, 0), nullptr);
-    EXPECT_EQ(manager.getLastError(), MemoryCardError::Failure) << "a sharing violation";
+    EXPECT_EQ(manager.getLastError(), 0u) << "a failed path check reports nothing further";
     EXPECT_TRUE(manager.fileExists("held", 0)) << "a save in use still exists";
 
     ASSERT_TRUE(manager.readFile(file, nullptr));

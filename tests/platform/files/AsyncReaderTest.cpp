@@ -1,6 +1,7 @@
 #include "platform/files/Files.h"
 
 #include "tests/support/TempTree.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,17 @@ using testsupport::TempTree;
 
 namespace {
 
-// Polls until the reader leaves Reading (bounded, so a hung worker fails the test).
+// Polls until the reader leaves Reading (bounded by the clock, so a hung worker fails the test).
 AsyncReader::State waitForResult(AsyncReader& reader)
 {
-    for (int i = 0; i < 20000; ++i) {
-        const AsyncReader::State state = reader.poll();
-        if (state != AsyncReader::State::Reading)
-            return state;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return AsyncReader::State::Reading;
+    AsyncReader::State state = AsyncReader::State::Reading;
+    testsupport::waitUntil(
+        [&] {
+            state = reader.poll();
+            return state != AsyncReader::State::Reading;
+        },
+        std::chrono::milliseconds(1));
+    return state;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/process/Process.h"
 
 #include "tests/support/PlatformTestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,7 @@ namespace {
 template <typename Condition>
 bool eventually(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::waitUntil(condition, std::chrono::milliseconds(10));
 }
 
 // True while a child of this process, running or finished, is still unreaped.
