@@ -7,6 +7,7 @@
 #include "parser/PVMStackPool.h"
 
 bool PVMContext::moveStackAtEveryEntry_ = false;
+uint64_t PVMContext::runBoundLeft_ = UINT64_MAX;
 
 PVMContext::~PVMContext()
 {
@@ -315,6 +316,16 @@ void PVMContext::setMoveStackAtEveryEntry(bool on)
 bool PVMContext::movesStackAtEveryEntry()
 {
     return moveStackAtEveryEntry_;
+}
+
+void PVMContext::setRunBound(uint64_t spends)
+{
+    runBoundLeft_ = spends;
+}
+
+void PVMContext::clearRunBound()
+{
+    runBoundLeft_ = UINT64_MAX;
 }
 
 bool pvReleaseVMPools()

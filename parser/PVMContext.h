@@ -195,6 +195,15 @@ public:
     static void setMoveStackAtEveryEntry(bool on);
     static bool movesStackAtEveryEntry();
 
+    // A bound on the work of every run, over all contexts, for fuzzing: each jump taken and
+    // each frame entered spends one, and once `spends` are spent every further one fails
+    // its call. Loops and recursion cannot go on without spending, so any code ends, nested
+    // runs included; a grouped run spends exactly what the same code spends step by step.
+    // Unbounded unless set.
+    static void setRunBound(uint64_t spends);
+    static void clearRunBound();
+    static uint64_t runBoundLeft() { return runBoundLeft_; }
+
 private:
     static PVMCodePtr functionEntry(const PFuncSymbol* function);
     // The lowest slot the current code may consume: above the current frame's count slot
@@ -240,6 +249,7 @@ private:
     PSymbolTable* ownerTable_ = nullptr;
 
     static bool moveStackAtEveryEntry_;
+    static uint64_t runBoundLeft_;
 };
 
 // Frees the pooled stack blocks and frame chunks; true when no stack and no frame is live.

@@ -274,6 +274,13 @@ int PVMContext::execute()
         const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
         return stack + (aboveFrame > aboveMarks ? aboveFrame : aboveMarks);
     };
+    // Spends n of the run bound; false (nothing spent) when fewer are left.
+    const auto spend = [](uint64_t n) {
+        if (runBoundLeft_ < n)
+            return false;
+        runBoundLeft_ -= n;
+        return true;
+    };
 
 #define PVM_DISPATCH() goto* dispatch[ip->handler]
 #define PVM_NEXT()                                  \
@@ -360,6 +367,8 @@ enter: { // 108
         goto fail;
     const int resultSlot = countSlot - static_cast<int>(count) - 2;
     const bool noResult = resultSlot < 0 || (markCount_ >= 3 && markedIndex(marks_[markCount_ - 3]) == resultSlot);
+    if (!spend(1))
+        goto fail;
     top_ = countSlot;
     const bool grow = freeSlots() < kMinFreeSlots;
     if (grow || moveStackAtEveryEntry_) {
@@ -598,7 +607,10 @@ invoke: {
 jumpIfTrue: { // 112
     if (!has(1) || !sp->object)
         goto fail;
-    const bool truth = truthOf((sp--)->object);
+    const bool truth = truthOf(sp->object);
+    if (truth && !spend(1))
+        goto fail;
+    --sp;
     ip = truth ? ip->operand.target : ip + 1;
     PVM_NEXT();
 }
@@ -606,12 +618,17 @@ jumpIfTrue: { // 112
 jumpIfFalse: { // 113
     if (!has(1) || !sp->object)
         goto fail;
-    const bool truth = truthOf((sp--)->object);
+    const bool truth = truthOf(sp->object);
+    if (!truth && !spend(1))
+        goto fail;
+    --sp;
     ip = truth ? ip + 1 : ip->operand.target;
     PVM_NEXT();
 }
 
 jump: // 114
+    if (!spend(1))
+        goto fail;
     ip = ip->operand.target;
     PVM_NEXT();
 
@@ -767,9 +784,13 @@ groupCompareBranch: { // r, a, b, 109 kind 4, 112 or 113
             goto ungrouped;
         order = PFloat::compareValues(l->value, r->value);
     }
-    if (const int32_t holds = POperator::compareAnswer(ip[3].a, order); holds >= 0)
-        out->value = holds;
-    const bool jumps = (out->value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    const int32_t holds = POperator::compareAnswer(ip[3].a, order);
+    const int32_t value = holds >= 0 ? holds : out->value;
+    const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    // A jump the bound refuses fails at its own record, as step by step.
+    if (jumps && !spend(1))
+        goto ungrouped;
+    out->value = value;
     ip = jumps ? ip[4].operand.target : ip + 5;
     PVM_NEXT();
 }
@@ -825,7 +846,8 @@ groupAssign: { // a, b, 109 kind 3, 107 n
 }
 
 groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the frame entry
-    if (!room())
+    // The jump spends one here, the entry its own; with less left, record by record.
+    if (!room() || runBoundLeft_ < 2 || !spend(1))
         goto ungrouped;
     (++sp)->word = static_cast<intptr_t>(ip->value);
     mark(wordMark(static_cast<int>(sp - stack)));
