@@ -31,7 +31,7 @@ struct Tree {
     Tree()
     {
         tree.write("game/Data/Levels/Cave.lvl", kInside);
-        tree.write("game/data/levels/CAVE.LVL.bak", kInside);
+        tree.write("game/Data/Levels/CAVE.LVL.bak", kInside);
         tree.write("game/readme.txt", kInside);
         tree.write("secret.txt", kSecret);
         rootHost = tree.path("game");

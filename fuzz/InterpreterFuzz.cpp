@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -207,7 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (PVMFramePool::liveFrames() != frames || PVMStackPool::live() != stacks)
         std::abort();
     // A grouped run ends as the same code run record by record.
-    if (!(run == stepped))
+    if (!(run == stepped)) {
+        for (const Outcome* o : {&stepped, &run})
+            std::fprintf(stderr, "%s: yields %d status %d top %d bound left %llu int %d wait %08x code %d float %08x\n",
+                         o == &run ? "run" : "step", o->yields, o->status, o->top,
+                         static_cast<unsigned long long>(o->boundLeft), o->intResult, o->waitTime, o->returnCode,
+                         o->floatResult);
         std::abort();
+    }
     return 0;
 }

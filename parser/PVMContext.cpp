@@ -8,6 +8,7 @@
 
 bool PVMContext::moveStackAtEveryEntry_ = false;
 uint64_t PVMContext::runBoundLeft_ = UINT64_MAX;
+bool PVMContext::runBounded_ = false;
 
 PVMContext::~PVMContext()
 {
@@ -321,11 +322,13 @@ bool PVMContext::movesStackAtEveryEntry()
 void PVMContext::setRunBound(uint64_t spends)
 {
     runBoundLeft_ = spends;
+    runBounded_ = true;
 }
 
 void PVMContext::clearRunBound()
 {
     runBoundLeft_ = UINT64_MAX;
+    runBounded_ = false;
 }
 
 bool pvReleaseVMPools()

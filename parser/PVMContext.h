@@ -199,7 +199,7 @@ public:
     // each frame entered spends one, and once `spends` are spent every further one fails
     // its call. Loops and recursion cannot go on without spending, so any code ends, nested
     // runs included; a grouped run spends exactly what the same code spends step by step.
-    // Unbounded unless set.
+    // Unbounded unless set; runs and steps begun while no bound is set spend nothing.
     static void setRunBound(uint64_t spends);
     static void clearRunBound();
     static uint64_t runBoundLeft() { return runBoundLeft_; }
@@ -229,7 +229,9 @@ private:
     void leaveFrame();
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();
-    template <bool kSingleStep>
+    // kBounded: the run bound is spent (a separate copy, so that unbounded runs, the
+    // game's, carry no trace of it).
+    template <bool kSingleStep, bool kBounded>
     int execute();
 
     PVMCodePtr instructionPointer_ = nullptr;
@@ -250,6 +252,7 @@ private:
 
     static bool moveStackAtEveryEntry_;
     static uint64_t runBoundLeft_;
+    static bool runBounded_;
 };
 
 // Frees the pooled stack blocks and frame chunks; true when no stack and no frame is live.
