@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 600)
         return 0;
     fuzzReached();
-    const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const char* text = reinterpret_cast<const char*>(data);
+    const std::string name(text, text ? strnlen(text, size) : 0);
 
     const bool dataName = FileManager::isDataName(name.c_str());
     OpenFile file;

@@ -63,9 +63,11 @@ TEST(DataNameFuzzSeeds, CheckedAsExpectedAndCanBeWritten)
         EXPECT_EQ(FileManager::isDataName(seed.name.c_str()), seed.dataName);
         OpenFile file;
         EXPECT_EQ(files.openDataFile(seed.name.c_str(), file), seed.opens);
-        if (file.isOpen())
+        if (file.isOpen()) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data), file.size), "inside");
-        if (folder)
+        }
+        if (folder) {
             EXPECT_TRUE(testsupport::writeFile(std::string(folder) + "/" + seed.fileName, seed.name));
+        }
     }
 }

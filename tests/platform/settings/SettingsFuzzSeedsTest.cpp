@@ -30,16 +30,18 @@ std::vector<Seed> seeds()
     using testsupport::dwordBytes;
     using testsupport::settingsFileBytes;
     const SettingsFileValue width{4, "Width", dwordBytes(1024)};
-    const SettingsFileValue title{1, "Title", std::string("Glass", 6)};
+    const SettingsFileValue title{1, "Title", "Glass"};
     const SettingsFileValue blob{3, "Blob", std::string("\x01\x02\x00\x03", 4)};
-    const SettingsFileValue name{1, "Name", std::string("x", 2)};
+    const SettingsFileValue name{1, "Name", "x"};
     return {
         {"every_type.dat", settingsFileBytes({width, title, blob, name}), 1024, "Glass"},
         {"empty.dat", settingsFileBytes({}), {}, {}},
         {"no_values.dat", "", {}, {}},
         // The same name twice in other cases, and a DWORD of the wrong size.
         {"repeated.dat", settingsFileBytes({width, {4, "WIDTH", dwordBytes(7)}, {4, "title", "abc"}}), {}, {}},
-        {"unterminated.dat", settingsFileBytes({{1, "Title", "Glass"}, width}), 1024, {}},
+        // Texts are stored without a terminator; one inside a text is kept.
+        {"embedded_nul.dat", settingsFileBytes({{1, "Title", std::string("Gla\0ss", 6)}, width}), 1024,
+         std::string("Gla\0ss", 6)},
         {"long_name.dat", settingsFileBytes({{4, std::string(255, 'n'), dwordBytes(1)}, width}), 1024, {}},
         {"name_too_long.dat", settingsFileBytes({{4, std::string(256, 'n'), dwordBytes(1)}, width}), {}, {}},
         {"unknown_type.dat", settingsFileBytes({{2, "Odd", "zz"}, width}), {}, {}},
@@ -68,7 +70,8 @@ TEST(SettingsFuzzSeeds, ReadAsWrittenAndCanBeWritten)
         EXPECT_EQ(key.getDword("width", width) ? std::optional<std::uint32_t>(width) : std::nullopt, seed.width);
         std::string title;
         EXPECT_EQ(key.getString("TITLE", title) ? std::optional<std::string>(title) : std::nullopt, seed.title);
-        if (folder)
+        if (folder) {
             EXPECT_TRUE(testsupport::writeFile(std::string(folder) + "/" + seed.fileName, seed.bytes));
+        }
     }
 }
