@@ -62,6 +62,28 @@ Bytes variadicSignature()
     return a.finish().bytes;
 }
 
+// float useBuiltIns () { float r = exists ("gWidget"); print ("gWidget"); return r; }: calls
+// of built-in functions through their symbols.
+Bytes builtInCalls()
+{
+    PVMAssembler a;
+    const auto floatType = a.nativeType("float");
+    const auto exists = a.externFunction("exists");
+    const auto print = a.externFunction("print");
+    const auto text = a.stringConstant("gWidget");
+    const auto entry = a.label();
+    a.function("useBuiltIns", entry, PVMAssembler::signature(floatType));
+    modulesample::initialiser(a);
+    const auto frame = a.frame({floatType});
+    a.place(entry).enter(frame);
+    const auto afterExists = a.label();
+    const auto afterPrint = a.label();
+    a.local(frame, 0).code(afterExists).constant(text).word(1).function(exists).callNone().place(afterExists).drop(1);
+    a.null().code(afterPrint).constant(text).word(1).function(print).callNone().place(afterPrint).drop(1);
+    a.local(frame, 0).returnValue();
+    return a.finish().bytes;
+}
+
 std::vector<Seed> seeds()
 {
     std::vector<Seed> out = {
@@ -77,6 +99,7 @@ std::vector<Seed> seeds()
         {"script_classes.pvm", modulesample::scriptClasses("variable").bytes, true},
         {"script_classes_widget.pvm", modulesample::scriptClasses("Widget").bytes, false},  // links in the fuzz table
         {"variadic_signature.pvm", variadicSignature(), true},
+        {"built_in_calls.pvm", builtInCalls(), true},
     };
     Bytes truncated = modulesample::fib().bytes;
     truncated.resize(100);
