@@ -895,6 +895,42 @@ TEST_P(VMTest, ANestedCallWithoutAFrameOfItsOwnCannotLeaveItsCallersFrame)
     }
 }
 
+TEST_P(VMTest, AReturnIntoAFrameWhoseCallBlockIsGoneFailsTheCall)
+{
+    // Two frames entered on the call block that follows the entry frame's: returning from
+    // the second drops the stack to the entry frame's count slot, below the first one's
+    // block, so nothing may run in the first any more. The code at the return position
+    // would enter a frame on the entry frame's block. Stepped and run alike: three frame
+    // entries spend three of the run bound, and the call fails.
+    for (const bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise ? "step" : "run");
+        PVMCodeBuilder b;
+        Label back;
+        const Label entry = b.here();
+        b.enter(b.frame()).beginCall(back).word(0).enter(b.frame()).enter(b.frame()).ret();
+        b.place(back).enter(b.frame()).ret();
+        const auto program = b.finish();
+
+        PVMContext context;
+        Num result(42);
+        context.pushCall(program->at(entry), &result, 0, nullptr);
+        PVMContext::setRunBound(100);
+        int status = PVMContext::kContinue;
+        if (stepwise)
+            while ((status = context.step()) == PVMContext::kContinue) {}
+        else
+            status = context.run();
+        const uint64_t left = PVMContext::runBoundLeft();
+        PVMContext::clearRunBound();
+        EXPECT_EQ(status, PVMContext::kReturned);
+        EXPECT_EQ(left, 97u);
+        EXPECT_EQ(result.value, 42);
+        EXPECT_EQ(context.frameDepth(), 0);
+        EXPECT_EQ(context.top(), 0);
+        context.clear();
+    }
+}
+
 TEST_P(VMTest, ANullResultSlotTakesNoReturnedOrYieldedValue)
 {
     // A native caller that expects no result passes null (or pushes no result slot): the
