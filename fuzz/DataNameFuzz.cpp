@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +20,11 @@ namespace {
 constexpr std::string_view kInside = "inside the search root";
 constexpr std::string_view kSecret = "beside the search root, outside every data name";
 
-// "game" is the search root; "secret.txt" lies beside it. The working folder is the
-// root's, so relative host names resolve inside the tree too.
+// "game" is the search root; "secret.txt" lies beside it. (The working folder stays as it
+// is: libFuzzer reads its corpus and writes its findings relative to it.)
 struct Tree {
     testsupport::TempTree tree;
     std::string rootHost;
-    std::optional<testsupport::ScopedWorkingFolder> working;
 
     Tree()
     {
@@ -35,7 +33,6 @@ struct Tree {
         tree.write("game/readme.txt", kInside);
         tree.write("secret.txt", kSecret);
         rootHost = tree.path("game");
-        working.emplace(rootHost);
         startFileManager();
         if (!gFileManager.addSearchRoot(tree.enginePath("game").c_str()))
             std::abort();
