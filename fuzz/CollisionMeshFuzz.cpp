@@ -3,6 +3,7 @@
 // its box, with ids taken from the results and from the input.
 #include "graphics/KDTree.h"
 #include "graphics/TriSoup.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     std::unique_ptr<KDTree> tree(KDTree::constructInPlace(imageOf(data, size)));
     if (tree) {
         tree->unlinkDynamic();

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the effect text parser.
 #include "platform/gpu/EffectText.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzReached();
     platform::gpu::FxEffect effect;
     std::string error;
     const std::string_view text(reinterpret_cast<const char*>(data), data ? size : 0);

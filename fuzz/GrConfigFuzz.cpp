@@ -3,6 +3,7 @@
 // mask (against the built-in groups and against the groups the book gave).
 #include "Framework/PropertyBook.h"
 #include "graphics/GrConfig.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     volatile uint32_t sink = 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     GrConfig config;

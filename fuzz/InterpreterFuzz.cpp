@@ -1,8 +1,11 @@
 // Runs code made from the input. The bytes choose instructions and operands among those a
 // linked module can hold (every operand in range, as the linker guarantees), so what the
 // code does with them at run time is arbitrary: wrong counts, types, frames, nulls, words
-// taken for objects, endless pushing. A call of the code runs step by step under a budget
-// and is resumed after yields; whatever happens, it must end without a crash, and clearing
+// taken for objects, endless pushing. The code is prepared as the linker prepares it and a
+// call of it runs twice under the same run bound, resumed after every yield: step by step
+// (each group record by record) and by run (the groups the game executes), each on a fixture
+// of its own built for this input alone. Whatever happens, both must end without a crash
+// and alike (the same yields, status, spends and values in the result slot), and clearing
 // the context must leave no frame and no stack behind.
 //
 // Input: byte 0 the argument count and result kind, then three bytes per instruction.
@@ -17,9 +20,13 @@
 #include "parser/PVMFramePool.h"
 #include "parser/PVMStackPool.h"
 #include "parser/PYieldResult.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstdint>
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -87,12 +94,6 @@ struct Fixture {
     }
 };
 
-Fixture& fixture()
-{
-    static Fixture f;
-    return f;
-}
-
 PVMInstruction decode(Fixture& f, const uint8_t* b, std::vector<PVMInstruction>& code, std::vector<int>& targets)
 {
     using I = PVMInstruction;
@@ -132,14 +133,26 @@ PVMInstruction decode(Fixture& f, const uint8_t* b, std::vector<PVMInstruction>&
     }
 }
 
-} // namespace
+// What a call of the code came to.
+struct Outcome {
+    int yields = 0;
+    int status = PVMContext::kContinue;
+    int top = 0;
+    uint64_t boundLeft = 0;
+    int32_t intResult = 0;
+    uint32_t waitTime = 0;
+    int32_t returnCode = 0;
+    uint32_t floatResult = 0;
+    bool operator==(const Outcome&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+constexpr uint64_t kRunBound = 400;
+constexpr size_t kMaxInstructions = 200;
+
+Outcome runCode(const uint8_t* data, size_t size, bool stepwise)
 {
-    if (size < 4)
-        return 0;
-    Fixture& f = fixture();
-    const size_t count = (size - 1) / 3 > 200 ? 200 : (size - 1) / 3;
+    Fixture f;
+    const size_t count = (size - 1) / 3 > kMaxInstructions ? kMaxInstructions : (size - 1) / 3;
     std::vector<PVMInstruction> code;
     std::vector<int> targets;
     code.reserve(count + 1);
@@ -148,22 +161,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     code.push_back(PVMInstruction::end());
     for (int at : targets)
         code[static_cast<size_t>(at)].operand.target = code.data() + data[1 + 3 * at + 2] % code.size();
+    pvmPrepareCode(code.data(), code.size());
 
+    Outcome outcome;
+    PVMContext context;
+    PInt intResult;
+    PYieldResult yieldResult;
+    PVariable* const results[] = {nullptr, &intResult, &yieldResult, &f.floats[1]};
+    PVariable* const arguments[] = {&f.ints[1], &f.text, &f.floats[0]};
+    context.pushCall(code.data(), results[data[0] % 4], (data[0] / 4) % 4, arguments);
+    PVMContext::setRunBound(kRunBound);
+    // Between two spends the code runs straight on, so no call may take more steps.
+    uint64_t steps = 0;
+    const uint64_t mostSteps = (code.size() + 1) * (kRunBound + 2);
+    while (outcome.status != PVMContext::kReturned) {
+        outcome.status = stepwise ? context.step() : context.run();
+        if (outcome.status == PVMContext::kYielded)
+            ++outcome.yields;
+        if (++steps > mostSteps)
+            std::abort();
+    }
+    outcome.top = context.top();
+    outcome.boundLeft = PVMContext::runBoundLeft();
+    PVMContext::clearRunBound();
+    context.clear();
+    outcome.intResult = intResult.value;
+    outcome.waitTime = std::bit_cast<uint32_t>(yieldResult.waitTime.value);
+    outcome.returnCode = yieldResult.returnCode.value;
+    outcome.floatResult = std::bit_cast<uint32_t>(f.floats[1].value);
+    return outcome;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    fuzzReached();
     const int frames = PVMFramePool::liveFrames();
     const int stacks = PVMStackPool::live();
-    {
-        PVMContext context;
-        PInt intResult;
-        PYieldResult yieldResult;
-        PVariable* const results[] = {nullptr, &intResult, &yieldResult, &f.floats[1]};
-        PVariable* const arguments[] = {&f.ints[1], &f.text, &f.floats[0]};
-        context.pushCall(code.data(), results[data[0] % 4], (data[0] / 4) % 4, arguments);
-        int budget = 20000;
-        for (int result = PVMContext::kContinue; budget > 0 && result != PVMContext::kReturned; --budget)
-            result = context.step();
-        context.clear();
-    }
+    const Outcome stepped = runCode(data, size, true);
     if (PVMFramePool::liveFrames() != frames || PVMStackPool::live() != stacks)
         std::abort();
+    const Outcome run = runCode(data, size, false);
+    if (PVMFramePool::liveFrames() != frames || PVMStackPool::live() != stacks)
+        std::abort();
+    // A grouped run ends as the same code run record by record.
+    if (!(run == stepped)) {
+        for (const Outcome* o : {&stepped, &run})
+            std::fprintf(stderr, "%s: yields %d status %d top %d bound left %llu int %d wait %08x code %d float %08x\n",
+                         o == &run ? "run" : "step", o->yields, o->status, o->top,
+                         static_cast<unsigned long long>(o->boundLeft), o->intResult, o->waitTime, o->returnCode,
+                         o->floatResult);
+        std::abort();
+    }
     return 0;
 }

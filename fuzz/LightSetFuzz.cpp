@@ -4,6 +4,7 @@
 #include "Framework/PropertyBook.h"
 #include "graphics/GridLightMgr.h"
 #include "graphics/LightMgr.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     std::vector<uint8_t> image(data, data + size);
     const auto length = static_cast<uint32_t>(size);
     PropertyBookTables tables;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the string-table loader, then reads every key and text and looks
 // every key up in every language, the bad indices included.
 #include "Framework/LocalizerTable.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     std::vector<uint8_t> image(data, data + size);
     std::unique_ptr<LocalizerTable> table(LocalizerTable::constructInPlace(image.data(), static_cast<uint32_t>(size)));
     if (!table)

@@ -6,6 +6,7 @@
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
 #include "tests/support/PartImage.h"
+#include "fuzz/FuzzReach.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4 || size > (1u << 20))
         return 0;
+    fuzzReached();
     const size_t treeSize = std::min<size_t>(loadU32(data), size - 4);
     const testsupport::Bytes treeBytes(data + 4, data + 4 + treeSize);
     const testsupport::Bytes animBytes(data + 4 + treeSize, data + size);

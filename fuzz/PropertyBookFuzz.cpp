@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the property-book loader as a stand-alone image, then walks
 // what loaded: every set once (sets may be shared), every entry's name, tag and value,
-// the set paths, and lookups by the names and tags found.
+// the set paths, and lookups by the names and tags found. Templates resolve within the
+// book and, by "path:id", in two library books mounted once.
 #include "Framework/PropertyBook.h"
 #include "Framework/String.h"
+#include "tests/support/BookFuzzSeeds.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +63,11 @@ struct Walker {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Templates may name sets in other books by id: two such books are mounted.
+    testsupport::mountTemplateLibrary();
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     // Images arrive in 16-byte aligned buffers.
     std::vector<uint8_t> image(data, data + size);
     const auto length = static_cast<uint32_t>(size);

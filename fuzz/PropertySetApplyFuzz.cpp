@@ -13,6 +13,8 @@
 #include "parser/PString.h"
 #include "parser/PVMCallBlock.h"
 #include "parser/PropertyBookInterface.h"
+#include "tests/support/BookFuzzSeeds.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +95,11 @@ const PMethodDescriptor* TypeNode::findMethodByIndex(int index) const
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Templates may name sets in other books by id: two such books are mounted.
+    testsupport::mountTemplateLibrary();
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     std::vector<uint8_t> image(data, data + size);
     const auto length = static_cast<uint32_t>(size);
     PropertyBookTables tables;

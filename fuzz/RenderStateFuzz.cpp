@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the packed render-state reader, as material images carry it,
 // and pushes the block it read on a render-state record copy.
 #include "graphics/GrRenderState.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzReached();
     // A copy of exactly the input's size, so reads past it are caught.
     std::vector<uint8_t> bytes(data, data + size);
     GrRenderState state;

@@ -3,10 +3,13 @@
 // size, read, written back and listed.
 #include "Framework/PC/Win32MemoryCardManager.h"
 #include "tests/support/PlatformTestEnv.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,10 +20,13 @@ struct Scratch {
     testsupport::ScopedEnv home{"XDG_DATA_HOME", data.path().c_str()};
     Win32MemoryCardManager manager;
 
+    // init only works out the save folder (the first save makes it), so the folder is
+    // made here for the input to be written into.
     Scratch()
     {
         manager.setSaveFolderName("Fuzz");
-        manager.init();
+        if (!manager.init() || !std::filesystem::create_directories(manager.saveFolder()))
+            std::abort();
     }
 };
 
@@ -41,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Win32MemoryCardManager& manager = scratch.manager;
     if (!testsupport::writeFile(manager.saveFolder() + "/fuzz.sav", std::string(reinterpret_cast<const char*>(data), size)))
         return 0;
+    fuzzReached();
 
     uint32_t kind = 0;
     uint32_t payloadSize = 0;

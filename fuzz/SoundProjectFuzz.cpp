@@ -2,6 +2,7 @@
 // project that loads has its events created, started, updated and released.
 #include "platform/sound/Sound.h"
 #include "tests/support/SoundFuzzSeeds.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0)
         std::fwrite(data, 1, size, file);
     std::fclose(file);
+    fuzzReached();
     sound::Project* project = nullptr;
     if (fixture.system->loadProject(fixture.project.c_str(), &project) != sound::kOk)
         return 0;

@@ -2,6 +2,7 @@
 // and 2 the kinds of eight arguments (two bits each: int, float, text, empty text), the
 // rest is the format. The text must stay inside the buffer and terminated.
 #include "parser/PStringFormat.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
+    fuzzReached();
     const int bufferSize = 1 + data[0] * 4;
     const unsigned kinds = data[1] | (data[2] << 8);
     const std::string format(reinterpret_cast<const char*>(data + 3), size - 3);

@@ -153,7 +153,10 @@ void buildSpec(const Conversion& c, char (&spec)[40])
         n += std::snprintf(spec + n, sizeof spec - static_cast<size_t>(n), "%d", c.width);
     if (c.hasPrecision)
         n += std::snprintf(spec + n, sizeof spec - static_cast<size_t>(n), ".%d", c.precision);
-    for (int i = 0; i < c.shortness; ++i)
+    // h and hh mean something to the integer conversions only; anywhere else the C
+    // runtime's behaviour is undefined, so they are dropped there.
+    const bool integer = c.conversion != 0 && std::strchr("diouxX", c.conversion);
+    for (int i = 0; integer && i < c.shortness; ++i)
         spec[n++] = 'h';
     spec[n++] = c.conversion;
     spec[n] = 0;

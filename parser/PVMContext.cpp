@@ -7,6 +7,8 @@
 #include "parser/PVMStackPool.h"
 
 bool PVMContext::moveStackAtEveryEntry_ = false;
+uint64_t PVMContext::runBoundLeft_ = UINT64_MAX;
+bool PVMContext::runBounded_ = false;
 
 PVMContext::~PVMContext()
 {
@@ -315,6 +317,18 @@ void PVMContext::setMoveStackAtEveryEntry(bool on)
 bool PVMContext::movesStackAtEveryEntry()
 {
     return moveStackAtEveryEntry_;
+}
+
+void PVMContext::setRunBound(uint64_t spends)
+{
+    runBoundLeft_ = spends;
+    runBounded_ = true;
+}
+
+void PVMContext::clearRunBound()
+{
+    runBoundLeft_ = UINT64_MAX;
+    runBounded_ = false;
 }
 
 bool pvReleaseVMPools()

@@ -195,6 +195,15 @@ public:
     static void setMoveStackAtEveryEntry(bool on);
     static bool movesStackAtEveryEntry();
 
+    // A bound on the work of every run, over all contexts, for fuzzing: each jump taken and
+    // each frame entered spends one, and once `spends` are spent every further one fails
+    // its call. Loops and recursion cannot go on without spending, so any code ends, nested
+    // runs included; a grouped run spends exactly what the same code spends step by step.
+    // Unbounded unless set; runs and steps begun while no bound is set spend nothing.
+    static void setRunBound(uint64_t spends);
+    static void clearRunBound();
+    static uint64_t runBoundLeft() { return runBoundLeft_; }
+
 private:
     static PVMCodePtr functionEntry(const PFuncSymbol* function);
     // The lowest slot the current code may consume: above the current frame's count slot
@@ -220,7 +229,9 @@ private:
     void leaveFrame();
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();
-    template <bool kSingleStep>
+    // kBounded: the run bound is spent (a separate copy, so that unbounded runs, the
+    // game's, carry no trace of it).
+    template <bool kSingleStep, bool kBounded>
     int execute();
 
     PVMCodePtr instructionPointer_ = nullptr;
@@ -240,6 +251,8 @@ private:
     PSymbolTable* ownerTable_ = nullptr;
 
     static bool moveStackAtEveryEntry_;
+    static uint64_t runBoundLeft_;
+    static bool runBounded_;
 };
 
 // Frees the pooled stack blocks and frame chunks; true when no stack and no frame is live.

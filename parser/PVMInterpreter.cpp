@@ -170,7 +170,7 @@ int PVMContext::run()
     if (gRunDepth >= kMaxRunNesting)
         return failCall();
     RunLevel level;
-    return execute<false>();
+    return runBounded_ ? execute<false, true>() : execute<false, false>();
 }
 
 int PVMContext::step()
@@ -178,10 +178,10 @@ int PVMContext::step()
     if (gRunDepth >= kMaxRunNesting)
         return failCall();
     RunLevel level;
-    return execute<true>();
+    return runBounded_ ? execute<true, true>() : execute<true, false>();
 }
 
-template <bool kSingleStep>
+template <bool kSingleStep, bool kBounded>
 int PVMContext::execute()
 {
     using I = PVMInstruction;
@@ -256,6 +256,11 @@ int PVMContext::execute()
         return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
     };
     const auto ownsOffset = [&] { return frame && frame->layout == ip->frame; };
+    // Whether the current frame is the running code's own: a frame flagged re-entered is
+    // the caller's of a call not yet in a frame of its own, which must not return from,
+    // return a value into or yield from it (leaving it would destroy the caller's locals
+    // under the native method that made the call).
+    const auto ownsFrame = [&] { return frame && !(frame->flags & PVMFrame::kReentered); };
     // The value a group's value record (100, 101, 103) would push, or null when the record
     // would fail or push null: the group then runs record by record.
     const auto valueOf = [&](const PVMInstruction& r) -> PVariable* {
@@ -273,6 +278,16 @@ int PVMContext::execute()
         const int aboveFrame = frame ? frame->countSlot + 1 : 0;
         const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
         return stack + (aboveFrame > aboveMarks ? aboveFrame : aboveMarks);
+    };
+    // Spends n of the run bound; false (nothing spent) when fewer are left. Without a
+    // bound the code is not there at all.
+    const auto spend = [](uint64_t n) {
+        if constexpr (!kBounded)
+            return true;
+        if (runBoundLeft_ < n)
+            return false;
+        runBoundLeft_ -= n;
+        return true;
     };
 
 #define PVM_DISPATCH() goto* dispatch[ip->handler]
@@ -360,6 +375,8 @@ enter: { // 108
         goto fail;
     const int resultSlot = countSlot - static_cast<int>(count) - 2;
     const bool noResult = resultSlot < 0 || (markCount_ >= 3 && markedIndex(marks_[markCount_ - 3]) == resultSlot);
+    if (!spend(1))
+        goto fail;
     top_ = countSlot;
     const bool grow = freeSlots() < kMinFreeSlots;
     if (grow || moveStackAtEveryEntry_) {
@@ -598,7 +615,10 @@ invoke: {
 jumpIfTrue: { // 112
     if (!has(1) || !sp->object)
         goto fail;
-    const bool truth = truthOf((sp--)->object);
+    const bool truth = truthOf(sp->object);
+    if (truth && !spend(1))
+        goto fail;
+    --sp;
     ip = truth ? ip->operand.target : ip + 1;
     PVM_NEXT();
 }
@@ -606,12 +626,17 @@ jumpIfTrue: { // 112
 jumpIfFalse: { // 113
     if (!has(1) || !sp->object)
         goto fail;
-    const bool truth = truthOf((sp--)->object);
+    const bool truth = truthOf(sp->object);
+    if (!truth && !spend(1))
+        goto fail;
+    --sp;
     ip = truth ? ip + 1 : ip->operand.target;
     PVM_NEXT();
 }
 
 jump: // 114
+    if (!spend(1))
+        goto fail;
     ip = ip->operand.target;
     PVM_NEXT();
 
@@ -668,7 +693,7 @@ element: { // 120: array, index
 }
 
 returnValue: { // 121
-    if (!frame || !has(1))
+    if (!ownsFrame() || !has(1))
         goto fail;
     PVariable* returned = sp->object;
     // With no result slot (a native caller that expects none) the value goes nowhere.
@@ -679,7 +704,7 @@ returnValue: { // 121
 }
 
 leave: { // 122
-    if (!frame)
+    if (!ownsFrame())
         goto fail;
     leaveFrame();
     frame = currentFrame_;
@@ -693,14 +718,16 @@ leave: { // 122
         return kReturned;
     }
     ip = instructionPointer_;
-    if (!ip)
+    // The frame returned into must still stand on its call block: a frame entered on the
+    // call block of another (two entries on one block) leaves the stack below it.
+    if (!ip || top_ < frame->countSlot)
         goto fail;
     floor = floorNow();
     PVM_NEXT();
 }
 
 yield: { // 123
-    if (!frame || !has(1))
+    if (!ownsFrame() || !has(1))
         goto fail;
     PVariable* yielded = sp->object;
     // The outermost of the consecutive "yield_result" slots of the callers, else the own.
@@ -767,9 +794,13 @@ groupCompareBranch: { // r, a, b, 109 kind 4, 112 or 113
             goto ungrouped;
         order = PFloat::compareValues(l->value, r->value);
     }
-    if (const int32_t holds = POperator::compareAnswer(ip[3].a, order); holds >= 0)
-        out->value = holds;
-    const bool jumps = (out->value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    const int32_t holds = POperator::compareAnswer(ip[3].a, order);
+    const int32_t value = holds >= 0 ? holds : out->value;
+    const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    // A jump the bound refuses fails at its own record, as step by step.
+    if (jumps && !spend(1))
+        goto ungrouped;
+    out->value = value;
     ip = jumps ? ip[4].operand.target : ip + 5;
     PVM_NEXT();
 }
@@ -825,7 +856,8 @@ groupAssign: { // a, b, 109 kind 3, 107 n
 }
 
 groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the frame entry
-    if (!room())
+    // The jump spends one here, the entry its own; with less left, record by record.
+    if (!room() || (kBounded && runBoundLeft_ < 2) || !spend(1))
         goto ungrouped;
     (++sp)->word = static_cast<intptr_t>(ip->value);
     mark(wordMark(static_cast<int>(sp - stack)));
@@ -864,5 +896,7 @@ fail:
 #undef PVM_DISPATCH
 }
 
-template int PVMContext::execute<false>();
-template int PVMContext::execute<true>();
+template int PVMContext::execute<false, false>();
+template int PVMContext::execute<false, true>();
+template int PVMContext::execute<true, false>();
+template int PVMContext::execute<true, true>();

@@ -78,13 +78,22 @@ RgbaImage resizeLinear(const RgbaImage& image, uint32_t width, uint32_t height)
     return out;
 }
 
+// The filter along one axis. The library's triangle filter fails an assertion (and
+// aborts) when it shrinks by many ratios (7 to 5 already), so a shrinking axis takes the
+// box filter, which averages the same area.
+stbir_filter axisFilter(stbir_filter filter, uint32_t from, uint32_t to)
+{
+    return filter == STBIR_FILTER_TRIANGLE && to < from ? STBIR_FILTER_BOX : filter;
+}
+
 RgbaImage resizeStb(const RgbaImage& image, uint32_t width, uint32_t height, stbir_filter filter)
 {
     RgbaImage out = blank(width, height);
-    const int ok = stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height),
-                                              int(image.width * 4), out.pixels.data(), int(width), int(height),
-                                              int(width * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                              filter, STBIR_COLORSPACE_LINEAR, nullptr);
+    const int ok = stbir_resize(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
+                                out.pixels.data(), int(width), int(height), int(width * 4), STBIR_TYPE_UINT8, 4,
+                                STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                                axisFilter(filter, image.width, width), axisFilter(filter, image.height, height),
+                                STBIR_COLORSPACE_LINEAR, nullptr);
     return ok ? out : resizeLinear(image, width, height);
 }
 

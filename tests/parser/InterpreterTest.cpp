@@ -777,6 +777,14 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
          }},
         {"a local whose type builds nothing",
          [](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame({&gNumType, &gRefusingType})).ret(); }},
+        // Two frames entered on one call block: returning from the second leaves the stack
+        // below the first one's block, whose return slot the next push would overwrite.
+        {"a return into a frame whose call block is gone",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             Label back;
+             b.place(entry).enter(b.frame()).null().beginCall(back).word(0).enter(b.frame()).enter(b.frame()).ret();
+             b.place(back).constant(&h.three).returnValue();
+         }},
         {"the failure of a callee called by jump",
          [](PVMCodeBuilder& b, Label entry) {
              const Label bad = b.label();
@@ -843,6 +851,84 @@ TEST_P(VMTest, AFailingNestedCallReturnsToItsCaller)
     EXPECT_EQ(result.value, 42);
     EXPECT_EQ(context.top(), 0);
     context.pop();
+}
+
+TEST_P(VMTest, ANestedCallWithoutAFrameOfItsOwnCannotLeaveItsCallersFrame)
+{
+    // The caller calls a function value whose code returns, returns a value or yields
+    // before entering a frame: the frame it would leave is the caller's, so the call fails
+    // and the caller goes on with its locals, then returns its own value.
+    struct Case {
+        const char* what;
+        std::function<void(PVMCodeBuilder&, Num&)> callee;
+    };
+    const Case cases[] = {
+        {"return", [](PVMCodeBuilder& b, Num&) { b.ret(); }},
+        {"return a value", [](PVMCodeBuilder& b, Num& other) { b.constant(&other).returnValue(); }},
+        {"yield", [](PVMCodeBuilder& b, Num& other) { b.constant(&other).yield().ret(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PVMCodeBuilder b;
+        Num other(-1);
+        PFuncSymbol frameless;
+        const Label bad = b.here();
+        c.callee(b, other);
+        const auto f = b.frame({&gNumType, &gCountedType});
+        const Label entry = b.here();
+        Label back;
+        b.enter(f).local(f, 1).beginCall(back).word(0).symbol(&frameless).call(0).place(back).drop(1);
+        b.local(f, 0).returnValue();
+        const auto program = b.finish();
+        frameless.setEntry(program->at(bad), nullptr);
+
+        const int alive = Counted::alive;
+        PVMContext context;
+        Num result(5);
+        context.pushCall(program->at(entry), &result, 0, nullptr);
+        EXPECT_EQ(context.run(), PVMContext::kReturned);
+        EXPECT_EQ(result.value, 0);  // the caller's own local, returned after the failed call
+        EXPECT_EQ(context.frameDepth(), 0);
+        EXPECT_EQ(context.top(), 0);
+        context.pop();
+        EXPECT_EQ(Counted::alive, alive);  // built and destroyed once
+    }
+}
+
+TEST_P(VMTest, AReturnIntoAFrameWhoseCallBlockIsGoneFailsTheCall)
+{
+    // Two frames entered on the call block that follows the entry frame's: returning from
+    // the second drops the stack to the entry frame's count slot, below the first one's
+    // block, so nothing may run in the first any more. The code at the return position
+    // would enter a frame on the entry frame's block. Stepped and run alike: three frame
+    // entries spend three of the run bound, and the call fails.
+    for (const bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise ? "step" : "run");
+        PVMCodeBuilder b;
+        Label back;
+        const Label entry = b.here();
+        b.enter(b.frame()).beginCall(back).word(0).enter(b.frame()).enter(b.frame()).ret();
+        b.place(back).enter(b.frame()).ret();
+        const auto program = b.finish();
+
+        PVMContext context;
+        Num result(42);
+        context.pushCall(program->at(entry), &result, 0, nullptr);
+        PVMContext::setRunBound(100);
+        int status = PVMContext::kContinue;
+        if (stepwise)
+            while ((status = context.step()) == PVMContext::kContinue) {}
+        else
+            status = context.run();
+        const uint64_t left = PVMContext::runBoundLeft();
+        PVMContext::clearRunBound();
+        EXPECT_EQ(status, PVMContext::kReturned);
+        EXPECT_EQ(left, 97u);
+        EXPECT_EQ(result.value, 42);
+        EXPECT_EQ(context.frameDepth(), 0);
+        EXPECT_EQ(context.top(), 0);
+        context.clear();
+    }
 }
 
 TEST_P(VMTest, ANullResultSlotTakesNoReturnedOrYieldedValue)

@@ -287,6 +287,87 @@ TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
     }
 }
 
+// The run bound ends loops and recursion: each jump taken and each frame entry spends one,
+// the same step by step, run record by record and run in groups; one spend short of what
+// the code needs fails the call there, result untouched.
+TEST(InterpreterValues, TheRunBoundEndsLoopsAndRecursionAlikeInEveryMode)
+{
+    enum Mode { kStep, kRecords, kGroups };
+    struct Outcome {
+        int status;
+        int32_t result;
+        int top;
+        uint64_t left;
+        bool operator==(const Outcome&) const = default;
+    };
+    // loop: total = 0; while (n > 0) { total += n; n -= 1; } result = total
+    // fib: int fib (int n) { if (n < 2) return n; return fib (n - 1) + fib (n - 2); }
+    const auto build = [](bool fib, bool prepare, PInt& zero, PInt& one, PInt& two) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        ParserType* intType = &gTypePInt;
+        const auto f = b.frame({intType, intType, intType, intType});
+        const Label entry = b.here();
+        if (!fib) {
+            const Label loop = b.label(), done = b.label();
+            b.enter(f).local(f, 1).argument(0).op(27, 3).drop(1).local(f, 0).constant(&zero).op(27, 3).drop(1);
+            b.place(loop).local(f, 2).local(f, 1).constant(&zero).op(17, 4, intType).jumpIfFalse(done);
+            b.local(f, 0).local(f, 1).op(34, 7, intType).drop(1);
+            b.local(f, 1).constant(&one).op(35, 7, intType).drop(1).jump(loop);
+            b.place(done).local(f, 0).returnValue();
+        } else {
+            const Label recurse = b.label();
+            Label back;
+            b.enter(f).local(f, 0).argument(0).constant(&two).op(16, 4, intType).jumpIfFalse(recurse);
+            b.argument(0).returnValue();
+            b.place(recurse);
+            b.local(f, 1).beginCall(back).local(f, 3).argument(0).constant(&one).op(4, 6, intType);
+            b.endCall(entry, 1, back).drop(1);
+            b.local(f, 2).beginCall(back).local(f, 3).argument(0).constant(&two).op(4, 6, intType);
+            b.endCall(entry, 1, back).drop(1);
+            b.local(f, 1).local(f, 1).local(f, 2).op(3, 6, intType).returnValue();
+        }
+        return b.finish();
+    };
+    const auto runOnce = [&](bool fib, Mode mode, uint64_t bound) {
+        PInt zero(0), one(1), two(2);
+        const auto program = build(fib, mode == kGroups, zero, one, two);
+        PVMContext context;
+        PInt result(-5), n(fib ? 12 : 6);
+        context.pushCallVarArgs(program->start(), &result, 1, &n);
+        PVMContext::setRunBound(bound);
+        int status = PVMContext::kContinue;
+        if (mode == kStep)
+            while ((status = context.step()) == PVMContext::kContinue) {}
+        else
+            status = context.run();
+        const Outcome outcome{status, result.value, context.top(), PVMContext::runBoundLeft()};
+        PVMContext::clearRunBound();
+        context.clear();
+        return outcome;
+    };
+    struct Case {
+        bool fib;
+        uint64_t needed;  // frame entries and jumps taken
+        int32_t value;
+    };
+    // loop over 6: one entry, 6 jumps back and the jump out; fib (12): 465 entries, the
+    // 233 calls of fib (0) and fib (1) jump nowhere, the other 232 jump to their recursion
+    // and twice into the callee each.
+    const Case cases[] = {{false, 8, 21}, {true, 465 + 232 + 2 * 232, 144}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fib ? "fib" : "loop");
+        for (const Mode mode : {kStep, kRecords, kGroups}) {
+            SCOPED_TRACE(mode);
+            EXPECT_EQ(runOnce(c.fib, mode, c.needed), (Outcome{PVMContext::kReturned, c.value, 0, 0}));
+            EXPECT_EQ(runOnce(c.fib, mode, c.needed + 3), (Outcome{PVMContext::kReturned, c.value, 0, 3}));
+            // One short: the last spend fails the call, leaving its result slot on top.
+            EXPECT_EQ(runOnce(c.fib, mode, c.needed - 1), (Outcome{PVMContext::kReturned, -5, 0, 0}));
+            EXPECT_EQ(runOnce(c.fib, mode, 0), (Outcome{PVMContext::kReturned, -5, 0, 0}));
+        }
+    }
+}
+
 TEST(InterpreterValues, AGroupWithoutStackRoomFailsAsItsRecordsWould)
 {
     // The binary group pushes three values on its way; with two free slots it does not run

@@ -95,6 +95,10 @@ TEST_F(Format, CorrectFormatsPrintAsTheCRuntimeDoes)
         // Arguments are 32-bit: long modifiers print them as the 32-bit runtime did.
         {"%ld %lu %lld %llx %hd %hhx", {&minus, &minus, &minus, &minus, &wide, &wide},
          "-42 4294967254 -42 ffffffd6 511 ff"},
+        // h and hh shorten the integer conversions and are dropped from every other one.
+        {"%hu %ho %hhX %hi %hhd", {&minus, &wide, &wide, &minus, &wide}, "65494 777 FF -42 -1"},
+        {"%he|%hs|%hhf|%hc|%hhG|%hha", {&half, &word, &pi, &three, &big, &half},
+         cFormat("%e|%s|%f|%c|%G|%a", 0.5, "word", static_cast<double>(3.14159f), 3, 1.0e10, 0.5)},
         {"no conversions", {}, "no conversions"},
     };
     for (const Case& c : cases) {

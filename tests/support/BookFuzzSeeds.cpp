@@ -1,7 +1,14 @@
 #include "tests/support/BookFuzzSeeds.h"
 
+#include "Framework/BundleManager.h"
+#include "Framework/PropertyBook.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/ResourceType.h"
 #include "tests/support/LocalizerTableWriter.h"
 #include "tests/support/PropertyBookWriter.h"
+#include "tests/support/TestResourceKinds.h"
+
+#include <string>
 
 namespace testsupport {
 
@@ -53,7 +60,56 @@ Bytes deep()
     return writer.build();
 }
 
+// Templates in the library books by id, and the ways a "path:id" text can be wrong.
+Bytes crossBook()
+{
+    const std::string first = std::to_string(kTemplateLibraryFirst);
+    const std::string second = std::to_string(kTemplateLibraryFirst + 1);
+    PropertyBookWriter writer;
+    writer.addSet("Axe").addString("TemplateName", "Sword:" + first).addInt("damage", 7);
+    writer.addSet("Helm").addString("TemplateName", "Plate:" + second);
+    writer.addSet("Grip").addString("TemplateName", "Sword.Hilt:" + first);
+    writer.addSet("Missing").addString("TemplateName", "Nothing:" + first);
+    writer.addSet("NoBook").addString("TemplateName", "Sword:99");
+    writer.addSet("NoId").addString("TemplateName", "Sword:");
+    writer.addSet("Huge").addString("TemplateName", "Sword:99999999999");
+    writer.addSet("Junk").addString("TemplateName", "Sword:12x");
+    writer.addReference(kTemplateLibraryFirst);
+    return writer.build();
+}
+
 } // namespace
+
+std::vector<LibraryBook> templateLibraryBooks()
+{
+    const std::string first = std::to_string(kTemplateLibraryFirst);
+    const std::string second = std::to_string(kTemplateLibraryFirst + 1);
+    PropertyBookWriter weapons;
+    PropertyBookWriter::Set& sword = weapons.addSet("Sword");
+    sword.addInt("damage", 5).addFloat("reach", 1.25f).addString("label", "sword");
+    sword.addSet("Hilt").addColor("tint", 1, 0.5f, 0, 1);
+    weapons.addSet("Bow").addString("TemplateName", "Sword").addInt("damage", 3);
+    PropertyBookWriter armour;
+    armour.addSet("Plate").addString("TemplateName", "Sword:" + first).addInt("weight", 30);
+    armour.addSet("Self").addString("TemplateName", "Plate:" + second);
+    return {{kTemplateLibraryFirst, "weapons", weapons.build()}, {kTemplateLibraryFirst + 1, "armour", armour.build()}};
+}
+
+void mountTemplateLibrary()
+{
+    static const Bytes image = [] {
+        gResourceTypeRegistry.provideType(gRTPropertyBook);
+        registerTestKinds();
+        gResourceManager.init();
+        BundleWriter writer;
+        writer.addType("PropertyBook", PropertyBook::kVersion);
+        for (const LibraryBook& book : templateLibraryBooks())
+            writer.addResource(book.id, "PropertyBook", book.bytes);
+        return writer.build();
+    }();
+    static const bool mounted = gBundleManager.mountRomBundle(image.data(), uint32_t(image.size())) != nullptr;
+    (void)mounted;
+}
 
 std::vector<BookSeed> propertyBookFuzzSeeds()
 {
@@ -67,6 +123,7 @@ std::vector<BookSeed> propertyBookFuzzSeeds()
     seeds.push_back({"children_first.prd", everyKind(true), true});
     seeds.push_back({"loops.prd", loops(), true});
     seeds.push_back({"deep.prd", deep(), true});
+    seeds.push_back({"cross_book.prd", crossBook(), true});
 
     Bytes version = everyKind(false);
     writeU32(version, 32, 259);

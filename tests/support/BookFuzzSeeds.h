@@ -20,4 +20,18 @@ std::vector<BookSeed> propertyBookFuzzSeeds();
 // String tables: a few rows in 13 languages, an empty table; and broken ones.
 std::vector<BookSeed> localizerTableFuzzSeeds();
 
+// Books that other books name templates in ("path:id"): ids 0x7001 and 0x7002, the second
+// naming templates in the first and in itself.
+struct LibraryBook {
+    uint32_t id;
+    std::string name;
+    Bytes bytes;
+};
+constexpr uint32_t kTemplateLibraryFirst = 0x7001;
+std::vector<LibraryBook> templateLibraryBooks();
+// For the fuzz targets' set-up: links the application's kinds (property books building
+// books) and mounts the library books as an image in memory, once; the
+// templates of every book loaded afterwards resolve against them.
+void mountTemplateLibrary();
+
 } // namespace testsupport

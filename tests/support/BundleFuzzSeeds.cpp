@@ -2,7 +2,11 @@
 
 #include "Framework/BMountedBundle.h"
 #include "Framework/BundleManager.h"
+#include "Framework/LocalizerTable.h"
+#include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
+#include "tests/support/BookFuzzSeeds.h"
+#include "tests/support/GpuFuzzSeeds.h"
 #include "tests/support/TestResourceKinds.h"
 
 #include <algorithm>
@@ -101,6 +105,21 @@ std::vector<BundleSeed> bundleFuzzSeeds()
     damaged.addResource(resource(8, "TestBlob", Bytes{8}, false, "a", "good", "c"));
     damaged.addDependency(8, 7);
     seeds.push_back({"damaged.bd9", damaged.build()});
+
+    // The application's own kinds: property books (one naming a template in the other by
+    // id), a string table and a shader, under names as the game's data has them.
+    BundleWriter real;
+    real.addType("PropertyBook", PropertyBook::kVersion);
+    real.addType("LocalizerTable", LocalizerTable::kVersion);
+    real.addType("Shader", 1);
+    for (const LibraryBook& book : templateLibraryBooks())
+        real.addResource(resource(book.id, "PropertyBook", book.bytes, true, "data", book.name.c_str(), "prd"));
+    real.addResource(resource(0x7100, "LocalizerTable", localizerTableFuzzSeeds()[0].bytes, false, "text", "strings",
+                              "prd"));
+    const GpuSeed effect = effectTextFuzzSeeds()[0];
+    real.addResource(resource(0x7200, "Shader", Bytes(effect.bytes.begin(), effect.bytes.end()), true, "shaders",
+                              "generic", "fx"));
+    seeds.push_back({"real_kinds.bd9", real.build()});
 
     return seeds;
 }

@@ -53,6 +53,9 @@ ResourceBase* TestKind::createInstance(const BundleDirEntry* records, uint8_t** 
     for (int i = 0; i < partCount; ++i)
         blob->parts.push_back(ResourceImage::take(parts[i], records[i]));
     if (linked_) {
+        // Fetching pumps the resource manager, which deletes unreferenced resources as they
+        // age; a new resource is unreferenced until the manager registers it.
+        const ResourceRef self(blob.get());
         const ResourceImage& image = blob->parts[0];
         uint32_t count = 0;
         if (!image.read(ResourceImage::kHeaderSize, count) ||

@@ -12,7 +12,7 @@
 namespace {
 
 // GPU_FUZZ_SEED_DIR names the fuzz/corpus folder; the seeds go into its
-// EffectText and ImageDecode folders.
+// EffectText, ImageDecode and TextureFile folders.
 void writeSeed(const char* target, const testsupport::GpuSeed& seed)
 {
     const char* folder = std::getenv("GPU_FUZZ_SEED_DIR");
@@ -43,5 +43,24 @@ TEST(GpuFuzzSeeds, ImagesDecodeAsExpected)
         EXPECT_EQ(platform::gpu::decodeImageFile(seed.bytes.data(), seed.bytes.size(), image, error), seed.valid)
             << seed.fileName << error;
         writeSeed("ImageDecode", seed);
+    }
+}
+
+// The texture-file target's seeds: four bytes choosing the request, then an image seed.
+// Each image goes with a few requests: the defaults, a small converted size, its own size
+// and level count, and a DXT format with point filters and a colour key.
+TEST(GpuFuzzSeeds, TextureFileSeedsPrefixTheImages)
+{
+    const std::string requests[] = {
+        std::string("\0\0\0\0", 4),
+        std::string("\x2e\x03\x02\x0a", 4),
+        std::string("\x12\x01\x12\x05", 4),
+        std::string("\x05\x88\x11\x12", 4),
+    };
+    int n = 0;
+    for (const testsupport::GpuSeed& image : testsupport::imageDecodeFuzzSeeds()) {
+        const std::string& request = requests[n++ % std::size(requests)];
+        ASSERT_EQ(request.size(), 4u);
+        writeSeed("TextureFile", {image.fileName, request + image.bytes, image.valid});
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 
@@ -337,6 +339,28 @@ TEST(ImagePixels, DxtBlocksEncodeAndDecode)
     RgbaImage back;
     unpackPixels(fmt::Dxt1, block.data(), 3, 2, back);
     EXPECT_EQ(back.pixels, small.pixels);
+}
+
+TEST(ImageFilter, TriangleShrinksOfAnyRatio)
+{
+    // The image library's triangle filter aborts on many shrinking ratios (7 to 5 already);
+    // a shrinking axis averages instead, a growing one keeps the triangle filter. A flat
+    // image stays flat either way.
+    struct Case {
+        uint32_t width, height, toWidth, toHeight;
+    };
+    const Case cases[] = {{7, 1, 5, 1}, {1, 7, 1, 5}, {7, 9, 5, 12}, {9732, 2, 8192, 2}, {300, 3, 211, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        RgbaImage flat;
+        flat.width = c.width;
+        flat.height = c.height;
+        flat.pixels.assign(size_t(c.width) * c.height * 4, 77);
+        const RgbaImage out = resizeImage(flat, c.toWidth, c.toHeight, imageFilter::Triangle);
+        ASSERT_EQ(out.width, c.toWidth);
+        ASSERT_EQ(out.pixels.size(), size_t(c.toWidth) * c.toHeight * 4);
+        EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 77; }));
+    }
 }
 
 TEST(ImageFilter, ResizeAndMipFilters)
