@@ -138,6 +138,42 @@ bool sampleGlm()
     return agrees(sum);
 }
 
+// The same phases through a whole-tree cache (advancing, so searches are rare) against the
+// uncached per-node calls.
+bool sampleCached()
+{
+    const Fixture& f = fixture();
+    static std::vector<uint32_t> cache = [&] {
+        std::vector<uint32_t> block(f.anim->getCacheSize() / 4);
+        f.anim->initCache(block.data());
+        return block;
+    }();
+    static std::vector<QuatXForm> poses(kNodes);
+    float sum = 0;
+    for (float t : f.phases) {
+        f.anim->samplePoses(poses.data(), t, cache.data());
+        for (const QuatXForm& p : poses)
+            sum += p.rotation.w + p.position.x;
+    }
+    doNotOptimize(sum);
+    return agrees(sum);
+}
+
+bool sampleUncachedPoses()
+{
+    const Fixture& f = fixture();
+    float sum = 0;
+    for (float t : f.phases) {
+        for (int node = 0; node < kNodes; ++node) {
+            QuatXForm p;
+            f.anim->sampleNodePose(node, p, t);
+            sum += p.rotation.w + p.position.x;
+        }
+    }
+    doNotOptimize(sum);
+    return agrees(sum);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -146,5 +182,6 @@ int main(int argc, char** argv)
     return benchcompare::run("Per-node sampling of a 60-node animation with 15-bit keys, 64 phases a run "
                              "(channel lookup, key search, decoding, exact slerp) against glm's slerp and mix "
                              "of the keys already decoded and bracketed",
-                             "glm", {{"SampleNodes", sampleEngine, sampleGlm}}, options);
+                             "glm / uncached", {{"SampleNodes", sampleEngine, sampleGlm},
+                                               {"CachedPoses", sampleCached, sampleUncachedPoses}}, options);
 }

@@ -51,7 +51,95 @@ struct KeyRotationChannel {
 // A rotation key's value from its three words and the sign bit of its time word.
 Quat decodeRotationKey(int16_t a, int16_t b, int16_t c, bool negativeW);
 
+// The samplers of a cache block: each remembers the key interval [t0, t1] it used last and
+// searches only when the time leaves it. A sampler names its channel by its index in the
+// animation's channel table, so the block holds no pointers.
+template <int Wide> struct PositionKeySampler;
+template <int Wide> struct RotationKeySampler;
+
+template <>
+struct PositionKeySampler<0> {
+    using Node = uint8_t;
+    using Time = uint16_t;
+    static constexpr Node kNoKey = 0xFF;
+
+    Point3 start;
+    Point3 end;
+    Point3 delta;  // end - start, fourth float 0
+    Node node;
+    Node endKey;   // the interval's end key, or kNoKey
+    Time t0;
+    Time t1;
+    uint16_t pad;
+    float inverseSpan;  // 1 / (t1 - t0); 0 for keys at one time
+    uint32_t channel;   // index in the animation's position channels
+};
+
+template <>
+struct PositionKeySampler<1> {
+    using Node = uint16_t;
+    using Time = uint32_t;
+    static constexpr Node kNoKey = 0xFFFF;  // a u16 key count leaves 0xFFFF unused as an index
+
+    Point3 start;
+    Point3 end;
+    Point3 delta;
+    Node node;
+    Node endKey;
+    Time t0;
+    Time t1;
+    float inverseSpan;
+    uint32_t channel;
+    uint32_t pad[3];
+};
+
+template <>
+struct RotationKeySampler<0> {
+    using Node = uint8_t;
+    using Time = uint16_t;
+    static constexpr Node kNoKey = 0xFF;
+
+    Quat start;
+    Quat end;
+    QuatSlerp slerp;  // start to end, exact form
+    float inverseSpan;
+    uint32_t channel;  // index in the animation's rotation channels
+    Time t0;
+    Time t1;
+    Node node;
+    Node endKey;
+    uint8_t pad[14];
+};
+
+template <>
+struct RotationKeySampler<1> {
+    using Node = uint16_t;
+    using Time = uint32_t;
+    static constexpr Node kNoKey = 0xFFFF;
+
+    Quat start;
+    Quat end;
+    QuatSlerp slerp;
+    float inverseSpan;
+    uint32_t channel;
+    Time t0;
+    Time t1;
+    Node node;
+    Node endKey;
+    uint8_t pad[24];
+};
+
+static_assert(sizeof(PositionKeySampler<0>) == 64 && sizeof(PositionKeySampler<1>) == 80);
+static_assert(sizeof(RotationKeySampler<0>) == 96 && sizeof(RotationKeySampler<1>) == 112);
+
 // Wide: 0 for 15-bit key times, 1 for 31-bit ones.
+//
+// Its cache block: a 16-byte header, the position samplers, the rotation samplers (both in
+// node order), then the constant-position nodes and the constant-rotation nodes (one byte a
+// node, two in the 31-bit kind), rounded up to 4 bytes. The whole-tree header is {constant
+// positions, constant rotations, 0, 0}, its sampler counts the animation's channel counts;
+// the subset and list header is {position samplers, rotation samplers, constant positions,
+// constant rotations}.
 template <int Wide>
 class KeyInterpAnimTempl final : public NodeTreeAnim {
 public:
@@ -72,6 +160,28 @@ public:
     void samplePosition(int node, Point3& out, float t) const override;
     uint32_t getChannelMask(int node) const override;
     float getBoneLength(int node) const override;
+
+    uint32_t getCacheSize() const override;
+    void initCache(void* cache) const override;
+    void samplePoses(QuatXForm* out, float t, void* cache) const override;
+    void sampleMatrices(XForm3* out, float t, void* cache) const override;
+    uint32_t getSubsetCacheSize(int count, const uint32_t* mask) const override;
+    uint32_t getListCacheSize(int count, const uint32_t* nodes) const override;
+    void initSubsetCache(void* cache, int count, const uint32_t* mask) const override;
+    void initListCache(void* cache, int count, const uint32_t* nodes) const override;
+    void sampleSubsetPoses(QuatXForm* out, float t, void* cache) const override;
+    void sampleSubsetMatrices(XForm3* out, float t, void* cache) const override;
+    // A keyed position of more than one key: one segment a key interval, at the key times;
+    // any other node: one segment at the origin.
+    std::unique_ptr<PositionCurve> buildPositionCurve(int node) const override;
+    bool isPositionAnimated(int node) const override;
+    bool isRotationAnimated(int node) const override;
+
+    using PositionSampler = PositionKeySampler<Wide>;
+    using RotationSampler = RotationKeySampler<Wide>;
+    // A sampler's value at key time q, moving its interval when q lies outside it.
+    static Point3 evaluate(PositionSampler& sampler, const KeyPositionChannel& channel, uint32_t q);
+    static Quat evaluate(RotationSampler& sampler, const KeyRotationChannel& channel, uint32_t q);
 
     // t as a key time: the integer part of t x 32767 + 0.5 (t x 2^31 + 0.5); negative results,
     // NaN and results at or beyond the end time give the end time.
@@ -96,6 +206,21 @@ public:
     static Quat channelRotation(const KeyRotationChannel& channel, uint32_t q);
 
 private:
+    struct CacheCounts {
+        uint32_t positions = 0;
+        uint32_t rotations = 0;
+        uint32_t constantPositions = 0;
+        uint32_t constantRotations = 0;
+    };
+    template <class ForNodes> CacheCounts countCovered(ForNodes forNodes) const;
+    static uint32_t cacheSize(const CacheCounts& counts);
+    template <class ForNodes> void initCovered(void* cache, ForNodes forNodes, bool wholeTree) const;
+    template <class Write> void sampleCache(float t, void* cache, const CacheCounts& counts, Write write) const;
+    CacheCounts wholeTreeCounts(const void* cache) const;
+    CacheCounts subsetCounts(const void* cache) const;
+    void setupSampler(PositionSampler& s, int node) const;
+    void setupSampler(RotationSampler& s, int node) const;
+
     bool decode(const NodeTree& tree) override;
     bool decodePositionChannels(uint32_t offset);
     bool decodeRotationChannels(uint32_t offset);
@@ -109,6 +234,8 @@ private:
     std::unique_ptr<KeyRotationChannel[]> rotations_;
     int positionCount_ = 0;
     int rotationCount_ = 0;
+    uint32_t constantPositionCount_ = 0;  // nodes with flags 2 and 8
+    uint32_t constantRotationCount_ = 0;  // nodes with flags 1 and 4
 };
 
 extern template class KeyInterpAnimTempl<0>;

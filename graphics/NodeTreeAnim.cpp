@@ -3,7 +3,10 @@
 #include "graphics/GrResourceTypes.h"
 #include "graphics/KeyInterpAnimTempl.h"
 #include "graphics/NodeTree.h"
+#include "graphics/PositionCurve.h"
 #include "graphics/RawAnim.h"
+
+#include <cstdio>
 
 #include <memory>
 
@@ -115,6 +118,79 @@ void NodeTreeAnim::sampleModelPose(int node, QuatXForm& out, float t) const
         sampleNodePose(0, parentPose, t);
         QuatXForm::composeWithParent(out, parentPose, out);
     }
+}
+
+uint32_t NodeTreeAnim::getCacheSize() const
+{
+    return 4 * uint32_t(nodeCount_) + 4;
+}
+
+void NodeTreeAnim::initCache(void*) const {}
+
+void NodeTreeAnim::samplePoses(QuatXForm* out, float t, void*) const
+{
+    for (int node = 0; node < nodeCount_; ++node)
+        sampleNodePose(node, out[node], t);
+}
+
+void NodeTreeAnim::sampleMatrices(XForm3* out, float t, void*) const
+{
+    for (int node = 0; node < nodeCount_; ++node)
+        sampleNodeMatrix(node, out[node], t);
+}
+
+uint32_t NodeTreeAnim::getSubsetCacheSize(int count, const uint32_t*) const
+{
+    return 4 * uint32_t(count < 0 ? 0 : count) + 4;
+}
+
+uint32_t NodeTreeAnim::getListCacheSize(int count, const uint32_t*) const
+{
+    return 4 * uint32_t(count < 0 ? 0 : count) + 4;
+}
+
+void NodeTreeAnim::initSubsetCache(void* cache, int count, const uint32_t* mask) const
+{
+    auto* words = static_cast<uint32_t*>(cache);
+    uint32_t n = 0;
+    forSubsetNodes(count, mask, [&](int node) { words[1 + n++] = uint32_t(node); });
+    words[0] = n;
+}
+
+void NodeTreeAnim::initListCache(void* cache, int count, const uint32_t* nodes) const
+{
+    auto* words = static_cast<uint32_t*>(cache);
+    uint32_t n = 0;
+    forListNodes(count, nodes, [&](int node) { words[1 + n++] = uint32_t(node); });
+    words[0] = n;
+}
+
+// A block made for another animation holds at most that many nodes; the per-node calls
+// check each node.
+void NodeTreeAnim::sampleSubsetPoses(QuatXForm* out, float t, void* cache) const
+{
+    const auto* words = static_cast<const uint32_t*>(cache);
+    const uint32_t n = words[0] < uint32_t(nodeCount_) ? words[0] : uint32_t(nodeCount_);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (isNode(int(words[1 + i])))
+            sampleNodePose(int(words[1 + i]), out[words[1 + i]], t);
+    }
+}
+
+void NodeTreeAnim::sampleSubsetMatrices(XForm3* out, float t, void* cache) const
+{
+    const auto* words = static_cast<const uint32_t*>(cache);
+    const uint32_t n = words[0] < uint32_t(nodeCount_) ? words[0] : uint32_t(nodeCount_);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (isNode(int(words[1 + i])))
+            sampleNodeMatrix(int(words[1 + i]), out[words[1 + i]], t);
+    }
+}
+
+std::unique_ptr<PositionCurve> NodeTreeAnim::buildPositionCurve(int) const
+{
+    std::fprintf(stderr, "NodeTreeAnim::buildPositionCurve: this kind of animation has no position curve\n");
+    return nullptr;
 }
 
 const NodeTreeAnim* asNodeTreeAnim(const ResourceRef& ref)

@@ -21,8 +21,10 @@
 #include "Framework/ResourceImage.h"
 
 #include <cstdint>
+#include <memory>
 
 class NodeTree;
+class PositionCurve;
 
 class NodeTreeAnim : public ResourceBase {
 public:
@@ -64,6 +66,30 @@ public:
     virtual void sampleModelPose(int node, QuatXForm& out, float t) const;
     virtual void sampleModelMatrix(int node, XForm3& out, float t) const;
 
+    // Sampling caches: ask the size, allocate a block of it (4-aligned), init it once for
+    // this animation and node set, then sample through it every frame. The block is the
+    // caller's and must not outlive the animation. Node masks hold node i in word i / 32 at
+    // bit i mod 32; counts, masks and lists are clipped to the tree's nodes, and list nodes
+    // out of ascending order are left out. Outputs are indexed by node; nodes a call does
+    // not cover keep what they held.
+    //
+    // This base layout is {u32 count; u32 nodes}, sampled node by node.
+    virtual uint32_t getCacheSize() const;
+    virtual void initCache(void* cache) const;
+    virtual void samplePoses(QuatXForm* out, float t, void* cache) const;
+    virtual void sampleMatrices(XForm3* out, float t, void* cache) const;
+    virtual uint32_t getSubsetCacheSize(int count, const uint32_t* mask) const;
+    virtual uint32_t getListCacheSize(int count, const uint32_t* nodes) const;
+    virtual void initSubsetCache(void* cache, int count, const uint32_t* mask) const;
+    virtual void initListCache(void* cache, int count, const uint32_t* nodes) const;
+    virtual void sampleSubsetPoses(QuatXForm* out, float t, void* cache) const;
+    virtual void sampleSubsetMatrices(XForm3* out, float t, void* cache) const;
+
+    // The path of a node's positions over the phase; null from a kind without one.
+    virtual std::unique_ptr<PositionCurve> buildPositionCurve(int node) const;
+    virtual bool isPositionAnimated(int node) const = 0;
+    virtual bool isRotationAnimated(int node) const = 0;
+
     // Holds `tree`. The first bind checks the image against the tree and decodes the
     // kind's tables; a later bind only takes the new tree, which must have the same node
     // count (false, nothing changed, otherwise).
@@ -77,6 +103,10 @@ protected:
     // A bound node's bind values (the caller checks the node).
     const Quat& bindRotation(int node) const;
     const Point3& bindPosition(int node) const;
+    // Calls visit(node) for each node a subset (mask over the first `count` nodes) or a list
+    // covers, in ascending order, clipped to the tree.
+    template <class Visit> void forSubsetNodes(int count, const uint32_t* mask, Visit visit) const;
+    template <class Visit> void forListNodes(int count, const uint32_t* nodes, Visit visit) const;
 
     ResourceImage image_;
 
@@ -87,6 +117,28 @@ private:
     int nodeCount_ = 0;
     bool decoded_ = false;
 };
+
+template <class Visit>
+void NodeTreeAnim::forSubsetNodes(int count, const uint32_t* mask, Visit visit) const
+{
+    const int end = count < nodeCount_ ? count : nodeCount_;
+    for (int node = 0; node < end; ++node) {
+        if (mask[node / 32] & (1u << (node % 32)))
+            visit(node);
+    }
+}
+
+template <class Visit>
+void NodeTreeAnim::forListNodes(int count, const uint32_t* nodes, Visit visit) const
+{
+    int64_t last = -1;
+    for (int i = 0; i < count; ++i) {
+        if (int64_t(nodes[i]) > last && nodes[i] < uint32_t(nodeCount_)) {
+            last = nodes[i];
+            visit(int(nodes[i]));
+        }
+    }
+}
 
 // The animation a reference holds, or null when it holds none or something else.
 const NodeTreeAnim* asNodeTreeAnim(const ResourceRef& ref);

@@ -1,6 +1,7 @@
 #include "graphics/RawAnim.h"
 
 #include "graphics/NodeTree.h"
+#include "graphics/PositionCurve.h"
 
 #include <cstring>
 #include <type_traits>
@@ -189,4 +190,50 @@ float RawAnim::getBoneLength(int node) const
         return 0.0f;
     const Channel* channel = findChannel(node);
     return channel ? channel->boneLength : bindPosition(node).length();
+}
+
+void RawAnim::getBoneLengths(float* lengths) const
+{
+    for (int i = 0; i < channelCount_; ++i)
+        lengths[channels_[i].node] = channels_[i].boneLength;
+}
+
+void RawAnim::sampleMatrices(XForm3* out, float t, void*) const
+{
+    for (int i = 0; i < channelCount_; ++i)
+        sampleNodeMatrix(channels_[i].node, out[channels_[i].node], t);
+}
+
+std::unique_ptr<PositionCurve> RawAnim::buildPositionCurve(int node) const
+{
+    const Channel* channel = findChannel(node);
+    if (!channel || channel->positionCount == 0) {
+        auto curve = std::make_unique<PositionCurve>(1);
+        curve->addPoint(1.0f, Point3(), Point3());
+        return curve;
+    }
+    const uint32_t n = channel->positionCount;
+    auto curve = std::make_unique<PositionCurve>(int(n));
+    for (uint32_t i = 1; i <= n; ++i) {
+        const Point3 from = positionValue(*channel, i - 1);
+        curve->addPoint(float(i) / float(n), from, from + positionDelta(*channel, i - 1));
+    }
+    return curve;
+}
+
+bool RawAnim::isPositionAnimated(int node) const
+{
+    const Channel* channel = findChannel(node);
+    if (!channel || channel->positionCount == 0)
+        return false;
+    if (channel->positionCount > 1)
+        return true;
+    const Point3 delta = positionDelta(*channel, 0);
+    return delta.x != 0.0f || delta.y != 0.0f || delta.z != 0.0f;
+}
+
+bool RawAnim::isRotationAnimated(int node) const
+{
+    const Channel* channel = findChannel(node);
+    return channel && channel->rotationCount > 0;
 }

@@ -54,6 +54,17 @@ public:
     void getChannelMasks(uint32_t* masks) const override;
     // The channel's stored length; the length of the bind position without a channel.
     float getBoneLength(int node) const override;
+    // Each channel's stored length into its node's slot; the other slots keep theirs.
+    void getBoneLengths(float* lengths) const override;
+    // Each channel into its node's matrix; nodes without a channel keep theirs.
+    void sampleMatrices(XForm3* out, float t, void* cache) const override;
+    // One segment a position sample, ending at i / n; a node without a channel gets one
+    // segment at the origin.
+    std::unique_ptr<PositionCurve> buildPositionCurve(int node) const override;
+    // More than one position sample, or one that moves.
+    bool isPositionAnimated(int node) const override;
+    // At least one rotation segment.
+    bool isRotationAnimated(int node) const override;
 
     int getChannelCount() const { return channelCount_; }
     const Channel& getChannel(int index) const { return channels_[index]; }

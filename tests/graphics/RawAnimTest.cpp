@@ -109,13 +109,14 @@ TEST_F(RawAnimSampling, MasksAndBoneLengths)
         EXPECT_EQ(anim->getChannelMask(node), expectedMask[node]) << node;
         EXPECT_EQ(masks[node], expectedMask[node] ? 15u : 0u) << node;
     }
-    float lengths[kNodes];
+    // The array form writes the channels' nodes only; the others keep what they held.
+    float lengths[kNodes] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     anim->getBoneLengths(lengths);
     const float expectedLength[kNodes] = {1.25f, tree->getNode(1)->bindPosition.length(), 3.0f, 0.5f,
                                           tree->getNode(4)->bindPosition.length()};
     for (int node = 0; node < kNodes; ++node) {
         EXPECT_EQ(anim->getBoneLength(node), expectedLength[node]) << node;
-        EXPECT_EQ(lengths[node], expectedLength[node]) << node;
+        EXPECT_EQ(lengths[node], expectedMask[node] ? expectedLength[node] : -1.0f) << node;
     }
     for (int node : {-1, kNodes, 1 << 30}) {
         EXPECT_EQ(anim->getChannelMask(node), 0u);
