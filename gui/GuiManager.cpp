@@ -1,6 +1,7 @@
 #include "gui/GuiManager.h"
 
 #include "Framework/AssertionHandler.h"
+#include "parser/PScript.h"
 
 namespace {
 GuiManager gDefaultManager;
@@ -25,7 +26,10 @@ bool GuiManager::isFocusedInterface(const GuiObject*) const { return false; }
 
 int GuiManager::sendEventToObject(GuiObject*, int, int, int, float) { return 0; }
 
-const PFuncSymbol* GuiManager::findScriptFunction(const char*) { return nullptr; }
+const PFuncSymbol* GuiManager::findScriptFunction(const char* name)
+{
+    return currentScript_ && name ? currentScript_->findFunction(name) : nullptr;
+}
 
 void GuiManager::updatePendingLightSet(LightMgr*, float) {}
 
