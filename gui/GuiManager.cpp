@@ -1,6 +1,7 @@
 #include "gui/GuiManager.h"
 
 #include "Framework/AssertionHandler.h"
+#include "gui/GuiObject.h"
 #include "parser/PScript.h"
 
 namespace {
@@ -21,6 +22,23 @@ void reportOverflow(const char* what)
 }
 
 GuiManager* gGuiMgr = &gDefaultManager;
+
+namespace {
+GuiObject* makeObject() { return new GuiObject(); }
+
+// One constructor per type code; each class adds its row as it is built.
+using Maker = GuiObject* (*)();
+constexpr Maker kMakers[GuiObject::kPolygon + 1] = {makeObject};
+}
+
+GuiObject* GuiManager::createObject(int code) const
+{
+    if (code < 0 || code > GuiObject::kPolygon || !kMakers[code])
+        return nullptr;
+    GuiObject* object = kMakers[code]();
+    object->setFlags(GuiObject::kRunTime);
+    return object;
+}
 
 bool GuiManager::isFocusedInterface(const GuiObject*) const { return false; }
 

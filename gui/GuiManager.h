@@ -30,6 +30,10 @@ public:
     // Updates a light manager the tree left with pending changes.
     virtual void updatePendingLightSet(LightMgr* lights, float dt);
 
+    // A new object of the class of a type code, flagged as made at run time; null
+    // for codes no class is made for (1, 12, 17, 21, above 20, and classes not built).
+    GuiObject* createObject(int code) const;
+
     PScript* getCurrentScript() const { return currentScript_; }
     void setCurrentScript(PScript* script) { currentScript_ = script; }
 

@@ -447,6 +447,18 @@ TEST(GuiObjectTest, FunctionNames)
     EXPECT_EQ(node.getFunctionName(), nullptr);
 }
 
+TEST(GuiObjectTest, CreateObjectByTypeCode)
+{
+    GuiManager manager;
+    GuiObject* plain = manager.createObject(0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getType(), 0);
+    EXPECT_EQ(plain->getFlags(), 0x50u);
+    delete plain;
+    for (int code : {-1, 1, 12, 17, 21, 22, 1000})
+        EXPECT_EQ(manager.createObject(code), nullptr) << code;
+}
+
 TEST(GuiObjectTest, AllocatorHookServesEveryObject)
 {
     struct Counting : GuiAllocatorHook {
