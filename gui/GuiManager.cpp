@@ -49,8 +49,6 @@ const PFuncSymbol* GuiManager::findScriptFunction(const char* name)
     return currentScript_ && name ? currentScript_->findFunction(name) : nullptr;
 }
 
-void GuiManager::updatePendingLightSet(LightMgr*, float) {}
-
 void GuiManager::pushInterface(GuiObject* interface, PScript* script)
 {
     reserveInFours(interfaces_);

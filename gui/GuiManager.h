@@ -27,8 +27,6 @@ public:
     virtual int sendEventToObject(GuiObject* node, int eventId, int controller, int integer, float value);
     // A qualified function in the current script.
     virtual const PFuncSymbol* findScriptFunction(const char* name);
-    // Updates a light manager the tree left with pending changes.
-    virtual void updatePendingLightSet(LightMgr* lights, float dt);
 
     // A new object of the class of a type code, flagged as made at run time; null
     // for codes no class is made for (1, 12, 17, 21, above 20, and classes not built).

@@ -1,6 +1,7 @@
 #include "gui/GuiObject.h"
 
 #include "Framework/Quat.h"
+#include "graphics/LightMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
@@ -229,9 +230,10 @@ void GuiObject::onReparent(GuiObject*, GuiObject*) {}
 
 LightMgr* GuiObject::getLightSet(bool skipIdle)
 {
-    // Which light managers count as idle waits on the light manager's own query.
-    if (LightMgr* own = getOwnLightSet())
-        return own;
+    if (LightMgr* own = getOwnLightSet()) {
+        if (!skipIdle || own->hasPendingChanges())
+            return own;
+    }
     if (isType(kInterface)) {
         if (GuiObject* host = static_cast<GuiInterface*>(this)->getHost())
             return host->getLightSet(skipIdle);
@@ -687,7 +689,8 @@ void GuiObject::updateTree(float dt, bool active)
     if (interface)
         gGuiMgr->popInterface();
     if (lights) {
-        gGuiMgr->updatePendingLightSet(lights, dt);
+        if (lights->hasPendingChanges())
+            lights->update();
         gGuiMgr->popLightSet();
     }
 }

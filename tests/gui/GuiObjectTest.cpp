@@ -1,6 +1,7 @@
 #include "gui/GuiObject.h"
 
 #include "Framework/AssertionHandler.h"
+#include "graphics/LightMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
@@ -764,4 +765,35 @@ TEST_F(GuiTreeTest, LightSetStackRefusesBeyondItsDepth)
     root.addChild(w, nullptr, false);
     root.updateTree(0.1f);
     EXPECT_EQ(w->seen, 0);
+}
+
+TEST_F(GuiTreeTest, ALightSetIsCurrentBelowItAndItsPendingLightsUpdateAfter)
+{
+    struct Lit : GuiObject {
+        BruteForceLightMgr lights;
+        LightMgr* getOwnLightSet() override { return &lights; }
+    };
+    struct Watch : GuiObject {
+        LightMgr* seen = nullptr;
+        bool pendingSeen = false;
+        void update(float) override
+        {
+            seen = gGuiMgr->currentLightSet();
+            pendingSeen = seen && seen->hasPendingChanges();
+        }
+    };
+    Lit root;
+    root.setFlags(0x4080);
+    Watch* w = new Watch();
+    w->setFlags(0x80);
+    root.addChild(w, nullptr, false);
+    root.lights.createLight(nullptr, Color(), 0, 0, 0);
+    EXPECT_EQ(w->getLightSet(true), &root.lights);
+    root.updateTree(0.1f);
+    EXPECT_EQ(w->seen, &root.lights);
+    EXPECT_TRUE(w->pendingSeen);
+    EXPECT_FALSE(root.lights.hasPendingChanges());
+    EXPECT_EQ(manager.lightSetDepth(), 0);
+    EXPECT_EQ(w->getLightSet(true), nullptr);            // idle: asks further up
+    EXPECT_EQ(w->getLightSet(false), &root.lights);
 }
