@@ -210,14 +210,17 @@ bool WorldScript::isTimerActive(int32_t id) const
 }
 
 // By index, re-reading the record after every call: a fired function may install or
-// remove timers, and installing can move the array.
+// remove timers, and installing can move the array. Timers installed during the walk
+// are not stepped until the next tick.
 void WorldScript::tick()
 {
     const float step = worldStepTime();
+    size_t count = timers_.size();
     size_t i = 0;
-    while (i < timers_.size()) {
+    while (i < count && i < timers_.size()) {
         if (timers_[i].id < 0) {
             timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
+            --count;
             continue;
         }
         WorldScriptTimer& timer = timers_[i];

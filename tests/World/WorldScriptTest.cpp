@@ -323,13 +323,13 @@ TEST_F(WorldScriptTest, TimersInstalledByAFiringTimerFireOnLaterTicks)
     script.installNativeTimer(installMore, object, 0.1f, 0.0f, true);
     script.tick();
     EXPECT_EQ(gInstalls, 1);
-    // The new timers were walked in the same tick after the firing one: they had their
-    // step too, and once timers fire once.
-    const int afterFirst = gCallbackCalls;
-    script.tick();
+    // The new timers get their first step on the next tick; once timers fire once.
+    EXPECT_EQ(gCallbackCalls, 0);
+    EXPECT_EQ(script.timerCount(), 9);
     script.tick();
     EXPECT_EQ(gCallbackCalls, 8);
-    EXPECT_LE(afterFirst, 8);
+    script.tick();
+    EXPECT_EQ(gCallbackCalls, 8);
     EXPECT_EQ(gInstalls, 1);
     EXPECT_EQ(script.timerCount(), 0);
     gTypedObjectPool.free(object);
