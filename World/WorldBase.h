@@ -35,6 +35,9 @@ public:
     // 3.
     virtual void setLevelFlag(uint32_t flag) { levelFlag_ = flag; }
 
+    // Seconds of one world step.
+    float getStepTime() const { return stepTime_; }
+
 protected:
     float stepTime_ = 0.0f;
     float stepsPerSecond_ = 0.0f;

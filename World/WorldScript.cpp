@@ -1,5 +1,13 @@
 #include "World/WorldScript.h"
 
+#include "World/WorldBase.h"
+#include "World/WorldObjectInterface.h"
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+
+#include <cctype>
+#include <cstring>
+
 constinit WorldScript* gWorldScript = nullptr;
 
 WorldScript::WorldScript()
@@ -10,6 +18,259 @@ WorldScript::WorldScript()
 
 WorldScript::~WorldScript()
 {
+    // The base destructor unloads the modules; the cache only has to forget them.
+    clearModuleCache();
     if (gWorldScript == this)
         gWorldScript = nullptr;
+}
+
+String WorldScript::moduleKey(const char* name)
+{
+    char key[kModuleNameLength + 1] = {};
+    size_t length = 0;
+    for (; name && name[length] && length < kModuleNameLength; ++length)
+        key[length] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[length])));
+    if (length >= 4 && std::strcmp(key + length - 4, ".pvm") == 0)
+        key[length - 4] = '\0';
+    return String(key);
+}
+
+uint32_t WorldScript::hashModuleName(const char* key)
+{
+    uint32_t hash = 0;
+    for (const char* c = key; *c; ++c)
+        hash = hash * 4323u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*c)) * 132);
+    return hash;
+}
+
+PModule* WorldScript::loadModule(const char* name)
+{
+    if (!name)
+        return nullptr;
+    String key = moduleKey(name);
+    const uint32_t hash = hashModuleName(key.c_str());
+    std::unique_ptr<ModuleNode>* link = &moduleCache_[hash % kModuleBuckets];
+    for (ModuleNode* node = link->get(); node; node = node->next.get())
+        if (node->hash == hash && std::strcmp(node->name.c_str(), key.c_str()) == 0)
+            return node->module;
+
+    // Entered before the load, at the bucket's head, and taken out again on failure.
+    auto node = std::make_unique<ModuleNode>();
+    node->hash = hash;
+    node->name = std::move(key);
+    node->next = std::move(*link);
+    *link = std::move(node);
+    PModule* const module = PScript::loadModule(name);
+    if (!module) {
+        std::unique_ptr<ModuleNode> failed = std::move(*link);
+        *link = std::move(failed->next);
+        return nullptr;
+    }
+    (*link)->module = module;
+    return module;
+}
+
+void WorldScript::unloadModules()
+{
+    clearModuleCache();
+    PScript::unloadModules();
+    classCache_.clear();
+}
+
+void WorldScript::clearModuleCache()
+{
+    for (std::unique_ptr<ModuleNode>& bucket : moduleCache_)
+        while (bucket)  // one node at a time: no recursion down a long chain
+            bucket = std::move(bucket->next);
+}
+
+int WorldScript::cachedModuleCount() const
+{
+    int count = 0;
+    for (const std::unique_ptr<ModuleNode>& bucket : moduleCache_)
+        for (const ModuleNode* node = bucket.get(); node; node = node->next.get())
+            ++count;
+    return count;
+}
+
+void WorldScript::freeLevelData()
+{
+    timers_.clear();
+    timers_.shrink_to_fit();
+    worldObjectRefType_ = nullptr;
+}
+
+void WorldScript::onWorldReset()
+{
+    nextTimerId_ = 1;
+}
+
+void WorldScript::clearTimers()
+{
+    timers_.clear();
+}
+
+float WorldScript::worldStepTime()
+{
+    return gWorld ? gWorld->getStepTime() : 0.0f;
+}
+
+int32_t WorldScript::appendTimer(const WorldScriptTimer& timer)
+{
+    if (timers_.size() == timers_.capacity())
+        timers_.reserve(timers_.capacity() + 4);
+    timers_.push_back(timer);
+    timers_.back().id = nextTimerId_++;
+    return timers_.back().id;
+}
+
+int32_t WorldScript::installTimer(const PFuncSymbol* function, float period, float elapsed, bool once)
+{
+    WorldScriptTimer timer;
+    timer.function = function;
+    timer.period = period;
+    timer.elapsed = elapsed;
+    timer.once = once;
+    timer.kind = WorldScriptTimer::kPlain;
+    return appendTimer(timer);
+}
+
+int32_t WorldScript::installFloatTimer(const PFuncSymbol* function, float argument, float period, float elapsed,
+                                       bool once)
+{
+    WorldScriptTimer timer;
+    timer.function = function;
+    timer.period = period;
+    timer.elapsed = elapsed;
+    timer.once = once;
+    timer.kind = WorldScriptTimer::kFloat;
+    timer.floatArgument = argument;
+    return appendTimer(timer);
+}
+
+int32_t WorldScript::installIntTimer(const PFuncSymbol* function, int32_t argument, float period, float elapsed,
+                                     bool once)
+{
+    WorldScriptTimer timer;
+    timer.function = function;
+    timer.period = period;
+    timer.elapsed = elapsed;
+    timer.once = once;
+    timer.kind = WorldScriptTimer::kInt;
+    timer.intArgument = argument;
+    return appendTimer(timer);
+}
+
+int32_t WorldScript::installObjectTimer(const PFuncSymbol* function, TypedObject* object, float period,
+                                        float elapsed, bool once)
+{
+    WorldScriptTimer timer;
+    timer.function = function;
+    timer.period = period;
+    timer.elapsed = elapsed;
+    timer.once = once;
+    timer.kind = WorldScriptTimer::kObject;
+    timer.object.set(object);
+    return appendTimer(timer);
+}
+
+int32_t WorldScript::installNativeTimer(WorldTimerCallback callback, TypedObject* object, float period,
+                                        float elapsed, bool once)
+{
+    WorldScriptTimer timer;
+    timer.callback = callback;
+    timer.period = period < worldStepTime() ? 0.0f : period;
+    timer.elapsed = elapsed;
+    timer.once = once;
+    timer.kind = WorldScriptTimer::kObject;
+    timer.object.set(object);
+    return appendTimer(timer);
+}
+
+// Ids at or below 0 are refused: negating a removed timer's id would bring it back.
+void WorldScript::removeTimer(int32_t id)
+{
+    if (id <= 0)
+        return;
+    for (WorldScriptTimer& timer : timers_)
+        if (timer.id == id) {
+            timer.id = -id;
+            return;
+        }
+}
+
+bool WorldScript::isTimerActive(int32_t id) const
+{
+    if (id <= 0)
+        return false;
+    for (const WorldScriptTimer& timer : timers_)
+        if (timer.id == id)
+            return true;
+    return false;
+}
+
+// By index, re-reading the record after every call: a fired function may install or
+// remove timers, and installing can move the array. Timers installed during the walk
+// are not stepped until the next tick.
+void WorldScript::tick()
+{
+    const float step = worldStepTime();
+    size_t count = timers_.size();
+    size_t i = 0;
+    while (i < count && i < timers_.size()) {
+        if (timers_[i].id < 0) {
+            timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
+            --count;
+            continue;
+        }
+        WorldScriptTimer& timer = timers_[i];
+        timer.elapsed += step;
+        if (timer.elapsed >= timer.period) {
+            timer.elapsed -= timer.period;
+            if (timer.elapsed > timer.period * 0.5f)
+                timer.elapsed = timer.period * 0.5f;
+            fire(i);
+            if (i >= timers_.size())  // the call cleared the timers
+                break;
+            if (timers_[i].once && timers_[i].id > 0)
+                timers_[i].id = -timers_[i].id;
+        }
+        ++i;
+    }
+}
+
+void WorldScript::fire(size_t index)
+{
+    // Copies: the call may move the array.
+    const WorldScriptTimer timer = timers_[index];
+    switch (timer.kind) {
+    case WorldScriptTimer::kPlain:
+        callFunction(timer.function, 0);
+        break;
+    case WorldScriptTimer::kObject:
+        if (TypedObject* object = timer.object.get()) {
+            if (timer.callback) {
+                timer.callback(object);
+            } else {
+                WorldObjectInterface value;
+                value.setObject(object);
+                callFunctionFloat(timer.function, 1, &value);
+            }
+        } else if (timers_[index].id > 0) {
+            timers_[index].id = -timers_[index].id;
+        }
+        break;
+    case WorldScriptTimer::kFloat: {
+        PFloat value(timer.floatArgument);
+        callFunction(timer.function, 1, &value);
+        break;
+    }
+    case WorldScriptTimer::kInt: {
+        PInt value(timer.intArgument);
+        callFunction(timer.function, 1, &value);
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -2,17 +2,129 @@
 // "<World>". The program builds one (the game builds its own subclass); its constructor
 // makes gWorldScript point at it, so engine code reaches the game's overrides.
 //
+// On top of the script language it keeps a cache of the modules loaded by name (so a
+// module named in any letter case, with or without ".pvm", loads once) and runs the
+// timers that call script functions, or native callbacks, at fixed intervals of the
+// world's step time.
+//
 // Main thread only.
 #pragma once
 
+#include "Framework/String.h"
+#include "World/TypedObject.h"
 #include "parser/PScript.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PFuncSymbol;
+class ParserType;
+class PropertySet;
+struct TypedObjectClass;
+
+// A native timer callback: gets the timer's object, which is alive when it is called.
+using WorldTimerCallback = void (*)(TypedObject* object);
+
+// One timer. Kinds: 0 plain, 1 object, 3 float argument, 4 integer argument.
+struct WorldScriptTimer {
+    static constexpr int32_t kPlain = 0;
+    static constexpr int32_t kObject = 1;
+    static constexpr int32_t kFloat = 3;
+    static constexpr int32_t kInt = 4;
+
+    float period = 0.0f;
+    float elapsed = 0.0f;
+    const PFuncSymbol* function = nullptr;
+    WorldTimerCallback callback = nullptr;
+    // Positive while alive, negated when removed (the record goes at the next tick).
+    int32_t id = 0;
+    bool once = false;
+    int32_t kind = kPlain;
+    WorldObjectRef object;
+    union {
+        float floatArgument;
+        int32_t intArgument = 0;
+    };
+};
 
 class WorldScript : public PScript {
 public:
+    static constexpr int kModuleBuckets = 97;
+    // Characters of a module name the cache keeps.
+    static constexpr int kModuleNameLength = 63;
+
     // Named "<World>"; becomes gWorldScript.
     WorldScript();
-    // gWorldScript no longer points here.
+    // Forgets the cache; gWorldScript no longer points here.
     ~WorldScript() override;
+
+    // The virtual operations, in slot order after the destructor.
+
+    // 1. The cached module of that name (its first 63 characters, lower case, a final
+    // ".pvm" removed), else the script language's load with the name as given; a failed
+    // load leaves no cache entry and gives null.
+    PModule* loadModule(const char* name) override;
+    // 2. Empties the module cache and unloads the modules.
+    void unloadModules() override;
+    // 3. Frees the timers.
+    virtual void freeLevelData();
+    // 4. Timer ids start again from 1.
+    virtual void onWorldReset();
+    // 5. Drops every timer at once.
+    virtual void clearTimers();
+    // 6. Once per world step: drops removed timers, adds the world's step time to the
+    // others and fires those whose period has passed.
+    virtual void tick();
+
+    // Installs a timer and gives its id. `elapsed` is the starting time since the last
+    // firing; a once timer fires a single time.
+    int32_t installTimer(const PFuncSymbol* function, float period, float elapsed, bool once);
+    int32_t installFloatTimer(const PFuncSymbol* function, float argument, float period, float elapsed, bool once);
+    int32_t installIntTimer(const PFuncSymbol* function, int32_t argument, float period, float elapsed,
+                            bool once);
+    // The function gets a "WorldObject" value bound to the object while it lives; the timer
+    // goes once the object is gone.
+    int32_t installObjectTimer(const PFuncSymbol* function, TypedObject* object, float period, float elapsed,
+                               bool once);
+    // As an object timer with a native callback; a period below the world's step time
+    // becomes 0 (the timer fires every step).
+    int32_t installNativeTimer(WorldTimerCallback callback, TypedObject* object, float period, float elapsed,
+                               bool once);
+    // Removes the live timer of that id (ids above 0 only).
+    void removeTimer(int32_t id);
+    // Whether a live timer carries the id (ids above 0 only).
+    bool isTimerActive(int32_t id) const;
+
+    int timerCount() const { return static_cast<int>(timers_.size()); }
+    const WorldScriptTimer& timer(int i) const { return timers_.at(static_cast<size_t>(i)); }
+
+    // The cache key of a module name (cut, lowered, ".pvm" removed) and its hash.
+    static String moduleKey(const char* name);
+    static uint32_t hashModuleName(const char* key);
+    // Modules in the cache.
+    int cachedModuleCount() const;
+
+private:
+    struct ModuleNode {
+        uint32_t hash = 0;
+        String name;
+        PModule* module = nullptr;
+        std::unique_ptr<ModuleNode> next;
+    };
+
+    int32_t appendTimer(const WorldScriptTimer& timer);
+    void fire(size_t index);
+    void clearModuleCache();
+    static float worldStepTime();
+
+    int32_t nextTimerId_ = 1;
+    std::vector<WorldScriptTimer> timers_;
+    std::unique_ptr<ModuleNode> moduleCache_[kModuleBuckets];
+    // Filled by the level's class info (not read yet).
+    const PropertySet* classInfo_ = nullptr;
+    ParserType* worldObjectRefType_ = nullptr;
+    std::vector<const TypedObjectClass*> classCache_;
 };
 
 // The world script, or null while none exists.
