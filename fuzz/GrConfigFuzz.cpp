@@ -3,6 +3,7 @@
 // mask (against the built-in groups and against the groups the book gave).
 #include "Framework/PropertyBook.h"
 #include "graphics/GrConfig.h"
+#include "fuzz/FuzzBook.h"
 #include "fuzz/FuzzReach.h"
 
 #include <cstddef>
@@ -22,15 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sink = sink + config.groupMaskFromNames(text.c_str());
 
     std::vector<uint8_t> image(data, data + size);
-    const auto length = static_cast<uint32_t>(size);
-    PropertyBookTables tables;
-    if (!PropertyBook::locateTables(image.data(), length, tables))
-        return 0;
-    std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), length, 0, tables));
+    const std::unique_ptr<PropertyBook> book = fuzzBook(image);
     if (!book)
         return 0;
-    book->unlinkDynamic();
-    book->fixup();
     if (!config.readBook(*book))
         return 0;
     for (int i = 0; i < config.groupCount(); ++i)

@@ -4,6 +4,7 @@
 #include "Framework/PropertyBook.h"
 #include "graphics/GridLightMgr.h"
 #include "graphics/LightMgr.h"
+#include "fuzz/FuzzBook.h"
 #include "fuzz/FuzzReach.h"
 
 #include <cstddef>
@@ -17,15 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     fuzzReached();
     std::vector<uint8_t> image(data, data + size);
-    const auto length = static_cast<uint32_t>(size);
-    PropertyBookTables tables;
-    if (!PropertyBook::locateTables(image.data(), length, tables))
-        return 0;
-    std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), length, 0, tables));
+    const std::unique_ptr<PropertyBook> book = fuzzBook(image);
     if (!book)
         return 0;
-    book->unlinkDynamic();
-    book->fixup();
 
     GridLightMgr grid;
     BruteForceLightMgr brute;

@@ -5,6 +5,7 @@
 #include "Framework/PropertyBook.h"
 #include "Framework/String.h"
 #include "tests/support/BookFuzzSeeds.h"
+#include "fuzz/FuzzBook.h"
 #include "fuzz/FuzzReach.h"
 
 #include <cstddef>
@@ -70,15 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzReached();
     // Images arrive in 16-byte aligned buffers.
     std::vector<uint8_t> image(data, data + size);
-    const auto length = static_cast<uint32_t>(size);
-    PropertyBookTables tables;
-    if (!PropertyBook::locateTables(image.data(), length, tables))
-        return 0;
-    std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), length, 0, tables));
+    const std::unique_ptr<PropertyBook> book = fuzzBook(image);
     if (!book)
         return 0;
-    book->unlinkDynamic();
-    book->fixup();
     Walker walker{*book, {}, {}};
     for (int i = 0; i < book->getNumSets(); ++i) {
         const PropertySet* set = book->getSet(i);
