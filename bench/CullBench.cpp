@@ -21,6 +21,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/window/Window.h"
 
+#include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
 
 #include <atomic>
@@ -32,28 +33,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -238,10 +217,10 @@ struct BareValues {
 // Heap allocations in 1000 runs.
 uint64_t allocationsOf(const std::function<bool()>& run)
 {
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = benchcompare::allocationCount();
     for (int i = 0; i < 1000; ++i)
         run();
-    return gAllocations.load() - before;
+    return benchcompare::allocationCount() - before;
 }
 
 } // namespace

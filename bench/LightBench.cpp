@@ -10,6 +10,7 @@
 #include "graphics/GridLightMgr.h"
 #include "graphics/LightMgr.h"
 
+#include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
 
 #include <atomic>
@@ -18,28 +19,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -118,10 +97,10 @@ bool sameSelections(const Side& a, const Side& b)
 
 uint64_t allocationsOf(Side& side)
 {
-    const uint64_t before = gAllocations.load();
+    const uint64_t before = benchcompare::allocationCount();
     for (int i = 0; i < 20; ++i)
         selectAll(side);
-    return gAllocations.load() - before;
+    return benchcompare::allocationCount() - before;
 }
 
 } // namespace

@@ -7,17 +7,13 @@
 #include "platform/sound/Sound.h"
 #include "tests/support/FakeCounter.h"
 #include "tests/support/SoundTestRig.h"
+#include "bench/BenchAllocations.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long> gAllocations{0};
 
 struct SoundScene {
     FakeCounter counter;
@@ -90,13 +86,13 @@ void BM_CreateStartUpdateStop(benchmark::State& state)
     long allocations = 0;
     long cycles = 0;
     for (auto _ : state) {
-        const long before = gAllocations.load();
+        const long before = benchcompare::allocationCount();
         SoundEventHandle handle = gSoundDevice.createEvent("loop", &position, nullptr, nullptr);
         gSoundDevice.startEvent(handle, true, -1.0f);
         scene.counter.advanceSeconds(1.0 / 60.0);
         gSoundDevice.update();
         gSoundDevice.stopEvent(handle, 0.0f);
-        allocations += gAllocations.load() - before;
+        allocations += benchcompare::allocationCount() - before;
         ++cycles;
     }
     state.counters["allocations_per_cycle"] = cycles ? double(allocations) / double(cycles) : 0.0;
@@ -105,22 +101,5 @@ BENCHMARK(BM_CreateStartUpdateStop);
 
 } // namespace
 
-void* operator new(size_t size)
-{
-    ++gAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
 
 BENCHMARK_MAIN();
