@@ -43,20 +43,6 @@ float floatAt(const uint8_t* p)
     return v;
 }
 
-void putWord(std::vector<uint8_t>& out, uint32_t v)
-{
-    const size_t at = out.size();
-    out.resize(at + 4);
-    std::memcpy(out.data() + at, &v, 4);
-}
-
-void putFloat(std::vector<uint8_t>& out, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    putWord(out, bits);
-}
-
 } // namespace
 
 bool FlipBookImage::read(const uint8_t* data, size_t size)
@@ -81,22 +67,6 @@ bool FlipBookImage::read(const uint8_t* data, size_t size)
         frames[i].texture = wordAt(f + 4);
     }
     return true;
-}
-
-std::vector<uint8_t> FlipBookImage::write() const
-{
-    std::vector<uint8_t> out;
-    putWord(out, loop ? 1 : 0);
-    putWord(out, paused ? 1 : 0);
-    putFloat(out, speed);
-    putWord(out, framesPerSecond);
-    putWord(out, static_cast<uint32_t>(frames.size()));
-    putFloat(out, totalDuration);
-    for (const Frame& f : frames) {
-        putWord(out, f.ticks);
-        putWord(out, f.texture);
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------

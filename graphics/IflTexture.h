@@ -49,7 +49,6 @@ struct FlipBookImage {
 
     // False when the image is shorter than its header or its frame table.
     bool read(const uint8_t* data, size_t size);
-    std::vector<uint8_t> write() const;
 };
 
 class IflTexture : public AnimatedTexture {

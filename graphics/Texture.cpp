@@ -16,16 +16,6 @@ bool TextureDescription::read(const uint8_t* data, size_t size)
     return true;
 }
 
-void TextureDescription::write(uint8_t out[kSize]) const
-{
-    std::memset(out, 0, kSize);
-    std::memcpy(out, &format, 4);
-    std::memcpy(out + 4, &width, 2);
-    std::memcpy(out + 6, &height, 2);
-    out[8] = flags;
-    out[9] = mipLevels;
-}
-
 Texture::~Texture() = default;
 
 void Texture::takeShapeOf(const Texture& other)

@@ -29,7 +29,6 @@ struct TextureDescription {
 
     // False for fewer than 12 bytes; nothing else is refused here.
     bool read(const uint8_t* data, size_t size);
-    void write(uint8_t out[kSize]) const;
 };
 
 class Texture : public ResourceBase {

@@ -8,6 +8,7 @@
 #include "tests/support/BundleWriter.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,7 @@ TEST_F(GrConfigDeviceTest, TheDeviceMakesTheConfigurationWithItsSharedResources)
     expectBuiltIns(*gGrConfig);
 
     ASSERT_TRUE(createWindowed());
+    testsupport::RomBundle shaders(testsupport::sharedShaderBundle(false));
     ASSERT_TRUE(gDX9Device.loadSharedResources());
     ASSERT_NE(gGrConfig, nullptr);
     EXPECT_EQ(gGrConfig->groupMaskFromNames("rg_Sky rg_Fade"), 6u);

@@ -189,8 +189,7 @@ glsl fsStd {
                 vec3 toLight = vLightPos[i].xyz - objectPos;
                 float d = length(toLight);
                 l = d > 0.0 ? toLight / d : vec3(0.0);
-                float k = vLightAtten[i].x + vLightAtten[i].y * d + vLightAtten[i].z * d * d;
-                att = k > 0.0 ? 1.0 / k : 0.0;
+                att = clamp(vLightAtten[i].x + vLightAtten[i].y * d, 0.0, 1.0);
             }
             float nl = max(dot(n, l), 0.0);
             diffuse += vLightCol[i].rgb * nl * att;
