@@ -146,10 +146,15 @@ int main(int argc, char** argv)
             return passes == 1;
         };
         std::vector<benchcompare::Case> cases = {{"begin/end, 8 slots", ours, direct}};
+        allocationsOf(ours); // warm-up: caches of the effect runtime fill once
         const uint64_t allocations = allocationsOf(ours);
         std::printf("%-24s %llu heap allocations in 1000 runs\n", "begin/end, 8 slots",
                     static_cast<unsigned long long>(allocations));
-        if (allocations)
+        // The direct calls show what the effect runtime allocates by itself.
+        const uint64_t direct_allocations = allocationsOf(direct);
+        std::printf("%-24s %llu heap allocations in 1000 runs of the direct calls\n", "",
+                    static_cast<unsigned long long>(direct_allocations));
+        if (allocations > direct_allocations)
             status = 1;
         status |= benchcompare::run("A standard material's begin and end against the direct effect calls", "direct",
                                     cases, options);
