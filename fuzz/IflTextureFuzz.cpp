@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the flip-book image reader and the texture description, and
 // advances a frameless book built from what was read.
 #include "graphics/IflTexture.h"
+#include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    fuzzReached();
     const std::vector<uint8_t> copy(data, data + size); // exactly the bytes given
     TextureDescription description;
     volatile uint32_t sink = description.read(copy.data(), copy.size()) ? description.width : 0;
