@@ -56,8 +56,11 @@ public:
     // The resource's bundle was unmounted while it was still referenced; it has left the
     // id buckets and is destroyed by its type once it is evicted.
     static constexpr uint32_t kDetached = 1u << 4;
-    // Taken out of the manager's lists (unlinkDynamic); its owner deletes it.
-    static constexpr uint32_t kUnmanaged = 1u << 5;
+    // Taken out of the manager's lists (unlinkDynamic); its owner deletes it. High up so
+    // the bits between stay free for the kinds (setKindFlags).
+    static constexpr uint32_t kUnmanaged = 1u << 28;
+    // The bits the manager keeps; setKindFlags never touches them.
+    static constexpr uint32_t kManagerBits = kAgeMask | kDerived | kDetached | kUnmanaged;
 
     // Clears the header, puts the resource on the unreferenced list (age 1) and appends it
     // to the run-time list. The manager moves bundle resources into the id buckets after
@@ -93,6 +96,13 @@ public:
     bool isReferenced() const { return refs_.first != nullptr; }
     // A resource in an id bucket: loaded from a bundle that is still mounted.
     bool isBundleResource() const { return home_ == Home::Bucket; }
+
+protected:
+    // Sets and clears a kind's own flag bits; the manager's bits stay as they are.
+    void setKindFlags(uint32_t set, uint32_t clear)
+    {
+        flags_ = (flags_ & (kManagerBits | ~clear)) | (set & ~kManagerBits);
+    }
 
 private:
     friend class ResourceManager;

@@ -12,6 +12,10 @@
 RTShader gRTShader;
 RTNodeTree gRTNodeTree;
 RTNodeTreeAnim gRTNodeTreeAnim;
+RTTexture gRTTexture;
+RTCubeMap gRTCubeMap;
+RTIflTexture gRTIflTexture;
+RTStdMaterial gRTStdMaterial;
 
 // The effect is made from the whole image; the image itself is freed by the caller.
 ResourceBase* RTShader::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,

@@ -38,5 +38,31 @@ public:
 
 extern RTNodeTreeAnim gRTNodeTreeAnim;
 
+// The kinds of textures, flip books and standard materials. Their objects are made here
+// by code and by the tests; the creators that read bundle entries into them are not
+// linked yet (no createInstance: the base refuses every entry), so the start-up does not
+// hand these to the registry.
+class RTTexture : public ResourceType {
+public:
+    RTTexture() : ResourceType("Texture", 13) {}
+};
+class RTCubeMap : public ResourceType {
+public:
+    RTCubeMap() : ResourceType("CubeMap", 13) {}
+};
+class RTIflTexture : public ResourceType {
+public:
+    RTIflTexture() : ResourceType("IflTexture", 4099) {}
+};
+class RTStdMaterial : public ResourceType {
+public:
+    RTStdMaterial() : ResourceType("StdMaterial", 6) {}
+};
+
+extern RTTexture gRTTexture;
+extern RTCubeMap gRTCubeMap;
+extern RTIflTexture gRTIflTexture;
+extern RTStdMaterial gRTStdMaterial;
+
 // Hands the graphics kinds to gResourceTypeRegistry.
 void provideGraphicsResourceTypes();

@@ -10,6 +10,7 @@
 #include "graphics/GrScreenView.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9Shader.h"
+#include "graphics/dx9/DX9StdMaterialLib.h"
 #include "platform/system/System.h"
 #include "platform/window/Window.h"
 
@@ -492,6 +493,12 @@ bool DX9Device::loadSharedResources()
         return true;
     config_->load();
     sharedLoaded_ = true;
+    // Every standard material draws with this effect: without it nothing can be drawn.
+    if (!gStdMaterialLib.load()) {
+        platform::debugOutput("DX9Device: the standard-material effect \"[SHARED]\\SHADERS\\STDMATERIAL.FX.PRD\" "
+                              "cannot be loaded\n");
+        return false;
+    }
     textToScreenEffect_ = loadShaderEffect(kTextToScreenEffect, textToScreen_);
     if (textToScreenEffect_) {
         texMainHandle_ = textToScreenEffect_->getParameterByName(0, "TexMain");
@@ -515,6 +522,7 @@ void DX9Device::releaseSharedResources()
 {
     gGrConfig = nullptr;
     config_.reset();
+    gStdMaterialLib.release();
     textToScreenEffect_ = nullptr;
     texMainHandle_ = pictureTechnique_ = contrastHandle_ = brightnessHandle_ = gammaHandle_ = 0;
     textToScreen_.release();

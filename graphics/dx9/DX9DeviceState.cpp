@@ -5,6 +5,7 @@
 
 #include "Framework/AssertionHandler.h"
 #include "graphics/dx9/DX9EffectManager.h"
+#include "graphics/StdMaterial.h"
 #include "graphics/dx9/DX9IndexArray.h"
 #include "graphics/dx9/DX9VertexArray.h"
 #include "graphics/dx9/DX9VertexLayout.h"
@@ -348,7 +349,11 @@ void DX9Device::flushState()
     applyRenderState();
     updateDerivedMatrices();
     if (currentEffect_) {
-        gDX9EffectManager.update(true);
+        // A standard material without Lighting needs no lights.
+        const auto* material = static_cast<const _StdMaterial*>(currentMaterial_);
+        const bool lighting = !(currentMaterial_ && currentMaterial_->isStdMaterial() &&
+                                !(material->getFeatureFlags() & StdMaterialFeatures::Lighting));
+        gDX9EffectManager.update(lighting);
         currentEffect_->commitChanges();
     }
 }

@@ -3,11 +3,13 @@
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceType.h"
 #include "graphics/GrConfig.h"
+#include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,9 @@ TEST_F(GrConfigDeviceTest, TheDeviceMakesTheConfigurationWithItsSharedResources)
     expectBuiltIns(*gGrConfig);
 
     ASSERT_TRUE(createWindowed());
+    provideGraphicsResourceTypes();
+    testsupport::RomBundle shaders(testsupport::sharedShaderBundle(false));
+    ASSERT_TRUE(shaders);
     ASSERT_TRUE(gDX9Device.loadSharedResources());
     ASSERT_NE(gGrConfig, nullptr);
     EXPECT_EQ(gGrConfig->groupMaskFromNames("rg_Sky rg_Fade"), 6u);

@@ -11,6 +11,7 @@
 #include "tests/support/BundleWriter.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -52,21 +53,10 @@ float fFogStart;
 float fFogFactor;
 )" + kStages;
 
+// The text-to-screen effect with the standard-material effect the shared resources need.
 Bytes textToScreenBundle()
 {
-    testsupport::BundleWriter writer;
-    writer.addType("Shader", 1);
-    testsupport::BundleResource r;
-    r.id = 0x7001;
-    r.type = "Shader";
-    testsupport::BundlePart part;
-    part.unpacked = testsupport::readDataFile("Shared/Shaders/textoscreen.fx");
-    r.parts.push_back(part);
-    r.folder = "shaders";
-    r.name = "textoscreen";
-    r.extension = "fx";
-    writer.addResource(r);
-    return writer.build();
+    return testsupport::sharedShaderBundle(true);
 }
 
 // A render-target texture of the back buffer's size, as the after-effects manager keeps.
@@ -408,10 +398,20 @@ TEST_F(EffectDeviceTest, WithoutTheEffectOrASceneTextureThePassDoesNothing)
     std::string output;
     const platform::DebugSink previous =
         platform::setDebugSink([&output](std::string_view text) { output.append(text); });
-    EXPECT_TRUE(gDX9Device.loadSharedResources()); // no bundle holds the effect
+    {
+        // No bundle holds the standard-material effect: the shared resources fail.
+        EXPECT_FALSE(gDX9Device.loadSharedResources());
+        EXPECT_NE(output.find("STDMATERIAL.FX.PRD"), std::string::npos);
+        gDX9Device.releaseSharedResources();
+        testsupport::RomBundle onlyStdMaterial(testsupport::sharedShaderBundle(false));
+        EXPECT_TRUE(gDX9Device.loadSharedResources()); // no bundle holds the picture effect
+        gDX9Device.releaseSharedResources();
+    }
     platform::setDebugSink(previous);
     EXPECT_FALSE(gDX9Device.hasPictureEffect());
     EXPECT_NE(output.find("textoscreen.fx.prd"), std::string::npos);
+    testsupport::RomBundle onlyStdMaterial(testsupport::sharedShaderBundle(false));
+    ASSERT_TRUE(gDX9Device.loadSharedResources());
 
     makeSceneTexture();
     gDX9Device.setPictureAdjustment(0.5f, 0.0f, 1.0f);
@@ -421,7 +421,7 @@ TEST_F(EffectDeviceTest, WithoutTheEffectOrASceneTextureThePassDoesNothing)
 
     // The effect, but no scene texture.
     gDX9Device.releaseSharedResources();
-    testsupport::RomBundle bundle(textToScreenBundle());
+    testsupport::RomBundle bundle(testsupport::sharedShaderBundle(true, false));
     ASSERT_TRUE(gDX9Device.loadSharedResources());
     ASSERT_TRUE(gDX9Device.hasPictureEffect());
     gDX9Device.setSceneTextureSource(nullptr);

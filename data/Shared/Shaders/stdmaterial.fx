@@ -1,0 +1,241 @@
+// The standard-material effect, "[SHARED]\SHADERS\STDMATERIAL.FX.PRD": every standard
+// material draws with one technique of the family below, named "T" and the material's
+// normalised feature flags in hexadecimal. The first technique (key 0, the material
+// colour alone) is the one a feature set without its own technique falls back to. One
+// GLSL source serves the family, switched on FEATURES.
+//
+// Feature bits used here: Tex 0x1, Lighting 0x20, VertexColor 0x40, VertexAmbient 0x80,
+// SpecularLighting 0x4000, TexAlpha 0x10000, MaskTex 0x20000, TextureAnimation 0x40000.
+// Lighting works in object space: the effect manager sends the eye and the lights
+// through the inverse world.
+//
+// The colour of a pixel, in order:
+//
+//   c      = vMaterialDiffuse
+//   Tex:             c *= TexMain(uv)                  (colour and alpha)
+//   TexAlpha:        c.a *= TexMain(uv).a              (without Tex)
+//   MaskTex:         c.a *= TexMask(uv).a
+//   VertexColor:     c *= vertex colour
+//   light  = 1                                         (without Lighting or VertexAmbient)
+//   VertexAmbient:   light = vertex colour (rgb)       (the baked ambient)
+//   Lighting:        light = ambient + sum over the four lights of
+//                            vLightCol * max(N.L, 0) * attenuation
+//                    ambient = vAmbientCol, or the vertex colour under VertexAmbient
+//                    directional light (vLightAtten.w 0): L = -vLightDir, attenuation
+//                    vLightAtten.x (1 for a light, 0 for an empty slot);
+//                    point light (w 1): L = vLightPos - p, attenuation
+//                    1 / (A0 + A1 d + A2 d^2) with d = |vLightPos - p|
+//   c.rgb *= light
+//   SpecularLighting: c.rgb += vMaterialSpecular * sum vLightCol * att * max(N.H, 0)^16,
+//                    H = normalize(L + V), V towards vEyePos
+//   c = c * vFinalColorMul + vFinalColorAdd
+//   fog    = clamp((|p - vEyePos| - fFogStart) * fFogFactor, 0, 1) * vFogColor.a
+//   c.rgb  = mix(c.rgb, vFogColor.rgb, fog)           (vFogColor.a 0: no fog)
+//
+// Texture coordinates are the vertex's first set, plus vTC0Offset under
+// TextureAnimation only.
+
+shared float4x4 mWorld;
+shared float4x4 mOTP;
+shared float4 vEyePos;
+shared float4 vEyeDir;
+shared float4 vMaterialDiffuse = {1, 1, 1, 1};
+shared float4 vMaterialEmmissive;
+shared float4 vMaterialSpecular = {1, 1, 1, 1};
+shared float4 vFinalColorMul = {1, 1, 1, 1};
+shared float4 vFinalColorAdd;
+shared float2 vTC0Offset;
+shared float4 vLightPos[4];
+shared float4 vLightDir[4];
+shared float4 vLightAtten[4];
+shared float4 vLightCol[4];
+shared float4 vAmbientCol;
+shared float4 vFogColor;
+shared float fFogStart;
+shared float fFogFactor;
+
+// The eight texture slots, each with its filter, address and bias parameters (filters
+// and addresses take the sampler-state constants: POINT 1, LINEAR 2; WRAP 1, CLAMP 3).
+texture TexMain;
+int TexMainMinFilter = 2;
+int TexMainMagFilter = 2;
+float TexMainMipBias;
+int TexMainAddressU = 1;
+int TexMainAddressV = 1;
+texture TexSecondary;
+int TexSecondaryMinFilter = 2;
+int TexSecondaryMagFilter = 2;
+float TexSecondaryMipBias;
+int TexSecondaryAddressU = 1;
+int TexSecondaryAddressV = 1;
+texture TexBlend;
+int TexBlendMinFilter = 2;
+int TexBlendMagFilter = 2;
+float TexBlendMipBias;
+int TexBlendAddressU = 1;
+int TexBlendAddressV = 1;
+texture TexReflection;
+int TexReflectionMinFilter = 2;
+int TexReflectionMagFilter = 2;
+float TexReflectionMipBias;
+int TexReflectionAddressU = 1;
+int TexReflectionAddressV = 1;
+texture TexGloss;
+int TexGlossMinFilter = 2;
+int TexGlossMagFilter = 2;
+float TexGlossMipBias;
+int TexGlossAddressU = 1;
+int TexGlossAddressV = 1;
+texture TexBump;
+int TexBumpMinFilter = 2;
+int TexBumpMagFilter = 2;
+float TexBumpMipBias;
+int TexBumpAddressU = 1;
+int TexBumpAddressV = 1;
+texture TexLightMap;
+int TexLightMapMinFilter = 2;
+int TexLightMapMagFilter = 2;
+float TexLightMapMipBias;
+int TexLightMapAddressU = 1;
+int TexLightMapAddressV = 1;
+texture TexMask;
+int TexMaskMinFilter = 2;
+int TexMaskMagFilter = 2;
+float TexMaskMipBias;
+int TexMaskAddressU = 1;
+int TexMaskAddressV = 1;
+
+// The projected light every standard material is given (not drawn by this cut).
+texture projectedlight;
+texture shadowmap;
+texture falloff;
+bool b_projected_light = false;
+float4x4 mProjectedLight;
+float4 vProjectedLightDir;
+float fProjLightNear;
+float fProjLightFar;
+float4 vProjectedLightClr;
+
+sampler sMain {
+    Texture = TexMain;
+    MinFilter = TexMainMinFilter;
+    MagFilter = TexMainMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexMainAddressU;
+    AddressV = TexMainAddressV;
+    MipMapLodBias = TexMainMipBias;
+}
+
+sampler sMask {
+    Texture = TexMask;
+    MinFilter = TexMaskMinFilter;
+    MagFilter = TexMaskMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexMaskAddressU;
+    AddressV = TexMaskAddressV;
+    MipMapLodBias = TexMaskMipBias;
+}
+
+glsl features {
+    const uint kTex = 0x1u;
+    const uint kLighting = 0x20u;
+    const uint kVertexColor = 0x40u;
+    const uint kVertexAmbient = 0x80u;
+    const uint kSpecularLighting = 0x4000u;
+    const uint kTexAlpha = 0x10000u;
+    const uint kMaskTex = 0x20000u;
+    const uint kTextureAnimation = 0x40000u;
+    bool has(uint bit) { return (uint(FEATURES) & bit) != 0u; }
+}
+
+glsl vsStd {
+    out vec2 uv;
+    out vec4 vertexColour;
+    out vec3 objectPos;
+    out vec3 objectNormal;
+    void main()
+    {
+        uv = d3d_TexCoord0.xy;
+        if (has(kTextureAnimation))
+            uv += vTC0Offset;
+        vertexColour = d3d_Color0;
+        objectPos = d3d_Position.xyz;
+        objectNormal = d3d_Normal.xyz;
+        gl_Position = d3dPosition(mOTP * vec4(d3d_Position.xyz, 1.0));
+    }
+}
+
+glsl fsStd {
+    in vec2 uv;
+    in vec4 vertexColour;
+    in vec3 objectPos;
+    in vec3 objectNormal;
+    layout(location = 0) out vec4 colour;
+
+    // The diffuse and specular sums of the four lights.
+    void lights(vec3 n, out vec3 diffuse, out vec3 specular)
+    {
+        diffuse = vec3(0.0);
+        specular = vec3(0.0);
+        vec3 v = normalize(vEyePos.xyz - objectPos);
+        for (int i = 0; i < 4; ++i) {
+            vec3 l;
+            float att;
+            if (vLightAtten[i].w == 0.0) {
+                float len = length(vLightDir[i].xyz);
+                l = len > 0.0 ? -vLightDir[i].xyz / len : vec3(0.0);
+                att = vLightAtten[i].x;
+            } else {
+                vec3 toLight = vLightPos[i].xyz - objectPos;
+                float d = length(toLight);
+                l = d > 0.0 ? toLight / d : vec3(0.0);
+                att = clamp(vLightAtten[i].x + vLightAtten[i].y * d, 0.0, 1.0);
+            }
+            float nl = max(dot(n, l), 0.0);
+            diffuse += vLightCol[i].rgb * nl * att;
+            if (has(kSpecularLighting) && nl > 0.0) {
+                vec3 h = normalize(l + v);
+                specular += vLightCol[i].rgb * att * pow(max(dot(n, h), 0.0), 16.0);
+            }
+        }
+    }
+
+    void main()
+    {
+        vec4 c = vMaterialDiffuse;
+        if (has(kTex))
+            c *= texture(sMain, uv);
+        else if (has(kTexAlpha))
+            c.a *= texture(sMain, uv).a;
+        if (has(kMaskTex))
+            c.a *= texture(sMask, uv).a;
+        if (has(kVertexColor))
+            c *= vertexColour;
+        vec3 light = has(kVertexAmbient) ? vertexColour.rgb : vec3(1.0);
+        vec3 specular = vec3(0.0);
+        if (has(kLighting)) {
+            float len = length(objectNormal);
+            vec3 n = len > 0.0 ? objectNormal / len : vec3(0.0);
+            vec3 diffuse;
+            lights(n, diffuse, specular);
+            light = (has(kVertexAmbient) ? vertexColour.rgb : vAmbientCol.rgb) + diffuse;
+        }
+        c.rgb *= light;
+        c.rgb += vMaterialSpecular.rgb * specular;
+        c = c * vFinalColorMul + vFinalColorAdd;
+        float fog = clamp((length(objectPos - vEyePos.xyz) - fFogStart) * fFogFactor, 0.0, 1.0) * vFogColor.a;
+        c.rgb = mix(c.rgb, vFogColor.rgb, fog);
+        colour = c;
+        d3dAlphaTest(colour.a);
+    }
+}
+
+// Key 0 first: the fallback.
+techniques T (0x0, 0x1, 0x40, 0x41, 0x80, 0x81,
+              0x20, 0x21, 0x60, 0x61, 0xA0, 0xA1,
+              0x4020, 0x4021, 0x4060, 0x4061,
+              0x10000, 0x10001, 0x10040, 0x10041, 0x10020, 0x10021, 0x10061,
+              0x20000, 0x20001, 0x20040, 0x20041, 0x20021,
+              0x40001, 0x40041, 0x40021, 0x50001, 0x50041) {
+    pass { vertex = features, vsStd; fragment = features, fsStd; }
+}

@@ -1,0 +1,28 @@
+#include "graphics/Material.h"
+
+#include "graphics/GrResourceTypes.h"
+#include "graphics/dx9/DX9Device.h"
+
+Material::~Material()
+{
+    if (gDX9Device.currentMaterial() == this)
+        gDX9Device.unbindCurrentMaterial();
+}
+
+void Material::bind()
+{
+    if (Material* previous = gDX9Device.currentMaterial(); previous && previous != this)
+        previous->setMaterialFlags(0, kBoundFlag);
+    gDX9Device.setCurrentMaterial(this);
+    setMaterialFlags(kBoundFlag, 0);
+}
+
+Material* asMaterial(ResourceBase* resource)
+{
+    return resource && resource->getType() == &gRTStdMaterial ? static_cast<Material*>(resource) : nullptr;
+}
+
+Material* asMaterial(const ResourceRef& ref)
+{
+    return asMaterial(ref.get());
+}

@@ -1,0 +1,49 @@
+// Materials: how content is drawn (an effect technique, its textures and colours, and
+// the render-state block pushed while drawing). Two families derive from Material: the
+// standard material (StdMaterial.h) and the shader material.
+#pragma once
+
+#include "Framework/ResourceBase.h"
+#include "graphics/GrRenderState.h"
+
+#include <cstdint>
+
+class Material : public ResourceBase {
+public:
+    // The kinds' resource flag bits.
+    static constexpr uint32_t kShaderMaterialFlag = 0x20;
+    static constexpr uint32_t kStdMaterialFlag = 0x40;
+    // Bound on the device: between this material's begin and the next material's.
+    static constexpr uint32_t kBoundFlag = 0x100;
+
+    // A bound material leaves the device without a material.
+    ~Material() override;
+
+    virtual uint32_t getVertexComponents() const = 0;                                  // 3
+    virtual bool referencesResource(const ResourceBase* resource) const = 0;           // 4
+    virtual void replaceResource(ResourceBase* old, ResourceBase* replacement) = 0;    // 5
+    // The pass count.
+    virtual uint32_t begin() = 0;                                                      // 6
+    virtual void beginPass(uint32_t pass) = 0;                                         // 7
+    virtual void endPass() {}                                                          // 8
+    virtual void end() {}                                                              // 9
+
+    bool isBound() const { return getFlags() & kBoundFlag; }
+    bool isStdMaterial() const { return getFlags() & kStdMaterialFlag; }
+
+    // Sets nothing until its masks are given bits.
+    GrRenderState renderState;
+    // The render groups the material's content belongs to; all until set.
+    uint32_t renderGroups = 0xFFFFFFFF;
+
+protected:
+    Material() = default;
+    // Makes this the device's current material, taking the bound flag from the one
+    // bound before.
+    void bind();
+    void setMaterialFlags(uint32_t set, uint32_t clear) { setKindFlags(set, clear); }
+};
+
+// The material a reference from data holds; null for none or another kind.
+Material* asMaterial(const ResourceRef& ref);
+Material* asMaterial(ResourceBase* resource);

@@ -1,0 +1,56 @@
+#include "tests/support/TextureImageWriter.h"
+
+#include <cstring>
+
+namespace testsupport {
+
+namespace {
+
+void put(Bytes& out, const void* value, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(value);
+    out.insert(out.end(), p, p + size);
+}
+
+void putU32(Bytes& out, uint32_t v)
+{
+    put(out, &v, 4);
+}
+
+void putFloat(Bytes& out, float v)
+{
+    put(out, &v, 4);
+}
+
+} // namespace
+
+Bytes textureDescription(uint32_t format, uint16_t width, uint16_t height, uint8_t flags, uint8_t mipLevels)
+{
+    Bytes out;
+    putU32(out, format);
+    put(out, &width, 2);
+    put(out, &height, 2);
+    out.push_back(flags);
+    out.push_back(mipLevels);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+Bytes flipBookImage(const FlipBookSpec& spec)
+{
+    Bytes out;
+    putU32(out, spec.loop);
+    putU32(out, spec.paused);
+    putFloat(out, spec.speed);
+    putU32(out, spec.framesPerSecond);
+    putU32(out, spec.overrideCount ? spec.count : static_cast<uint32_t>(spec.frames.size()));
+    putFloat(out, spec.totalDuration);
+    for (const FlipBookFrame& f : spec.frames) {
+        putU32(out, f.ticks);
+        putU32(out, f.texture);
+    }
+    return out;
+}
+
+} // namespace testsupport
