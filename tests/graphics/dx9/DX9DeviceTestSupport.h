@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,24 @@ protected:
         for (size_t i = from; i < to && i < calls.size(); ++i)
             n += calls[i].rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
+    }
+
+    // The back buffer's pixel as 0xAARRGGBB.
+    uint32_t backBufferPixel(uint32_t x, uint32_t y)
+    {
+        Device& d = *gDX9Device.d3dDevice();
+        Ref<Surface> copy;
+        EXPECT_EQ(d.createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, MultisampleType::None, 0, true, copy),
+                  Result::Ok);
+        EXPECT_EQ(d.stretchRect(gDX9Device.backBufferSurface()->surface.get(), nullptr, copy.get(), nullptr,
+                                TextureFilter::Point),
+                  Result::Ok);
+        LockedRect locked;
+        EXPECT_EQ(copy->lockRect(locked, nullptr, lockFlags::ReadOnly), Result::Ok);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+        copy->unlockRect();
+        return pixel;
     }
 
     platform::Window window;

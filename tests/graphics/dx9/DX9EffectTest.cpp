@@ -119,24 +119,6 @@ protected:
         gDX9Device.setSceneTextureSource(&scene);
     }
 
-    // The back buffer's pixel as 0xAARRGGBB.
-    uint32_t backBufferPixel(uint32_t x, uint32_t y)
-    {
-        Device& d = *gDX9Device.d3dDevice();
-        Ref<Surface> copy;
-        EXPECT_EQ(d.createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, MultisampleType::None, 0, true, copy),
-                  Result::Ok);
-        EXPECT_EQ(d.stretchRect(gDX9Device.backBufferSurface()->surface.get(), nullptr, copy.get(), nullptr,
-                                TextureFilter::Point),
-                  Result::Ok);
-        LockedRect locked;
-        EXPECT_EQ(copy->lockRect(locked, nullptr, lockFlags::ReadOnly), Result::Ok);
-        uint32_t pixel = 0;
-        std::memcpy(&pixel, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
-        copy->unlockRect();
-        return pixel;
-    }
-
     testsupport::ResourceTestScope resources;
     SceneTexture scene;
 };
