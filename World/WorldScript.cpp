@@ -124,26 +124,33 @@ int32_t WorldScript::appendTimer(const WorldScriptTimer& timer)
     return timers_.back().id;
 }
 
-int32_t WorldScript::installTimer(const PFuncSymbol* function, float period, float elapsed, bool once)
+namespace {
+
+// The fields every kind of timer sets.
+WorldScriptTimer timerOf(int32_t kind, float period, float elapsed, bool once)
 {
     WorldScriptTimer timer;
-    timer.function = function;
     timer.period = period;
     timer.elapsed = elapsed;
     timer.once = once;
-    timer.kind = WorldScriptTimer::kPlain;
+    timer.kind = kind;
+    return timer;
+}
+
+} // namespace
+
+int32_t WorldScript::installTimer(const PFuncSymbol* function, float period, float elapsed, bool once)
+{
+    WorldScriptTimer timer = timerOf(WorldScriptTimer::kPlain, period, elapsed, once);
+    timer.function = function;
     return appendTimer(timer);
 }
 
 int32_t WorldScript::installFloatTimer(const PFuncSymbol* function, float argument, float period, float elapsed,
                                        bool once)
 {
-    WorldScriptTimer timer;
+    WorldScriptTimer timer = timerOf(WorldScriptTimer::kFloat, period, elapsed, once);
     timer.function = function;
-    timer.period = period;
-    timer.elapsed = elapsed;
-    timer.once = once;
-    timer.kind = WorldScriptTimer::kFloat;
     timer.floatArgument = argument;
     return appendTimer(timer);
 }
@@ -151,12 +158,8 @@ int32_t WorldScript::installFloatTimer(const PFuncSymbol* function, float argume
 int32_t WorldScript::installIntTimer(const PFuncSymbol* function, int32_t argument, float period, float elapsed,
                                      bool once)
 {
-    WorldScriptTimer timer;
+    WorldScriptTimer timer = timerOf(WorldScriptTimer::kInt, period, elapsed, once);
     timer.function = function;
-    timer.period = period;
-    timer.elapsed = elapsed;
-    timer.once = once;
-    timer.kind = WorldScriptTimer::kInt;
     timer.intArgument = argument;
     return appendTimer(timer);
 }
@@ -164,12 +167,8 @@ int32_t WorldScript::installIntTimer(const PFuncSymbol* function, int32_t argume
 int32_t WorldScript::installObjectTimer(const PFuncSymbol* function, TypedObject* object, float period,
                                         float elapsed, bool once)
 {
-    WorldScriptTimer timer;
+    WorldScriptTimer timer = timerOf(WorldScriptTimer::kObject, period, elapsed, once);
     timer.function = function;
-    timer.period = period;
-    timer.elapsed = elapsed;
-    timer.once = once;
-    timer.kind = WorldScriptTimer::kObject;
     timer.object.set(object);
     return appendTimer(timer);
 }
@@ -177,12 +176,9 @@ int32_t WorldScript::installObjectTimer(const PFuncSymbol* function, TypedObject
 int32_t WorldScript::installNativeTimer(WorldTimerCallback callback, TypedObject* object, float period,
                                         float elapsed, bool once)
 {
-    WorldScriptTimer timer;
+    WorldScriptTimer timer =
+        timerOf(WorldScriptTimer::kObject, period < worldStepTime() ? 0.0f : period, elapsed, once);
     timer.callback = callback;
-    timer.period = period < worldStepTime() ? 0.0f : period;
-    timer.elapsed = elapsed;
-    timer.once = once;
-    timer.kind = WorldScriptTimer::kObject;
     timer.object.set(object);
     return appendTimer(timer);
 }
