@@ -1,5 +1,6 @@
 #include "graphics/GrRenderState.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,19 @@ void GrRenderState::setStateFlags(uint32_t flags, bool on)
     else
         stateFlags &= ~flags;
     flagMask |= flags;
+}
+
+size_t GrRenderState::packedSize(const uint8_t* data, size_t length)
+{
+    constexpr size_t kFlagBytes = 8;
+    if (!data || length < kFlagBytes + 1)
+        return 0;
+    const size_t valueBitsAt = kFlagBytes + 1 + 16 * size_t(std::popcount(data[kFlagBytes] & kColorBits));
+    if (length < valueBitsAt + 2)
+        return 0;
+    const uint32_t valueBits = (uint32_t(data[valueBitsAt]) | uint32_t(data[valueBitsAt + 1]) << 8) & kValueBits;
+    const size_t size = valueBitsAt + 2 + 4 * size_t(std::popcount(valueBits));
+    return size <= length ? size : 0;
 }
 
 size_t GrRenderState::readPacked(const uint8_t* data, size_t length)

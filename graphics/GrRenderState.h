@@ -94,6 +94,9 @@ struct GrRenderState {
     // item only while it fits. The group mask becomes colour bits | value bits << 3 (bits
     // the form does not define are dropped). Returns the bytes consumed.
     size_t readPacked(const uint8_t* data, size_t length);
+    // The length of the whole packed form at `data` (its bits say how many items follow),
+    // or 0 when `length` bytes end inside it.
+    static size_t packedSize(const uint8_t* data, size_t length);
 
 private:
     static constexpr Color GrRenderState::*kColors[kColorCount] = {&GrRenderState::FogColor,

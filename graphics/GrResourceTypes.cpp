@@ -2,12 +2,21 @@
 
 #include "Framework/ResourceImage.h"
 #include "Framework/ResourceManager.h"
+#include "graphics/BinaryResource.h"
+#include "graphics/CameraDef.h"
+#include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
 #include "graphics/TriSoup.h"
+#include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9Shader.h"
+#include "graphics/dx9/DX9StdMaterial.h"
+#include "graphics/dx9/DX9Texture.h"
+#include "platform/gpu/TextureFile.h"
+
+namespace gpu = platform::gpu;
 
 RTShader gRTShader;
 RTNodeTree gRTNodeTree;
@@ -16,6 +25,12 @@ RTTexture gRTTexture;
 RTCubeMap gRTCubeMap;
 RTIflTexture gRTIflTexture;
 RTStdMaterial gRTStdMaterial;
+RTCameraDef gRTCameraDef;
+RTIfc gRTIfc;
+RTBinary gRTBinary;
+RTClothInst gRTClothInst;
+RTSkinInst gRTSkinInst;
+RTMeshInst gRTMeshInst;
 
 // The effect is made from the whole image; the image itself is freed by the caller.
 ResourceBase* RTShader::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
@@ -58,11 +73,120 @@ ResourceBase* RTNodeTreeAnim::createInstance(const BundleDirEntry* records, uint
     return tree ? NodeTreeAnim::create(std::move(image), *tree) : nullptr;
 }
 
+namespace {
+
+// A texture entry: the description from part 0 (its first 12 bytes), the file in part 1.
+bool readTextureEntry(const BundleDirEntry* records, uint8_t** parts, int partCount, TextureDescription& description)
+{
+    return partCount >= 2 && parts[0] && parts[1] && description.read(parts[0], records[0].unpackedSize());
+}
+
+} // namespace
+
+// The texture is a separate object; both parts are freed by the caller.
+ResourceBase* RTTexture::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                        const BundleDependency*, int)
+{
+    TextureDescription description;
+    gpu::Device* device = gDX9Device.d3dDevice();
+    if (!readTextureEntry(records, parts, partCount, description) || !device)
+        return nullptr;
+    gpu::Ref<gpu::Texture> texture;
+    if (gpu::createTextureFromFileInMemoryEx(device, parts[1], records[1].unpackedSize(), description.width,
+                                             description.height, description.mipLevels, 0,
+                                             static_cast<gpu::Format>(description.format), gpu::Pool::Managed,
+                                             gpu::DefaultValue, gpu::DefaultValue, 0, nullptr,
+                                             texture) != gpu::Result::Ok)
+        return nullptr;
+    auto* made = new DX9Texture;
+    made->init(description, std::move(texture));
+    return made;
+}
+
+// The edge is the description's width; its height is not read.
+ResourceBase* RTCubeMap::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                        const BundleDependency*, int)
+{
+    TextureDescription description;
+    gpu::Device* device = gDX9Device.d3dDevice();
+    if (!readTextureEntry(records, parts, partCount, description) || !device)
+        return nullptr;
+    gpu::Ref<gpu::CubeTexture> texture;
+    if (gpu::createCubeTextureFromFileInMemoryEx(device, parts[1], records[1].unpackedSize(), description.width,
+                                                 gpu::DefaultValue, 0, static_cast<gpu::Format>(description.format),
+                                                 gpu::Pool::Managed, gpu::DefaultValue, gpu::DefaultValue, 0,
+                                                 nullptr, texture) != gpu::Result::Ok)
+        return nullptr;
+    auto* made = new DX9CubeTexture;
+    made->init(description, std::move(texture));
+    return made;
+}
+
+ResourceBase* RTIflTexture::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                           const BundleDependency*, int)
+{
+    FlipBookImage image;
+    if (partCount < 1 || !parts[0] || !image.read(parts[0], records[0].unpackedSize()))
+        return nullptr;
+    return IflTexture::create(image);
+}
+
+ResourceBase* RTStdMaterial::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                            const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    auto* material = new DX9StdMaterial;
+    ResourceRef hold(material);  // the texture loads may pump the manager
+    material->read(parts[0], records[0].unpackedSize());
+    hold.release();
+    return material;
+}
+
+// The animation is fetched before the camera exists (the fetch may pump the manager); ids
+// 0 and 0xFFFFFFFF, and ids that do not load, leave the camera without one.
+ResourceBase* RTCameraDef::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                          const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    ResourceImage image = ResourceImage::take(parts[0], records[0]);
+    uint32_t animationId = 0;
+    if (image.size() < CameraDef::kMinimumSize || !image.read(CameraDef::kAnimationIdField, animationId))
+        return nullptr;
+    ResourceRef animation;
+    gResourceManager.getResource(animationId, animation);
+    return CameraDef::create(std::move(image), animation);
+}
+
+ResourceBase* RTIfc::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                    const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    return new IfcDef(ResourceImage::take(parts[0], records[0]));
+}
+
+ResourceBase* RTBinary::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                       const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    return new BinaryResource(ResourceImage::take(parts[0], records[0]));
+}
+
 void provideGraphicsResourceTypes()
 {
+    gResourceTypeRegistry.provideType(gRTIflTexture);
     gResourceTypeRegistry.provideType(gRTTriSoup);
     gResourceTypeRegistry.provideType(gRTKDTree);
+    gResourceTypeRegistry.provideType(gRTCameraDef);
+    gResourceTypeRegistry.provideType(gRTIfc);
+    gResourceTypeRegistry.provideType(gRTCubeMap);
+    gResourceTypeRegistry.provideType(gRTTexture);
+    gResourceTypeRegistry.provideType(gRTStdMaterial);
     gResourceTypeRegistry.provideType(gRTShader);
     gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
     gResourceTypeRegistry.provideType(gRTNodeTree);
+    gResourceTypeRegistry.provideType(gRTBinary);
 }

@@ -38,31 +38,98 @@ public:
 
 extern RTNodeTreeAnim gRTNodeTreeAnim;
 
-// The kinds of textures, flip books and standard materials. Their objects are made here
-// by code and by the tests; the creators that read bundle entries into them are not
-// linked yet (no createInstance: the base refuses every entry), so the start-up does not
-// hand these to the registry.
+// "Texture" and "CubeMap", version 13, two parts: the 12-byte texture description (only
+// its first 12 bytes are read; a shorter part fails) and an image file that the texture
+// loader reads from memory. The description's values go to the loader; a cube map's edge
+// is the description's width. A file the loader refuses fails the entry.
 class RTTexture : public ResourceType {
 public:
     RTTexture() : ResourceType("Texture", 13) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
 };
 class RTCubeMap : public ResourceType {
 public:
     RTCubeMap() : ResourceType("CubeMap", 13) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
 };
+
+// "IflTexture", version 4099, one part: the flip-book image from its first byte (no
+// resource header). Null unless every frame loads as a texture (graphics/IflTexture.h).
 class RTIflTexture : public ResourceType {
 public:
     RTIflTexture() : ResourceType("IflTexture", 4099) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
 };
+
+// "StdMaterial", version 6, one part: the standard-material image from its first byte
+// (_StdMaterial::read). Never fails for a short image.
 class RTStdMaterial : public ResourceType {
 public:
     RTStdMaterial() : ResourceType("StdMaterial", 6) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+// "CameraDef", version 4100, one part: the camera image, kept by the camera
+// (graphics/CameraDef.h).
+class RTCameraDef : public ResourceType {
+public:
+    RTCameraDef() : ResourceType("CameraDef", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+// "Ifc", version 4100, and "Binary", version 4096, one part each: the buffer, kept as it
+// is by an IfcDef or a BinaryResource (graphics/BinaryResource.h).
+class RTIfc : public ResourceType {
+public:
+    RTIfc() : ResourceType("Ifc", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+class RTBinary : public ResourceType {
+public:
+    RTBinary() : ResourceType("Binary", 4096) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+// The kinds of run-time instances ("ClothInst", "SkinInst", "MeshInst", version 1): what
+// an instance's getType answers. Never linked, so no bundle naming one mounts; they
+// allocate and free no buffers and create nothing. Instances are run-time resources,
+// which the manager deletes itself.
+class RTInstanceKind : public ResourceType {
+public:
+    explicit RTInstanceKind(const char* name) : ResourceType(name, 1) {}
+    void allocLoadBuffer(const BundleDirEntry*, uint8_t**, int) override {}
+    void freeLoadBuffer(const BundleDirEntry*, uint8_t**, int) override {}
+};
+class RTClothInst : public RTInstanceKind {
+public:
+    RTClothInst() : RTInstanceKind("ClothInst") {}
+};
+class RTSkinInst : public RTInstanceKind {
+public:
+    RTSkinInst() : RTInstanceKind("SkinInst") {}
+};
+class RTMeshInst : public RTInstanceKind {
+public:
+    RTMeshInst() : RTInstanceKind("MeshInst") {}
 };
 
 extern RTTexture gRTTexture;
 extern RTCubeMap gRTCubeMap;
 extern RTIflTexture gRTIflTexture;
 extern RTStdMaterial gRTStdMaterial;
+extern RTCameraDef gRTCameraDef;
+extern RTIfc gRTIfc;
+extern RTBinary gRTBinary;
+extern RTClothInst gRTClothInst;
+extern RTSkinInst gRTSkinInst;
+extern RTMeshInst gRTMeshInst;
 
 // Hands the graphics kinds to gResourceTypeRegistry.
 void provideGraphicsResourceTypes();

@@ -82,6 +82,8 @@ ResourceType* IflTexture::getType() const
 IflTexture* IflTexture::create(const FlipBookImage& image)
 {
     auto* book = new IflTexture;
+    // A load pumps the manager, which would evict a new book left unreferenced.
+    ResourceRef hold(book);
     book->loop = image.loop;
     book->paused = image.paused;
     book->speed = image.speed;
@@ -91,11 +93,13 @@ IflTexture* IflTexture::create(const FlipBookImage& image)
     for (const FlipBookImage::Frame& f : image.frames) {
         ResourceRef frame;
         if (!gResourceManager.getResource(f.texture, frame) || !asTexture(frame)) {
+            hold.release();
             delete book;
             return nullptr;
         }
         book->addFrame(frame.get(), f.ticks);
     }
+    hold.release();
     if (!book->selectFrame()) {
         delete book;
         return nullptr;

@@ -1,6 +1,10 @@
 #include "graphics/StdMaterial.h"
 
+#include "Framework/ResourceManager.h"
 #include "graphics/MaterialModifier.h"
+#include "graphics/Texture.h"
+
+#include <cstring>
 
 using F = StdMaterialFeatures;
 
@@ -188,4 +192,90 @@ void _StdMaterial::applyUVAnimators()
 {
     for (MaterialModifier* m = uvAnimators_.first; m; m = m->IListNode<MaterialModifier, 1>::next)
         m->apply(*this);
+}
+
+// ---------------------------------------------------------------------------
+// The image
+
+namespace {
+
+// Fields taken one after another while they fit; after the first that does not, none.
+class FieldCursor {
+public:
+    FieldCursor(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    void skip(size_t bytes) { at_ += bytes; }
+    template <class T>
+    bool take(T& out)
+    {
+        if (stopped_ || size_ - at_ < sizeof(T)) {
+            stopped_ = true;
+            return false;
+        }
+        std::memcpy(&out, data_ + at_, sizeof(T));
+        at_ += sizeof(T);
+        return true;
+    }
+    bool take(Color& out)
+    {
+        float c[4];
+        if (!take(c[0]) || !take(c[1]) || !take(c[2]) || !take(c[3]))
+            return false;
+        out = Color{c[0], c[1], c[2], c[3]};
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+void _StdMaterial::read(const uint8_t* data, size_t size)
+{
+    // The render state counts as one field: a cut one is not read, nor anything after it.
+    const size_t stateSize = GrRenderState::packedSize(data, size);
+    if (stateSize == 0)
+        return;
+    renderState.readPacked(data, stateSize);
+    FieldCursor in(data, size);
+    in.skip(stateSize);
+    uint32_t groups = 0;
+    if (in.take(groups))
+        renderGroups = groups;
+    Color color;
+    if (in.take(color))
+        setDiffuse(color);
+    if (in.take(color))
+        setSpecular(color);
+    uint32_t features = 0;
+    const bool haveFeatures = in.take(features);
+    uint8_t slotMask = 0;
+    in.take(slotMask);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (!(slotMask & (1u << slot)))
+            continue;
+        uint32_t id = 0;
+        if (in.take(id)) {
+            ResourceRef texture;
+            if (gResourceManager.getResource(id, texture) && asTexture(texture))
+                setTexture(slot, texture.get());
+        }
+        uint32_t flags = 0;
+        if (in.take(flags))
+            setSamplerFlags(slot, flags);
+        float bias = 0.0f;
+        if (in.take(bias))
+            setMipBias(slot, bias);
+    }
+    float uRate = 0.0f;
+    float vRate = 0.0f;
+    float period = 0.0f;
+    if ((features & F::TextureAnimation) && in.take(uRate) && in.take(vRate) && in.take(period))
+        static_cast<SimpleUVAnimator*>(addUVAnimator(0))->init(uRate, vRate, period, 0.0f, 0.0f);
+    if (haveFeatures)
+        setFeatureFlags(features);
 }

@@ -7,6 +7,7 @@
 #include "Framework/String.h"
 #include "graphics/Material.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class MaterialModifier;
@@ -89,6 +90,18 @@ public:
     uint32_t getVertexComponents() const override { return vertexComponents_; }
     bool referencesResource(const ResourceBase* resource) const override;
     void replaceResource(ResourceBase* old, ResourceBase* replacement) override;
+
+    // Reads a standard-material image from its first byte (little-endian, fields
+    // unaligned): the packed render state, the render-group word, the diffuse and the
+    // specular colour (four floats each), the feature flags, a u8 slot mask, for each set
+    // slot in order {texture id, sampler flags, float mip bias}, and with TextureAnimation
+    // the U rate, V rate and period of a UV animator of key 0 (bases 0). Reading stops at
+    // the first field that does not fit (the render state and the animator's three floats
+    // count as one field each): it and the rest keep their values. Texture ids are loaded
+    // synchronously, so the manager may pump (the caller holds this material in a
+    // reference); an id that does not load as a texture leaves its slot empty. The feature
+    // flags, when read, are applied last.
+    void read(const uint8_t* data, size_t size);
 
     // Key 0 only: the animator of that key, made and put first when there is none.
     virtual MaterialModifier* addUVAnimator(uint32_t key);    // 10

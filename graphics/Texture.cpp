@@ -32,7 +32,7 @@ Texture* asTexture(ResourceBase* resource)
     if (!resource)
         return nullptr;
     const ResourceType* type = resource->getType();
-    return type == &gRTTexture || type == &gRTIflTexture ? static_cast<Texture*>(resource) : nullptr;
+    return type == &gRTTexture || type == &gRTCubeMap || type == &gRTIflTexture ? static_cast<Texture*>(resource) : nullptr;
 }
 
 Texture* asTexture(const ResourceRef& ref)

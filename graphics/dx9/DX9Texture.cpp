@@ -108,7 +108,7 @@ DX9CubeTexture::~DX9CubeTexture() = default;
 
 ResourceType* DX9CubeTexture::getType() const
 {
-    return &gRTTexture;
+    return &gRTCubeMap;
 }
 
 void DX9CubeTexture::init(const TextureDescription& description, gpu::Ref<platform::gpu::CubeTexture> texture)

@@ -37,6 +37,17 @@ Bytes textureDescription(uint32_t format, uint16_t width, uint16_t height, uint8
     return out;
 }
 
+BundleResource textureEntry(uint32_t id, const std::string& type, const Bytes& description, const std::string& file)
+{
+    BundleResource r;
+    r.id = id;
+    r.type = type;
+    r.parts.resize(2);
+    r.parts[0].unpacked = description;
+    r.parts[1].unpacked.assign(file.begin(), file.end());
+    return r;
+}
+
 Bytes flipBookImage(const FlipBookSpec& spec)
 {
     Bytes out;

@@ -1,12 +1,13 @@
 // Writers of texture descriptions and flip-book (".ifl") images, from their byte layouts.
 #pragma once
 
+#include "tests/support/BundleWriter.h"
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testsupport {
-
-using Bytes = std::vector<uint8_t>;
 
 // u32 format, u16 width, u16 height, u8 flags, u8 mip levels, two reserved zero bytes.
 Bytes textureDescription(uint32_t format, uint16_t width, uint16_t height, uint8_t flags, uint8_t mipLevels);
@@ -27,6 +28,9 @@ struct FlipBookSpec {
     bool overrideCount = false;
     uint32_t count = 0;
 };
+
+// A two-part "Texture" or "CubeMap" entry: the description, then the image file.
+BundleResource textureEntry(uint32_t id, const std::string& type, const Bytes& description, const std::string& file);
 
 // loop, paused, speed, frames per second, frame count, total duration, then the frames.
 Bytes flipBookImage(const FlipBookSpec& spec);
