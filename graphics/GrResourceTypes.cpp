@@ -16,6 +16,7 @@ RTTexture gRTTexture;
 RTCubeMap gRTCubeMap;
 RTIflTexture gRTIflTexture;
 RTStdMaterial gRTStdMaterial;
+RTShaderMaterial gRTShaderMaterial;
 
 // The effect is made from the whole image; the image itself is freed by the caller.
 ResourceBase* RTShader::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,

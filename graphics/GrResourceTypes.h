@@ -59,10 +59,19 @@ public:
     RTStdMaterial() : ResourceType("StdMaterial", 6) {}
 };
 
+// "ShaderMaterial": the objects are made by code (DX9Device::createShaderMaterial); the
+// creator that reads a bundle entry (a parameter block, a packed render state and the
+// group word) is not linked yet.
+class RTShaderMaterial : public ResourceType {
+public:
+    RTShaderMaterial() : ResourceType("ShaderMaterial", 4100) {}
+};
+
 extern RTTexture gRTTexture;
 extern RTCubeMap gRTCubeMap;
 extern RTIflTexture gRTIflTexture;
 extern RTStdMaterial gRTStdMaterial;
+extern RTShaderMaterial gRTShaderMaterial;
 
 // Hands the graphics kinds to gResourceTypeRegistry.
 void provideGraphicsResourceTypes();
