@@ -31,6 +31,7 @@ RTBinary gRTBinary;
 RTClothInst gRTClothInst;
 RTSkinInst gRTSkinInst;
 RTMeshInst gRTMeshInst;
+RTShaderMaterial gRTShaderMaterial;
 
 // The effect is made from the whole image; the image itself is freed by the caller.
 ResourceBase* RTShader::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,

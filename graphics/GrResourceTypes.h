@@ -120,6 +120,14 @@ public:
     RTMeshInst() : RTInstanceKind("MeshInst") {}
 };
 
+// "ShaderMaterial": the objects are made by code (DX9Device::createShaderMaterial); the
+// creator that reads a bundle entry (a parameter block, a packed render state and the
+// group word) is not linked yet.
+class RTShaderMaterial : public ResourceType {
+public:
+    RTShaderMaterial() : ResourceType("ShaderMaterial", 4100) {}
+};
+
 extern RTTexture gRTTexture;
 extern RTCubeMap gRTCubeMap;
 extern RTIflTexture gRTIflTexture;
@@ -130,6 +138,7 @@ extern RTBinary gRTBinary;
 extern RTClothInst gRTClothInst;
 extern RTSkinInst gRTSkinInst;
 extern RTMeshInst gRTMeshInst;
+extern RTShaderMaterial gRTShaderMaterial;
 
 // Hands the graphics kinds to gResourceTypeRegistry.
 void provideGraphicsResourceTypes();

@@ -19,7 +19,10 @@ void Material::bind()
 
 Material* asMaterial(ResourceBase* resource)
 {
-    return resource && resource->getType() == &gRTStdMaterial ? static_cast<Material*>(resource) : nullptr;
+    if (!resource)
+        return nullptr;
+    const ResourceType* type = resource->getType();
+    return type == &gRTStdMaterial || type == &gRTShaderMaterial ? static_cast<Material*>(resource) : nullptr;
 }
 
 Material* asMaterial(const ResourceRef& ref)

@@ -16,6 +16,11 @@ public:
     // Bound on the device: between this material's begin and the next material's.
     static constexpr uint32_t kBoundFlag = 0x100;
 
+    // Called by content drawn under a material that is not its own (a pass that draws
+    // everything with one material): with that material, the content's own material and
+    // whether the content is skinned.
+    using PerDrawHook = void (*)(Material& material, Material* contentMaterial, bool skinned);
+
     // A bound material leaves the device without a material.
     ~Material() override;
 
@@ -30,6 +35,17 @@ public:
 
     bool isBound() const { return getFlags() & kBoundFlag; }
     bool isStdMaterial() const { return getFlags() & kStdMaterialFlag; }
+    bool isShaderMaterial() const { return getFlags() & kShaderMaterialFlag; }
+
+    // None until set.
+    void setPerDrawHook(PerDrawHook hook) { perDrawHook_ = hook; }
+    PerDrawHook perDrawHook() const { return perDrawHook_; }
+    // Calls the hook, when there is one.
+    void runPerDrawHook(Material* contentMaterial, bool skinned)
+    {
+        if (perDrawHook_)
+            perDrawHook_(*this, contentMaterial, skinned);
+    }
 
     // Sets nothing until its masks are given bits.
     GrRenderState renderState;
@@ -42,6 +58,9 @@ protected:
     // bound before.
     void bind();
     void setMaterialFlags(uint32_t set, uint32_t clear) { setKindFlags(set, clear); }
+
+private:
+    PerDrawHook perDrawHook_ = nullptr;
 };
 
 // The material a reference from data holds; null for none or another kind.

@@ -35,8 +35,12 @@ class Window;
 }
 
 class DX9DisplayModeList;
-class DX9VertexArray;
 class DX9IndexArray;
+class DX9ShaderMaterial;
+class DX9ShaderParmBlock;
+class DX9StdMaterial;
+class DX9Texture;
+class DX9VertexArray;
 class GrConfig;
 class LightPointers;
 class LightState;
@@ -300,6 +304,39 @@ public:
     int32_t targetWidth() const override { return targetWidth_; }
     int32_t targetHeight() const override { return targetHeight_; }
     const platform::gpu::Rect& targetRect() const { return targetRect_; }
+
+    // ---- Factories --------------------------------------------------------------
+    //
+    // Each needs only the device, not a ready or open one: lost callbacks make their
+    // default-pool objects again (phase 1) before the reset sets the device ready. What
+    // they make belongs to the caller, or to the reference given.
+
+    // 16-byte aligned, as all the materials.
+    DX9StdMaterial* createStdMaterial(ResourceRef* ref = nullptr);
+    DX9ShaderMaterial* createShaderMaterial(ResourceRef* ref = nullptr);
+    std::unique_ptr<DX9ShaderParmBlock> createShaderParmBlock();
+    // A private copy. A standard material: a new one filled by copyFrom. A shader
+    // material: a new one given a copy of the source's block, so its technique is the
+    // first and its render state sets nothing. Null for another kind.
+    Material* cloneMaterial(const Material& material, ResourceRef* ref = nullptr);
+    // Flag 0x40: a render target in the default pool; otherwise a managed texture with no
+    // usage. The flags' low byte is the description's flag byte; level 0 is filled from
+    // the pixels when given. Null when Direct3D refuses.
+    static constexpr uint32_t kTextureRenderTarget = 0x40;
+    DX9Texture* createTexture(uint32_t width, uint32_t height, uint32_t mipLevels, platform::gpu::Format format,
+                              ResourceRef* ref, uint32_t flags, const void* pixels);
+    // count x the format's stride (FVF: the low 16 bits). Usage 0x200 (dynamic): default
+    // pool and the array's dynamic flag, else managed; below pixel-shader level 20 the
+    // usage gains software processing. False for a size past 32 bits or when Direct3D
+    // refuses.
+    bool createVertexArray(uint32_t count, uint32_t format, std::unique_ptr<DX9VertexArray>& out, uint32_t usage);
+    // Write-only and managed; 16-bit indices up to 65535, 32-bit above; a count of 0
+    // allocates one index. Software processing below level 20 as above.
+    bool createIndexArray(uint32_t count, std::unique_ptr<DX9IndexArray>& out, uint32_t usage);
+    // A new record (DX9Surface::create); true once the record is made, whether or not
+    // its surface could be (the caller checks `surface`).
+    bool createSurface(uint32_t width, uint32_t height, platform::gpu::Format format, uint32_t flags,
+                       std::unique_ptr<DX9Surface>& out);
 
     // ---- Views and culling ----------------------------------------------------
 

@@ -24,9 +24,38 @@ ResourceType* DX9Shader::getType() const
     return &gRTShader;
 }
 
+namespace {
+
+// Whether a parameter block can hold the parameter: bool and int scalars, float scalars,
+// vectors and row matrices, and the untyped texture.
+bool isSupported(const platform::gpu::ParameterDesc& desc)
+{
+    using platform::gpu::ParameterClass;
+    using platform::gpu::ParameterType;
+    switch (desc.parameterClass) {
+    case ParameterClass::Scalar:
+        return desc.type == ParameterType::Bool || desc.type == ParameterType::Int || desc.type == ParameterType::Float;
+    case ParameterClass::Vector:
+    case ParameterClass::MatrixRows:
+        return desc.type == ParameterType::Float;
+    case ParameterClass::Object:
+        return desc.type == ParameterType::Texture;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 EffectHandle DX9Shader::getParameterHandle(const char* name)
 {
-    return effect_ ? effect_->getParameterByName(0, name) : 0;
+    if (!effect_ || !name)
+        return 0;
+    const EffectHandle handle = effect_->getParameterByName(0, name);
+    platform::gpu::ParameterDesc desc;
+    if (handle == 0 || !platform::gpu::succeeded(effect_->getParameterDesc(handle, desc)))
+        return 0;
+    return isSupported(desc) ? handle : 0;
 }
 
 void DX9Shader::onDeviceEvent(void* context, int phase)

@@ -7,7 +7,8 @@
 
 class _Shader : public ResourceBase {
 public:
-    // The effect parameter of that name; 0 when the effect has none.
+    // The effect parameter of that name; 0 when the effect has none or a parameter block
+    // cannot hold its type.
     virtual platform::gpu::EffectHandle getParameterHandle(const char* name) = 0;  // 3
 };
 
