@@ -3,9 +3,14 @@
 #include "Framework/Quat.h"
 #include "graphics/LightMgr.h"
 #include "graphics/dx9/DX9Device.h"
+#include "Framework/PropertyBook.h"
+#include "Framework/String.h"
+#include "gui/Gui2D.h"
+#include "gui/GuiAssetProvider.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
-#include "parser/PScript.h"
+#include "gui/GuiPropertyBinding.h"
+#include "gui/GuiScript.h"
 #include "parser/PSymbol.h"
 
 #include <cmath>
@@ -73,6 +78,7 @@ GuiObject::~GuiObject()
         delete firstChild_;
     unlinkFromParent();
     delete sizerItem_;
+    delete binding_;
 }
 
 void GuiObject::unlinkFromParent()
@@ -87,7 +93,7 @@ void GuiObject::draw(float) { flags_ |= kNoDraw; }
 
 void GuiObject::update(float dt)
 {
-    if (!function_)
+    if (!getFunction())
         return;
     if (!(flags_ & kAlwaysUpdate)) {
         const GuiObject* top = gGuiMgr->currentInterface();
@@ -256,8 +262,9 @@ void GuiObject::copyBaseInto(GuiObject& target) const
     target.xform_ = xform_;
     target.name_ = name_;
     target.named_ = named_;
-    if (function_) {
+    if (getFunction()) {
         target.function_ = function_;
+        target.functionScript_ = functionScript_;
         target.functionName_ = functionName_;
     } else {
         target.setFunctionFromScript(functionName_.c_str(), nullptr);
@@ -270,6 +277,14 @@ void GuiObject::copyBaseInto(GuiObject& target) const
     if (sizerItem_) {
         delete target.sizerItem_;
         target.sizerItem_ = new GuiSizerItem(*sizerItem_);
+    }
+    // The name and path go whole, however long an unresolved path is.
+    if (binding_) {
+        String book, path;
+        getPropertyBookName(book);
+        getPropertyPath(path);
+        target.setPropertyBook(book.c_str());
+        target.setPropertyPath(path.c_str());
     }
 }
 
@@ -434,7 +449,7 @@ GuiObject* GuiObject::findAncestorOfType(int code) const
     const GuiObject* at = this;
     while (at) {
         GuiObject* up = at->parent_;
-        if (!up && at->type_ == kInterface)
+        if (!up && at->isType(kInterface))
             up = static_cast<const GuiInterface*>(at)->getHost();
         if (up && up->type_ == code)
             return up;
@@ -445,7 +460,9 @@ GuiObject* GuiObject::findAncestorOfType(int code) const
 
 bool GuiObject::isInside2DLayer() const
 {
-    // A 2D layer's mapping is off until the 2D layer itself exists.
+    for (const GuiObject* at = this; at; at = at->parent_)
+        if (at->isType(k2D) && static_cast<const Gui2D*>(at)->isMapped())
+            return true;
     return false;
 }
 
@@ -668,7 +685,7 @@ void GuiObject::updateTree(float dt, bool active)
         return;
     const GuiWalk walk;
     bool own = (flags_ & kAlwaysUpdate) || isType(kXref);
-    const bool interface = type_ == kInterface;
+    const bool interface = isType(kInterface);
     if (interface) {
         gGuiMgr->pushInterface(this, static_cast<GuiInterface*>(this)->getScript());
         if (!gGuiMgr->isFocusedInterface(this) && !(flags_ & kAlwaysUpdate))
@@ -749,15 +766,15 @@ void GuiObject::drawTree(float parentAlpha)
 void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
 {
     const GuiWalk walk;
-    PScript* const script = type_ == kInterface ? static_cast<GuiInterface*>(this)->getScript() : nullptr;
-    PScript* const saved = gGuiMgr->getCurrentScript();
+    GuiScript* const script = isType(kInterface) ? static_cast<GuiInterface*>(this)->getScript() : nullptr;
+    GuiScript* const saved = gGuiMgr->getCurrentScript();
     if (script) {
         gGuiMgr->setCurrentScript(script);
-    } else if (intoXrefs && type_ == kXref) {
+    } else if (intoXrefs && isType(kXref)) {
         if (GuiInterface* shown = static_cast<GuiXref*>(this)->getInterface())
             shown->sendEventToTree(true, eventId);
     }
-    if (eventId != kEventNone && function_ && !deleted_)
+    if (eventId != kEventNone && getFunction() && !deleted_)
         gGuiMgr->sendEventToObject(this, eventId, -1, 0, 0.0f);
     for (GuiObject* c = firstChild_; c && !deleted_;) {
         c->sendEventToTree(intoXrefs, eventId);
@@ -769,23 +786,38 @@ void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
 
 // ---- Script function -------------------------------------------------------------
 
-void GuiObject::bindFunction(const PFuncSymbol* function, const char* name)
+const PFuncSymbol* GuiObject::getFunction() const
+{
+    if (functionScript_.isSet() && !functionScript_.get())
+        return nullptr;
+    return function_;
+}
+
+void GuiObject::bindFunction(const PFuncSymbol* function, const char* name, GuiScript* owner)
 {
     function_ = function;
+    functionScript_ = GuiScriptRef(function ? owner : nullptr);
     functionName_ = name ? name : "";
+}
+
+void GuiObject::clearFunction()
+{
+    function_ = nullptr;
+    functionScript_ = GuiScriptRef();
 }
 
 void GuiObject::setFunction(const char* name)
 {
-    const PFuncSymbol* found = name ? gGuiMgr->findScriptFunction(name) : nullptr;
-    bindFunction(found, found ? found->name() : nullptr);
+    GuiScript* script = nullptr;
+    const PFuncSymbol* found = name ? gGuiMgr->findScriptFunction(name, script) : nullptr;
+    bindFunction(found, found ? found->name() : nullptr, script);
 }
 
-void GuiObject::setFunctionFromScript(const char* name, PScript* script)
+void GuiObject::setFunctionFromScript(const char* name, GuiScript* script)
 {
     const PFuncSymbol* found = script && name && *name ? script->findFunction(name) : nullptr;
     if (found)
-        bindFunction(found, found->name());
+        bindFunction(found, found->name(), script);
     else
         bindFunction(nullptr, name);
 }
@@ -794,7 +826,107 @@ const char* GuiObject::getFunctionName() const
 {
     if (!functionName_.empty())
         return functionName_.c_str();
-    return function_ ? function_->name() : nullptr;
+    const PFuncSymbol* bound = getFunction();
+    return bound ? bound->name() : nullptr;
+}
+
+// ---- Property set ----------------------------------------------------------------
+
+void GuiObject::setPropertyBook(const char* name)
+{
+    GuiAssetProvider* const provider = gGuiMgr->getAssetProvider();
+    // The path bound or stored so far resolves again in the new book.
+    String path;
+    getPropertyPath(path);
+    if (!binding_)
+        binding_ = new GuiPropertyBinding();
+    if (!name || !*name || !provider || !provider->fetchPropertyBook(name, binding_->book)) {
+        delete binding_;
+        binding_ = nullptr;
+        return;
+    }
+    binding_->setPath(path.c_str());
+}
+
+void GuiObject::setPropertyPath(const char* path)
+{
+    if (binding_)
+        binding_->setPath(path);
+}
+
+void GuiObject::getPropertyBookName(String& out) const
+{
+    const PropertyBook* book = binding_ ? binding_->getBook() : nullptr;
+    GuiAssetProvider* const provider = gGuiMgr->getAssetProvider();
+    out.assignText(book && provider ? provider->resourceName(book->getId()) : "");
+}
+
+void GuiObject::getPropertyPath(String& out) const
+{
+    out.assignText("");
+    if (!binding_)
+        return;
+    const PropertyBook* book = binding_->getBook();
+    if (binding_->set && book)
+        book->getSetPath(binding_->set, out);
+    else
+        out.assignText(binding_->path.c_str());
+}
+
+const PropertySet* GuiObject::getPropertySet() const { return binding_ ? binding_->set : nullptr; }
+
+int32_t GuiObject::getIntProp(const char* name, int32_t fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set && name ? set->getIntProp(name, fallback) : fallback;
+}
+
+float GuiObject::getFloatProp(const char* name, float fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set && name ? set->getFloatProp(name, fallback) : fallback;
+}
+
+const char* GuiObject::getStringProp(const char* name) const
+{
+    const PropertySet* set = getPropertySet();
+    const char* text = set && name ? set->getStringProp(name, "") : "";
+    return text ? text : "";
+}
+
+int32_t GuiObject::getIntPropByIndex(int index, int32_t fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set ? set->getIntPropByIndex(index, fallback) : fallback;
+}
+
+float GuiObject::getFloatPropByIndex(int index, float fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set ? set->getFloatPropByIndex(index, fallback) : fallback;
+}
+
+const char* GuiObject::getStringPropByIndex(int index) const
+{
+    const PropertySet* set = getPropertySet();
+    const char* text = set ? set->getStringPropByIndex(index, "") : "";
+    return text ? text : "";
+}
+
+const PropertySet* GuiObject::findPropertySet(const char* name) const
+{
+    const PropertySet* set = getPropertySet();
+    if (!set || !name || !*name)
+        return set;
+    const PropertyEntry* entry = set->find(name);
+    return entry ? entry->getSet() : nullptr;
+}
+
+const PropertySet* GuiObject::findPropertySetByIndex(int index) const
+{
+    const PropertySet* set = getPropertySet();
+    const PropertyEntry* entry = set ? set->getEntry(index) : nullptr;
+    return entry ? entry->getSet() : nullptr;
 }
 
 // ---- Copies and deletion ---------------------------------------------------------
@@ -832,7 +964,7 @@ void GuiObject::deleteObject()
 {
     if (deleted_)
         return;
-    function_ = nullptr;
+    clearFunction();
     if (!GuiWalk::active()) {
         delete this;
         return;
