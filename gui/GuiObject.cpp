@@ -278,13 +278,19 @@ void GuiObject::copyBaseInto(GuiObject& target) const
         delete target.sizerItem_;
         target.sizerItem_ = new GuiSizerItem(*sizerItem_);
     }
-    // The name and path go whole, however long an unresolved path is.
+    // The name and an unresolved path go whole, however long; a resolved set is taken
+    // over as it is, since its path reads from the set outwards and would not resolve
+    // again for a nested set.
     if (binding_) {
-        String book, path;
+        String book;
         getPropertyBookName(book);
-        getPropertyPath(path);
         target.setPropertyBook(book.c_str());
-        target.setPropertyPath(path.c_str());
+        if (target.binding_ && binding_->set && target.binding_->book.get() == binding_->book.get()) {
+            target.binding_->set = binding_->set;
+            target.binding_->path.assignText("");
+        } else {
+            target.setPropertyPath(binding_->path.c_str());
+        }
     }
 }
 
@@ -835,17 +841,21 @@ const char* GuiObject::getFunctionName() const
 void GuiObject::setPropertyBook(const char* name)
 {
     GuiAssetProvider* const provider = gGuiMgr->getAssetProvider();
-    // The path bound or stored so far resolves again in the new book.
-    String path;
-    getPropertyPath(path);
     if (!binding_)
         binding_ = new GuiPropertyBinding();
+    // A set bound in this very book stays; a stored path resolves in the new book.
+    const ResourceBase* const oldBook = binding_->book.get();
+    const PropertySet* const oldSet = binding_->set;
+    const String pending(binding_->path.c_str());
     if (!name || !*name || !provider || !provider->fetchPropertyBook(name, binding_->book)) {
         delete binding_;
         binding_ = nullptr;
         return;
     }
-    binding_->setPath(path.c_str());
+    if (oldSet && binding_->book.get() == oldBook)
+        binding_->set = oldSet;
+    else
+        binding_->setPath(pending.c_str());
 }
 
 void GuiObject::setPropertyPath(const char* path)
