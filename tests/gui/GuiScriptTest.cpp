@@ -6,8 +6,14 @@
 #include "gui/GuiInterface.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiObjectJunction.h"
+#include "Framework/BundleManager.h"
+#include "Framework/PropertyBook.h"
+#include "Framework/ResourceType.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
+#include "tests/support/BundleWriter.h"
+#include "tests/support/PropertyBookWriter.h"
+#include "tests/support/RomBundle.h"
 #include "GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -217,5 +223,53 @@ TEST_F(GuiScriptTest, AnInterfaceGoingTakesItsScriptOutOfTheManager)
     ASSERT_NE(interface->getScript(), nullptr);
     manager.setCurrentScript(interface->getScript());
     interface.reset();
+    EXPECT_EQ(manager.getCurrentScript(), nullptr);
+}
+
+TEST_F(GuiScriptTest, ATreeBoundByNameToAModuleAndABookFromRealFiles)
+{
+    write("menus/Hud.pvm", guitest::digitHandlers("Hud", {1, 2, 3}));
+    testsupport::PropertyBookWriter book;
+    book.addSet("Hud").addSet("Panel").addInt("width", 320).addString("caption", "Score");
+    testsupport::BundleWriter bundle;
+    bundle.addType("PropertyBook", 260);
+    testsupport::BundleResource& entry = bundle.addResource(0x510, "PropertyBook", book.build());
+    entry.folder = "gui";
+    entry.name = "hud";
+    entry.extension = "prx";
+    const testsupport::Bytes bytes = bundle.build();
+    tree.write("bundles/gui.bd9", std::string(bytes.begin(), bytes.end()));
+    const testsupport::ResourceTestScope resources;
+    gResourceTypeRegistry.provideType(gRTPropertyBook);
+    ASSERT_NE(gBundleManager.mountBundle("bundles\\gui.bd9"), nullptr);
+
+    // As an interface file binds it: the script by module name, functions and the
+    // property set by name.
+    GuiInterface interface;
+    interface.setScript(std::make_unique<GuiScript>());
+    GuiScript* const script = interface.getScript();
+    ASSERT_TRUE(script->load("menus\\Hud"));
+    interface.setFunctionFromScript("Hud::d1", script);
+    GuiObject* panel = new GuiObject();
+    panel->setName("panel");
+    panel->setFunctionFromScript("Hud::d2", script);
+    panel->setPropertyBook("hud.prx");
+    panel->setPropertyPath("Hud.Panel");
+    interface.addChild(panel, nullptr, false);
+    GuiObject* label = panel->copyObject();
+    label->setName("label");
+    label->setFunctionFromScript("Hud::d3", script);
+    panel->addChild(label, nullptr, false);
+
+    EXPECT_EQ(label->getIntProp("width", 0), 320);
+    EXPECT_STREQ(panel->getStringProp("caption"), "Score");
+    EXPECT_EQ(interface.findObject("label"), label);
+
+    manager.focused = &interface;
+    interface.updateTree(1.0f / 60.0f);
+    EXPECT_EQ(trace(*script, "Hud"), 123);
+    script->callFunction(script->findFunction("Hud::reset"), 0);
+    interface.sendEventToTree(false, gevt_Initialize);
+    EXPECT_EQ(trace(*script, "Hud"), 123);
     EXPECT_EQ(manager.getCurrentScript(), nullptr);
 }
