@@ -240,7 +240,7 @@ LightMgr* GuiObject::getLightSet(bool skipIdle)
         if (!skipIdle || own->hasPendingChanges())
             return own;
     }
-    if (isType(kInterface)) {
+    if (isClass(kInterface)) {
         if (GuiObject* host = static_cast<GuiInterface*>(this)->getHost())
             return host->getLightSet(skipIdle);
     }
@@ -455,7 +455,7 @@ GuiObject* GuiObject::findAncestorOfType(int code) const
     const GuiObject* at = this;
     while (at) {
         GuiObject* up = at->parent_;
-        if (!up && at->isType(kInterface))
+        if (!up && at->isClass(kInterface))
             up = static_cast<const GuiInterface*>(at)->getHost();
         if (up && up->type_ == code)
             return up;
@@ -467,7 +467,7 @@ GuiObject* GuiObject::findAncestorOfType(int code) const
 bool GuiObject::isInside2DLayer() const
 {
     for (const GuiObject* at = this; at; at = at->parent_)
-        if (at->isType(k2D) && static_cast<const Gui2D*>(at)->isMapped())
+        if (at->isClass(k2D) && static_cast<const Gui2D*>(at)->isMapped())
             return true;
     return false;
 }
@@ -685,13 +685,31 @@ GuiObject* GuiObject::nextInWalk(const GuiObject* child) const
     return n;
 }
 
+// Each walk opens its deletion scope once, at the node it is entered from.
 void GuiObject::updateTree(float dt, bool active)
+{
+    const GuiWalk walk;
+    updateWalk(dt, active);
+}
+
+void GuiObject::drawTree(float parentAlpha)
+{
+    const GuiWalk walk;
+    drawWalk(parentAlpha);
+}
+
+void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
+{
+    const GuiWalk walk;
+    eventWalk(intoXrefs, eventId);
+}
+
+void GuiObject::updateWalk(float dt, bool active)
 {
     if (flags_ & kSkipUpdate)
         return;
-    const GuiWalk walk;
-    bool own = (flags_ & kAlwaysUpdate) || isType(kXref);
-    const bool interface = isType(kInterface);
+    bool own = (flags_ & kAlwaysUpdate) || isClass(kXref);
+    const bool interface = isClass(kInterface);
     if (interface) {
         gGuiMgr->pushInterface(this, static_cast<GuiInterface*>(this)->getScript());
         if (!gGuiMgr->isFocusedInterface(this) && !(flags_ & kAlwaysUpdate))
@@ -704,7 +722,7 @@ void GuiObject::updateTree(float dt, bool active)
     if (!(flags_ & kPostUpdate) && own)
         update(dt);
     for (GuiObject* c = firstChild_; c && !deleted_;) {
-        c->updateTree(dt, active);
+        c->updateWalk(dt, active);
         c = nextInWalk(c);
     }
     if ((flags_ & kPostUpdate) && own && !deleted_)
@@ -737,11 +755,10 @@ bool GuiObject::isCulled(float alpha)
     return !gDX9Device.getViewFrustum().intersectsSphere(centre, r);
 }
 
-void GuiObject::drawTree(float parentAlpha)
+void GuiObject::drawWalk(float parentAlpha)
 {
     if (flags_ & (kHidden | kContainerHidden))
         return;
-    const GuiWalk walk;
     const uint32_t bits = gGuiMgr->getRenderContextBits();
     XForm3 local;
     getLocalXForm(local);
@@ -759,7 +776,7 @@ void GuiObject::drawTree(float parentAlpha)
             draw(a);
         }
         for (GuiObject* c = firstChild_; c && !deleted_;) {
-            c->drawTree(alpha);
+            c->drawWalk(alpha);
             c = nextInWalk(c);
         }
         if (lights)
@@ -769,21 +786,20 @@ void GuiObject::drawTree(float parentAlpha)
     gDX9Device.popTransform();
 }
 
-void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
+void GuiObject::eventWalk(bool intoXrefs, int eventId)
 {
-    const GuiWalk walk;
-    GuiScript* const script = isType(kInterface) ? static_cast<GuiInterface*>(this)->getScript() : nullptr;
+    GuiScript* const script = isClass(kInterface) ? static_cast<GuiInterface*>(this)->getScript() : nullptr;
     GuiScript* const saved = gGuiMgr->getCurrentScript();
     if (script) {
         gGuiMgr->setCurrentScript(script);
-    } else if (intoXrefs && isType(kXref)) {
+    } else if (intoXrefs && isClass(kXref)) {
         if (GuiInterface* shown = static_cast<GuiXref*>(this)->getInterface())
-            shown->sendEventToTree(true, eventId);
+            shown->eventWalk(true, eventId);
     }
     if (eventId != kEventNone && getFunction() && !deleted_)
         gGuiMgr->sendEventToObject(this, eventId, -1, 0, 0.0f);
     for (GuiObject* c = firstChild_; c && !deleted_;) {
-        c->sendEventToTree(intoXrefs, eventId);
+        c->eventWalk(intoXrefs, eventId);
         c = nextInWalk(c);
     }
     if (script)

@@ -263,10 +263,16 @@ protected:
 
 private:
     friend class GuiWalk;
+    // Whether the node is of the class of that code (a copy keeps its code, so the class
+    // itself answers too): the code is compared first, which spares the walks a call.
+    bool isClass(int code) const { return type_ == code && isType(code); }
     void unlinkFromParent();
     void markDeleted();
     GuiObject* copyTreeWalk();
     bool isCulled(float alpha);
+    void updateWalk(float dt, bool active);
+    void drawWalk(float parentAlpha);
+    void eventWalk(bool intoXrefs, int eventId);
     GuiObject* nextInWalk(const GuiObject* child) const;
 
     GuiObject* next_ = nullptr;

@@ -1,14 +1,26 @@
 #include "gui/GuiObjectJunction.h"
 
 #include "gui/GuiObject.h"
+#include "parser/PInt.h"
 #include "parser/PString.h"
 #include "parser/PStringBuffer.h"
+#include "parser/PVMCallBlock.h"
 
 #include <cstdint>
 #include <cstring>
 
+namespace {
+ParserType* const kObjectArgument[] = {&gTypeGuiObjectJunction, &gTypeInvalid};
+
+constexpr PMethodEntry kMethods[] = {
+    {"isValid", {GuiObjectJunction::kIsValid, 0, &gTypePInt, nullptr, nullptr}},
+    {"nullify", {GuiObjectJunction::kNullify, 0, &gTypeInvalid, nullptr, nullptr}},
+    {"isEqual", {GuiObjectJunction::kIsEqual, 0, &gTypePInt, kObjectArgument, nullptr}},
+};
+}
+
 // Two words in compiled code: the table pointer and the node.
-constinit TypeGuiObjectJunction gTypeGuiObjectJunction{"GuiObject", &gTypePVariable, {}, 8};
+constinit TypeGuiObjectJunction gTypeGuiObjectJunction{"GuiObject", &gTypePVariable, kMethods, 8};
 
 ParserType* GuiObjectJunction::getScriptType() const { return &gTypeGuiObjectJunction; }
 
@@ -22,6 +34,33 @@ void GuiObjectJunction::copyFrom(const PVariable& other)
 {
     if (&other != this && isGuiObjectJunction(other))
         target_ = static_cast<const GuiObjectJunction&>(other).target_;
+}
+
+void GuiObjectJunction::callMethod(int index, PVMContext& context)
+{
+    if (index < kIsValid || index >= kMethodEnd) {
+        PVariable::callMethod(index, context);
+        return;
+    }
+    const PVMCallBlock call(context);
+    switch (index) {
+    case kIsValid:
+        call.setResultInt(target_ ? 1 : 0);
+        break;
+    case kNullify:
+        target_ = nullptr;
+        break;
+    case kIsEqual: {
+        const PVariable* other = call.arg(0);
+        const GuiObject* otherTarget =
+            other && isGuiObjectJunction(*other) ? static_cast<const GuiObjectJunction*>(other)->target_ : nullptr;
+        call.setResultInt(otherTarget == target_ ? 1 : 0);
+        break;
+    }
+    default:
+        break;
+    }
+    call.finish();
 }
 
 void GuiObjectJunction::convertTo(ParserType* type, PVariable& destination)

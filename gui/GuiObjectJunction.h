@@ -12,6 +12,11 @@ class GuiObject;
 
 class GuiObjectJunction : public PVariable {
 public:
+    // The methods every GUI object junction has act on the junction itself: isValid (1
+    // when it holds a node), nullify (empties it), isEqual (1 when both hold the same
+    // node; two empty junctions are equal). The object methods follow from kMethodEnd.
+    enum Method { kIsValid = PMethodIndex::kBindingBase, kNullify, kIsEqual, kMethodEnd };
+
     GuiObjectJunction() = default;
     explicit GuiObjectJunction(GuiObject* object) : target_(object) {}
 
@@ -22,6 +27,7 @@ public:
     // junction: the node, whatever its type code.
     void convertTo(ParserType* type, PVariable& destination) override;
     bool isTrue() const override { return target_ != nullptr; }
+    void callMethod(int index, PVMContext& context) override;
 
     // Beyond PVariable's slots: the type code of the class the junction is made for.
     virtual int getObjectType() const { return 0; }

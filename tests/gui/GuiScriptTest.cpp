@@ -39,6 +39,35 @@ PVMAssembler::Module resultForms()
     return a.finish();
 }
 
+// int Obj::same(GuiObject a, GuiObject b) { return a.isEqual(b); }
+// int Obj::valid(GuiObject a) { return a.isValid(); }
+// int Obj::cleared(GuiObject a) { a.nullify(); return a.isValid(); }
+PVMAssembler::Module junctionMethods()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto objectType = a.nativeType("GuiObject", 8);
+    const auto isEqual = a.memberRef(objectType, "isEqual");
+    const auto isValid = a.memberRef(objectType, "isValid");
+    const auto nullify = a.memberRef(objectType, "nullify");
+    const auto same = a.label(), valid = a.label(), cleared = a.label();
+    a.function("Obj::same", same, PVMAssembler::signature(intType, {objectType, objectType}));
+    a.function("Obj::valid", valid, PVMAssembler::signature(intType, {objectType}));
+    a.function("Obj::cleared", cleared, PVMAssembler::signature(intType, {objectType}));
+    a.enter(a.frame({})).ret();
+    const auto f = a.frame({intType});
+    auto back = a.label();
+    a.place(same).enter(f).local(f, 0).code(back).argument(1).word(1).argument(0).call(isEqual).place(back);
+    a.returnValue();
+    back = a.label();
+    a.place(valid).enter(f).local(f, 0).code(back).word(0).argument(0).call(isValid).place(back).returnValue();
+    back = a.label();
+    auto again = a.label();
+    a.place(cleared).enter(f).null().code(back).word(0).argument(0).call(nullify).place(back).drop(1);
+    a.local(f, 0).code(again).word(0).argument(0).call(isValid).place(again).returnValue();
+    return a.finish();
+}
+
 class GuiScriptTest : public guitest::GuiScriptFixture {};
 
 GuiObject* bound(const char* name, const char* function, GuiScript* script)
@@ -96,6 +125,26 @@ TEST_F(GuiScriptTest, CallFormsGiveTheirResultsOnlyOnceLoaded)
     EXPECT_EQ(script->oCallFunction(echo, 1, arguments), &node);
     EXPECT_EQ(idle.fCallFunction(half, 0, nullptr), 0.0f);
     EXPECT_EQ(idle.oCallFunction(echo, 1, arguments), nullptr);
+}
+
+TEST_F(GuiScriptTest, JunctionMethodsActOnTheJunction)
+{
+    write("Obj.pvm", junctionMethods());
+    auto script = loaded("Obj");
+    ASSERT_NE(script, nullptr);
+    GuiObject nodes[2];
+    GuiObjectJunction first(&nodes[0]), alsoFirst(&nodes[0]), second(&nodes[1]), empty, alsoEmpty;
+    auto call = [&](const char* name, auto*... arguments) {
+        return script->callFunctionInt(script->findFunction(name), int(sizeof...(arguments)), arguments...);
+    };
+    EXPECT_EQ(call("Obj::same", &first, &alsoFirst), 1);
+    EXPECT_EQ(call("Obj::same", &first, &second), 0);
+    EXPECT_EQ(call("Obj::same", &empty, &alsoEmpty), 1);
+    EXPECT_EQ(call("Obj::same", &empty, &first), 0);
+    EXPECT_EQ(call("Obj::valid", &first), 1);
+    EXPECT_EQ(call("Obj::valid", &empty), 0);
+    EXPECT_EQ(call("Obj::cleared", &second), 0);
+    EXPECT_EQ(second.getObject(), nullptr) << "arguments are the caller's own values";
 }
 
 TEST_F(GuiScriptTest, SendEventToObjectCallsTheFunctionThroughTheCurrentScript)
