@@ -243,6 +243,9 @@ TEST_F(GuiScriptTest, ABindingWhoseScriptIsGoneCallsNothing)
     node.setFlags(GuiObject::kAlwaysUpdate);
     GuiObject* copy = node.copyObject();
     manager.setCurrentScript(current.get());
+    // While its script lives, the function runs through the current script's context.
+    EXPECT_EQ(manager.sendEventToObject(&node, gevt_Initialize, -1, 0, 0.0f), 7);
+    EXPECT_EQ(trace(*gui, "Gui"), 1);
 
     gui.reset();
     EXPECT_EQ(node.getFunction(), nullptr);
