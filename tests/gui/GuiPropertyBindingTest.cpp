@@ -84,7 +84,7 @@ TEST_F(GuiPropertyBindingTest, TheAssetProviderNamesIds)
         const char* name;
         ResourceId id;
     } cases[] = {
-        {"?FF", 0xFF}, {"?1a2B", 0x1A2B}, {"?", 0}, {"?xyz", 0},
+        {"?FF", 0xFF}, {"?1a2B", 0x1A2B}, {"?FFFFFFF0", 0xFFFFFFF0}, {"?", 0}, {"?xyz", 0}, {"?123456789", 0},
         {"\\config\\menu.prx.prd", 0x100}, {"menu.prx", 0x100}, {"MENU", 0x100},
         {"\\elsewhere\\menu.prx", 0xFFFFFFFF}, {"", 0},
     };
