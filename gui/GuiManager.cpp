@@ -1,8 +1,13 @@
 #include "gui/GuiManager.h"
 
 #include "Framework/AssertionHandler.h"
+#include "gui/Gui2D.h"
+#include "gui/GuiAssetProvider.h"
+#include "gui/GuiEvent.h"
+#include "gui/GuiInterface.h"
 #include "gui/GuiObject.h"
-#include "parser/PScript.h"
+#include "gui/GuiObjectJunction.h"
+#include "gui/GuiScript.h"
 
 namespace {
 GuiManager gDefaultManager;
@@ -24,11 +29,37 @@ void reportOverflow(const char* what)
 GuiManager* gGuiMgr = &gDefaultManager;
 
 namespace {
-GuiObject* makeObject() { return new GuiObject(); }
+template <class T>
+GuiObject* make() { return new T(); }
 
 // One constructor per type code; each class adds its row as it is built.
 using Maker = GuiObject* (*)();
-constexpr Maker kMakers[GuiObject::kPolygon + 1] = {makeObject};
+constexpr Maker kMakers[GuiObject::kPolygon + 1] = {
+    make<GuiObject>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, make<GuiXref>,
+    nullptr, nullptr, nullptr, make<Gui2D>,
+};
+}
+
+GuiManager::GuiManager() = default;
+GuiManager::~GuiManager() = default;
+
+std::unique_ptr<GuiAssetProvider> GuiManager::createAssetProvider()
+{
+    auto provider = std::make_unique<GuiAssetProvider>();
+    provider->init();
+    return provider;
+}
+
+void GuiManager::init()
+{
+    if (!assetProvider_)
+        assetProvider_ = createAssetProvider();
+}
+
+void GuiManager::interfaceGone(GuiInterface* interface)
+{
+    if (interface && interface->getScript() && interface->getScript() == currentScript_)
+        currentScript_ = nullptr;
 }
 
 GuiObject* GuiManager::createObject(int code) const
@@ -42,14 +73,28 @@ GuiObject* GuiManager::createObject(int code) const
 
 bool GuiManager::isFocusedInterface(const GuiObject*) const { return false; }
 
-int GuiManager::sendEventToObject(GuiObject*, int, int, int, float) { return 0; }
-
-const PFuncSymbol* GuiManager::findScriptFunction(const char* name)
+int GuiManager::sendEventToObject(GuiObject* node, int eventId, int controller, int integer, float value)
 {
-    return currentScript_ && name ? currentScript_->findFunction(name) : nullptr;
+    const PFuncSymbol* const function = node ? node->getFunction() : nullptr;
+    if (!function || !currentScript_)
+        return 0;
+    // The handler may delete the node: it stays allocated until the call is over.
+    const GuiWalk walk;
+    GuiEvent event(static_cast<uint32_t>(eventId), controller, integer, value);
+    GuiObjectJunction object(node);
+    return currentScript_->callFunctionInt(function, 2, &object, &event);
 }
 
-void GuiManager::pushInterface(GuiObject* interface, PScript* script)
+const PFuncSymbol* GuiManager::findScriptFunction(const char* name, GuiScript*& script)
+{
+    script = nullptr;
+    const PFuncSymbol* found = currentScript_ && name ? currentScript_->findFunction(name) : nullptr;
+    if (found)
+        script = currentScript_;
+    return found;
+}
+
+void GuiManager::pushInterface(GuiObject* interface, GuiScript* script)
 {
     reserveInFours(interfaces_);
     reserveInFours(scripts_);

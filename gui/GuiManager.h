@@ -5,38 +5,52 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class GuiAssetProvider;
+class GuiInterface;
 class GuiObject;
+class GuiScript;
 class LightMgr;
 class PFuncSymbol;
-class PScript;
 
 class GuiManager {
 public:
     static constexpr int kStackDepth = 32;
 
-    GuiManager() = default;
-    virtual ~GuiManager() = default;
+    GuiManager();
+    virtual ~GuiManager();
     GuiManager(const GuiManager&) = delete;
     GuiManager& operator=(const GuiManager&) = delete;
 
     // The active screen's focused interface; no screens yet, so none.
     virtual bool isFocusedInterface(const GuiObject* interface) const;
-    // Delivers an event to a node's script function; the function's result.
+    // Calls the node's script function through the current script with the node and a
+    // GuiEvent {id, controller, integer, value}; the function's int result. 0 without a
+    // call for a null node, no current script or a node without a function.
     virtual int sendEventToObject(GuiObject* node, int eventId, int controller, int integer, float value);
-    // A qualified function in the current script.
-    virtual const PFuncSymbol* findScriptFunction(const char* name);
+    // A qualified function ("Module::function") in the current script; `script` receives
+    // the script it was found in (null when none).
+    virtual const PFuncSymbol* findScriptFunction(const char* name, GuiScript*& script);
+    // A new asset provider, initialised.
+    virtual std::unique_ptr<GuiAssetProvider> createAssetProvider();
+
+    // Makes the asset provider once.
+    void init();
+    GuiAssetProvider* getAssetProvider() const { return assetProvider_.get(); }
+    // An interface is being deleted: its script stops being current.
+    void interfaceGone(GuiInterface* interface);
 
     // A new object of the class of a type code, flagged as made at run time; null
     // for codes no class is made for (1, 12, 17, 21, above 20, and classes not built).
     GuiObject* createObject(int code) const;
 
-    PScript* getCurrentScript() const { return currentScript_; }
-    void setCurrentScript(PScript* script) { currentScript_ = script; }
+    GuiScript* getCurrentScript() const { return currentScript_; }
+    void setCurrentScript(GuiScript* script) { currentScript_ = script; }
 
     // Interfaces being walked; a push of an interface with a script makes it current.
-    void pushInterface(GuiObject* interface, PScript* script);
+    void pushInterface(GuiObject* interface, GuiScript* script);
     void popInterface();
     GuiObject* currentInterface() const { return interfaces_.empty() ? nullptr : interfaces_.back(); }
 
@@ -56,9 +70,10 @@ public:
     int drawnCount = 0;
 
 private:
-    PScript* currentScript_ = nullptr;
+    GuiScript* currentScript_ = nullptr;
+    std::unique_ptr<GuiAssetProvider> assetProvider_;
     std::vector<GuiObject*> interfaces_;
-    std::vector<PScript*> scripts_;
+    std::vector<GuiScript*> scripts_;
     std::vector<bool> pushedScript_;
     LightMgr* lightSets_[kStackDepth] = {};
     int lightDepth_ = 0;

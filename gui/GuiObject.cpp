@@ -3,9 +3,14 @@
 #include "Framework/Quat.h"
 #include "graphics/LightMgr.h"
 #include "graphics/dx9/DX9Device.h"
+#include "Framework/PropertyBook.h"
+#include "Framework/String.h"
+#include "gui/Gui2D.h"
+#include "gui/GuiAssetProvider.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
-#include "parser/PScript.h"
+#include "gui/GuiPropertyBinding.h"
+#include "gui/GuiScript.h"
 #include "parser/PSymbol.h"
 
 #include <cmath>
@@ -73,6 +78,7 @@ GuiObject::~GuiObject()
         delete firstChild_;
     unlinkFromParent();
     delete sizerItem_;
+    delete binding_;
 }
 
 void GuiObject::unlinkFromParent()
@@ -87,7 +93,7 @@ void GuiObject::draw(float) { flags_ |= kNoDraw; }
 
 void GuiObject::update(float dt)
 {
-    if (!function_)
+    if (!getFunction())
         return;
     if (!(flags_ & kAlwaysUpdate)) {
         const GuiObject* top = gGuiMgr->currentInterface();
@@ -234,7 +240,7 @@ LightMgr* GuiObject::getLightSet(bool skipIdle)
         if (!skipIdle || own->hasPendingChanges())
             return own;
     }
-    if (isType(kInterface)) {
+    if (isClass(kInterface)) {
         if (GuiObject* host = static_cast<GuiInterface*>(this)->getHost())
             return host->getLightSet(skipIdle);
     }
@@ -256,8 +262,9 @@ void GuiObject::copyBaseInto(GuiObject& target) const
     target.xform_ = xform_;
     target.name_ = name_;
     target.named_ = named_;
-    if (function_) {
+    if (getFunction()) {
         target.function_ = function_;
+        target.functionScript_ = functionScript_;
         target.functionName_ = functionName_;
     } else {
         target.setFunctionFromScript(functionName_.c_str(), nullptr);
@@ -270,6 +277,20 @@ void GuiObject::copyBaseInto(GuiObject& target) const
     if (sizerItem_) {
         delete target.sizerItem_;
         target.sizerItem_ = new GuiSizerItem(*sizerItem_);
+    }
+    // The name and an unresolved path go whole, however long; a resolved set is taken
+    // over as it is, since its path reads from the set outwards and would not resolve
+    // again for a nested set.
+    if (binding_) {
+        String book;
+        getPropertyBookName(book);
+        target.setPropertyBook(book.c_str());
+        if (target.binding_ && binding_->set && target.binding_->book.get() == binding_->book.get()) {
+            target.binding_->set = binding_->set;
+            target.binding_->path.assignText("");
+        } else {
+            target.setPropertyPath(binding_->path.c_str());
+        }
     }
 }
 
@@ -434,7 +455,7 @@ GuiObject* GuiObject::findAncestorOfType(int code) const
     const GuiObject* at = this;
     while (at) {
         GuiObject* up = at->parent_;
-        if (!up && at->type_ == kInterface)
+        if (!up && at->isClass(kInterface))
             up = static_cast<const GuiInterface*>(at)->getHost();
         if (up && up->type_ == code)
             return up;
@@ -445,7 +466,9 @@ GuiObject* GuiObject::findAncestorOfType(int code) const
 
 bool GuiObject::isInside2DLayer() const
 {
-    // A 2D layer's mapping is off until the 2D layer itself exists.
+    for (const GuiObject* at = this; at; at = at->parent_)
+        if (at->isClass(k2D) && static_cast<const Gui2D*>(at)->isMapped())
+            return true;
     return false;
 }
 
@@ -662,13 +685,31 @@ GuiObject* GuiObject::nextInWalk(const GuiObject* child) const
     return n;
 }
 
+// Each walk opens its deletion scope once, at the node it is entered from.
 void GuiObject::updateTree(float dt, bool active)
+{
+    const GuiWalk walk;
+    updateWalk(dt, active);
+}
+
+void GuiObject::drawTree(float parentAlpha)
+{
+    const GuiWalk walk;
+    drawWalk(parentAlpha);
+}
+
+void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
+{
+    const GuiWalk walk;
+    eventWalk(intoXrefs, eventId);
+}
+
+void GuiObject::updateWalk(float dt, bool active)
 {
     if (flags_ & kSkipUpdate)
         return;
-    const GuiWalk walk;
-    bool own = (flags_ & kAlwaysUpdate) || isType(kXref);
-    const bool interface = type_ == kInterface;
+    bool own = (flags_ & kAlwaysUpdate) || isClass(kXref);
+    const bool interface = isClass(kInterface);
     if (interface) {
         gGuiMgr->pushInterface(this, static_cast<GuiInterface*>(this)->getScript());
         if (!gGuiMgr->isFocusedInterface(this) && !(flags_ & kAlwaysUpdate))
@@ -681,7 +722,7 @@ void GuiObject::updateTree(float dt, bool active)
     if (!(flags_ & kPostUpdate) && own)
         update(dt);
     for (GuiObject* c = firstChild_; c && !deleted_;) {
-        c->updateTree(dt, active);
+        c->updateWalk(dt, active);
         c = nextInWalk(c);
     }
     if ((flags_ & kPostUpdate) && own && !deleted_)
@@ -714,11 +755,10 @@ bool GuiObject::isCulled(float alpha)
     return !gDX9Device.getViewFrustum().intersectsSphere(centre, r);
 }
 
-void GuiObject::drawTree(float parentAlpha)
+void GuiObject::drawWalk(float parentAlpha)
 {
     if (flags_ & (kHidden | kContainerHidden))
         return;
-    const GuiWalk walk;
     const uint32_t bits = gGuiMgr->getRenderContextBits();
     XForm3 local;
     getLocalXForm(local);
@@ -736,7 +776,7 @@ void GuiObject::drawTree(float parentAlpha)
             draw(a);
         }
         for (GuiObject* c = firstChild_; c && !deleted_;) {
-            c->drawTree(alpha);
+            c->drawWalk(alpha);
             c = nextInWalk(c);
         }
         if (lights)
@@ -746,21 +786,20 @@ void GuiObject::drawTree(float parentAlpha)
     gDX9Device.popTransform();
 }
 
-void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
+void GuiObject::eventWalk(bool intoXrefs, int eventId)
 {
-    const GuiWalk walk;
-    PScript* const script = type_ == kInterface ? static_cast<GuiInterface*>(this)->getScript() : nullptr;
-    PScript* const saved = gGuiMgr->getCurrentScript();
+    GuiScript* const script = isClass(kInterface) ? static_cast<GuiInterface*>(this)->getScript() : nullptr;
+    GuiScript* const saved = gGuiMgr->getCurrentScript();
     if (script) {
         gGuiMgr->setCurrentScript(script);
-    } else if (intoXrefs && type_ == kXref) {
+    } else if (intoXrefs && isClass(kXref)) {
         if (GuiInterface* shown = static_cast<GuiXref*>(this)->getInterface())
-            shown->sendEventToTree(true, eventId);
+            shown->eventWalk(true, eventId);
     }
-    if (eventId != kEventNone && function_ && !deleted_)
+    if (eventId != kEventNone && getFunction() && !deleted_)
         gGuiMgr->sendEventToObject(this, eventId, -1, 0, 0.0f);
     for (GuiObject* c = firstChild_; c && !deleted_;) {
-        c->sendEventToTree(intoXrefs, eventId);
+        c->eventWalk(intoXrefs, eventId);
         c = nextInWalk(c);
     }
     if (script)
@@ -769,23 +808,38 @@ void GuiObject::sendEventToTree(bool intoXrefs, int eventId)
 
 // ---- Script function -------------------------------------------------------------
 
-void GuiObject::bindFunction(const PFuncSymbol* function, const char* name)
+const PFuncSymbol* GuiObject::getFunction() const
+{
+    if (functionScript_.isSet() && !functionScript_.get())
+        return nullptr;
+    return function_;
+}
+
+void GuiObject::bindFunction(const PFuncSymbol* function, const char* name, GuiScript* owner)
 {
     function_ = function;
+    functionScript_ = GuiScriptRef(function ? owner : nullptr);
     functionName_ = name ? name : "";
+}
+
+void GuiObject::clearFunction()
+{
+    function_ = nullptr;
+    functionScript_ = GuiScriptRef();
 }
 
 void GuiObject::setFunction(const char* name)
 {
-    const PFuncSymbol* found = name ? gGuiMgr->findScriptFunction(name) : nullptr;
-    bindFunction(found, found ? found->name() : nullptr);
+    GuiScript* script = nullptr;
+    const PFuncSymbol* found = name ? gGuiMgr->findScriptFunction(name, script) : nullptr;
+    bindFunction(found, found ? found->name() : nullptr, script);
 }
 
-void GuiObject::setFunctionFromScript(const char* name, PScript* script)
+void GuiObject::setFunctionFromScript(const char* name, GuiScript* script)
 {
     const PFuncSymbol* found = script && name && *name ? script->findFunction(name) : nullptr;
     if (found)
-        bindFunction(found, found->name());
+        bindFunction(found, found->name(), script);
     else
         bindFunction(nullptr, name);
 }
@@ -794,7 +848,111 @@ const char* GuiObject::getFunctionName() const
 {
     if (!functionName_.empty())
         return functionName_.c_str();
-    return function_ ? function_->name() : nullptr;
+    const PFuncSymbol* bound = getFunction();
+    return bound ? bound->name() : nullptr;
+}
+
+// ---- Property set ----------------------------------------------------------------
+
+void GuiObject::setPropertyBook(const char* name)
+{
+    GuiAssetProvider* const provider = gGuiMgr->getAssetProvider();
+    if (!binding_)
+        binding_ = new GuiPropertyBinding();
+    // A set bound in this very book stays; a stored path resolves in the new book.
+    const ResourceBase* const oldBook = binding_->book.get();
+    const PropertySet* const oldSet = binding_->set;
+    const String pending(binding_->path.c_str());
+    if (!name || !*name || !provider || !provider->fetchPropertyBook(name, binding_->book)) {
+        delete binding_;
+        binding_ = nullptr;
+        return;
+    }
+    if (oldSet && binding_->book.get() == oldBook)
+        binding_->set = oldSet;
+    else
+        binding_->setPath(pending.c_str());
+}
+
+void GuiObject::setPropertyPath(const char* path)
+{
+    if (binding_)
+        binding_->setPath(path);
+}
+
+void GuiObject::getPropertyBookName(String& out) const
+{
+    const PropertyBook* book = binding_ ? binding_->getBook() : nullptr;
+    GuiAssetProvider* const provider = gGuiMgr->getAssetProvider();
+    out.assignText(book && provider ? provider->resourceName(book->getId()) : "");
+}
+
+void GuiObject::getPropertyPath(String& out) const
+{
+    out.assignText("");
+    if (!binding_)
+        return;
+    const PropertyBook* book = binding_->getBook();
+    if (binding_->set && book)
+        book->getSetPath(binding_->set, out);
+    else
+        out.assignText(binding_->path.c_str());
+}
+
+const PropertySet* GuiObject::getPropertySet() const { return binding_ ? binding_->set : nullptr; }
+
+int32_t GuiObject::getIntProp(const char* name, int32_t fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set && name ? set->getIntProp(name, fallback) : fallback;
+}
+
+float GuiObject::getFloatProp(const char* name, float fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set && name ? set->getFloatProp(name, fallback) : fallback;
+}
+
+const char* GuiObject::getStringProp(const char* name) const
+{
+    const PropertySet* set = getPropertySet();
+    const char* text = set && name ? set->getStringProp(name, "") : "";
+    return text ? text : "";
+}
+
+int32_t GuiObject::getIntPropByIndex(int index, int32_t fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set ? set->getIntPropByIndex(index, fallback) : fallback;
+}
+
+float GuiObject::getFloatPropByIndex(int index, float fallback) const
+{
+    const PropertySet* set = getPropertySet();
+    return set ? set->getFloatPropByIndex(index, fallback) : fallback;
+}
+
+const char* GuiObject::getStringPropByIndex(int index) const
+{
+    const PropertySet* set = getPropertySet();
+    const char* text = set ? set->getStringPropByIndex(index, "") : "";
+    return text ? text : "";
+}
+
+const PropertySet* GuiObject::findPropertySet(const char* name) const
+{
+    const PropertySet* set = getPropertySet();
+    if (!set || !name || !*name)
+        return set;
+    const PropertyEntry* entry = set->find(name);
+    return entry ? entry->getSet() : nullptr;
+}
+
+const PropertySet* GuiObject::findPropertySetByIndex(int index) const
+{
+    const PropertySet* set = getPropertySet();
+    const PropertyEntry* entry = set ? set->getEntry(index) : nullptr;
+    return entry ? entry->getSet() : nullptr;
 }
 
 // ---- Copies and deletion ---------------------------------------------------------
@@ -832,7 +990,7 @@ void GuiObject::deleteObject()
 {
     if (deleted_)
         return;
-    function_ = nullptr;
+    clearFunction();
     if (!GuiWalk::active()) {
         delete this;
         return;

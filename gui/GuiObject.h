@@ -9,14 +9,18 @@
 #include "Framework/Bounds3.h"
 #include "Framework/Plane.h"
 #include "Framework/XForm3.h"
+#include "gui/GuiScriptRef.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+class GuiScript;
 class LightMgr;
 class PFuncSymbol;
-class PScript;
+class PropertySet;
+class String;
+struct GuiPropertyBinding;
 struct Quat;
 struct ListItemRecord;
 
@@ -197,12 +201,47 @@ public:
     void sendEventToTree(bool intoXrefs, int eventId);
 
     // ---- Script function -------------------------------------------------------
-    const PFuncSymbol* getFunction() const { return function_; }
+    // The bound function; null when unbound or when the script holding it is gone (the
+    // node then counts as unbound, its function name pending).
+    const PFuncSymbol* getFunction() const;
+    // The script holding the bound function, or null (also for a binding made without one).
+    GuiScript* getFunctionScript() const { return functionScript_.get(); }
+    // Through the GUI manager's lookup; a name nothing knows leaves the node unbound and
+    // without a name.
     void setFunction(const char* name);
-    void setFunctionFromScript(const char* name, PScript* script);
-    void bindFunction(const PFuncSymbol* function, const char* name);
-    void clearFunction() { function_ = nullptr; }
+    // In one script only; not found (or no script), the name stays pending.
+    void setFunctionFromScript(const char* name, GuiScript* script);
+    // Binds the function held by `owner` (weakly); a null owner binds without one, for
+    // native callers that keep the function alive themselves.
+    void bindFunction(const PFuncSymbol* function, const char* name, GuiScript* owner = nullptr);
+    // Drops the function and keeps its name.
+    void clearFunction();
     const char* getFunctionName() const;
+
+    // ---- Property set ----------------------------------------------------------
+    // Loads the book through the asset provider; a failed load or an empty name drops
+    // the binding. A path stored while no book was loaded is resolved in the new one.
+    void setPropertyBook(const char* name);
+    // With a binding: binds the nested set of that path, keeps an unresolved path as
+    // text, clears the set for an empty path.
+    void setPropertyPath(const char* path);
+    // The loaded book's resource name; empty without a binding.
+    void getPropertyBookName(String& out) const;
+    // The bound set's path in its book, or the stored path; empty without a binding.
+    void getPropertyPath(String& out) const;
+    GuiPropertyBinding* getPropertyBinding() const { return binding_; }
+    // Entries of the bound set by name (a dotted path too) or position; an entry of
+    // another kind, a missing one or no set gives the default ("" for strings).
+    int32_t getIntProp(const char* name, int32_t fallback) const;
+    float getFloatProp(const char* name, float fallback) const;
+    const char* getStringProp(const char* name) const;
+    int32_t getIntPropByIndex(int index, int32_t fallback) const;
+    float getFloatPropByIndex(int index, float fallback) const;
+    const char* getStringPropByIndex(int index) const;
+    const PropertySet* getPropertySet() const;
+    // The nested set of that name in the bound set; an empty name gives the bound set.
+    const PropertySet* findPropertySet(const char* name) const;
+    const PropertySet* findPropertySetByIndex(int index) const;
 
     // ---- Copies and deletion ---------------------------------------------------
     GuiObject* copyObject();
@@ -224,10 +263,16 @@ protected:
 
 private:
     friend class GuiWalk;
+    // Whether the node is of the class of that code (a copy keeps its code, so the class
+    // itself answers too): the code is compared first, which spares the walks a call.
+    bool isClass(int code) const { return type_ == code && isType(code); }
     void unlinkFromParent();
     void markDeleted();
     GuiObject* copyTreeWalk();
     bool isCulled(float alpha);
+    void updateWalk(float dt, bool active);
+    void drawWalk(float parentAlpha);
+    void eventWalk(bool intoXrefs, int eventId);
     GuiObject* nextInWalk(const GuiObject* child) const;
 
     GuiObject* next_ = nullptr;
@@ -239,8 +284,10 @@ private:
     GuiObject* lastChild_ = nullptr;
     GuiObject* parent_ = nullptr;
     const PFuncSymbol* function_ = nullptr;
+    GuiScriptRef functionScript_;
     std::string functionName_;
     GuiSizerItem* sizerItem_ = nullptr;
+    GuiPropertyBinding* binding_ = nullptr;
     int16_t attachment_ = -1;
     uint16_t type_ = kObject;
     uint32_t flags_ = kNoDraw;

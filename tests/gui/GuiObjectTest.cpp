@@ -3,8 +3,10 @@
 #include "Framework/AssertionHandler.h"
 #include "graphics/LightMgr.h"
 #include "graphics/dx9/DX9Device.h"
+#include "gui/Gui2D.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
+#include "gui/GuiScript.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ public:
         std::string node;
         int id, controller, integer;
         float value;
-        PScript* script;
+        GuiScript* script;
     };
     const GuiObject* focused = nullptr;
     std::vector<Event> events;
@@ -451,13 +453,44 @@ TEST(GuiObjectTest, FunctionNames)
 TEST(GuiObjectTest, CreateObjectByTypeCode)
 {
     GuiManager manager;
-    GuiObject* plain = manager.createObject(0);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->getType(), 0);
-    EXPECT_EQ(plain->getFlags(), 0x50u);
-    delete plain;
+    const struct {
+        int code;
+        uint32_t flags;  // the class's default flags with 0x10 raised
+    } rows[] = {{GuiObject::kObject, 0x50}, {GuiObject::kXref, 0x90}, {GuiObject::k2D, 0x16}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        GuiObject* made = manager.createObject(row.code);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getType(), row.code);
+        EXPECT_TRUE(made->isType(row.code));
+        EXPECT_TRUE(made->isType(GuiObject::kObject));
+        EXPECT_EQ(made->getFlags(), row.flags);
+        // A copy is of the same class.
+        GuiObject* copy = made->copyObject();
+        EXPECT_TRUE(copy->isType(row.code));
+        delete copy;
+        delete made;
+    }
     for (int code : {-1, 1, 12, 17, 21, 22, 1000})
         EXPECT_EQ(manager.createObject(code), nullptr) << code;
+}
+
+TEST(GuiObjectTest, Inside2DLayerOnlyBelowAMappedLayer)
+{
+    Gui2D layer;
+    GuiObject* child = new GuiObject();
+    layer.addChild(child, nullptr, false);
+    GuiObject* grandchild = new GuiObject();
+    child->addChild(grandchild, nullptr, false);
+    EXPECT_FALSE(grandchild->isInside2DLayer()) << "mapping is off at construction";
+    layer.setOptions(Gui2D::kMapped);
+    EXPECT_TRUE(grandchild->isInside2DLayer());
+    EXPECT_TRUE(layer.isInside2DLayer());
+    GuiObject outside;
+    EXPECT_FALSE(outside.isInside2DLayer());
+    Gui2D* copy = static_cast<Gui2D*>(layer.copyObject());
+    EXPECT_TRUE(copy->isMapped());
+    delete copy;
 }
 
 TEST(GuiObjectTest, AllocatorHookServesEveryObject)
@@ -618,11 +651,12 @@ TEST_F(GuiTreeTest, UpdateOrderAndFocus)
 
 TEST_F(GuiTreeTest, BaseUpdateDeliversInTheFocusedInterfaceWithItsScript)
 {
-    PScript* const script = reinterpret_cast<PScript*>(&manager);   // identity only, never called
-    PScript* const outside = reinterpret_cast<PScript*>(&saved);
+    GuiScript outsideScript;
+    GuiScript* const outside = &outsideScript;
     manager.setCurrentScript(outside);
     GuiInterface interface;
-    interface.setScript(script);
+    interface.setScript(std::make_unique<GuiScript>());
+    GuiScript* const script = interface.getScript();
     GuiObject* bound = named("bound");
     bound->bindFunction(reinterpret_cast<const PFuncSymbol*>(&interface), "M::f");
     interface.addChild(bound, nullptr, false);
