@@ -287,8 +287,7 @@ void NamedObjectRef::convertTo(ParserType* type, PVariable& destination)
             return;
         if (!resolve()) {
             // The destination finds the object by the name on its first use.
-            other->clear();
-            other->name_ = name_;
+            other->setName(name());
             return;
         }
         ParserType* otherTarget = other->type_->target();
@@ -356,11 +355,16 @@ int NamedObjectRef::toString(char* buffer, int size)
 
 void NamedObjectRef::setFromProperty(const PropertyEntry* entry, PVMContext&)
 {
-    const char* text = entry ? entry->getString() : nullptr;
-    if (!text)
-        return;
-    clear();
-    name_ = text;
+    if (const char* text = entry ? entry->getString() : nullptr)
+        setName(text);
+}
+
+void NamedObjectRef::setName(const char* name)
+{
+    object_ = nullptr;
+    id_ = 0;
+    value_ = nullptr;
+    name_ = name;
 }
 
 // Making reference types

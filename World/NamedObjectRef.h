@@ -110,6 +110,8 @@ public:
     // Pointer, current id and name of the object (null clears the reference); the value
     // is found on first use.
     void setObject(NamedObject* object);
+    // Refers to the object of that name (null: none), found on first use.
+    void setName(const char* name);
     // Whether the reference reaches an object whose script instance fits the target type:
     // the stored object while it carries the stored id, else the object of the name in
     // the world's name table. Stale fields are cleared on the way.

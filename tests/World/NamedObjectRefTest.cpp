@@ -214,6 +214,15 @@ TEST_F(NamedObjectRefTest, AReferenceFindsANewObjectOfTheSameName)
     EXPECT_EQ(ref->id(), again->getId());
     EXPECT_EQ(objectOf(*ref), again);
 
+    // The world script hands objects to handlers through the same references.
+    alignas(kPVariableAlign) unsigned char memory[sizeof(NamedObjectRef)];
+    auto* handed = dynamic_cast<NamedObjectRef*>(script.makeWorldObjectRef(memory, other));
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(handed->type(), script.worldObjectRefType());
+    EXPECT_TRUE(handed->isValid());
+    EXPECT_EQ(objectOf(*handed), other);
+    handed->~NamedObjectRef();
+
     // Gone without a successor: unresolved, and every field but the name cleared.
     gTypedObjectPool.free(again);
     EXPECT_FALSE(ref->isValid());
