@@ -28,6 +28,7 @@
 #include "parser/PSymbol.h"
 #include "parser/PVMContext.h"
 #include "parser/PYieldResult.h"
+#include "parser/PropertyBookInterface.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/TempTree.h"
@@ -141,6 +142,13 @@ struct Bench {
 
 Bench* gBench = nullptr;
 
+// Reports which step of the set-up failed.
+bool fail(int step)
+{
+    std::fprintf(stderr, "WorldScriptBench: set-up step %d failed\n", step);
+    return false;
+}
+
 int32_t gCallsBefore = 0;
 
 int32_t calls()
@@ -152,10 +160,10 @@ int32_t calls()
 bool Bench::setUp()
 {
     if (!gTypedObjectPool.init(kTable))
-        return false;
+        return fail(1);
     startFileManager();
     if (!gFileManager.addSearchRoot(tree.enginePath("").c_str()))
-        return false;
+        return fail(2);
     const PVMAssembler::Module module = benchModule();
     tree.write("Bench.pvm", std::string(module.bytes.begin(), module.bytes.end()));
     script.table().linkBuiltIns();
@@ -164,29 +172,30 @@ bool Bench::setUp()
                              static_cast<ParserType*>(&gTypeNamedObjectInterface),
                              static_cast<ParserType*>(&gTypeWorldObjectInterface)})
         if (!script.table().addType(type))
-            return false;
+            return fail(3);
     if (!script.loadModule("bench"))
-        return false;
+        return fail(4);
     script.loadLevelClassInfo(nullptr);
     if (!script.worldObjectRefType())
-        return false;
+        return fail(5);
 
     image = levelBook();
     PropertyBookTables tables;
     if (!PropertyBook::locateTables(image.data(), uint32_t(image.size()), tables))
-        return false;
+        return fail(6);
     book.reset(PropertyBook::constructInPlace(image.data(), uint32_t(image.size()), 0, tables));
     if (!book)
-        return false;
+        return fail(7);
     book->unlinkDynamic();
+    installPropertyBookEntryReader();
     door = static_cast<BenchDoor*>(gTypedObjectPool.allocate(&BenchDoor::sClass));
     if (!door)
-        return false;
+        return fail(8);
     door->init(book->findSet("__PRDLevel__")->getPropertySet("door01"));
     instance = door->getScriptInstance() ? door->getScriptInstance()->castTo(&gTypeWorldObjectInterface) : nullptr;
     ref = static_cast<NamedObjectRef*>(script.makeWorldObjectRef(refMemory, door));
     if (!instance || !ref || !ref->isValid())
-        return false;
+        return fail(9);
 
     const PFuncSymbol* bump = script.findFunction("bump");
     for (int i = 0; i < kTimers; ++i) {
@@ -195,7 +204,7 @@ bool Bench::setUp()
     }
     coroutine = world.startCoroutine("spin", nullptr);
     peerContext.attach(&script.table());
-    return coroutine && peerContext.pushFunctionCall(script.findFunction("spin"), &peerYield, 0) >= 0;
+    return (coroutine && peerContext.pushFunctionCall(script.findFunction("spin"), &peerYield, 0) >= 0) || fail(99);
 }
 
 bool timerTick()
