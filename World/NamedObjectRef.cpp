@@ -275,7 +275,8 @@ void NamedObjectRef::convertTo(ParserType* type, PVariable& destination)
     if (target->isA(type) || target->canCastTo(type)) {
         if (!resolve())
             return;
-        PVariable* source = target->isA(type) ? value_ : object_->getScriptInstance()->castTo(type);
+        PVariable* instance = object_->getScriptInstance();
+        PVariable* source = target->isA(type) ? value_ : (instance ? instance->castTo(type) : nullptr);
         if (source)
             destination.copyFrom(*source);
     } else if (target->canConvertTo(type, true)) {
@@ -294,7 +295,7 @@ void NamedObjectRef::convertTo(ParserType* type, PVariable& destination)
         PVariable* instance = object_->getScriptInstance();
         if (target->isA(otherTarget))
             other->bindTo(object_, value_);
-        else if (instance->getScriptType()->canCastTo(otherTarget) && instance->castTo(otherTarget))
+        else if (instance && instance->getScriptType()->canCastTo(otherTarget) && instance->castTo(otherTarget))
             other->bindTo(object_, instance->castTo(otherTarget));
         else
             other->value_ = nullptr;

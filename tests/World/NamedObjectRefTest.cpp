@@ -315,6 +315,17 @@ TEST_F(NamedObjectRefTest, OneReferenceTypePerTargetNamedInFull)
     EXPECT_EQ(type->findMethod("getName"), gTypeWorldObjectInterface.findMethod("getName"));
     EXPECT_EQ(type->getValueBaseType(), &gTypeNamedObjectInterface);
 
+    // Resolving references order by their values; one that does not resolve goes below.
+    TestDoor* door = makeDoor("door01");
+    Ref a(type), b(type), none(type);
+    a->setObject(door);
+    b->setName("door01");
+    EXPECT_EQ(type->compare(&*a, &*b), 0);
+    EXPECT_GT(type->compare(&*a, &*none), 0);
+    EXPECT_LT(type->compare(&*none, &*b), 0);
+    EXPECT_EQ(type->compare(&*none, &*none), 0);
+    gTypedObjectPool.free(door);
+
     // A script class's reference type targets the class.
     NamedObjectRefType* doorRef = refTypeOf("Door");
     ASSERT_NE(doorRef, nullptr);
