@@ -10,6 +10,7 @@
 #include "parser/POperator.h"
 #include "parser/PSymbol.h"
 #include "parser/PMethodDescriptor.h"
+#include "parser/PropertyBookInterface.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/TempTree.h"
@@ -439,6 +440,7 @@ protected:
         info.addClassInfo("Lamp", {"Alpha.PVM", "classes"}, std::nullopt);
         info.addClassInfo("Ghost", {}, "NoSuchClass");
         info.addInt("Version", 1);  // no class: no modules, no record
+        writer.addSet("__PRDLevel__").addTemplate("Derived", "thing");
         image_ = writer.build();
         PropertyBookTables tables;
         ASSERT_TRUE(PropertyBook::locateTables(image_.data(), uint32_t(image_.size()), tables));
@@ -447,6 +449,11 @@ protected:
         book_->unlinkDynamic();
         classInfo = book_->findSet("__PRDLevelClassInfo__");
         ASSERT_NE(classInfo, nullptr);
+        installPropertyBookEntryReader();
+    }
+    const PropertySet* templateNamed(const char* name) const
+    {
+        return book_->findSet("__PRDLevel__")->getPropertySet(name);
     }
     void TearDown() override
     {
@@ -532,6 +539,17 @@ TEST_F(LevelClassTest, BindingsMapNamesToMethodsOncePerTable)
     // A type the table does not hold has no binding.
     EXPECT_EQ(script.bindClassMembers(&gTypeWorldMessageInterface, names, 3, nullptr, nullptr), nullptr);
     EXPECT_EQ(script.bindClassMembers(nullptr, names, 3, nullptr, nullptr), nullptr);
+
+    // An object's binding is its script instance's type's.
+    Tag* thing = allocate<Tag>();
+    thing->init(templateNamed("thing"));
+    ASSERT_NE(thing->getScriptInstance(), nullptr);
+    EXPECT_EQ(script.bindClassMembersOf(thing, names, 3, nullptr, nullptr), map);
+    gTypedObjectPool.free(thing);
+    Tag* bare = allocate<Tag>();
+    EXPECT_EQ(script.bindClassMembersOf(bare, names, 3, nullptr, nullptr), nullptr);
+    EXPECT_EQ(script.bindClassMembersOf(nullptr, names, 3, nullptr, nullptr), nullptr);
+    gTypedObjectPool.free(bare);
 }
 
 TEST_F(LevelClassTest, KindOneKeepsOnlyOverridesBelowTheBaseClass)
