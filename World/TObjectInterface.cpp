@@ -1,6 +1,7 @@
 #include "World/TObjectInterface.h"
 
 #include "World/NamedObject.h"
+#include "World/NamedObjectRef.h"
 #include "World/TScriptedObject.h"
 #include "parser/PString.h"
 #include "parser/PVMCallBlock.h"
@@ -75,4 +76,9 @@ void NamedObjectInterface::callMethod(int index, PVMContext& context)
         }
     }
     call.finish();
+}
+
+PTypeSymbol* TypeNamedObjectInterface::makeReferenceType(PSymbolTable* table, ParserType* type)
+{
+    return getNamedObjectRefType(table, type ? type : this);
 }

@@ -106,6 +106,9 @@ class TypeNamedObjectInterface
     : public TypeTObjectBinding<NamedObjectInterface, TypeTScriptedObjectInterface> {
 public:
     using TypeTObjectBinding::TypeTObjectBinding;
+    // The named-object reference type of the type (this one when null), whose values find
+    // their object again by name (World/NamedObjectRef.h).
+    PTypeSymbol* makeReferenceType(PSymbolTable* table, ParserType* type) override;
 };
 
 extern TypeTObjectInterface gTypeTObjectInterface;

@@ -2,6 +2,7 @@
 
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
+#include "World/WorldCoroutine.h"
 #include "World/WorldRenderer.h"
 
 WorldBase* gWorld = nullptr;
@@ -18,8 +19,35 @@ WorldBase::WorldBase()
 
 WorldBase::~WorldBase()
 {
+    // Cleanup functions that run now find no world to start coroutines in.
     if (gWorld == this)
         gWorld = nullptr;
+    destroyCoroutines();
+}
+
+WorldCoroutine* WorldBase::startCoroutine(const char* functionName, PVariable* argument)
+{
+    auto coroutine = std::make_unique<WorldCoroutine>();
+    if (!coroutine->start(functionName, argument))
+        return nullptr;
+    coroutines_.push_back(std::move(coroutine));
+    return coroutines_.back().get();
+}
+
+int WorldBase::findCoroutine(const WorldCoroutine* coroutine) const
+{
+    for (size_t i = 0; i < coroutines_.size(); ++i)
+        if (coroutines_[i].get() == coroutine)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void WorldBase::destroyCoroutines()
+{
+    // Taken off the list first: a cleanup function may start or kill coroutines.
+    std::vector<std::unique_ptr<WorldCoroutine>> list = std::move(coroutines_);
+    coroutines_.clear();
+    list.clear();
 }
 
 void WorldBase::addObject(WorldObject* object)

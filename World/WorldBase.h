@@ -16,10 +16,13 @@
 #include "World/WorldObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PropertySet;
+class PVariable;
 class TypedObject;
+class WorldCoroutine;
 
 class WorldDataBase {
 public:
@@ -88,6 +91,16 @@ public:
     void addToActiveList(WorldObject* object);
     void removeFromActiveList(WorldObject* object);
 
+    // Makes a coroutine of the world script's function, starts it (its argument, or null,
+    // is copied) and appends it to the world's coroutines; null when it does not start.
+    WorldCoroutine* startCoroutine(const char* functionName, PVariable* argument);
+    // The coroutine's index in the world's list, or -1.
+    int findCoroutine(const WorldCoroutine* coroutine) const;
+    int coroutineCount() const { return static_cast<int>(coroutines_.size()); }
+    WorldCoroutine* coroutine(int index) const { return coroutines_.at(static_cast<size_t>(index)).get(); }
+    // Destroys every coroutine (each runs its cleanup function when still set).
+    void destroyCoroutines();
+
     const WorldObjectList& activeList() const { return activeList_; }
     const WorldObjectList& objectList() const { return objectList_; }
     uint32_t getStepCounter() const { return stepCounter_; }
@@ -102,7 +115,7 @@ protected:
     TypedObject* portObjects_[kPortCount] = {};
     WorldObjectList activeList_;
     WorldObjectList objectList_;
-    std::vector<void*> coroutines_;
+    std::vector<std::unique_ptr<WorldCoroutine>> coroutines_;
     int32_t reloadRequest_ = 0;
     uint32_t randomSeed_ = 1;
     AdditiveRandom random_{1};

@@ -1,9 +1,16 @@
 #include "World/WorldScript.h"
 
+#include "Framework/PropertyBook.h"
+#include "World/NamedObjectRef.h"
+#include "World/TScriptedObject.h"
+#include "World/TypedObjectPool.h"
 #include "World/WorldBase.h"
 #include "World/WorldObjectInterface.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
+#include "parser/PMethodDescriptor.h"
+#include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
 
 #include <cctype>
 #include <cstring>
@@ -75,6 +82,8 @@ void WorldScript::unloadModules()
     clearModuleCache();
     PScript::unloadModules();
     classCache_.clear();
+    // Clearing the table released it.
+    worldObjectRefType_ = nullptr;
 }
 
 void WorldScript::clearModuleCache()
@@ -98,6 +107,103 @@ void WorldScript::freeLevelData()
     timers_.clear();
     timers_.shrink_to_fit();
     worldObjectRefType_ = nullptr;
+    classInfo_ = nullptr;
+    classCache_.clear();
+    classCache_.shrink_to_fit();
+}
+
+void WorldScript::loadLevelClassInfo(const PropertySet* classInfo)
+{
+    classInfo_ = classInfo;
+    classCache_.assign(classInfo ? static_cast<size_t>(classInfo->getNumEntries()) : 0, nullptr);
+    const int classes = classInfo ? classInfo->getNumEntries() : 0;
+    for (int i = 0; i < classes; ++i) {
+        const PropertySet* entry = classInfo->getEntry(i)->getSet();
+        const PropertySet* modules = entry ? entry->getPropertySet("PVMs") : nullptr;
+        for (int m = 0; modules && m < modules->getNumEntries(); ++m)
+            if (const char* name = modules->getEntry(m)->getString())
+                loadModule(name);
+    }
+    auto* worldObject = dynamic_cast<PTypeSymbol*>(table().find("WorldObject"));
+    PTypeSymbol* reference = worldObject ? getNamedObjectRefType(&table(), worldObject->type()) : nullptr;
+    worldObjectRefType_ = reference ? static_cast<NamedObjectRefType*>(reference->type()) : nullptr;
+}
+
+const TypedObjectClass* WorldScript::findLevelClass(const char* className)
+{
+    const int index = classInfo_ && className ? classInfo_->findIndex(className) : -1;
+    if (index < 0 || static_cast<size_t>(index) >= classCache_.size())
+        return nullptr;
+    const TypedObjectClass*& cached = classCache_[static_cast<size_t>(index)];
+    if (cached)
+        return cached;
+    const PropertySet* entry = classInfo_->getEntry(index)->getSet();
+    const PropertySet* properties = entry ? entry->getPropertySet("Properties") : nullptr;
+    const char* nativeClass = properties ? properties->getStringProp("CType", nullptr) : nullptr;
+    cached = nativeClass ? gTypedObjectPool.findClass(nativeClass) : nullptr;
+    return cached;
+}
+
+const TypedObjectClass* WorldScript::cachedLevelClass(const char* className) const
+{
+    const int index = classInfo_ && className ? classInfo_->findIndex(className) : -1;
+    return index >= 0 && static_cast<size_t>(index) < classCache_.size() ? classCache_[static_cast<size_t>(index)]
+                                                                         : nullptr;
+}
+
+PVariable* WorldScript::makeWorldObjectRef(void* memory, TypedObject* object)
+{
+    if (!worldObjectRefType_ || !memory)
+        return nullptr;
+    auto* reference = static_cast<NamedObjectRef*>(worldObjectRefType_->construct(memory));
+    reference->setObject(dynamic_cast<NamedObject*>(object));
+    return reference;
+}
+
+namespace {
+
+// The index of the method that the script class overrides below the base class of that
+// name (the class itself when its chain has none), or -1.
+int32_t overrideBelow(ParserType* type, const char* name, const char* baseClassName)
+{
+    const auto* scriptClass = dynamic_cast<const PUserStructType*>(type);
+    if (!scriptClass || !name)
+        return -1;
+    ParserType* base = baseClassName ? scriptClass->findClassByName(baseClassName) : nullptr;
+    if (!base)
+        base = type;
+    const PMethodDescriptor* method = base->findMethod(name);
+    int own = -1;
+    if (!method || !scriptClass->findOverride(method->index, dynamic_cast<const PUserStructType*>(base), &own))
+        return -1;
+    return own;
+}
+
+} // namespace
+
+const PMethodIndexMap* WorldScript::bindClassMembers(ParserType* type, const char* const* names, int count,
+                                                     const uint8_t* kinds, const char* baseClassName)
+{
+    auto* symbol = type && type->getName() ? dynamic_cast<PTypeSymbol*>(table().find(type->getName())) : nullptr;
+    if (!symbol || symbol->type() != type || count < 0 || (count > 0 && !names))
+        return nullptr;
+    if (PMethodIndexMap* cached = symbol->findMethodIndexMap(names, count))
+        return cached;
+    PMethodIndexMap* map = PMethodIndexMap::create(names, count);
+    if (!map)
+        return nullptr;
+    symbol->addMethodIndexMap(map);
+    for (int i = 0; kinds && i < count; ++i)
+        if (kinds[i] == 1)
+            map->setIndex(i, overrideBelow(type, names[i], baseClassName));
+    return map;
+}
+
+const PMethodIndexMap* WorldScript::bindClassMembersOf(const TScriptedObject* object, const char* const* names,
+                                                       int count, const uint8_t* kinds, const char* baseClassName)
+{
+    PVariable* instance = object ? object->getScriptInstance() : nullptr;
+    return instance ? bindClassMembers(instance->getScriptType(), names, count, kinds, baseClassName) : nullptr;
 }
 
 void WorldScript::onWorldReset()

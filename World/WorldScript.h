@@ -3,9 +3,10 @@
 // makes gWorldScript point at it, so engine code reaches the game's overrides.
 //
 // On top of the script language it keeps a cache of the modules loaded by name (so a
-// module named in any letter case, with or without ".pvm", loads once) and runs the
-// timers that call script functions, or native callbacks, at fixed intervals of the
-// world's step time.
+// module named in any letter case, with or without ".pvm", loads once), reads the level's
+// class info (the modules to load and the native class of each script class), binds
+// native classes to the script methods they call back, and runs the timers that call
+// script functions, or native callbacks, at fixed intervals of the world's step time.
 //
 // Main thread only.
 #pragma once
@@ -18,9 +19,12 @@
 #include <memory>
 #include <vector>
 
+class NamedObjectRefType;
 class PFuncSymbol;
+class PMethodIndexMap;
 class ParserType;
 class PropertySet;
+class TScriptedObject;
 struct TypedObjectClass;
 
 // A native timer callback: gets the timer's object, which is alive when it is called.
@@ -65,9 +69,11 @@ public:
     // ".pvm" removed), else the script language's load with the name as given; a failed
     // load leaves no cache entry and gives null.
     PModule* loadModule(const char* name) override;
-    // 2. Empties the module cache and unloads the modules.
+    // 2. Empties the module cache, unloads the modules and empties the class cache; the
+    // world-object reference type goes with the table.
     void unloadModules() override;
-    // 3. Frees the timers.
+    // 3. Frees the timers and forgets the world-object reference type, the class info and
+    // its cache (the class info lies in the level's book, which leaving the world frees).
     virtual void freeLevelData();
     // 4. Timer ids start again from 1.
     virtual void onWorldReset();
@@ -76,6 +82,35 @@ public:
     // 6. Once per world step: drops removed timers, adds the world's step time to the
     // others and fires those whose period has passed.
     virtual void tick();
+
+    // Keeps the level's "__PRDLevelClassInfo__" set and makes its class cache (one empty
+    // entry per entry); for each class, loads the modules named by the string entries of
+    // its "PVMs" set, in order; last gets (or makes) the reference type of "WorldObject".
+    void loadLevelClassInfo(const PropertySet* classInfo);
+    // The native class of a script class (its class-info entry found ignoring case): the
+    // registered class that the entry's "Properties"."CType" names. Found records are
+    // cached; a failure (null) is looked up again next time.
+    const TypedObjectClass* findLevelClass(const char* className);
+    // Builds a "WorldObject-ref" value in the memory (the reference type's instance size,
+    // at kPVariableAlign) pointing at the object; null without the class info's reference
+    // type or memory. The caller destroys it with ~PVariable.
+    PVariable* makeWorldObjectRef(void* memory, TypedObject* object);
+    const PropertySet* classInfo() const { return classInfo_; }
+    // The class cache's record for the class-info entry of that name, without a lookup.
+    const TypedObjectClass* cachedLevelClass(const char* className) const;
+    NamedObjectRefType* worldObjectRefType() const { return worldObjectRefType_; }
+
+    // The script type's binding of a fixed table of method names, cached on the type's
+    // symbol per table (the same table asks once): per name the type's method index, or
+    // -1. With kinds (a byte per name), kind 1 keeps a method only where the script class
+    // overrides it below the base class of that name in its class chain (the type itself
+    // when there is none), taking the overriding method's index; else -1. Null when the
+    // type has no symbol in the table.
+    const PMethodIndexMap* bindClassMembers(ParserType* type, const char* const* names, int count,
+                                            const uint8_t* kinds, const char* baseClassName);
+    // The same for the script type of the object's script instance (null without one).
+    const PMethodIndexMap* bindClassMembersOf(const TScriptedObject* object, const char* const* names, int count,
+                                              const uint8_t* kinds, const char* baseClassName);
 
     // Installs a timer and gives its id. `elapsed` is the starting time since the last
     // firing; a once timer fires a single time.
@@ -121,9 +156,8 @@ private:
     int32_t nextTimerId_ = 1;
     std::vector<WorldScriptTimer> timers_;
     std::unique_ptr<ModuleNode> moduleCache_[kModuleBuckets];
-    // Filled by the level's class info (not read yet).
     const PropertySet* classInfo_ = nullptr;
-    ParserType* worldObjectRefType_ = nullptr;
+    NamedObjectRefType* worldObjectRefType_ = nullptr;
     std::vector<const TypedObjectClass*> classCache_;
 };
 

@@ -120,6 +120,8 @@ public:
     int count() const { return count_; }
     // The method index of name i, or -1 when the type has no such method.
     int32_t index(int i) const { return indices()[i]; }
+    // Rewrites the index of name i (a binding that keeps only overriding methods).
+    void setIndex(int i, int32_t index) { indices()[i] = index; }
 
 private:
     friend class PTypeSymbol;

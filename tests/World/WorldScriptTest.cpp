@@ -1,17 +1,24 @@
 // The world script's module cache and its timers: which names share a module, what a
 // failed load leaves, and when each kind of timer fires and with what.
 #include "Framework/FileManager.h"
+#include "Framework/PropertyBook.h"
+#include "World/NamedObjectRef.h"
 #include "World/WorldBase.h"
+#include "World/WorldMessageInterface.h"
 #include "World/WorldObjectInterface.h"
 #include "World/WorldScript.h"
 #include "parser/POperator.h"
 #include "parser/PSymbol.h"
+#include "parser/PMethodDescriptor.h"
+#include "parser/PropertyBookInterface.h"
 #include "tests/support/PVMAssembler.h"
+#include "tests/support/PropertyBookWriter.h"
 #include "tests/support/TempTree.h"
 #include "WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace worldtest {
@@ -353,6 +360,232 @@ TEST_F(WorldScriptTest, ATimerClearingAllTimersEndsTheWalk)
     EXPECT_EQ(gCallbackCalls, 1);
     EXPECT_EQ(script.timerCount(), 0);
     gTypedObjectPool.free(object);
+}
+
+// Alpha defines int gOrder and its initialiser runs gOrder = gOrder * 10 + 1; Beta
+// (extern gOrder) runs gOrder = gOrder * 10 + 2, and fails to link before Alpha.
+PVMAssembler::Module orderModule(bool defines, int32_t digit)
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto order = defines ? a.global("gOrder", intType) : a.externGlobal("gOrder", intType);
+    const auto ten = a.intConstant(10);
+    const auto add = a.intConstant(digit);
+    a.enter(a.frame({}));
+    a.global(order).constant(ten).op(POperator::kMultiplyAssign, 7, intType).drop(1);
+    a.global(order).constant(add).op(POperator::kAddAssign, 7, intType).drop(1).ret();
+    return a.finish();
+}
+
+// class Base : ScriptedObject { processEx (); other (); }
+// class Derived : Base { processEx (); }       // overrides Base's
+// class Other : ScriptedObject { processEx (); }
+PVMAssembler::Module bindingClasses()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto scripted = a.nativeType("ScriptedObject", 12);
+    const auto none = P::kNoType;
+    P::ClassDecl base;
+    base.name = "Base";
+    base.baseType = base.nativeBase = scripted;
+    base.methods = {{"processEx", none, {}}, {"other", none, {}}};
+    const auto baseType = a.classType(base);
+    P::ClassDecl derived;
+    derived.name = "Derived";
+    derived.baseType = baseType;
+    derived.nativeBase = scripted;
+    derived.methods = {{"processEx", none, {}}};
+    const auto derivedType = a.classType(derived);
+    P::ClassDecl other;
+    other.name = "Other";
+    other.baseType = other.nativeBase = scripted;
+    other.methods = {{"processEx", none, {}}};
+    const auto otherType = a.classType(other);
+
+    struct Method {
+        const char* name;
+        P::Type self;
+    };
+    const Method methods[] = {{"Base::processEx", baseType},
+                              {"Base::other", baseType},
+                              {"Derived::processEx", derivedType},
+                              {"Other::processEx", otherType}};
+    std::vector<P::Label> labels;
+    for (const Method& m : methods) {
+        labels.push_back(a.label());
+        a.function(m.name, labels.back(), P::signature(none, {m.self}));
+    }
+    a.enter(a.frame({})).ret();  // the initialiser
+    for (const P::Label label : labels)
+        a.place(label).enter(a.frame({})).ret();
+    return a.finish();
+}
+
+using BookWriter = testsupport::PropertyBookWriter;
+
+class LevelClassTest : public WorldScriptTest {
+protected:
+    void SetUp() override
+    {
+        WorldScriptTest::SetUp();
+        for (const auto& [file, module] : {std::pair{"Alpha.pvm", orderModule(true, 1)},
+                                           std::pair{"Beta.pvm", orderModule(false, 2)},
+                                           std::pair{"Classes.pvm", bindingClasses()}})
+            tree.write(file, std::string(module.bytes.begin(), module.bytes.end()));
+
+        BookWriter writer;
+        BookWriter::Set& info = writer.addSet("__PRDLevelClassInfo__");
+        info.addClassInfo("Door", {"alpha", "BETA.pvm"}, "TestTag");
+        info.addClassInfo("Lamp", {"Alpha.PVM", "classes"}, std::nullopt);
+        info.addClassInfo("Ghost", {}, "NoSuchClass");
+        info.addInt("Version", 1);  // no class: no modules, no record
+        writer.addSet("__PRDLevel__").addTemplate("Derived", "thing");
+        image_ = writer.build();
+        PropertyBookTables tables;
+        ASSERT_TRUE(PropertyBook::locateTables(image_.data(), uint32_t(image_.size()), tables));
+        book_.reset(PropertyBook::constructInPlace(image_.data(), uint32_t(image_.size()), 0, tables));
+        ASSERT_NE(book_, nullptr);
+        book_->unlinkDynamic();
+        classInfo = book_->findSet("__PRDLevelClassInfo__");
+        ASSERT_NE(classInfo, nullptr);
+        installPropertyBookEntryReader();
+    }
+    const PropertySet* templateNamed(const char* name) const
+    {
+        return book_->findSet("__PRDLevel__")->getPropertySet(name);
+    }
+    void TearDown() override
+    {
+        WorldScriptTest::TearDown();
+        book_.reset();
+    }
+    ParserType* scriptType(const char* name)
+    {
+        auto* symbol = dynamic_cast<PTypeSymbol*>(script.table().find(name));
+        return symbol ? symbol->type() : nullptr;
+    }
+    int32_t methodIndex(const char* type, const char* method)
+    {
+        ParserType* t = scriptType(type);
+        const PMethodDescriptor* d = t ? t->findMethod(method) : nullptr;
+        return d ? d->index : -99;
+    }
+
+    const PropertySet* classInfo = nullptr;
+
+private:
+    std::vector<uint8_t> image_;
+    std::unique_ptr<PropertyBook> book_;
+};
+
+TEST_F(LevelClassTest, ClassInfoLoadsEveryClassesModulesInOrderAndFindsNativeClasses)
+{
+    script.loadLevelClassInfo(classInfo);
+    EXPECT_EQ(intGlobal("gOrder"), 12) << "Alpha, then Beta, each once";
+    EXPECT_EQ(script.moduleCount(), 3);
+    EXPECT_EQ(script.cachedModuleCount(), 3);
+    ASSERT_NE(script.worldObjectRefType(), nullptr);
+    EXPECT_STREQ(script.worldObjectRefType()->getName(), "WorldObject-ref");
+    EXPECT_EQ(script.worldObjectRefType()->target(), &gTypeWorldObjectInterface);
+
+    // Found ignoring case, and cached.
+    EXPECT_EQ(script.cachedLevelClass("Door"), nullptr);
+    EXPECT_EQ(script.findLevelClass("door"), &Tag::sClass);
+    EXPECT_EQ(script.cachedLevelClass("Door"), &Tag::sClass);
+    EXPECT_EQ(script.findLevelClass("DOOR"), &Tag::sClass);
+    // A missing "CType", one naming no class, a missing class and an entry that is no set
+    // fail, and are not cached.
+    for (const char* name : {"Lamp", "Ghost", "Nobody", "Version", ""}) {
+        EXPECT_EQ(script.findLevelClass(name), nullptr) << name;
+        EXPECT_EQ(script.cachedLevelClass(name), nullptr) << name;
+    }
+    EXPECT_EQ(script.findLevelClass(nullptr), nullptr);
+
+    // Leaving the world forgets the class info with its cache (the level book goes).
+    script.freeLevelData();
+    EXPECT_EQ(script.classInfo(), nullptr);
+    EXPECT_EQ(script.worldObjectRefType(), nullptr);
+    EXPECT_EQ(script.findLevelClass("door"), nullptr);
+}
+
+TEST_F(LevelClassTest, WithoutClassInfoNothingIsFound)
+{
+    script.loadLevelClassInfo(nullptr);
+    EXPECT_EQ(script.findLevelClass("door"), nullptr);
+    EXPECT_EQ(script.moduleCount(), 0);
+    alignas(kPVariableAlign) unsigned char memory[128];
+    EXPECT_NE(script.worldObjectRefType(), nullptr);
+    EXPECT_NE(script.makeWorldObjectRef(memory, nullptr), nullptr);
+    static_cast<PVariable*>(static_cast<void*>(memory))->~PVariable();
+}
+
+TEST_F(LevelClassTest, BindingsMapNamesToMethodsOncePerTable)
+{
+    script.loadLevelClassInfo(classInfo);
+    static const char* const names[] = {"processEx", "other", "missing"};
+    ParserType* const derived = scriptType("Derived");
+    ASSERT_NE(derived, nullptr);
+    const PMethodIndexMap* map = script.bindClassMembers(derived, names, 3, nullptr, nullptr);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->index(0), methodIndex("Derived", "processEx"));
+    EXPECT_NE(map->index(0), methodIndex("Base", "processEx"));
+    EXPECT_EQ(map->index(1), methodIndex("Base", "other"));
+    EXPECT_EQ(map->index(2), -1);
+    // The same table, and a copy holding the same name pointers, ask once.
+    EXPECT_EQ(script.bindClassMembers(derived, names, 3, nullptr, nullptr), map);
+    const char* const copy[] = {names[0], names[1], names[2]};
+    EXPECT_EQ(script.bindClassMembers(derived, copy, 3, nullptr, nullptr), map);
+    // A type the table does not hold has no binding.
+    EXPECT_EQ(script.bindClassMembers(&gTypeWorldMessageInterface, names, 3, nullptr, nullptr), nullptr);
+    EXPECT_EQ(script.bindClassMembers(nullptr, names, 3, nullptr, nullptr), nullptr);
+
+    // An object's binding is its script instance's type's.
+    Tag* thing = allocate<Tag>();
+    thing->init(templateNamed("thing"));
+    ASSERT_NE(thing->getScriptInstance(), nullptr);
+    EXPECT_EQ(script.bindClassMembersOf(thing, names, 3, nullptr, nullptr), map);
+    gTypedObjectPool.free(thing);
+    Tag* bare = allocate<Tag>();
+    EXPECT_EQ(script.bindClassMembersOf(bare, names, 3, nullptr, nullptr), nullptr);
+    EXPECT_EQ(script.bindClassMembersOf(nullptr, names, 3, nullptr, nullptr), nullptr);
+    gTypedObjectPool.free(bare);
+}
+
+TEST_F(LevelClassTest, KindOneKeepsOnlyOverridesBelowTheBaseClass)
+{
+    script.loadLevelClassInfo(classInfo);
+    struct Case {
+        const char* type;
+        const char* base;
+        int32_t processEx;  // -2: the type's own "processEx"
+    };
+    const Case cases[] = {
+        {"Derived", "Base", -2},   // overrides Base's
+        {"Derived", "base", -1},   // class names are exact: no such base
+        {"Base", "Base", -1},      // the base class itself overrides nothing
+        {"Other", "Base", -1},     // no such base: the class itself
+        {"Derived", "Nobody", -1}, // likewise
+    };
+    // Each binding needs its own names: the cache takes a table whose name pointers are
+    // the same for the same table.
+    constexpr size_t kCases = std::extent_v<decltype(cases)>;
+    static char texts[kCases][3][16];
+    static const char* tables[kCases][3];
+    const uint8_t kinds[] = {1, 0, 1};
+    for (size_t i = 0; i < kCases; ++i) {
+        const Case& c = cases[i];
+        const char* const plain[] = {"processEx", "other", "missing"};
+        for (int n = 0; n < 3; ++n)
+            tables[i][n] = std::strcpy(texts[i][n], plain[n]);
+        const char* const* names = tables[i];
+        SCOPED_TRACE(std::string(c.type) + " below " + c.base);
+        const PMethodIndexMap* map = script.bindClassMembers(scriptType(c.type), names, 3, kinds, c.base);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->index(0), c.processEx == -2 ? methodIndex(c.type, "processEx") : c.processEx);
+        EXPECT_EQ(map->index(1), methodIndex(c.type, "other") == -99 ? -1 : methodIndex(c.type, "other"));
+        EXPECT_EQ(map->index(2), -1);
+    }
 }
 
 } // namespace

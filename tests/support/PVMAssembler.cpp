@@ -205,9 +205,10 @@ PVMAssembler::Type PVMAssembler::arrayType(Type element, uint32_t count, const s
                     element});
 }
 
-PVMAssembler::Type PVMAssembler::referenceType(Type target, const std::string& name)
+PVMAssembler::Type PVMAssembler::referenceType(Type target, const std::string& name, int compiledSize)
 {
-    return addType({3, 12, name.empty() ? typeName(target) + "-ref" : name, std::vector<uint8_t>(4, 0), 32, target});
+    return addType({3, 12, name.empty() ? typeName(target) + "-ref" : name, std::vector<uint8_t>(4, 0), compiledSize,
+                    target});
 }
 
 PVMAssembler::Type PVMAssembler::classType(const ClassDecl& decl)

@@ -125,7 +125,9 @@ public:
     // named as the runtime names them ("%s[]%u", "%s-ref") unless a name is given.
     Type nativeType(const std::string& name, int compiledSize = 0);
     Type arrayType(Type element, uint32_t count, const std::string& name = {});
-    Type referenceType(Type target, const std::string& name = {});
+    // A reference type's compiled size is a user reference's (32) unless given: a
+    // named-object reference ("WorldObject-ref") takes 24.
+    Type referenceType(Type target, const std::string& name = {}, int compiledSize = 32);
     Type classType(const ClassDecl& decl);
     // An entry of any kind and stated size: `tail` follows the 8-byte head (kind, 0, size,
     // name), zero-filled or cut to the stated size. The compiled size is for frames.

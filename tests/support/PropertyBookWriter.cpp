@@ -124,6 +124,21 @@ PropertyBookWriter::Set& PropertyBookWriter::Set::addPoint3(const std::string& n
     return *this;
 }
 
+PropertyBookWriter::Set& PropertyBookWriter::Set::addClassInfo(const std::string& className,
+                                                                const std::vector<std::string>& modules,
+                                                                const std::optional<std::string>& cType)
+{
+    Set& entry = addSet(className);
+    Set& pvms = entry.addSet("PVMs");
+    pvms.keepOrder = true;
+    for (const std::string& module : modules)
+        pvms.addString("", module);
+    Set& properties = entry.addSet("Properties");
+    if (cType)
+        properties.addString("CType", *cType);
+    return *this;
+}
+
 PropertyBookWriter::Set& PropertyBookWriter::Set::addSet(const std::string& name)
 {
     Set& child = writer_->newSet(this);

@@ -76,6 +76,11 @@ public:
         // named with the instance name (its string is the tag, then the name); returns the
         // new set.
         Set& addTemplate(const std::string& className, const std::string& instanceName);
+        // A class-info entry, as in a level's "__PRDLevelClassInfo__": a nested set named by
+        // the script class, holding "PVMs" (one unnamed string entry per module, in order)
+        // and "Properties" with the string "CType" (left out when not given).
+        Set& addClassInfo(const std::string& className, const std::vector<std::string>& modules,
+                          const std::optional<std::string>& cType);
         // A nested-set entry leading to a set that already has its naming entry elsewhere.
         Set& addLink(const std::string& name, Set& target);
         // Any entry as given.
