@@ -577,7 +577,7 @@ bool DX9Device::endFrame()
 // "ContrastBrightnessGamma" technique. Nothing happens without the effect or a scene texture.
 void DX9Device::runPictureAdjustment()
 {
-    Texture* scene = sceneTextureSource_ ? sceneTextureSource_->sceneTexture() : nullptr;
+    platform::gpu::Texture* scene = sceneTextureSource_ ? sceneTextureSource_->sceneTexture() : nullptr;
     Effect* effect = textToScreenEffect_;
     if (!effect || !scene || !colorTarget_ || !colorTarget_->surface)
         return;

@@ -10,6 +10,28 @@ using platform::gpu::Effect;
 DX9ShaderParmBlock::~DX9ShaderParmBlock()
 {
     deleteRecording();
+    for (const Parameter& p : parameters())
+        if (p.kind == kTexture)
+            releaseFromEffect(p.key, p.texture.get());
+}
+
+void DX9ShaderParmBlock::releaseFromEffect(Key key, ResourceBase* texture)
+{
+    Effect* e = effect();
+    Texture* t = asTexture(texture);
+    platform::gpu::Ref<platform::gpu::BaseTexture> current;
+    if (e && t && t->getDeviceTexture() && platform::gpu::succeeded(e->getTexture(key, current)) &&
+        current.get() == t->getDeviceTexture())
+        e->setTexture(key, nullptr);
+}
+
+void DX9ShaderParmBlock::remove(Key key)
+{
+    ResourceBase* texture = getKind(key) == kTexture ? getTexture(key) : nullptr;
+    // Held while the effect lets go of it.
+    const ResourceRef held(texture);
+    SimpleParmBlock::remove(key);
+    releaseFromEffect(key, texture);
 }
 
 Effect* DX9ShaderParmBlock::effect() const

@@ -4,8 +4,10 @@
 //
 // A recording belongs to the effect that made it: it is deleted there before the block's
 // shader changes or the block goes (another effect may hold a recording of the same
-// handle number). The effect holds each texture set into it, so a default-pool texture
-// must leave the block (remove, commit) before a device reset.
+// handle number). The effect holds each texture set into it, in its recordings and in
+// its current value, so a default-pool texture must leave the block (remove, commit)
+// before a device reset: removing it, or destroying the block, also takes it out of the
+// effect's current value.
 #pragma once
 
 #include "graphics/ShaderParmBlock.h"
@@ -19,6 +21,8 @@ public:
 
     // Begins changes, stores the shader and commits.
     void setShader(ResourceBase* shader) override;
+    // Also clears the effect's current value when it is the removed texture.
+    void remove(Key key) override;
     // With a shader: replaces the recording by one of every parameter, in order. Kinds
     // above 4 are not set. Without a shader nothing happens.
     void commit() override;
@@ -33,6 +37,8 @@ protected:
 
 private:
     void deleteRecording();
+    // Clears the effect's texture parameter of the key while it holds this texture.
+    void releaseFromEffect(Key key, ResourceBase* texture);
 
     platform::gpu::EffectHandle recording_ = 0;
 };

@@ -5,10 +5,14 @@
 // to 3; a device reset empties the slots.
 #pragma once
 
+#include "Framework/Color.h"
+#include "Framework/ResourceBase.h"
 #include "platform/gpu/Gpu.h"
 
 #include <cstdint>
 #include <memory>
+
+class Texture;
 
 class DX9Surface {
 public:
@@ -27,6 +31,10 @@ public:
     void initFromSurface(platform::gpu::Ref<platform::gpu::Surface> surface, uint32_t flags);
     // Releases the Direct3D surface.
     void release() { surface.reset(); }
+    // Copies the whole surface into the texture's level 0 (point-filtered StretchRect);
+    // with clearAfter, then clears the device's current targets (colour, depth 1.0,
+    // stencil 0) to the colour. False when the copy fails.
+    bool copyToTexture(Texture& texture, bool clearAfter, const Color& colour);
 
     bool isDepth() const { return (flags & kFlagDepth) != 0; }
 
@@ -43,12 +51,20 @@ public:
     DX9TargetSlot(const DX9TargetSlot&) = delete;
     DX9TargetSlot& operator=(const DX9TargetSlot&) = delete;
 
+    // Makes the slot's own surface at render-target index i: level 0 of a render-target
+    // texture of the back buffer's size, one level, format f, default pool (description
+    // flag byte 1). A slot that has one returns it. Null for an index below 1 (0 is the
+    // colour target) or not below the device's simultaneous-target count, and when the
+    // texture or its surface cannot be made. Needs only a device.
+    DX9Surface* create(int32_t i, platform::gpu::Format f);
     // Binds the requested surface at the slot's index: an empty slot does nothing; with
-    // no request the bound surface is unbound.
+    // no request the bound surface is unbound; a request binds only while the slot's
+    // texture has the device's current target size, and is unbound otherwise.
     void bind();
     // Stores the requested surface (or none), binds, and returns the previous request.
     DX9Surface* setSurface(DX9Surface* surface);
-    // Unbinds the index, deletes the slot's own surface record and empties the slot.
+    // Unbinds the index, deletes the slot's own surface record, releases the texture and
+    // empties the slot.
     void release();
 
     bool isEmpty() const { return index < 0; }
@@ -56,6 +72,7 @@ public:
     std::unique_ptr<DX9Surface> ownSurface;
     DX9Surface* requestedSurface = nullptr;
     DX9Surface* boundSurface = nullptr;
+    ResourceRef texture;                    // whose level 0 is the own surface
     int32_t index = -1;                     // render-target index 1-3; -1 when empty
 
 private:

@@ -327,6 +327,31 @@ TEST_F(BlockTest, ARecordingIsDeletedOnTheEffectThatMadeIt)
     EXPECT_EQ(effectA()->applyParameterBlock(last), Result::Ok);
 }
 
+TEST_F(BlockTest, ATextureLeavingTheBlockLeavesTheEffectsValue)
+{
+    DX9ShaderParmBlock block;
+    block.setTexture(handleA("TexMain"), texture1.get());
+    block.setTexture(handleA("TexOther"), texture1.get());
+    block.setShader(shaderA.get());
+    ASSERT_EQ(effectTexture(effectA(), "TexMain"), deviceTexture(texture1));
+    block.remove(handleA("TexMain"));
+    EXPECT_EQ(effectTexture(effectA(), "TexMain"), nullptr);
+
+    // A value someone else set since stays.
+    effectA()->setTexture(handleA("TexOther"), deviceTexture(texture2));
+    block.remove(handleA("TexOther"));
+    EXPECT_EQ(effectTexture(effectA(), "TexOther"), deviceTexture(texture2));
+
+    // Destruction lets go of what the block set.
+    {
+        DX9ShaderParmBlock gone;
+        gone.setTexture(handleA("TexMain"), texture2.get());
+        gone.setShader(shaderA.get());
+        ASSERT_EQ(effectTexture(effectA(), "TexMain"), deviceTexture(texture2));
+    }
+    EXPECT_EQ(effectTexture(effectA(), "TexMain"), nullptr);
+}
+
 TEST_F(BlockTest, ABlockWithoutAShaderRecordsNothing)
 {
     DX9ShaderParmBlock block;

@@ -53,8 +53,9 @@ protected:
         shaderA.release();
         shaderB.release();
         bundle_.reset();
-        resources_.reset();  // flushes what the test left unreferenced while the device lives
         DeviceTest::TearDown();
+        // Flushes what the test and the shutdown (the target slots' textures) let go of.
+        resources_.reset();
     }
 
     platform::gpu::Effect* effectA() const { return shaderA.as<DX9Shader>()->effect(); }
