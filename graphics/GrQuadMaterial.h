@@ -52,9 +52,9 @@ public:
     // Slot 0 with Tex and TexAlpha set (texture) or cleared (none); whether a texture is
     // now set.
     bool setTexture(Texture* texture);
-    // Ids 0 and 0xFFFFFFFF clear the texture without asking the resource manager; a
-    // resource that cannot be had, or is no texture, clears it too. Whether a texture
-    // is now set.
+    // Ids 0 and 0xFFFFFFFF clear the texture without asking the resource manager. A
+    // resource that cannot be had leaves the texture as it is and gives false; one that
+    // is no texture clears it. Whether a texture is now set.
     bool setTextureById(ResourceId id);
     // Slot 7 with MaskTex set or cleared. The feature normalisation keeps TexAlpha over
     // MaskTex: a textured quad's mask needs TexAlpha cleared.
