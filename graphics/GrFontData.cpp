@@ -55,7 +55,8 @@ bool isAsciiLetterOrDigit(uint8_t c)
     return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The C locale, so that a scale reads '.' as its decimal point whatever the process uses.
+// The C locale, so that a scale reads '.' as its decimal point whatever the process uses
+// (null when it cannot be made: the process locale reads then).
 locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
@@ -153,12 +154,10 @@ ResourceType* GrFontData::getType() const
     return &gRTFont;
 }
 
-GrFontData::Node* GrFontData::findNode(const char* bytes, uint32_t key) const
+GrFontData::Node* GrFontData::findNode(const char* bytes, int length, uint32_t key) const
 {
-    const int n = utf8CharBytes(bytes);
     for (Node* node = buckets_[key % kBucketCount].get(); node; node = node->next.get()) {
-        if (node->key == key && utf8CharLength(byteAt(node->bytes, 0)) == n &&
-            std::memcmp(node->bytes, bytes, size_t(n)) == 0)
+        if (node->key == key && node->length == length && std::memcmp(node->bytes, bytes, size_t(length)) == 0)
             return node;
     }
     return nullptr;
@@ -169,6 +168,7 @@ GrGlyph& GrFontData::insertGlyph(const char* bytes, uint32_t key)
     auto node = std::make_unique<Node>();
     node->key = key;
     const int n = utf8CharLength(byteAt(bytes, 0));
+    node->length = uint8_t(n);
     std::memcpy(node->bytes, bytes, size_t(n));
     std::unique_ptr<Node>& head = buckets_[key % kBucketCount];
     node->next = std::move(head);
@@ -329,9 +329,10 @@ const GrGlyph* GrFontData::findGlyph(const char* text)
 
 GrGlyph* GrFontData::lookUp(const char* text)
 {
-    if (!*text)
+    const int length = utf8CharBytes(text);
+    if (length == 0)
         return fallback_;
-    Node* node = findNode(text, utf8CharKey(text));
+    Node* node = findNode(text, length, packBytes(text, length));
     if (!node)
         return fallback_;
     if (&node->glyph == delimiter_)
@@ -356,7 +357,8 @@ GrGlyph* GrFontData::resolveImage(const char* text)
     float factor = 1.0f;
     if (isAsciiDigit(byteAt(name, 0))) {
         char* end = nullptr;
-        factor = strtof_l(name, &end, cLocale());
+        const locale_t c = cLocale();
+        factor = c ? strtof_l(name, &end, c) : std::strtof(name, &end);
         name = std::min<const char*>(end, close);
     }
     const size_t length = size_t(close - name);

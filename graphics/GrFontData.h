@@ -148,6 +148,7 @@ private:
     struct Node {
         uint32_t key = 0;
         char bytes[4] = {};
+        uint8_t length = 0;
         GrGlyph glyph;
         std::unique_ptr<Node> next;
     };
@@ -162,7 +163,7 @@ private:
         float scale = 0.0f;
     };
 
-    Node* findNode(const char* bytes, uint32_t key) const;
+    Node* findNode(const char* bytes, int length, uint32_t key) const;
     GrGlyph& insertGlyph(const char* bytes, uint32_t key);
     // findGlyph, for the reader too.
     GrGlyph* lookUp(const char* text);
