@@ -4,6 +4,7 @@
 #include "Framework/ResourceManager.h"
 #include "graphics/BinaryResource.h"
 #include "graphics/CameraDef.h"
+#include "graphics/GrFontData.h"
 #include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
 #include "graphics/NodeTree.h"
@@ -21,6 +22,7 @@ namespace gpu = platform::gpu;
 RTShader gRTShader;
 RTNodeTree gRTNodeTree;
 RTNodeTreeAnim gRTNodeTreeAnim;
+RTFont gRTFont;
 RTTexture gRTTexture;
 RTCubeMap gRTCubeMap;
 RTIflTexture gRTIflTexture;
@@ -176,8 +178,26 @@ ResourceBase* RTBinary::createInstance(const BundleDirEntry* records, uint8_t** 
     return new BinaryResource(ResourceImage::take(parts[0], records[0]));
 }
 
+// The font copies what it needs; the part buffer goes back to the caller. The font is
+// held while its texture loads, since that load may pump the manager.
+ResourceBase* RTFont::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                     const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    auto* font = new GrFontData;
+    ResourceRef hold(font);
+    const bool read = font->read(parts[0], records[0].unpackedSize());
+    hold.release();
+    if (read)
+        return font;
+    delete font;
+    return nullptr;
+}
+
 void provideGraphicsResourceTypes()
 {
+    gResourceTypeRegistry.provideType(gRTFont);
     gResourceTypeRegistry.provideType(gRTIflTexture);
     gResourceTypeRegistry.provideType(gRTTriSoup);
     gResourceTypeRegistry.provideType(gRTKDTree);

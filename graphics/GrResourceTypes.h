@@ -38,6 +38,17 @@ public:
 
 extern RTNodeTreeAnim gRTNodeTreeAnim;
 
+// "Font", version 4102, one part: the ".fdx" file, read into a new font
+// (graphics/GrFontData.h); its glyph texture is loaded by id on the way.
+class RTFont : public ResourceType {
+public:
+    RTFont() : ResourceType("Font", 4102) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+extern RTFont gRTFont;
+
 // "Texture" and "CubeMap", version 13, two parts: the 12-byte texture description (only
 // its first 12 bytes are read; a shorter part fails) and an image file that the texture
 // loader reads from memory. The description's values go to the loader; a cube map's edge
