@@ -6,6 +6,9 @@
 #include "graphics/CameraDef.h"
 #include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
+#include "graphics/Material.h"
+#include "graphics/Mesh.h"
+#include "graphics/MeshImage.h"
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
 #include "graphics/TriSoup.h"
@@ -30,6 +33,7 @@ RTIfc gRTIfc;
 RTBinary gRTBinary;
 RTClothInst gRTClothInst;
 RTSkinInst gRTSkinInst;
+RTMesh gRTMesh;
 RTMeshInst gRTMeshInst;
 RTShaderMaterial gRTShaderMaterial;
 
@@ -176,6 +180,22 @@ ResourceBase* RTBinary::createInstance(const BundleDirEntry* records, uint8_t** 
     return new BinaryResource(ResourceImage::take(parts[0], records[0]));
 }
 
+// The image is checked before the material is fetched or any buffer made; the caller
+// frees it, on success and on failure alike.
+ResourceBase* RTMesh::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                     const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    MeshImage image;
+    if (!readMeshImage(parts[0], records[0].unpackedSize(), gDX9Device.pixelShaderLevel(), image))
+        return nullptr;
+    ResourceRef material;
+    if (!gResourceManager.getResource(image.materialId, material) || !asMaterial(material))
+        return nullptr;
+    return Mesh::create(image, material.get());
+}
+
 void provideGraphicsResourceTypes()
 {
     gResourceTypeRegistry.provideType(gRTIflTexture);
@@ -190,4 +210,5 @@ void provideGraphicsResourceTypes()
     gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
     gResourceTypeRegistry.provideType(gRTNodeTree);
     gResourceTypeRegistry.provideType(gRTBinary);
+    gResourceTypeRegistry.provideType(gRTMesh);
 }
