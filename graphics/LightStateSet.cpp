@@ -6,12 +6,15 @@
 
 namespace {
 
-// Grows a vector's capacity to the next multiple of `step` that holds `size`.
+// Grows a vector's capacity to a multiple of `step` that holds `size`: at least double
+// the old capacity, so that appending n records copies O(n) of them.
 template <class T>
 void reserveInSteps(std::vector<T>& v, size_t size, size_t step)
 {
-    if (size > v.capacity())
-        v.reserve((size + step - 1) / step * step);
+    if (size <= v.capacity())
+        return;
+    const size_t wanted = size > 2 * v.capacity() ? size : 2 * v.capacity();
+    v.reserve((wanted + step - 1) / step * step);
 }
 
 } // namespace
