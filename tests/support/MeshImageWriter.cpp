@@ -21,7 +21,7 @@ void putFloat(Bytes& out, float f)
 
 void putVertex(Bytes& out, float x, float y, float u, float v)
 {
-    for (float f : {x, y, 0.0f, u, v})
+    for (float f : {x, y, 0.5f, u, v})
         putFloat(out, f);
 }
 
@@ -62,8 +62,9 @@ MeshImageSpec quadMeshSpec(uint32_t materialId)
 {
     MeshImageSpec spec;
     spec.materialId = materialId;
-    spec.boundsMin[2] = 0.0f;
-    spec.boundsMax[2] = 0.0f;
+    spec.centre[2] = 0.5f;
+    spec.boundsMin[2] = 0.5f;
+    spec.boundsMax[2] = 0.5f;
     spec.radius = 1.5f;
     spec.vertexCount = 4;
     putVertex(spec.vertices, -1, 1, 0, 0);

@@ -30,7 +30,7 @@ struct MeshImageSpec {
 
 Bytes meshImage(const MeshImageSpec& spec);
 
-// A unit quad in the z = 0 plane (x, y in -1..1) as a 4-vertex strip of format 0x102:
+// A quad in the z = 0.5 plane (x, y in -1..1, so it covers the screen in clip space) as a 4-vertex strip of format 0x102:
 // texture coordinates (0, 0) at (-1, 1), (1, 1) at (1, -1).
 MeshImageSpec quadMeshSpec(uint32_t materialId);
 
