@@ -13,6 +13,7 @@
 #include "graphics/dx9/DX9Texture.h"
 #include "graphics/dx9/DX9VertexArray.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/MaterialImageWriter.h"
 #include "tests/support/MeshImageWriter.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/SharedShaderBundle.h"
@@ -298,6 +299,100 @@ TEST_F(MeshTest, ATexturedStripShowsItsTexels)
     mesh.reset();
     materialRef.release();
     delete material;
+}
+
+// ---------------------------------------------------------------------------
+// The "Mesh" kind
+
+constexpr ResourceId kMaterial = 0x5001;
+constexpr ResourceId kBlob = 0x5002;
+constexpr ResourceId kMesh = 0x6001;
+
+class MeshCreatorTest : public MeshTest {
+protected:
+    void SetUp() override
+    {
+        MeshTest::SetUp();
+        provideGraphicsResourceTypes();
+    }
+    // A bundle of a material, a blob and the mesh entry, which depends on what its
+    // material id names; the mesh loaded from it.
+    bool load(const testsupport::MeshImageSpec& spec, ResourceRef& ref)
+    {
+        testsupport::BundleWriter writer;
+        writer.addType("StdMaterial", 6);
+        writer.addType("Binary", 4096);
+        writer.addType("Mesh", 4100);
+        testsupport::StdMaterialSpec material;
+        material.renderGroups = 0x3;
+        writer.addResource(kMaterial, "StdMaterial", testsupport::stdMaterialImage(material));
+        writer.addResource(kBlob, "Binary", {1, 2, 3, 4});
+        writer.addResource(kMesh, "Mesh", testsupport::meshImage(spec));
+        writer.addDependency(kMesh, spec.materialId);
+        testsupport::RomBundle bundle(writer.build());
+        EXPECT_TRUE(bundle);
+        log.clear();
+        const bool loaded = gResourceManager.getResource(kMesh, ref);
+        return loaded;
+    }
+};
+
+TEST_F(MeshCreatorTest, AMeshEntryLoadsWithItsMaterialAndBuffers)
+{
+    testsupport::MeshImageSpec spec = testsupport::quadMeshSpec(kMaterial);
+    spec.lightPart = 2;
+    ResourceRef ref;
+    ASSERT_TRUE(load(spec, ref));
+    ASSERT_EQ(ref->getType(), &gRTMesh);
+    auto* mesh = ref.as<Mesh>();
+    ASSERT_NE(asMaterial(mesh->materialRef()), nullptr);
+    EXPECT_EQ(mesh->getMaterial()->renderGroups, 0x3u);
+    EXPECT_TRUE(mesh->hasValidBounds());
+    EXPECT_EQ(mesh->boundSphere.radius, 1.5f);
+    EXPECT_EQ(mesh->boundSphere.z, 0.5f);
+    EXPECT_EQ(mesh->getLightPart(), 2);
+    EXPECT_EQ(mesh->vertexArray()->vertexCount, 4u);
+    EXPECT_EQ(mesh->vertexArray()->stride, 20u);
+    EXPECT_EQ(mesh->indexArray()->indexCount, 4u);
+    EXPECT_EQ(mesh->indexArray()->bitsPerIndex, 16);
+    void* indices = nullptr;
+    ASSERT_TRUE(mesh->indexArray()->lock(&indices));
+    uint16_t read[4];
+    std::memcpy(read, indices, 8);
+    mesh->indexArray()->unlock();
+    EXPECT_EQ(read[3], 3);
+}
+
+// Each fails through the resource manager's error path, under ASan with the part buffer
+// freed once; the image is checked and the material fetched before any buffer is made.
+TEST_F(MeshCreatorTest, MalformedEntriesFailCleanly)
+{
+    struct Case {
+        const char* what;
+        void (*change)(testsupport::MeshImageSpec&);
+    };
+    const Case cases[] = {
+        {"bits 8", [](testsupport::MeshImageSpec& s) { s.bitsPerIndex = 8; }},
+        {"an index equal to the vertex count", [](testsupport::MeshImageSpec& s) { s.indices[2] = 4; }},
+        {"a stride below the layout's", [](testsupport::MeshImageSpec& s) { s.stride = 16; }},
+        {"truncated data", [](testsupport::MeshImageSpec& s) { s.vertices.resize(60); }},
+        {"counts whose product overflows 32 bits",
+         [](testsupport::MeshImageSpec& s) {
+             s.vertexCount = 0x10000;
+             s.stride = 0x10000;
+         }},
+        {"a material id of another kind", [](testsupport::MeshImageSpec& s) { s.materialId = kBlob; }},
+        {"a material id naming nothing", [](testsupport::MeshImageSpec& s) { s.materialId = 0x5999; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::MeshImageSpec spec = testsupport::quadMeshSpec(kMaterial);
+        c.change(spec);
+        ResourceRef ref;
+        EXPECT_FALSE(load(spec, ref));
+        EXPECT_FALSE(ref);
+        EXPECT_EQ(log.count("createVertexBuffer") + log.count("createIndexBuffer"), 0u);
+    }
 }
 
 } // namespace
