@@ -125,6 +125,7 @@ void Mesh::drawOverride(ContentDrawCursor* cursor)
     Material* current = gDX9Device.currentMaterial();
     if (!visible || !current)
         return;
+    current->runPerDrawHook(getMaterial(), false);
     drawStrip(*current);
 }
 
@@ -151,7 +152,12 @@ void Mesh::replaceMaterialResource(ResourceBase* old, ResourceBase* replacement)
     Material* material = getMaterial();
     if (!material || !material->referencesResource(old))
         return;
-    (void)replacement;
+    ResourceRef copy;
+    Material* clone = gDX9Device.cloneMaterial(*material, &copy);
+    if (!clone)
+        return;
+    material_.set(clone);
+    clone->replaceResource(old, replacement);
 }
 
 int32_t Mesh::collectLightParts(LightStateSet& set, int32_t parentIndex)

@@ -195,6 +195,52 @@ TEST_F(MeshTest, AnInstanceSharesTheBuffersAndTheMaterialUntilItIsReplaced)
     delete mesh;
 }
 
+// The instance holds the source's material until a resource of it is replaced: then it
+// takes a private copy, once, and the source's material keeps its texture.
+TEST_F(MeshTest, ReplaceMaterialResourceClonesTheMaterialOnce)
+{
+    auto* a = new DX9Texture;
+    a->init(TextureDescription{}, {});
+    auto* b = new DX9Texture;
+    b->init(TextureDescription{}, {});
+    ResourceRef aRef(a), bRef(b);
+    auto* shared = new DX9StdMaterial;
+    shared->setFeatureFlags(StdMaterialFeatures::Tex);
+    shared->setTexture(_StdMaterial::TexMain, a);
+    shared->renderGroups = 0x6;
+    ResourceRef sharedRef(shared);
+    ResourceRef meshRef(makeMesh(testsupport::quadMeshSpec(0), shared));
+    auto* mesh = meshRef.as<Mesh>();
+    ResourceRef instRef;
+    mesh->instantiate(RenderContent::kOwnMaterial, instRef);
+    auto* inst = instRef.as<MeshInst>();
+    ASSERT_EQ(inst->getMaterial(), shared);
+
+    inst->replaceMaterialResource(b, a); // not held: nothing copied
+    EXPECT_EQ(inst->getMaterial(), shared);
+    inst->replaceMaterialResource(a, b);
+    auto* copy = static_cast<DX9StdMaterial*>(inst->getMaterial());
+    ASSERT_NE(copy, shared);
+    ASSERT_TRUE(copy->isStdMaterial());
+    EXPECT_EQ(copy->getTexture(_StdMaterial::TexMain), b);
+    EXPECT_EQ(copy->renderGroups, 0x6u);
+    EXPECT_EQ(shared->getTexture(_StdMaterial::TexMain), a);
+    EXPECT_EQ(mesh->getMaterial(), shared);
+    inst->replaceMaterialResource(a, b); // the copy no longer holds a
+    EXPECT_EQ(inst->getMaterial(), copy);
+
+    instRef.release();
+    delete inst;
+    meshRef.release();
+    delete mesh;
+    sharedRef.release();
+    delete shared;
+    aRef.release();
+    bRef.release();
+    delete a;
+    delete b;
+}
+
 TEST_F(MeshTest, RemapMaterialsReplacesOnlyTheFirstMatch)
 {
     ProbeMaterial m1, a, b;
@@ -253,7 +299,19 @@ TEST_F(MeshTest, DrawOverrideUsesTheCurrentMaterialAndNoLightState)
     ContentDrawCursor cursor;
     set.getLights(cursor);
     gDX9Device.setCurrentMaterial(&shadow);
+    static Material* hookMaterial;
+    static Material* hookContentMaterial;
+    static int hookSkinned;
+    hookSkinned = -1;
+    shadow.setPerDrawHook([](Material& material, Material* contentMaterial, bool skinned) {
+        hookMaterial = &material;
+        hookContentMaterial = contentMaterial;
+        hookSkinned = skinned;
+    });
     mesh->drawOverride(&cursor);
+    EXPECT_EQ(hookMaterial, &shadow);
+    EXPECT_EQ(hookContentMaterial, &own);
+    EXPECT_EQ(hookSkinned, 0);
     EXPECT_EQ(shadow.begins, 1);
     EXPECT_EQ(own.begins, 0);
     EXPECT_EQ(shadow.lights[0], nullptr);
