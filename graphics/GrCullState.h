@@ -19,3 +19,9 @@ struct ContentGroupMasks {
     uint32_t memberGroups = 0xFFFFFFFFu;
     uint32_t exclusionTestGroups = 0;
 };
+
+// The group test: the content may be drawn under the state.
+inline bool groupsPass(const GrCullState& state, const ContentGroupMasks& groups)
+{
+    return (groups.memberGroups & state.includeMask) && !(groups.exclusionTestGroups & state.excludeMask);
+}

@@ -7,6 +7,9 @@
 #include "graphics/GrFontData.h"
 #include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
+#include "graphics/Material.h"
+#include "graphics/Mesh.h"
+#include "graphics/MeshImage.h"
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
 #include "graphics/TriSoup.h"
@@ -32,6 +35,7 @@ RTIfc gRTIfc;
 RTBinary gRTBinary;
 RTClothInst gRTClothInst;
 RTSkinInst gRTSkinInst;
+RTMesh gRTMesh;
 RTMeshInst gRTMeshInst;
 RTShaderMaterial gRTShaderMaterial;
 
@@ -195,6 +199,22 @@ ResourceBase* RTFont::createInstance(const BundleDirEntry* records, uint8_t** pa
     return nullptr;
 }
 
+// The image is checked before the material is fetched or any buffer made; the caller
+// frees it, on success and on failure alike.
+ResourceBase* RTMesh::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                     const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    MeshImage image;
+    if (!readMeshImage(parts[0], records[0].unpackedSize(), gDX9Device.pixelShaderLevel(), image))
+        return nullptr;
+    ResourceRef material;
+    if (!gResourceManager.getResource(image.materialId, material) || !asMaterial(material))
+        return nullptr;
+    return Mesh::create(image, material.get());
+}
+
 void provideGraphicsResourceTypes()
 {
     gResourceTypeRegistry.provideType(gRTFont);
@@ -210,4 +230,5 @@ void provideGraphicsResourceTypes()
     gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
     gResourceTypeRegistry.provideType(gRTNodeTree);
     gResourceTypeRegistry.provideType(gRTBinary);
+    gResourceTypeRegistry.provideType(gRTMesh);
 }

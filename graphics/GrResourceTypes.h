@@ -47,7 +47,18 @@ public:
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
 
+// "Mesh", version 4100, one part: the image of graphics/MeshImage.h, checked before
+// anything is made, read into a new Mesh and freed. The material id must name a
+// material that loads.
+class RTMesh : public ResourceType {
+public:
+    RTMesh() : ResourceType("Mesh", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
 extern RTFont gRTFont;
+extern RTMesh gRTMesh;
 
 // "Texture" and "CubeMap", version 13, two parts: the 12-byte texture description (only
 // its first 12 bytes are read; a shorter part fails) and an image file that the texture

@@ -13,11 +13,6 @@ GrCullState untested(const GrCullState& top)
     return GrCullState{0, top.includeMask, top.excludeMask};
 }
 
-bool groupsWanted(const GrCullState& top, const ContentGroupMasks& groups)
-{
-    return !(groups.exclusionTestGroups & top.excludeMask) && (groups.memberGroups & top.includeMask);
-}
-
 } // namespace
 
 bool DX9Device::setView(GrView* view)
@@ -59,7 +54,7 @@ void DX9Device::popCullState()
 int DX9Device::cullSphere(const Point3& centre, float radius, const ContentGroupMasks& groups)
 {
     const GrCullState& top = cullStack_.back();
-    if (!groupsWanted(top, groups))
+    if (!groupsPass(top, groups))
         return 0;
     const DX9TransformRecord& transform = transforms_.back();
     if (transform.flags & 8)
@@ -94,7 +89,7 @@ int DX9Device::pushCullForSphere(const Point3& centre, float radius, const Conte
 int DX9Device::pushCullForHint(int hint, const ContentGroupMasks& groups)
 {
     const GrCullState top = cullStack_.back();
-    if (hint == 0 || !groupsWanted(top, groups))
+    if (hint == 0 || !groupsPass(top, groups))
         return 0;
     if (top.flags == 0 || hint != 1 || !(top.flags & 3))
         return -1;

@@ -4,36 +4,53 @@
 // colour alone) is the one a feature set without its own technique falls back to. One
 // GLSL source serves the family, switched on FEATURES.
 //
-// Feature bits used here: Tex 0x1, Lighting 0x20, VertexColor 0x40, VertexAmbient 0x80,
-// SpecularLighting 0x4000, TexAlpha 0x10000, MaskTex 0x20000, TextureAnimation 0x40000.
-// Lighting works in object space: the effect manager sends the eye and the lights
-// through the inverse world.
+// Feature bits used here: Tex 0x1, SecondaryTex 0x2, SecondaryBlendTex 0x4,
+// SecondaryBlendVertexAlpha 0x8, SecondaryBlendMaterialAlpha 0x10, Lighting 0x20,
+// VertexColor 0x40, VertexAmbient 0x80, LightMap 0x100, ReflectionTex 0x200,
+// ReflectionFull 0x400, ReflectionMainIntensity 0x800, ReflectionGlossIntensity 0x1000,
+// BumpMap 0x2000, SpecularLighting 0x4000, SpecularGlossMap 0x8000, TexAlpha 0x10000,
+// MaskTex 0x20000, TextureAnimation 0x40000. Lighting works in object space: the effect
+// manager sends the eye and the lights through the inverse world.
 //
-// The colour of a pixel, in order:
+// uv is the vertex's first texture-coordinate set (plus vTC0Offset under
+// TextureAnimation only), uv1 its second. The colour of a pixel, in order:
 //
 //   c      = vMaterialDiffuse
-//   Tex:             c *= TexMain(uv)                  (colour and alpha)
+//   Tex:             t = TexMain(uv)
+//     SecondaryTex:  t = mix(t, TexSecondary(uv), b), the blend b being
+//                    TexBlend(uv1).a (SecondaryBlendTex), the vertex colour's alpha
+//                    (SecondaryBlendVertexAlpha) or vMaterialDiffuse.a
+//                    (SecondaryBlendMaterialAlpha, which then leaves c.a = t.a)
+//                    c *= t                            (colour and alpha)
 //   TexAlpha:        c.a *= TexMain(uv).a              (without Tex)
 //   MaskTex:         c.a *= TexMask(uv).a
 //   VertexColor:     c *= vertex colour
-//   light  = 1                                         (without Lighting or VertexAmbient)
+//   N      = the vertex normal; BumpMap: with the tangent T = dP/dt (the direction in
+//            which the second coordinate t grows) made normal to N and S = T x N,
+//            m = TexBump(uv).xyz * 2 - 1 and N = normalize(m.x S + m.y T + m.z N)
+//   light  = 1
 //   VertexAmbient:   light = vertex colour (rgb)       (the baked ambient)
+//   LightMap:        light *= TexLightMap(uv1).rgb     (baked light)
 //   Lighting:        light = ambient + sum over the four lights of
 //                            vLightCol * max(N.L, 0) * attenuation
-//                    ambient = vAmbientCol, or the vertex colour under VertexAmbient
+//                    ambient = the baked light above when VertexAmbient or LightMap,
+//                    else vAmbientCol
 //                    directional light (vLightAtten.w 0): L = -vLightDir, attenuation
 //                    vLightAtten.x (1 for a light, 0 for an empty slot);
 //                    point light (w 1): L = vLightPos - p, attenuation
 //                    1 / (A0 + A1 d + A2 d^2) with d = |vLightPos - p|
 //   c.rgb *= light
-//   SpecularLighting: c.rgb += vMaterialSpecular * sum vLightCol * att * max(N.H, 0)^16,
+//   SpecularLighting: s = vMaterialSpecular * sum vLightCol * att * max(N.H, 0)^16,
 //                    H = normalize(L + V), V towards vEyePos
+//     SpecularGlossMap: s *= TexGloss(uv).rgb
+//                    c.rgb += s
+//   ReflectionTex:   c.rgb += TexReflection(R) * k, TexReflection a cube map looked up
+//                    by R = the eye ray p - vEyePos reflected about N, turned into
+//                    world space by mWorld; k = 1 (ReflectionFull), TexMain(uv).a
+//                    (ReflectionMainIntensity) or TexGloss(uv).a (ReflectionGlossIntensity)
 //   c = c * vFinalColorMul + vFinalColorAdd
 //   fog    = clamp((|p - vEyePos| - fFogStart) * fFogFactor, 0, 1) * vFogColor.a
 //   c.rgb  = mix(c.rgb, vFogColor.rgb, fog)           (vFogColor.a 0: no fog)
-//
-// Texture coordinates are the vertex's first set, plus vTC0Offset under
-// TextureAnimation only.
 
 shared float4x4 mWorld;
 shared float4x4 mOTP;
@@ -126,6 +143,64 @@ sampler sMain {
     MipMapLodBias = TexMainMipBias;
 }
 
+sampler sSecondary {
+    Texture = TexSecondary;
+    MinFilter = TexSecondaryMinFilter;
+    MagFilter = TexSecondaryMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexSecondaryAddressU;
+    AddressV = TexSecondaryAddressV;
+    MipMapLodBias = TexSecondaryMipBias;
+}
+
+sampler sBlend {
+    Texture = TexBlend;
+    MinFilter = TexBlendMinFilter;
+    MagFilter = TexBlendMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexBlendAddressU;
+    AddressV = TexBlendAddressV;
+    MipMapLodBias = TexBlendMipBias;
+}
+
+samplerCUBE sReflection {
+    Texture = TexReflection;
+    MinFilter = TexReflectionMinFilter;
+    MagFilter = TexReflectionMagFilter;
+    MipFilter = LINEAR;
+    MipMapLodBias = TexReflectionMipBias;
+}
+
+sampler sGloss {
+    Texture = TexGloss;
+    MinFilter = TexGlossMinFilter;
+    MagFilter = TexGlossMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexGlossAddressU;
+    AddressV = TexGlossAddressV;
+    MipMapLodBias = TexGlossMipBias;
+}
+
+sampler sBump {
+    Texture = TexBump;
+    MinFilter = TexBumpMinFilter;
+    MagFilter = TexBumpMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexBumpAddressU;
+    AddressV = TexBumpAddressV;
+    MipMapLodBias = TexBumpMipBias;
+}
+
+sampler sLightMap {
+    Texture = TexLightMap;
+    MinFilter = TexLightMapMinFilter;
+    MagFilter = TexLightMapMagFilter;
+    MipFilter = LINEAR;
+    AddressU = TexLightMapAddressU;
+    AddressV = TexLightMapAddressV;
+    MipMapLodBias = TexLightMapMipBias;
+}
+
 sampler sMask {
     Texture = TexMask;
     MinFilter = TexMaskMinFilter;
@@ -138,10 +213,20 @@ sampler sMask {
 
 glsl features {
     const uint kTex = 0x1u;
+    const uint kSecondaryTex = 0x2u;
+    const uint kSecondaryBlendTex = 0x4u;
+    const uint kSecondaryBlendVertexAlpha = 0x8u;
+    const uint kSecondaryBlendMaterialAlpha = 0x10u;
     const uint kLighting = 0x20u;
     const uint kVertexColor = 0x40u;
     const uint kVertexAmbient = 0x80u;
+    const uint kLightMap = 0x100u;
+    const uint kReflectionTex = 0x200u;
+    const uint kReflectionFull = 0x400u;
+    const uint kReflectionMainIntensity = 0x800u;
+    const uint kBumpMap = 0x2000u;
     const uint kSpecularLighting = 0x4000u;
+    const uint kSpecularGlossMap = 0x8000u;
     const uint kTexAlpha = 0x10000u;
     const uint kMaskTex = 0x20000u;
     const uint kTextureAnimation = 0x40000u;
@@ -150,12 +235,16 @@ glsl features {
 
 glsl vsStd {
     out vec2 uv;
+    out vec2 uv1;
     out vec4 vertexColour;
     out vec3 objectPos;
     out vec3 objectNormal;
+    out vec3 objectTangent;
     void main()
     {
         uv = d3d_TexCoord0.xy;
+        uv1 = d3d_TexCoord1.xy;
+        objectTangent = d3d_Tangent.xyz;
         if (has(kTextureAnimation))
             uv += vTC0Offset;
         vertexColour = d3d_Color0;
@@ -167,10 +256,30 @@ glsl vsStd {
 
 glsl fsStd {
     in vec2 uv;
+    in vec2 uv1;
     in vec4 vertexColour;
     in vec3 objectPos;
     in vec3 objectNormal;
+    in vec3 objectTangent;
     layout(location = 0) out vec4 colour;
+
+    vec3 safeNormalize(vec3 v, vec3 otherwise)
+    {
+        float len = length(v);
+        return len > 0.0 ? v / len : otherwise;
+    }
+
+    // The vertex normal, under BumpMap turned by the bump map in the tangent frame.
+    vec3 surfaceNormal()
+    {
+        vec3 n = safeNormalize(objectNormal, vec3(0.0));
+        if (!has(kBumpMap))
+            return n;
+        vec3 t = safeNormalize(objectTangent - n * dot(n, objectTangent), vec3(0.0));
+        vec3 s = cross(t, n);
+        vec3 m = texture(sBump, uv).xyz * 2.0 - 1.0;
+        return safeNormalize(m.x * s + m.y * t + m.z * n, n);
+    }
 
     // The diffuse and specular sums of the four lights.
     void lights(vec3 n, out vec3 diffuse, out vec3 specular)
@@ -203,25 +312,47 @@ glsl fsStd {
     void main()
     {
         vec4 c = vMaterialDiffuse;
-        if (has(kTex))
-            c *= texture(sMain, uv);
-        else if (has(kTexAlpha))
+        if (has(kTex)) {
+            vec4 t = texture(sMain, uv);
+            if (has(kSecondaryTex)) {
+                float b = has(kSecondaryBlendTex)          ? texture(sBlend, uv1).a
+                          : has(kSecondaryBlendVertexAlpha) ? vertexColour.a
+                                                            : vMaterialDiffuse.a;
+                t = mix(t, texture(sSecondary, uv), b);
+            }
+            c *= t;
+            if (has(kSecondaryBlendMaterialAlpha))
+                c.a = t.a;
+        } else if (has(kTexAlpha)) {
             c.a *= texture(sMain, uv).a;
+        }
         if (has(kMaskTex))
             c.a *= texture(sMask, uv).a;
         if (has(kVertexColor))
             c *= vertexColour;
+        vec3 n = has(kLighting) || has(kReflectionTex) || has(kSpecularLighting) ? surfaceNormal() : vec3(0.0);
         vec3 light = has(kVertexAmbient) ? vertexColour.rgb : vec3(1.0);
+        if (has(kLightMap))
+            light *= texture(sLightMap, uv1).rgb;
         vec3 specular = vec3(0.0);
         if (has(kLighting)) {
-            float len = length(objectNormal);
-            vec3 n = len > 0.0 ? objectNormal / len : vec3(0.0);
             vec3 diffuse;
             lights(n, diffuse, specular);
-            light = (has(kVertexAmbient) ? vertexColour.rgb : vAmbientCol.rgb) + diffuse;
+            light = (has(kVertexAmbient) || has(kLightMap) ? light : vAmbientCol.rgb) + diffuse;
         }
         c.rgb *= light;
-        c.rgb += vMaterialSpecular.rgb * specular;
+        specular *= vMaterialSpecular.rgb;
+        if (has(kSpecularGlossMap))
+            specular *= texture(sGloss, uv).rgb;
+        c.rgb += specular;
+        if (has(kReflectionTex)) {
+            vec3 r = reflect(objectPos - vEyePos.xyz, n);
+            vec3 env = texture(sReflection, (mWorld * vec4(r, 0.0)).xyz).rgb;
+            float k = has(kReflectionFull)            ? 1.0
+                      : has(kReflectionMainIntensity) ? texture(sMain, uv).a
+                                                      : texture(sGloss, uv).a;
+            c.rgb += env * k;
+        }
         c = c * vFinalColorMul + vFinalColorAdd;
         float fog = clamp((length(objectPos - vEyePos.xyz) - fFogStart) * fFogFactor, 0.0, 1.0) * vFogColor.a;
         c.rgb = mix(c.rgb, vFogColor.rgb, fog);
@@ -236,6 +367,11 @@ techniques T (0x0, 0x1, 0x40, 0x41, 0x80, 0x81,
               0x4020, 0x4021, 0x4060, 0x4061,
               0x10000, 0x10001, 0x10040, 0x10041, 0x10020, 0x10021, 0x10061,
               0x20000, 0x20001, 0x20040, 0x20041, 0x20021,
-              0x40001, 0x40041, 0x40021, 0x50001, 0x50041) {
+              0x40001, 0x40041, 0x40021, 0x50001, 0x50041,
+              0x7, 0xB, 0x13, 0x27, 0x2B, 0x33, 0x47, 0x4B,
+              0x100, 0x101, 0x121, 0x141, 0x107, 0x127,
+              0x600, 0x601, 0x621, 0xA01, 0xA21, 0x1200, 0x1201, 0x1221,
+              0xC020, 0xC021, 0xC061,
+              0x2020, 0x2021, 0x6021, 0xE021, 0x2601, 0x2621, 0x2121) {
     pass { vertex = features, vsStd; fragment = features, fsStd; }
 }

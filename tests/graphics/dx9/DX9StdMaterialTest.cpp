@@ -13,6 +13,7 @@
 #include "graphics/dx9/DX9StdMaterial.h"
 #include "graphics/dx9/DX9StdMaterialLib.h"
 #include "graphics/dx9/DX9Texture.h"
+#include "graphics/dx9/DX9VertexLayout.h"
 #include "tests/graphics/TextureTestKind.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/BundleWriter.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -141,33 +143,33 @@ protected:
 
     // Draws a screen-covering quad (clip space, identity matrices) with the material,
     // every vertex with the colour, normal and texture coordinates given, in the format
-    // of the material's vertex components.
+    // of the material's vertex components. Both texture-coordinate sets are the same; the
+    // tangent (with components 0x10000) is dP/dt, the direction in which t grows: -y.
     void drawQuad(DX9StdMaterial& m, uint32_t argb = 0xFFFFFFFF, const float normal[3] = nullptr)
     {
         m.renderState.flagMask |= GrRenderState::kCullFlags;
         m.renderState.stateFlags |= GrRenderState::CullNone;
-        const uint32_t format = m.getVertexComponents() & ~0x10000u;
+        const uint32_t format = m.getVertexComponents();
+        DX9VertexLayout layout;
+        layout.compute(format);
         const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
-        std::vector<uint8_t> vertices;
-        uint32_t stride = 0;
-        for (const auto& c : corners) {
-            const size_t start = vertices.size();
-            auto put = [&vertices](const void* p, size_t n) {
-                vertices.insert(vertices.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-            };
-            const float position[3] = {c[0], c[1], 0.5f};
-            put(position, 12);
-            if (format & 0x10) {
-                const float up[3] = {0, 0, -1};
-                put(normal ? normal : up, 12);
-            }
-            if (format & 0x40)
-                put(&argb, 4);
-            if (format & 0x100) {
-                const float uv[2] = {(c[0] + 1) / 2, (1 - c[1]) / 2};
-                put(uv, 8);
-            }
-            stride = static_cast<uint32_t>(vertices.size() - start);
+        const float up[3] = {0, 0, -1};
+        const float tangent[3] = {0, -1, 0};
+        const uint32_t stride = static_cast<uint32_t>(layout.stride);
+        std::vector<uint8_t> vertices(6 * stride);
+        for (int i = 0; i < 6; ++i) {
+            uint8_t* v = vertices.data() + i * stride;
+            const float position[3] = {corners[i][0], corners[i][1], 0.5f};
+            std::memcpy(v, position, 12);
+            if (layout.normalOffset >= 0)
+                std::memcpy(v + layout.normalOffset, normal ? normal : up, 12);
+            if (format & DX9VertexLayout::kNormalTangent)
+                std::memcpy(v + layout.tangentOffset + 12, tangent, 12);
+            if (layout.diffuseOffset >= 0)
+                std::memcpy(v + layout.diffuseOffset, &argb, 4);
+            const float uv[2] = {(corners[i][0] + 1) / 2, (1 - corners[i][1]) / 2};
+            for (int set = 0; set < layout.texCoordCount; ++set)
+                std::memcpy(v + layout.texCoordOffsets[set], uv, 8);
         }
         ASSERT_TRUE(gDX9Device.beginFrame());
         const Rect whole{0, 0, kWidth, kHeight};
@@ -186,6 +188,13 @@ protected:
 private:
     std::unique_ptr<testsupport::RomBundle> shaders_;
 };
+
+std::string hex(uint32_t key)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", key);
+    return text;
+}
 
 void expectPixel(uint32_t pixel, uint32_t expected, int tolerance = 2)
 {
@@ -410,7 +419,7 @@ TEST_F(StdMaterialDeviceTest, AKeyWithoutATechniqueDrawsInTheMaterialColour)
     loadShared();
     std::unique_ptr<DX9Texture> texture(makeTexture(1, 1, {0xFF00FF00}));
     DX9StdMaterial m;
-    m.setFeatureFlags(F::Tex | F::SecondaryTex | F::SecondaryBlendMaterialAlpha); // none of ours: key 0
+    m.setFeatureFlags(F::Tex | F::MaskTex | F::TextureAnimation); // none of ours: key 0
     ASSERT_EQ(m.getVertexComponents(), 0x102u);
     EXPECT_EQ(techniqueName(m.technique()), "T0");
     m.setTexture(_StdMaterial::TexMain, texture.get());
@@ -443,6 +452,167 @@ TEST_F(StdMaterialDeviceTest, OneDirectionalLightGivesTheDocumentedShading)
     const float away[3] = {0, 0, 1}; // facing away: the ambient alone
     drawQuad(m, 0xFFFFFFFF, away);
     expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), 0x1A1A1A);
+}
+
+// Texels are given as 0xAARRGGBB; expected pixels as 0xRRGGBB.
+TEST_F(StdMaterialDeviceTest, SecondaryTexturesBlendByTexVertexOrMaterialAlpha)
+{
+    loadShared();
+    std::unique_ptr<DX9Texture> red(makeTexture(1, 1, {0xFFFF0000}));
+    std::unique_ptr<DX9Texture> blue(makeTexture(1, 1, {0xFF0000FF}));
+    std::unique_ptr<DX9Texture> blend(makeTexture(1, 1, {0xC0000000}));
+    struct Case {
+        uint32_t blendFlag;
+        float materialAlpha;
+        uint32_t vertex;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {F::SecondaryBlendMaterialAlpha, 0.25f, 0xFFFFFFFF, 0xBF0040}, // mix by 0.25
+        {F::SecondaryBlendVertexAlpha, 1.0f, 0x80FFFFFF, 0x7F0080},    // by 0x80
+        {F::SecondaryBlendTex, 1.0f, 0xFFFFFFFF, 0x3F00C0},            // by 0xC0 from TexBlend
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blendFlag);
+        DX9StdMaterial m;
+        m.setFeatureFlags(F::Tex | F::SecondaryTex | c.blendFlag);
+        ASSERT_EQ(techniqueName(m.technique()), "T" + hex(m.getFeatureFlags()));
+        m.setTexture(_StdMaterial::TexMain, red.get());
+        m.setTexture(_StdMaterial::TexSecondary, blue.get());
+        m.setTexture(_StdMaterial::TexBlend, blend.get());
+        m.setDiffuse(Color(1.0f, 1.0f, 1.0f, c.materialAlpha));
+        drawQuad(m, c.vertex);
+        expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), c.expected);
+    }
+}
+
+TEST_F(StdMaterialDeviceTest, ALightMapLightsFromTheSecondSet)
+{
+    loadShared();
+    std::unique_ptr<DX9Texture> main(makeTexture(1, 1, {0xFFFFFF80}));
+    std::unique_ptr<DX9Texture> lightMap(makeTexture(1, 1, {0xFF8040FF}));
+    DX9StdMaterial m;
+    m.setFeatureFlags(F::Tex | F::LightMap);
+    ASSERT_EQ(m.getVertexComponents(), 0x202u);
+    ASSERT_EQ(techniqueName(m.technique()), "T101");
+    m.setTexture(_StdMaterial::TexMain, main.get());
+    m.setTexture(_StdMaterial::TexLightMap, lightMap.get());
+    drawQuad(m);
+    // (1, 1, 0.5) x (0.5, 0.25, 1)
+    expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), 0x804080);
+}
+
+// The eye at the origin looks along +z at the quad (normal -z): at its centre the ray
+// reflects straight back, into the cube's -z face.
+TEST_F(StdMaterialDeviceTest, ReflectionsAddTheCubeFaceTheEyeRayReflectsInto)
+{
+    loadShared();
+    Ref<platform::gpu::CubeTexture> cube;
+    ASSERT_EQ(gDX9Device.d3dDevice()->createCubeTexture(1, 1, 0, Format::A8R8G8B8, Pool::Managed, cube), Result::Ok);
+    auto faces = std::make_unique<DX9CubeTexture>();
+    faces->init(TextureDescription{}, std::move(cube));
+    for (uint32_t face = 0; face < 6; ++face) {
+        const uint32_t texel = face == 5 ? 0xFF00FF00 : 0xFFFF0000;
+        ASSERT_TRUE(faces->setFaceLevelData(0, face, &texel));
+    }
+    std::unique_ptr<DX9Texture> main(makeTexture(1, 1, {0x40202020}));
+    std::unique_ptr<DX9Texture> gloss(makeTexture(1, 1, {0x80000000}));
+    Effect* e = gStdMaterialLib.effect();
+    const float eye[4] = {0, 0, 0, 1};
+    e->setVector(e->getParameterByName(0, "vEyePos"), eye);
+    struct Case {
+        uint32_t features;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {F::ReflectionTex | F::ReflectionFull, 0x00FF00},
+        {F::Tex | F::ReflectionTex | F::ReflectionMainIntensity, 0x206020}, // 0x20 + 0.25 x green
+        {F::ReflectionTex | F::ReflectionGlossIntensity, 0x008000},         // half from the gloss alpha
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.features);
+        DX9StdMaterial m;
+        m.setFeatureFlags(c.features);
+        ASSERT_EQ(techniqueName(m.technique()), "T" + hex(m.getFeatureFlags()));
+        m.setDiffuse(Color(c.features & F::Tex ? 1.0f : 0.0f, c.features & F::Tex ? 1.0f : 0.0f,
+                           c.features & F::Tex ? 1.0f : 0.0f, 1.0f));
+        m.setTexture(_StdMaterial::TexMain, main.get());
+        m.setTexture(_StdMaterial::TexReflection, faces.get());
+        m.setTexture(_StdMaterial::TexGloss, gloss.get());
+        drawQuad(m);
+        expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), c.expected);
+    }
+}
+
+// A light along the view ray: N.L = N.H = 1, so the specular term is the light's colour,
+// times the gloss map's colour.
+TEST_F(StdMaterialDeviceTest, AGlossMapScalesTheSpecularTerm)
+{
+    loadShared();
+    ManagedLight sun;
+    sun.desc.type = LightDesc::kDirectional;
+    sun.desc.direction = Point3(0.0f, 0.0f, 1.0f);
+    sun.desc.diffuse = Color(1.0f, 0.5f, 0.25f, 1.0f);
+    LightState state;
+    state.lights[0] = &sun;
+    gDX9Device.resetLightUpload();
+    gDX9Device.setCurrentLightState(&state);
+    Effect* e = gStdMaterialLib.effect();
+    const float eye[4] = {0, 0, 0, 1};
+    e->setVector(e->getParameterByName(0, "vEyePos"), eye);
+    std::unique_ptr<DX9Texture> gloss(makeTexture(1, 1, {0xFF80FFFF}));
+
+    DX9StdMaterial m;
+    m.setFeatureFlags(F::Lighting | F::SpecularLighting | F::SpecularGlossMap);
+    ASSERT_EQ(techniqueName(m.technique()), "TC020");
+    m.setDiffuse(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    m.setTexture(_StdMaterial::TexGloss, gloss.get());
+    drawQuad(m);
+    expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), 0x808040);
+
+    m.setFeatureFlags(F::Lighting | F::SpecularLighting); // the whole light colour
+    drawQuad(m);
+    expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), 0xFF8040);
+}
+
+// The bump map's x turns the normal towards S = T x N (+x here, where s grows), its y
+// towards the tangent T = dP/dt (-y). A light that the turned normal faces lights fully;
+// the flat normal sees it at 0.8.
+TEST_F(StdMaterialDeviceTest, ABumpMapTurnsTheNormalInTheTangentFrame)
+{
+    loadShared();
+    struct Case {
+        const char* what;
+        uint32_t bumpTexel;
+        Point3 lightTravel; // the light's direction
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"towards +s", 0xFFCC80E6, Point3(-0.6f, 0.0f, 0.8f), 0xFF8040},
+        {"towards +t", 0xFF80CCE6, Point3(0.0f, 0.6f, 0.8f), 0xFF8040},
+        {"flat", 0xFF8080FF, Point3(-0.6f, 0.0f, 0.8f), 0xCC6633},
+        {"towards +s, lit from -s", 0xFFCC80E6, Point3(0.6f, 0.0f, 0.8f), 0x472412},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManagedLight sun;
+        sun.desc.type = LightDesc::kDirectional;
+        sun.desc.direction = c.lightTravel;
+        sun.desc.diffuse = Color(1.0f, 0.5f, 0.25f, 1.0f);
+        LightState state;
+        state.lights[0] = &sun;
+        gDX9Device.resetLightUpload();
+        gDX9Device.setCurrentLightState(&state);
+        std::unique_ptr<DX9Texture> bump(makeTexture(1, 1, {c.bumpTexel}));
+        DX9StdMaterial m;
+        m.setFeatureFlags(F::Lighting | F::BumpMap);
+        ASSERT_EQ(m.getVertexComponents(), 0x10102u);
+        ASSERT_EQ(techniqueName(m.technique()), "T2020");
+        m.setTexture(_StdMaterial::TexBump, bump.get());
+        drawQuad(m);
+        expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), c.expected, 3);
+        gDX9Device.setCurrentLightState(nullptr);
+    }
 }
 
 // The library empties its texture parameters before a reset: a render target left in

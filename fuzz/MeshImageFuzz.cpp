@@ -1,0 +1,30 @@
+// Checks arbitrary bytes as a mesh image at the pixel-shader levels of both vertex
+// layouts, and reads every vertex and index an accepted image points at.
+#include "graphics/MeshImage.h"
+#include "fuzz/FuzzReach.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    fuzzReached();
+    // A copy of exactly the input's size, so a read past it is caught.
+    std::vector<uint8_t> image(data, data + size);
+    for (int level : {-1, 11, 20}) {
+        MeshImage mesh;
+        if (!readMeshImage(image.data(), static_cast<uint32_t>(size), level, mesh))
+            continue;
+        uint32_t sum = 0;
+        const uint64_t bytes = uint64_t{mesh.vertexCount} * mesh.stride + uint64_t{mesh.indexCount} * (mesh.bitsPerIndex / 8);
+        for (uint64_t i = 0; i < bytes; ++i)
+            sum += mesh.vertices[i];
+        volatile uint32_t keep = sum;
+        (void)keep;
+    }
+    return 0;
+}
