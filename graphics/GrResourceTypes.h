@@ -131,12 +131,15 @@ public:
     RTMeshInst() : RTInstanceKind("MeshInst") {}
 };
 
-// "ShaderMaterial": the objects are made by code (DX9Device::createShaderMaterial); the
-// creator that reads a bundle entry (a parameter block, a packed render state and the
-// group word) is not linked yet.
+// "ShaderMaterial", version 4100, one part: a parameter block in its binary form, a packed
+// render state, then at the next 4-byte boundary from the image's start the render-group
+// word (kept at all groups when it is past the end). A block that does not read fails the
+// entry.
 class RTShaderMaterial : public ResourceType {
 public:
     RTShaderMaterial() : ResourceType("ShaderMaterial", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
 };
 
 extern RTTexture gRTTexture;

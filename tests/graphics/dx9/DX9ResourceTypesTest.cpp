@@ -5,14 +5,18 @@
 #include "graphics/CameraDef.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/IflTexture.h"
+#include "graphics/dx9/DX9ShaderMaterial.h"
 #include "graphics/dx9/DX9StdMaterial.h"
 #include "graphics/dx9/DX9StdMaterialLib.h"
 #include "graphics/dx9/DX9Texture.h"
+#include "tests/graphics/TextureTestKind.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/CameraDefWriter.h"
 #include "tests/support/ImageFileWriter.h"
 #include "tests/support/MaterialImageWriter.h"
 #include "tests/support/RomBundle.h"
+#include "tests/support/ShaderParmBlockFixtures.h"
+#include "tests/support/ShaderParmBlockWriter.h"
 #include "tests/support/SharedShaderBundle.h"
 #include "tests/support/TextureImageWriter.h"
 
@@ -68,6 +72,7 @@ protected:
     void TearDown() override
     {
         bundle.reset();
+        effects_.reset();
         gDX9Device.releaseSharedResources();
         shaders_.reset();
         DeviceTest::TearDown();
@@ -86,6 +91,7 @@ protected:
     testsupport::BundleWriter writer;
     std::unique_ptr<testsupport::RomBundle> bundle;
     std::unique_ptr<testsupport::RomBundle> shaders_;
+    std::unique_ptr<testsupport::RomBundle> effects_;
 };
 
 TEST_F(ResourceTypesDeviceTest, TextureEntriesLoadWithTheDescriptionsFormatAndSize)
@@ -186,7 +192,11 @@ TEST_F(ResourceTypesDeviceTest, AnEntryOfEachKindLoadsIntoItsObject)
 {
     shaders_ = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false));
     ASSERT_TRUE(gDX9Device.loadSharedResources());
+    gResourceTypeRegistry.addType(texturetest::gTestTextureKind);
+    effects_ = std::make_unique<testsupport::RomBundle>(testsupport::parmBlockBundle());
+    ASSERT_TRUE(*effects_);
     writer.addType("IflTexture", 4099);
+    writer.addType("ShaderMaterial", 4100);
     writer.addType("CameraDef", 4100);
     writer.addType("Ifc", 4100);
     writer.addType("StdMaterial", 6);
@@ -207,6 +217,10 @@ TEST_F(ResourceTypesDeviceTest, AnEntryOfEachKindLoadsIntoItsObject)
     material.slots[3] = testsupport::StdMaterialSlot{0x11, 1, 0.0f};
     writer.addResource(0x15, "StdMaterial", testsupport::stdMaterialImage(material));
     writer.addResource(0x16, "Binary", {1, 2, 3});
+    testsupport::ShaderMaterialSpec shaderMaterial;
+    shaderMaterial.parmBlock =
+        testsupport::writeParmBlock({testsupport::kParmShaderA, {testsupport::ParmRecord::floatValue("fScale", 3)}, {}});
+    writer.addResource(0x17, "ShaderMaterial", testsupport::shaderMaterialImage(shaderMaterial));
     mount();
 
     const struct {
@@ -216,7 +230,7 @@ TEST_F(ResourceTypesDeviceTest, AnEntryOfEachKindLoadsIntoItsObject)
     } entries[] = {
         {0x10, "Texture", &gRTTexture},      {0x11, "CubeMap", &gRTCubeMap},      {0x12, "IflTexture", &gRTIflTexture},
         {0x13, "CameraDef", &gRTCameraDef},  {0x14, "Ifc", &gRTIfc},          {0x15, "StdMaterial", &gRTStdMaterial},
-        {0x16, "Binary", &gRTBinary},
+        {0x16, "Binary", &gRTBinary},        {0x17, "ShaderMaterial", &gRTShaderMaterial},
     };
     for (const auto& e : entries) {
         SCOPED_TRACE(e.kind);
@@ -234,6 +248,8 @@ TEST_F(ResourceTypesDeviceTest, AnEntryOfEachKindLoadsIntoItsObject)
     EXPECT_EQ(ref.as<IfcDef>()->getSize(), 3u);
     ASSERT_TRUE(gResourceManager.getResource(0x16, ref));
     EXPECT_EQ(ref.as<BinaryResource>()->getSize(), 3u);
+    ASSERT_TRUE(gResourceManager.getResource(0x17, ref));
+    EXPECT_EQ(ref.as<DX9ShaderMaterial>()->shader(), gResourceManager.findResource(testsupport::kParmShaderA));
 
     // The material's features select their technique; the cube map fills a slot too.
     ASSERT_TRUE(gResourceManager.getResource(0x15, ref));
