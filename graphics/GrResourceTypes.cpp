@@ -16,6 +16,8 @@
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9Shader.h"
+#include "graphics/dx9/DX9ShaderMaterial.h"
+#include "graphics/dx9/DX9ShaderParmBlock.h"
 #include "graphics/dx9/DX9StdMaterial.h"
 #include "graphics/dx9/DX9Texture.h"
 #include "platform/gpu/TextureFile.h"
@@ -150,6 +152,30 @@ ResourceBase* RTStdMaterial::createInstance(const BundleDirEntry* records, uint8
     return material;
 }
 
+// The block loads its shader and textures before the material exists; until the material
+// takes it, the block is destroyed with the creator's pointer, so exactly once.
+ResourceBase* RTShaderMaterial::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                               const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    const uint8_t* data = parts[0];
+    const size_t size = records[0].unpackedSize();
+    std::unique_ptr<DX9ShaderParmBlock> block = gDX9Device.createShaderParmBlock();
+    block->beginChanges();
+    const int32_t used = block->read(data, size);
+    if (used < 0 || size_t(used) > size)
+        return nullptr;
+    block->commit();
+    auto* material = new DX9ShaderMaterial;
+    const size_t stateEnd = size_t(used) + material->renderState.readPacked(data + used, size - size_t(used));
+    const size_t groupsAt = (stateEnd + 3) & ~size_t(3);
+    if (groupsAt <= size && size - groupsAt >= 4)
+        material->renderGroups = loadU32(data + groupsAt);
+    material->setParmBlock(std::move(block));
+    return material;
+}
+
 // The animation is fetched before the camera exists (the fetch may pump the manager); ids
 // 0 and 0xFFFFFFFF, and ids that do not load, leave the camera without one.
 ResourceBase* RTCameraDef::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
@@ -226,6 +252,7 @@ void provideGraphicsResourceTypes()
     gResourceTypeRegistry.provideType(gRTCubeMap);
     gResourceTypeRegistry.provideType(gRTTexture);
     gResourceTypeRegistry.provideType(gRTStdMaterial);
+    gResourceTypeRegistry.provideType(gRTShaderMaterial);
     gResourceTypeRegistry.provideType(gRTShader);
     gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
     gResourceTypeRegistry.provideType(gRTNodeTree);

@@ -95,6 +95,17 @@ public:
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
 
+// "ShaderMaterial", version 4100, one part: a parameter block in its binary form, a packed
+// render state, then at the next 4-byte boundary from the image's start the render-group
+// word (kept at all groups when it is past the end). A block that does not read fails the
+// entry.
+class RTShaderMaterial : public ResourceType {
+public:
+    RTShaderMaterial() : ResourceType("ShaderMaterial", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
 // "CameraDef", version 4100, one part: the camera image, kept by the camera
 // (graphics/CameraDef.h).
 class RTCameraDef : public ResourceType {
@@ -142,25 +153,17 @@ public:
     RTMeshInst() : RTInstanceKind("MeshInst") {}
 };
 
-// "ShaderMaterial": the objects are made by code (DX9Device::createShaderMaterial); the
-// creator that reads a bundle entry (a parameter block, a packed render state and the
-// group word) is not linked yet.
-class RTShaderMaterial : public ResourceType {
-public:
-    RTShaderMaterial() : ResourceType("ShaderMaterial", 4100) {}
-};
-
 extern RTTexture gRTTexture;
 extern RTCubeMap gRTCubeMap;
 extern RTIflTexture gRTIflTexture;
 extern RTStdMaterial gRTStdMaterial;
+extern RTShaderMaterial gRTShaderMaterial;
 extern RTCameraDef gRTCameraDef;
 extern RTIfc gRTIfc;
 extern RTBinary gRTBinary;
 extern RTClothInst gRTClothInst;
 extern RTSkinInst gRTSkinInst;
 extern RTMeshInst gRTMeshInst;
-extern RTShaderMaterial gRTShaderMaterial;
 
 // Hands the graphics kinds to gResourceTypeRegistry.
 void provideGraphicsResourceTypes();

@@ -265,3 +265,47 @@ TEST_F(StdMaterialImageTest, ARenderStateCutInsideAColourReadsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The fuzz corpus in fuzz/corpus/StdMaterial is written by this test when
+// STD_MATERIAL_FUZZ_SEED_DIR names that folder; every seed makes a material.
+TEST(StdMaterialImageSeeds, EverySeedMakesAMaterial)
+{
+    StdMaterialSpec coloured = handCheckedSpec();
+    coloured.renderState.colors[0] = std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f};
+    coloured.renderState.values[5] = 0.01f;
+    const Bytes colouredBytes = testsupport::stdMaterialImage(coloured);
+    const Bytes animated = testsupport::stdMaterialImage(animatedSpec());
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"hand_checked", kHandChecked},
+        {"animated", animated},
+        {"animator_cut", Bytes(animated.begin(), animated.end() - 5)},
+        {"coloured_state", colouredBytes},
+        {"state_cut", Bytes(colouredBytes.begin(), colouredBytes.begin() + 20)},
+        {"empty", {}},
+    };
+    const char* folder = std::getenv("STD_MATERIAL_FUZZ_SEED_DIR");
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        BundleDirEntry record;
+        record.sizeAndType = uint32_t(seed.bytes.size());
+        uint8_t* parts[kPartSlots] = {};
+        gRTStdMaterial.allocLoadBuffer(&record, parts, 1);
+        ASSERT_NE(parts[0], nullptr);
+        std::copy(seed.bytes.begin(), seed.bytes.end(), parts[0]);
+        std::unique_ptr<ResourceBase> made(gRTStdMaterial.createInstance(&record, parts, 1, nullptr, 0));
+        gRTStdMaterial.freeLoadBuffer(&record, parts, 1);
+        EXPECT_NE(made, nullptr);
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.name + ".mat", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
+    }
+}
+
+} // namespace

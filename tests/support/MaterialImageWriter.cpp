@@ -50,4 +50,15 @@ std::vector<uint8_t> stdMaterialImage(const StdMaterialSpec& spec)
     return out;
 }
 
+std::vector<uint8_t> shaderMaterialImage(const ShaderMaterialSpec& spec)
+{
+    std::vector<uint8_t> out = spec.parmBlock;
+    const std::vector<uint8_t> state = writePackedRenderState(spec.renderState);
+    out.insert(out.end(), state.begin(), state.end());
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    putU32(out, spec.renderGroups);
+    return out;
+}
+
 } // namespace testsupport

@@ -1,5 +1,5 @@
 // Writers of material images, from their byte layouts: the standard material (read from
-// its first byte, fields unaligned).
+// its first byte, fields unaligned) and the shader material.
 #pragma once
 
 #include "tests/support/RenderStateWriter.h"
@@ -32,5 +32,15 @@ struct StdMaterialSpec {
 // mask, {id, sampler flags, mip bias} for each set slot in order, then with 0x40000 the
 // U rate, V rate and period.
 std::vector<uint8_t> stdMaterialImage(const StdMaterialSpec& spec);
+
+struct ShaderMaterialSpec {
+    std::vector<uint8_t> parmBlock;  // the parameter block's binary form (writeParmBlock)
+    PackedRenderState renderState;
+    uint32_t renderGroups = 0xFFFFFFFF;
+};
+
+// The parameter block, the packed render state, zero bytes up to the next multiple of 4
+// from the image's start, then the group word.
+std::vector<uint8_t> shaderMaterialImage(const ShaderMaterialSpec& spec);
 
 } // namespace testsupport
