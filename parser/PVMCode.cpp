@@ -256,19 +256,6 @@ bool PVMInstruction::operatorKindHasType(uint8_t kind)
     return kind == kUnary || kind == kUnary1 || kind == kCompare || kind == kBinary || kind == kCompound;
 }
 
-uint8_t PVMInstruction::groupShape(uint8_t handler)
-{
-    switch (handler) {
-    case kGroupCompoundInt:
-    case kGroupCompoundFloat: return kGroupCompound;
-    case kGroupCompareBranchInt:
-    case kGroupCompareBranchFloat: return kGroupCompareBranch;
-    case kGroupBinaryInt:
-    case kGroupBinaryFloat: return kGroupBinary;
-    default: return handler;
-    }
-}
-
 uint8_t PVMInstruction::ownHandler() const
 {
     if (opcode == kOperator)

@@ -192,9 +192,6 @@ struct PVMInstruction {
     // Whether the 109 kind is one of 0 to 7, and whether it carries a type operand.
     static bool isOperatorKind(uint8_t kind) { return kind <= kCompound; }
     static bool operatorKindHasType(uint8_t kind);
-    // The shape of a group handler (a typed one's untyped handler); any other handler as
-    // it is.
-    static uint8_t groupShape(uint8_t handler);
 };
 static_assert(sizeof(PVMInstruction) == 24);
 
@@ -202,10 +199,12 @@ static_assert(sizeof(PVMInstruction) == 24);
 // statement and condition shapes of compiled code on ints and floats (a compound
 // assignment or an assignment and its drop, a comparison and its conditional jump, a binary
 // operator with its three operands) and of calls by jump (the result slot and the return
-// position; the count and the jump to the callee's frame entry; a value returned). Only the first record's handler changes; the records,
-// their operands and their meaning stay as they are, every record of a group can still be
-// jumped to, and a group whose values do not fit at run time (another type, a foreign
-// frame, too little stack) runs record by record. A group whose values the frame layouts
-// and the constants prove to be of its operator's type gets the typed handler of its shape. The linker calls it once the array is
-// complete; code that skips it runs the same, only slower.
+// position; the count and the jump to the callee's frame entry; a value returned). Only
+// the first record's handler changes; the records, their operands and their meaning stay
+// as they are, every record of a group can still be jumped to, and a group whose values do
+// not fit at run time (another type, a foreign frame, too little stack) runs record by
+// record. A group whose locals and constants the frame layouts and the constants' own
+// classes prove to be of its operator's type gets the typed handler of its shape. The
+// linker calls it once the array is complete; code that skips it runs the same, only
+// slower.
 void pvmPrepareCode(PVMInstruction* code, size_t count);
