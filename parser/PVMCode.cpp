@@ -5,6 +5,8 @@
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
 
+#include <typeinfo>
+
 namespace {
 
 PVMInstruction make(uint8_t opcode)
@@ -287,21 +289,59 @@ bool isDrop(const PVMInstruction& r)
     return r.opcode == PVMInstruction::kDrop && r.a >= 1;
 }
 
+// Whether the value a record pushes is sure to be of `type` ("int" or "float") whenever
+// the record pushes it: a local of that type in its layout, or a constant of exactly that
+// class. An argument is never sure (the typed groups check it when they run).
+bool provenOf(const PVMInstruction& r, const ParserType* type)
+{
+    if (r.opcode == PVMInstruction::kConstant) {
+        const PVariable* value = r.operand.constant;
+        return value && (type == &gTypePInt ? typeid(*value) == typeid(PInt) : typeid(*value) == typeid(PFloat));
+    }
+    if (r.opcode != PVMInstruction::kLocal || !r.frame)
+        return false;
+    for (uint32_t i = 0; i < r.frame->localCount; ++i)
+        if (r.frame->locals[i].offset == r.value)
+            return r.frame->locals[i].type == type;
+    return false;
+}
+
+// Whether a group value may be read as `type`: proven, or an argument (checked then).
+bool typedAs(const PVMInstruction& r, const ParserType* type)
+{
+    return r.opcode == PVMInstruction::kArgument || provenOf(r, type);
+}
+
+// The typed handler of a group shape when its values allow it, else the shape's own.
+uint8_t typedHandler(uint8_t intHandler, uint8_t floatHandler, uint8_t shape, const ParserType* type,
+                     bool valuesTyped)
+{
+    if (!valuesTyped)
+        return shape;
+    return type == &gTypePInt ? intHandler : floatHandler;
+}
+
 // The length of the group that starts at `c` (0 for none), its handler in `handler`.
 size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
 {
     using I = PVMInstruction;
     if (left >= 5 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kCompare)
         && (c[4].opcode == I::kJumpIfTrue || c[4].opcode == I::kJumpIfFalse)) {
-        handler = I::kGroupCompareBranch;
+        const ParserType* type = c[3].operand.type;
+        handler = typedHandler(I::kGroupCompareBranchInt, I::kGroupCompareBranchFloat, I::kGroupCompareBranch, type,
+                               typedAs(c[0], &gTypePInt) && typedAs(c[1], type) && typedAs(c[2], type));
         return 5;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kBinary)) {
-        handler = I::kGroupBinary;
+        const ParserType* type = c[3].operand.type;
+        handler = typedHandler(I::kGroupBinaryInt, I::kGroupBinaryFloat, I::kGroupBinary, type,
+                               typedAs(c[0], type) && typedAs(c[1], type) && typedAs(c[2], type));
         return 4;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isNumberOperator(c[2], I::kCompound) && isDrop(c[3])) {
-        handler = I::kGroupCompound;
+        const ParserType* type = c[2].operand.type;
+        handler = typedHandler(I::kGroupCompoundInt, I::kGroupCompoundFloat, I::kGroupCompound, type,
+                               typedAs(c[0], type) && typedAs(c[1], type));
         return 4;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && c[2].opcode == I::kOperator && c[2].b == I::kAssign
@@ -316,6 +356,10 @@ size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
     }
     if (left >= 2 && isValue(c[0]) && c[1].opcode == I::kCode) {
         handler = I::kGroupResultAndReturn;
+        return 2;
+    }
+    if (left >= 2 && isValue(c[0]) && c[1].opcode == I::kReturnValue) {
+        handler = I::kGroupReturnValue;
         return 2;
     }
     return 0;

@@ -127,8 +127,18 @@ struct PVMInstruction {
         kGroupAssign,                                        // a = b, then drop n
         kGroupCall,                                          // 106 n, 114 to a 108: the call
         kGroupResultAndReturn,                               // a result slot, then 105
+        kGroupReturnValue,                                   // a value, then 121
+        // The same shapes typed: the operator's type is "int" (or "float") and every local
+        // and constant among the values is proven to be one (a compare's result an "int")
+        // by its frame layout or its object, so only arguments are checked when they run.
+        kGroupCompoundInt,
+        kGroupCompoundFloat,
+        kGroupCompareBranchInt,
+        kGroupCompareBranchFloat,
+        kGroupBinaryInt,
+        kGroupBinaryFloat,
     };
-    static constexpr int kHandlerCount = kGroupResultAndReturn + 1;
+    static constexpr int kHandlerCount = kGroupBinaryFloat + 1;
 
     uint8_t opcode;   // Opcode
     uint8_t handler;  // set by the factories
@@ -189,9 +199,12 @@ static_assert(sizeof(PVMInstruction) == 24);
 // statement and condition shapes of compiled code on ints and floats (a compound
 // assignment or an assignment and its drop, a comparison and its conditional jump, a binary
 // operator with its three operands) and of calls by jump (the result slot and the return
-// position; the count and the jump to the callee's frame entry). Only the first record's handler changes; the records,
-// their operands and their meaning stay as they are, every record of a group can still be
-// jumped to, and a group whose values do not fit at run time (another type, a foreign
-// frame, too little stack) runs record by record. The linker calls it once the array is
-// complete; code that skips it runs the same, only slower.
+// position; the count and the jump to the callee's frame entry; a value returned). Only
+// the first record's handler changes; the records, their operands and their meaning stay
+// as they are, every record of a group can still be jumped to, and a group whose values do
+// not fit at run time (another type, a foreign frame, too little stack) runs record by
+// record. A group whose locals and constants the frame layouts and the constants' own
+// classes prove to be of its operator's type gets the typed handler of its shape. The
+// linker calls it once the array is complete; code that skips it runs the same, only
+// slower.
 void pvmPrepareCode(PVMInstruction* code, size_t count);

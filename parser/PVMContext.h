@@ -221,8 +221,10 @@ private:
     void mark(int32_t mark) { marks_[markCount_++] = mark; }
     void dropMarksAbove(int index)
     {
-        while (markCount_ > 0 && markedIndex(marks_[markCount_ - 1]) > index)
-            --markCount_;
+        int count = markCount_;
+        while (count > 0 && markedIndex(marks_[count - 1]) > index)
+            --count;
+        markCount_ = count;
     }
     void leaveFrames(PVMFrame* stop);
     // returnFromFrame's body, inline in the interpreter's loop.

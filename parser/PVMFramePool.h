@@ -111,9 +111,11 @@ inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& lay
 {
     const PVMLocal* locals = layout.locals;
     if (layout.flags & PVMFrameLayout::kNumbersOnly) {
-        for (uint32_t i = 0; i < layout.localCount; ++i) {
-            void* memory = frame->local(locals[i].offset);
-            if (locals[i].type == &gTypePInt)
+        // The end is taken first: to the compiler the locals' stores might change the layout.
+        const PVMLocal* const end = locals + layout.localCount;
+        for (const PVMLocal* local = locals; local != end; ++local) {
+            void* memory = frame->local(local->offset);
+            if (local->type == &gTypePInt)
                 pvConstruct<PInt>(memory);
             else
                 pvConstruct<PFloat>(memory);

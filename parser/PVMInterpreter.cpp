@@ -140,6 +140,27 @@ inline bool copyChecked(PVariable* to, PVariable* from)
     return true;
 }
 
+// What the loop takes for the current frame's layout while there is no frame: a layout
+// that no code names, so that no local offset is ever taken as the frame's.
+const PVMFrameLayout kNoFrame{};
+
+// The V that a value record (100, 101, 103) of a typed group pushes, or null when the
+// record would fail or push something else: pvmPrepareCode proved its locals and constants
+// to be Vs, so only the frame a local belongs to and an argument's value are looked at.
+template <class V>
+[[gnu::always_inline]] inline V* typedValue(const PVMInstruction& r, PVMFrame* frame, const PVMFrameLayout* layout,
+                                            PVMSlot* stack)
+{
+    if (r.opcode == PVMInstruction::kLocal)
+        return layout == r.frame ? static_cast<V*>(frame->local(r.value)) : nullptr;
+    if (r.opcode == PVMInstruction::kConstant)
+        return static_cast<V*>(r.operand.constant);
+    if (!frame || r.a >= frame->count)
+        return nullptr;
+    PVariable* value = stack[frame->countSlot - frame->count + r.a].object;
+    return value ? exactly<V>(value) : nullptr;
+}
+
 bool isYieldResult(const PVariable* value)
 {
     const char* name = value->getScriptType()->getName();
@@ -230,6 +251,13 @@ int PVMContext::execute()
         dispatch[I::kGroupAssign] = kSingleStep ? &&ungrouped : &&groupAssign;
         dispatch[I::kGroupCall] = kSingleStep ? &&ungrouped : &&groupCall;
         dispatch[I::kGroupResultAndReturn] = kSingleStep ? &&ungrouped : &&groupResultAndReturn;
+        dispatch[I::kGroupReturnValue] = kSingleStep ? &&ungrouped : &&groupReturnValue;
+        dispatch[I::kGroupCompoundInt] = kSingleStep ? &&ungrouped : &&groupCompoundInt;
+        dispatch[I::kGroupCompoundFloat] = kSingleStep ? &&ungrouped : &&groupCompoundFloat;
+        dispatch[I::kGroupCompareBranchInt] = kSingleStep ? &&ungrouped : &&groupCompareBranchInt;
+        dispatch[I::kGroupCompareBranchFloat] = kSingleStep ? &&ungrouped : &&groupCompareBranchFloat;
+        dispatch[I::kGroupBinaryInt] = kSingleStep ? &&ungrouped : &&groupBinaryInt;
+        dispatch[I::kGroupBinaryFloat] = kSingleStep ? &&ungrouped : &&groupBinaryFloat;
         dispatchReady = true;
     }
 
@@ -240,6 +268,12 @@ int PVMContext::execute()
     if (!ip || (currentFrame_ && top_ < currentFrame_->countSlot))
         return failCall();
     PVMFrame* frame = currentFrame_;
+    // The current frame's layout, kept beside it: a local's check is one comparison.
+    const PVMFrameLayout* layout = frame ? frame->layout : &kNoFrame;
+    const auto setFrame = [&](PVMFrame* f) {
+        frame = f;
+        layout = f ? f->layout : &kNoFrame;
+    };
     PVMSlot* stack = stack_;
     PVMSlot* sp = stack + top_;
     PVMSlot* limit = stack + capacity_ - 1;
@@ -255,7 +289,7 @@ int PVMContext::execute()
     const auto resultOf = [&](const PVMFrame* f) -> PVariable* {
         return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
     };
-    const auto ownsOffset = [&] { return frame && frame->layout == ip->frame; };
+    const auto ownsOffset = [&] { return layout == ip->frame; };
     // Whether the current frame is the running code's own: a frame flagged re-entered is
     // the caller's of a call not yet in a frame of its own, which must not return from,
     // return a value into or yield from it (leaving it would destroy the caller's locals
@@ -266,7 +300,7 @@ int PVMContext::execute()
     const auto valueOf = [&](const PVMInstruction& r) -> PVariable* {
         switch (r.opcode) {
         case I::kLocal:
-            return frame && frame->layout == r.frame ? frame->local(r.value) : nullptr;
+            return layout == r.frame ? frame->local(r.value) : nullptr;
         case I::kArgument:
             return frame && r.a < frame->count ? stack[frame->countSlot - frame->count + r.a].object : nullptr;
         default:
@@ -378,7 +412,8 @@ enter: { // 108
     if (!spend(1))
         goto fail;
     top_ = countSlot;
-    const bool grow = freeSlots() < kMinFreeSlots;
+    // freeSlots(), from the loop's own registers.
+    const bool grow = limit - sp < kMinFreeSlots;
     if (grow || moveStackAtEveryEntry_) {
         if (!growStack(moveStackAtEveryEntry_, grow))
             goto fail;
@@ -392,7 +427,7 @@ enter: { // 108
     entered->countSlot = countSlot;
     entered->count = static_cast<uint16_t>(count);
     entered->flags = noResult ? PVMFrame::kNoResult : 0;
-    frame = currentFrame_ = entered;
+    setFrame(currentFrame_ = entered);
     ++frameDepth_;
     floor = sp + 1;
     ++ip;
@@ -602,7 +637,7 @@ invoke: {
         instructionPointer_ = next;
     }
     ip = instructionPointer_;
-    frame = currentFrame_;
+    setFrame(currentFrame_);
     stack = stack_;
     sp = stack + top_;
     limit = stack + capacity_ - 1;
@@ -707,7 +742,7 @@ leave: { // 122
     if (!ownsFrame())
         goto fail;
     leaveFrame();
-    frame = currentFrame_;
+    setFrame(currentFrame_);
     sp = stack + top_;
     if (!frame)
         return kReturned;
@@ -874,6 +909,97 @@ groupResultAndReturn: { // a value, 105: the result slot and the return position
     mark(codeMark(static_cast<int>(sp - stack)));
     floor = sp + 1;
     ip += 2;
+    PVM_NEXT();
+}
+
+groupReturnValue: { // a value, 121: returned without being pushed
+    PVariable* returned = valueOf(ip[0]);
+    if (!room() || !returned || !ownsFrame())
+        goto ungrouped;
+    // A value that does not fit the result fails at the 121, as record by record.
+    if (PVariable* target = resultOf(frame); target && !copyChecked(target, returned))
+        goto ungrouped;
+    goto leave;
+}
+
+// The typed groups: the same work, the values' classes proven (pvmPrepareCode).
+groupCompoundInt: { // a, b, 109 kind 7 on ints, 107 n
+    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+    PInt* l = typedValue<PInt>(ip[0], frame, layout, stack);
+    PInt* r = typedValue<PInt>(ip[1], frame, layout, stack);
+    if (!l || !r || !room(2) || !has(below))
+        goto ungrouped;
+    applyInt(ip[2].a, &l->value, &r->value, nullptr);
+    sp -= below;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupCompoundFloat: { // a, b, 109 kind 7 on floats, 107 n
+    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+    PFloat* l = typedValue<PFloat>(ip[0], frame, layout, stack);
+    PFloat* r = typedValue<PFloat>(ip[1], frame, layout, stack);
+    if (!l || !r || !room(2) || !has(below))
+        goto ungrouped;
+    applyFloat(ip[2].a, &l->value, &r->value, nullptr);
+    sp -= below;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupCompareBranchInt: { // r, a, b, 109 kind 4 on ints, 112 or 113
+    PInt* out = typedValue<PInt>(ip[0], frame, layout, stack);
+    PInt* l = typedValue<PInt>(ip[1], frame, layout, stack);
+    PInt* r = typedValue<PInt>(ip[2], frame, layout, stack);
+    if (!out || !l || !r || !room(3))
+        goto ungrouped;
+    const int32_t holds = POperator::compareAnswer(ip[3].a, PInt::compareValues(l->value, r->value));
+    const int32_t value = holds >= 0 ? holds : out->value;
+    const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    if (jumps && !spend(1))
+        goto ungrouped;
+    out->value = value;
+    ip = jumps ? ip[4].operand.target : ip + 5;
+    PVM_NEXT();
+}
+
+groupCompareBranchFloat: { // r, a, b, 109 kind 4 on floats, 112 or 113
+    PInt* out = typedValue<PInt>(ip[0], frame, layout, stack);
+    PFloat* l = typedValue<PFloat>(ip[1], frame, layout, stack);
+    PFloat* r = typedValue<PFloat>(ip[2], frame, layout, stack);
+    if (!out || !l || !r || !room(3))
+        goto ungrouped;
+    const int32_t holds = POperator::compareAnswer(ip[3].a, PFloat::compareValues(l->value, r->value));
+    const int32_t value = holds >= 0 ? holds : out->value;
+    const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+    if (jumps && !spend(1))
+        goto ungrouped;
+    out->value = value;
+    ip = jumps ? ip[4].operand.target : ip + 5;
+    PVM_NEXT();
+}
+
+groupBinaryInt: { // r, a, b, 109 kind 6 on ints; r stays pushed
+    PInt* out = typedValue<PInt>(ip[0], frame, layout, stack);
+    PInt* l = typedValue<PInt>(ip[1], frame, layout, stack);
+    PInt* r = typedValue<PInt>(ip[2], frame, layout, stack);
+    if (!out || !l || !r || !room(3))
+        goto ungrouped;
+    applyInt(ip[3].a, &l->value, &r->value, &out->value);
+    (++sp)->object = out;
+    ip += 4;
+    PVM_NEXT();
+}
+
+groupBinaryFloat: { // r, a, b, 109 kind 6 on floats; r stays pushed
+    PFloat* out = typedValue<PFloat>(ip[0], frame, layout, stack);
+    PFloat* l = typedValue<PFloat>(ip[1], frame, layout, stack);
+    PFloat* r = typedValue<PFloat>(ip[2], frame, layout, stack);
+    if (!out || !l || !r || !room(3))
+        goto ungrouped;
+    applyFloat(ip[3].a, &l->value, &r->value, &out->value);
+    (++sp)->object = out;
+    ip += 4;
     PVM_NEXT();
 }
 

@@ -3,12 +3,19 @@
 // The worker holds the file and the destination only while a read is active. Every
 // chunk is read with the lock released; the cancel flag is looked at between chunks, and
 // cancel waits until the worker has left the read, so no byte lands after cancel returns.
+//
+// Streaming issues small reads back to back while the main thread polls, between frames
+// or in a blocking loop, so the hand-over is a good part of what a read costs: poll looks
+// at an atomic flag without the lock while a read is active (a polling loop never contends
+// with the worker for it), and the worker reports a finished read before it closes the
+// file.
 #include "platform/files/Files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -24,8 +31,9 @@ struct AsyncReader::Shared {
     std::condition_variable finished; // cancel waits for the worker to let go
     std::thread worker;
 
+    // Written under the mutex; poll reads it without.
+    std::atomic<bool> active{false};  // a read is with the worker
     // Guarded by the mutex.
-    bool active = false;      // a read is with the worker
     bool cancelling = false;
     bool quitting = false;
     State result = State::Idle;
@@ -71,13 +79,17 @@ void AsyncReader::Shared::run()
             got += uint32_t(n);
         }
 
-        ::close(fd);
+        const int done = fd;
         fd = -1;
         destination = nullptr;
         result = cancelling ? State::Idle : (failed ? State::Failed : State::Done);
         cancelling = false;
-        active = false;
+        active.store(false, std::memory_order_release);
         finished.notify_all();
+        // The file is the worker's alone now: closing it need not delay the result.
+        lock.unlock();
+        ::close(done);
+        lock.lock();
     }
 }
 
@@ -128,7 +140,7 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
     s.count = count;
     s.got = 0;
     s.error = 0;
-    s.active = true;
+    s.active.store(true, std::memory_order_release);
     lock.unlock();
     s.wake.notify_one();
     return true;
@@ -136,6 +148,9 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
 
 AsyncReader::State AsyncReader::poll()
 {
+    // The worker clears the flag last, once every byte and the result are in place.
+    if (shared_->active.load(std::memory_order_acquire))
+        return State::Reading;
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (shared_->active)
         return State::Reading;

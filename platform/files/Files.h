@@ -213,8 +213,8 @@ public:
     enum class State : uint8_t {
         Idle,    // nothing started, or the last result already collected
         Reading,
-        Done,    // every byte arrived; the file is closed
-        Failed,  // the file ended early or a read failed (error()); the file is closed
+        Done,    // every byte arrived; the worker lets go of the file
+        Failed,  // the file ended early or a read failed (error()); as Done for the file
     };
 
     static constexpr uint32_t ChunkBytes = 524288;

@@ -2,6 +2,7 @@
 // callMethod, returns, yields, and code that breaks the rules failing its call cleanly.
 // Every test runs twice, the second time with the stack moved at every frame entry.
 
+#include "parser/PInt.h"
 #include "parser/PSymbol.h"
 #include "VMTestSupport.h"
 
@@ -645,6 +646,7 @@ struct Hostile {
 
 struct HostileFixture {
     Num two{2}, three{3};
+    PInt intOne{1};
     Int index{0};
     Probe probe;
     PFuncSymbol self;
@@ -762,6 +764,22 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
          [](PVMCodeBuilder& b, Label entry) {
              const auto mine = b.frame({&gNumType}), other = b.frame({&gNumType});
              b.place(entry).enter(mine).local(other, 0).ret();
+         }},
+        {"a typed group on a local of another function's frame",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto mine = b.frame({&gTypePInt}), other = b.frame({&gTypePInt});
+             b.place(entry).enter(mine).local(other, 0).constant(&h.intOne).op(34, 7, &gTypePInt).drop(1).ret();
+         }},
+        {"a typed group on an argument of another type",
+         [](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             b.place(entry).enter(f).local(f, 0).argument(0).op(34, 7, &gTypePInt).drop(1).ret();
+         }},
+        {"a typed group without a frame",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             b.place(entry).local(f, 0).constant(&h.intOne).constant(&h.intOne).op(16, 4, &gTypePInt).jumpIfTrue(entry);
+             b.ret();
          }},
         {"a frame-offset instruction without a frame",
          [](PVMCodeBuilder& b, Label entry) {

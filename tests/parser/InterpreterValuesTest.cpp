@@ -191,7 +191,7 @@ TEST(InterpreterValues, GroupsRunRecordByRecordWhenTheirValuesDoNotFit)
         const Label entry = b.here();
         b.enter(f).local(f, 0).argument(0).op(34, 7, &gTypePInt).drop(1).local(f, 0).returnValue();
         const auto program = b.finish();
-        EXPECT_EQ(program->code()[1].handler == PVMInstruction::kGroupCompound, prepare);
+        EXPECT_EQ(program->code()[1].handler == PVMInstruction::kGroupCompoundInt, prepare);
         PVMContext context;
         PInt result(9);
         PFloat wrong(1.0f);
@@ -200,6 +200,99 @@ TEST(InterpreterValues, GroupsRunRecordByRecordWhenTheirValuesDoNotFit)
         EXPECT_EQ(result.value, 9);
         context.pop();
     }
+}
+
+// The typed groups on locals and constants give what their records give, for every shape,
+// type and a spread of codes; a group whose local is of another type than its operator
+// keeps the untyped handler and runs record by record.
+TEST(InterpreterValues, TypedGroupsOnLocalsAndConstantsGiveWhatTheirRecordsGive)
+{
+    using I = PVMInstruction;
+    struct Shape {
+        uint8_t kind;
+        uint8_t intHandler, floatHandler;
+    };
+    const Shape shapes[] = {{I::kBinary, I::kGroupBinaryInt, I::kGroupBinaryFloat},
+                            {I::kCompound, I::kGroupCompoundInt, I::kGroupCompoundFloat},
+                            {I::kCompare, I::kGroupCompareBranchInt, I::kGroupCompareBranchFloat}};
+    const uint8_t binaryCodes[] = {2, 3, 4, 5, 6};
+    const uint8_t compoundCodes[] = {28, 29, 30, 31, 34, 35};
+    const uint8_t compareCodes[] = {0, 1, 16, 17, 18, 19, 40};
+    // Locals a, b, r of the type and an int c; a = arg 0, b = arg 1, then the group, then
+    // arg 2 = r (binary), a (compound) or c (compare, 1 when it jumped, else 2 + c's value).
+    const auto run = [&](const Shape& shape, uint8_t code, ParserType* type, bool prepare, PVariable& x, PVariable& y,
+                         PVariable& out, PVariable& k, PInt& flag, PInt& two) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        const auto f = b.frame({type, type, type, &gTypePInt});
+        const Label entry = b.here();
+        b.enter(f).local(f, 0).argument(0).op(27, 3).drop(1).local(f, 1).argument(1).op(27, 3).drop(1);
+        const Label group = b.here();
+        if (shape.kind == I::kBinary) {
+            b.local(f, 2).local(f, 0).constant(&k).op(code, I::kBinary, type).drop(1);
+            b.local(f, 2).local(f, 2).local(f, 1).op(code, I::kBinary, type).drop(1);
+            b.argument(2).local(f, 2).op(27, 3).drop(1).ret();
+        } else if (shape.kind == I::kCompound) {
+            b.local(f, 0).local(f, 1).op(code, I::kCompound, type).drop(1);
+            b.local(f, 0).constant(&k).op(code, I::kCompound, type).drop(1);
+            b.argument(2).local(f, 0).op(27, 3).drop(1).ret();
+        } else {
+            const Label yes = b.label();
+            b.local(f, 3).local(f, 0).local(f, 1).op(code, I::kCompare, type).jumpIfTrue(yes);
+            b.local(f, 3).constant(&two).op(34, 7, &gTypePInt).drop(1).argument(2).local(f, 3).op(27, 3).drop(1).ret();
+            b.place(yes).argument(2).constant(&flag).op(27, 3).drop(1).ret();
+        }
+        const auto program = b.finish();
+        if (prepare) {
+            EXPECT_EQ(program->at(group)->handler, type == &gTypePInt ? shape.intHandler : shape.floatHandler);
+        }
+        PVMContext context;
+        context.pushCallVarArgs(program->at(entry), nullptr, 3, &x, &y, &out);
+        EXPECT_EQ(context.run(), PVMContext::kReturned);
+        EXPECT_EQ(context.top(), 0);
+        context.pop();
+    };
+    for (const Shape& shape : shapes) {
+        const auto codes = shape.kind == I::kBinary    ? std::vector<uint8_t>(std::begin(binaryCodes), std::end(binaryCodes))
+                           : shape.kind == I::kCompound ? std::vector<uint8_t>(std::begin(compoundCodes), std::end(compoundCodes))
+                                                        : std::vector<uint8_t>(std::begin(compareCodes), std::end(compareCodes));
+        for (const uint8_t code : codes)
+            for (const int32_t a : {7, -3, 0, INT32_MAX})
+                for (const int32_t c : {2, -5, 7}) {
+                    SCOPED_TRACE(testing::Message() << "kind " << int(shape.kind) << " code " << int(code) << " " << a
+                                                    << ", " << c);
+                    PInt flag(1), two(2);
+                    PInt ki(3), xi[2] = {PInt(a), PInt(a)}, yi[2] = {PInt(c), PInt(c)}, oi[2] = {PInt(9), PInt(9)};
+                    PFloat kf(0.5f), xf[2] = {PFloat(float(a)), PFloat(float(a))}, yf[2] = {PFloat(float(c)), PFloat(float(c))};
+                    PFloat of[2] = {PFloat(9.0f), PFloat(9.0f)};
+                    PInt oc[2] = {PInt(9), PInt(9)};
+                    for (const int prepare : {0, 1}) {
+                        run(shape, code, &gTypePInt, prepare, xi[prepare], yi[prepare], oi[prepare], ki, flag, two);
+                        PVariable& floatOut = shape.kind == I::kCompare ? static_cast<PVariable&>(oc[prepare])
+                                                                        : static_cast<PVariable&>(of[prepare]);
+                        run(shape, code, &gTypePFloat, prepare, xf[prepare], yf[prepare], floatOut, kf, flag, two);
+                    }
+                    EXPECT_EQ(oi[1].value, oi[0].value);
+                    EXPECT_TRUE(sameFloat(of[1].value, of[0].value));
+                    EXPECT_EQ(oc[1].value, oc[0].value);
+                }
+    }
+
+    // An int operator on a float local: no proof, the untyped group, which runs record by
+    // record and fails at the operator, result untouched.
+    PVMCodeBuilder b;
+    const auto f = b.frame({&gTypePFloat});
+    PInt one(1);
+    const Label entry = b.here();
+    b.enter(f).local(f, 0).constant(&one).op(34, 7, &gTypePInt).drop(1).local(f, 0).returnValue();
+    const auto program = b.finish();
+    EXPECT_EQ(program->code()[1].handler, I::kGroupCompound);
+    PVMContext context;
+    PFloat result(4.0f);
+    context.pushCall(program->at(entry), &result, 0, nullptr);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(result.value, 4.0f);
+    context.pop();
 }
 
 TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
@@ -221,8 +314,8 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
     const Label second = b.here();
     b.enter(f).local(f, 1).argument(1).op(27, 3).drop(1).local(f, 0).constant(&five).jump(middle);
     const auto program = b.finish();
-    ASSERT_EQ(program->at(loop)->handler, PVMInstruction::kGroupCompareBranch);
-    ASSERT_EQ(program->at(compound)->handler, PVMInstruction::kGroupCompound);
+    ASSERT_EQ(program->at(loop)->handler, PVMInstruction::kGroupCompareBranchInt);
+    ASSERT_EQ(program->at(compound)->handler, PVMInstruction::kGroupCompoundInt);
     EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorHandlers + PVMInstruction::kCompound);
 
     PVMContext context;
@@ -384,7 +477,7 @@ TEST(InterpreterValues, AGroupWithoutStackRoomFailsAsItsRecordsWould)
         const Label group = b.here();
         b.local(f, 0).constant(&two).constant(&two).op(3, 6, &gTypePInt).drop(1).local(f, 0).returnValue();
         const auto program = b.finish();
-        EXPECT_EQ(program->at(group)->handler == PVMInstruction::kGroupBinary, prepare);
+        EXPECT_EQ(program->at(group)->handler == PVMInstruction::kGroupBinaryInt, prepare);
 
         PVMContext context;
         PInt result(7);
