@@ -185,8 +185,16 @@ bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string&
     const AVRational rate = av_guess_frame_rate(format_, const_cast<AVStream*>(stream), nullptr);
     if (rate.num > 0 && rate.den > 0)
         frameSeconds_ = 1.0 / av_q2d(rate);
-    if (format_->duration > 0)
-        info_.durationSeconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    // The video's own duration where the container keeps it; the sound may run longer.
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        info_.durationSeconds = static_cast<double>(stream->duration) * videoTimeBase_;
+    else if (format_->duration > 0) {
+        // The container's span, less the time before the video's first frame.
+        const double formatStart =
+            format_->start_time != AV_NOPTS_VALUE ? static_cast<double>(format_->start_time) / AV_TIME_BASE : 0;
+        const double lead = static_cast<double>(videoStart_) * videoTimeBase_ - formatStart;
+        info_.durationSeconds = static_cast<double>(format_->duration) / AV_TIME_BASE - (lead > 0 ? lead : 0);
+    }
 
     scale_ = sws_getContext(info_.width, info_.height, video_->pix_fmt, info_.width, info_.height, AV_PIX_FMT_BGR24,
                             SWS_POINT, nullptr, nullptr, nullptr);

@@ -165,7 +165,8 @@ bool writeClip(const std::string& hostPath, const ClipSpec& spec)
         } soundFree{&sound};
         const int perFrame = audio.context->frame_size > 0 ? audio.context->frame_size : 1024;
         const int total = 22050 * frames / spec.frameRate;
-        for (int start = 0; start < total; start += perFrame) {
+        // Whole sound frames only, so that the sound never outlasts the pictures.
+        for (int start = 0; start + perFrame <= total; start += perFrame) {
             sound->format = audio.context->sample_fmt;
             sound->nb_samples = perFrame;
             sound->sample_rate = 22050;
