@@ -152,10 +152,13 @@ TEST_P(ClipTest, ARewindPlaysTheClipAgainAndAStopStartsOver)
 
     clip->stop();
     EXPECT_EQ(clip->state(), State::Stopped);
+    const size_t beforeRestart = sink.snapshot().size();
     clip->run();
     ASSERT_TRUE(waitForEvent(*clip, code));
     shown = sink.snapshot();
-    ASSERT_GT(shown.size(), 2 * firstPass - 1);
+    ASSERT_GT(shown.size(), beforeRestart);
+    EXPECT_NEAR(shown[beforeRestart].seconds, 0.0, 1e-6);
+    EXPECT_TRUE(near(shown[beforeRestart].centre, 0xFF0000));
 }
 
 TEST_P(ClipTest, APausedClipHoldsItsFrame)
