@@ -84,6 +84,11 @@ bool FileManager::open(const char* name, OpenFile& file)
     return false;
 }
 
+void FileManager::addVolume(FVolume* volume)
+{
+    volumes_.insertBefore(volume, volumes_.first);
+}
+
 bool FileManager::getInfo(const char* name, FileInfo& info)
 {
     if (!name)

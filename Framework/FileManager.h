@@ -113,6 +113,9 @@ public:
     // Deletes the volumes from the tail and clears the notifier (also done by the destructor).
     void shutdown();
 
+    // Puts a volume in front of the others; the manager owns it from then on.
+    void addVolume(FVolume* volume);
+
     // Closes what `file` held, then asks each volume from the head; false when none has it.
     bool open(const char* name, OpenFile& file);
     bool getInfo(const char* name, FileInfo& info);

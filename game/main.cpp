@@ -4,6 +4,7 @@
 // and exits with the entry function's code.
 #include "Framework/AppDevice.h"
 #include "Framework/Package.h"
+#include "Framework/PC/video/Win32FullMotionVideoManager.h"
 #include "Framework/PackageApp.h"
 #include "Framework/Startup.h"
 #include "graphics/GrResourceTypes.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
     gDX9Device.setMinimumPixelShaderLevel(30);
     gDX9Device.setFrameInterval(1, 2);
     setAppDevice(&gDX9Device);
+    // Videos play through the platform's manager, which outlives every video.
+    static Win32FullMotionVideoManager videoManager;
+    gVideoManager = &videoManager;
     static BlankPackage blank;
     static PackageApp app;
     app.pendingPackage = &blank;

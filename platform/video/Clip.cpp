@@ -1,0 +1,554 @@
+// The clip player on FFmpeg: a worker thread reads packets, decodes them, waits for each
+// frame's time and hands it to the sink; the sound goes to an OpenAL streaming source.
+#include "platform/video/Video.h"
+
+#include "platform/sound/Sound.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <AL/al.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::video {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAudioBuffers = 6;
+constexpr int kAudioRate = 44100;
+constexpr int kAudioChannels = 2;
+constexpr int kMaxEvents = 8;
+// Samples one conversion can give; larger frames are converted in pieces.
+constexpr int kPcmFrames = 8192;
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+AVCodecContext* openDecoder(AVFormatContext* format, int index)
+{
+    const AVCodecParameters* parameters = format->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context)
+        return nullptr;
+    context->thread_count = 1;
+    if (avcodec_parameters_to_context(context, parameters) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    return context;
+}
+
+class FFmpegClip final : public Clip {
+public:
+    ~FFmpegClip() override;
+
+    bool openFile(const std::string& hostPath, int maxSize, std::string& error);
+
+    const ClipInfo& info() const override { return info_; }
+    void setSink(FrameSink* sink) override;
+    bool run() override;
+    bool pause() override;
+    bool stop() override;
+    State state() const override;
+    bool rewind() override;
+    bool takeEvent(int& code) override;
+    void setVolume(long volume) override;
+
+private:
+    void work();
+    // Reads and handles one packet; at the end drains the decoders and queues completion.
+    void step();
+    void decodeVideo(const AVPacket* packet);
+    void decodeAudio(const AVPacket* packet);
+    void showFrame(const AVFrame* frame);
+    void queueSound(const AVFrame* frame);
+    void seekToStart();
+    void fail();
+
+    // Under the lock.
+    double clockSeconds() const;
+    void pushEvent(int code);
+    // Waits until the clock reaches `seconds` while running; false when the wait is cut
+    // short by a stop, a seek or the end.
+    bool waitForClock(std::unique_lock<std::mutex>& lock, double seconds);
+    bool interrupted() const { return quit_ || seekPending_ || state_ == State::Stopped; }
+
+    bool openSound();
+    void closeSound();
+    // Plays the sound source when it has buffers and the clip runs; the lock is held.
+    void resumeSound();
+    void flushSound();
+
+    ClipInfo info_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* video_ = nullptr;
+    AVCodecContext* audio_ = nullptr;
+    int videoIndex_ = -1;
+    int audioIndex_ = -1;
+    double videoTimeBase_ = 0;
+    int64_t videoStart_ = 0;
+    double frameSeconds_ = 1.0 / 30;
+    SwsContext* scale_ = nullptr;
+    SwrContext* resample_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::vector<uint8_t> sample_;
+    std::vector<int16_t> pcm_;
+    FrameSink* sink_ = nullptr;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread worker_;
+    State state_ = State::Stopped;
+    bool quit_ = false;
+    bool seekPending_ = false;
+    bool atEnd_ = false;
+    bool failed_ = false;
+    bool firstFrame_ = true;
+    double clockBase_ = 0;
+    Clock::time_point runningSince_;
+    int events_[kMaxEvents] = {};
+    int eventHead_ = 0;
+    int eventCount_ = 0;
+
+    bool soundOpen_ = false;
+    ALuint source_ = 0;
+    ALuint buffers_[kAudioBuffers] = {};
+    int unusedBuffers_ = 0;  // buffers_[0 .. unusedBuffers_) were never queued
+    float gain_ = 1.0f;
+};
+
+FFmpegClip::~FFmpegClip()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    closeSound();
+    sws_freeContext(scale_);
+    swr_free(&resample_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&video_);
+    avcodec_free_context(&audio_);
+    avformat_close_input(&format_);
+}
+
+bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string& error)
+{
+    int result = avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr);
+    if (result < 0) {
+        error = "cannot open " + hostPath + ": " + errorText(result);
+        return false;
+    }
+    if ((result = avformat_find_stream_info(format_, nullptr)) < 0) {
+        error = "no streams in " + hostPath + ": " + errorText(result);
+        return false;
+    }
+    videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex_ < 0 || !(video_ = openDecoder(format_, videoIndex_))) {
+        error = "no video decoder for " + hostPath;
+        return false;
+    }
+    info_.width = video_->width;
+    info_.height = video_->height;
+    if (info_.width <= 0 || info_.height <= 0 || info_.width > maxSize || info_.height > maxSize) {
+        error = "video size " + std::to_string(info_.width) + "x" + std::to_string(info_.height) + " unusable";
+        return false;
+    }
+    const AVStream* stream = format_->streams[videoIndex_];
+    videoTimeBase_ = av_q2d(stream->time_base);
+    videoStart_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVRational rate = av_guess_frame_rate(format_, const_cast<AVStream*>(stream), nullptr);
+    if (rate.num > 0 && rate.den > 0)
+        frameSeconds_ = 1.0 / av_q2d(rate);
+    // The video's own duration where the container keeps it; the sound may run longer.
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        info_.durationSeconds = static_cast<double>(stream->duration) * videoTimeBase_;
+    else if (format_->duration > 0) {
+        // The container's span, less the time before the video's first frame.
+        const double formatStart =
+            format_->start_time != AV_NOPTS_VALUE ? static_cast<double>(format_->start_time) / AV_TIME_BASE : 0;
+        const double lead = static_cast<double>(videoStart_) * videoTimeBase_ - formatStart;
+        info_.durationSeconds = static_cast<double>(format_->duration) / AV_TIME_BASE - (lead > 0 ? lead : 0);
+    }
+
+    scale_ = sws_getContext(info_.width, info_.height, video_->pix_fmt, info_.width, info_.height, AV_PIX_FMT_BGR24,
+                            SWS_POINT, nullptr, nullptr, nullptr);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!scale_ || !packet_ || !frame_) {
+        error = "out of memory";
+        return false;
+    }
+    sample_.resize(static_cast<size_t>(sampleStride(info_.width)) * static_cast<size_t>(info_.height));
+
+    audioIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioIndex_ >= 0 && (audio_ = openDecoder(format_, audioIndex_))) {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&resample_, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &audio_->ch_layout,
+                                audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
+            swr_init(resample_) < 0)
+            swr_free(&resample_);
+    }
+    if (resample_) {
+        pcm_.resize(static_cast<size_t>(kPcmFrames) * kAudioChannels);
+        info_.hasSound = openSound();
+    } else {
+        avcodec_free_context(&audio_);
+        audioIndex_ = -1;
+    }
+    worker_ = std::thread([this] { work(); });
+    return true;
+}
+
+bool FFmpegClip::openSound()
+{
+    if (!sound::acquireOutput(false))
+        return false;
+    alGetError();
+    alGenSources(1, &source_);
+    alGenBuffers(kAudioBuffers, buffers_);
+    if (alGetError() != AL_NO_ERROR) {
+        sound::releaseOutput();
+        return false;
+    }
+    alSourcef(source_, AL_GAIN, gain_);
+    alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
+    unusedBuffers_ = kAudioBuffers;
+    soundOpen_ = true;
+    return true;
+}
+
+void FFmpegClip::closeSound()
+{
+    if (!soundOpen_)
+        return;
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+    alDeleteBuffers(kAudioBuffers, buffers_);
+    soundOpen_ = false;
+    sound::releaseOutput();
+}
+
+void FFmpegClip::resumeSound()
+{
+    if (!soundOpen_ || state_ != State::Running)
+        return;
+    ALint queued = 0, playing = 0;
+    alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(source_, AL_SOURCE_STATE, &playing);
+    if (queued > 0 && playing != AL_PLAYING)
+        alSourcePlay(source_);
+}
+
+void FFmpegClip::flushSound()
+{
+    if (!soundOpen_)
+        return;
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    unusedBuffers_ = kAudioBuffers;
+}
+
+void FFmpegClip::setSink(FrameSink* sink)
+{
+    std::lock_guard lock(mutex_);
+    sink_ = sink;
+}
+
+bool FFmpegClip::run()
+{
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Running) {
+        state_ = State::Running;
+        runningSince_ = Clock::now();
+        resumeSound();
+    }
+    wake_.notify_all();
+    return true;
+}
+
+bool FFmpegClip::pause()
+{
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Running) {
+        clockBase_ = clockSeconds();
+        if (soundOpen_)
+            alSourcePause(source_);
+    }
+    state_ = State::Paused;
+    wake_.notify_all();
+    return true;
+}
+
+bool FFmpegClip::stop()
+{
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Stopped) {
+        state_ = State::Stopped;
+        // The next run plays from the start.
+        seekPending_ = true;
+        if (soundOpen_)
+            alSourceStop(source_);
+    }
+    wake_.notify_all();
+    return true;
+}
+
+State FFmpegClip::state() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+bool FFmpegClip::rewind()
+{
+    std::lock_guard lock(mutex_);
+    seekPending_ = true;
+    wake_.notify_all();
+    return true;
+}
+
+bool FFmpegClip::takeEvent(int& code)
+{
+    std::lock_guard lock(mutex_);
+    if (eventCount_ == 0)
+        return false;
+    code = events_[eventHead_];
+    eventHead_ = (eventHead_ + 1) % kMaxEvents;
+    --eventCount_;
+    return true;
+}
+
+void FFmpegClip::setVolume(long volume)
+{
+    std::lock_guard lock(mutex_);
+    gain_ = volume <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, static_cast<double>(volume) / 2000.0));
+    if (soundOpen_)
+        alSourcef(source_, AL_GAIN, gain_);
+}
+
+double FFmpegClip::clockSeconds() const
+{
+    if (state_ != State::Running)
+        return clockBase_;
+    return clockBase_ + std::chrono::duration<double>(Clock::now() - runningSince_).count();
+}
+
+void FFmpegClip::pushEvent(int code)
+{
+    // A full queue drops the oldest: the owner takes one event an update.
+    if (eventCount_ == kMaxEvents) {
+        eventHead_ = (eventHead_ + 1) % kMaxEvents;
+        --eventCount_;
+    }
+    events_[(eventHead_ + eventCount_) % kMaxEvents] = code;
+    ++eventCount_;
+}
+
+bool FFmpegClip::waitForClock(std::unique_lock<std::mutex>& lock, double seconds)
+{
+    while (!interrupted()) {
+        if (state_ == State::Running) {
+            const double ahead = seconds - clockSeconds();
+            if (ahead <= 0)
+                return true;
+            wake_.wait_for(lock, std::chrono::duration<double>(ahead));
+        } else {
+            wake_.wait(lock);
+        }
+    }
+    return false;
+}
+
+void FFmpegClip::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || seekPending_ || (state_ == State::Running && !atEnd_ && !failed_); });
+        if (quit_)
+            return;
+        if (seekPending_) {
+            seekPending_ = false;
+            lock.unlock();
+            seekToStart();
+            lock.lock();
+            continue;
+        }
+        lock.unlock();
+        step();
+        lock.lock();
+    }
+}
+
+void FFmpegClip::step()
+{
+    const int result = av_read_frame(format_, packet_);
+    if (result == AVERROR_EOF) {
+        decodeVideo(nullptr);
+        if (audio_)
+            decodeAudio(nullptr);
+        std::lock_guard lock(mutex_);
+        if (!seekPending_ && !failed_ && state_ != State::Stopped) {
+            atEnd_ = true;
+            pushEvent(kEventComplete);
+        }
+        return;
+    }
+    if (result < 0) {
+        fail();
+        return;
+    }
+    if (packet_->stream_index == videoIndex_)
+        decodeVideo(packet_);
+    else if (packet_->stream_index == audioIndex_)
+        decodeAudio(packet_);
+    av_packet_unref(packet_);
+}
+
+void FFmpegClip::decodeVideo(const AVPacket* packet)
+{
+    const int sent = avcodec_send_packet(video_, packet);
+    if (sent < 0 && sent != AVERROR_EOF) {
+        fail();
+        return;
+    }
+    while (avcodec_receive_frame(video_, frame_) >= 0) {
+        showFrame(frame_);
+        av_frame_unref(frame_);
+    }
+}
+
+void FFmpegClip::decodeAudio(const AVPacket* packet)
+{
+    if (avcodec_send_packet(audio_, packet) < 0)
+        return;  // a bad sound packet loses that sound only
+    while (avcodec_receive_frame(audio_, frame_) >= 0) {
+        queueSound(frame_);
+        av_frame_unref(frame_);
+    }
+}
+
+void FFmpegClip::showFrame(const AVFrame* frame)
+{
+    const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : videoStart_;
+    const double seconds = static_cast<double>(stamp - videoStart_) * videoTimeBase_;
+    {
+        std::unique_lock lock(mutex_);
+        // Late frames are dropped; the first one after a start is always shown.
+        if (!firstFrame_ && clockSeconds() > seconds + frameSeconds_)
+            return;
+        if (!waitForClock(lock, seconds))
+            return;
+        firstFrame_ = false;
+    }
+    uint8_t* bottomRow = sample_.data() + static_cast<size_t>(info_.height - 1) * sampleStride(info_.width);
+    uint8_t* planes[1] = {bottomRow};
+    const int strides[1] = {-sampleStride(info_.width)};
+    sws_scale(scale_, frame->data, frame->linesize, 0, info_.height, planes, strides);
+    FrameSink* sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink = sink_;
+    }
+    if (sink)
+        sink->renderSample(sample_.data(), sample_.size(), seconds);
+}
+
+void FFmpegClip::queueSound(const AVFrame* frame)
+{
+    const uint8_t** input = const_cast<const uint8_t**>(frame->extended_data);
+    int inputFrames = frame->nb_samples;
+    for (;;) {
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm_.data())};
+        const int frames = swr_convert(resample_, out, kPcmFrames, input, inputFrames);
+        input = nullptr;
+        inputFrames = 0;
+        if (frames <= 0 || !soundOpen_)
+            return;
+        std::unique_lock lock(mutex_);
+        ALuint buffer = 0;
+        while (!buffer) {
+            if (unusedBuffers_ > 0) {
+                buffer = buffers_[--unusedBuffers_];
+                break;
+            }
+            ALint processed = 0;
+            alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+            if (processed > 0) {
+                alSourceUnqueueBuffers(source_, 1, &buffer);
+                break;
+            }
+            resumeSound();
+            if (interrupted())
+                return;
+            wake_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        alBufferData(buffer, AL_FORMAT_STEREO16, pcm_.data(), frames * kAudioChannels * 2, kAudioRate);
+        alSourceQueueBuffers(source_, 1, &buffer);
+        resumeSound();
+        if (frames < kPcmFrames)
+            return;
+    }
+}
+
+void FFmpegClip::seekToStart()
+{
+    av_seek_frame(format_, videoIndex_, videoStart_, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(video_);
+    if (audio_)
+        avcodec_flush_buffers(audio_);
+    std::lock_guard lock(mutex_);
+    if (resample_)
+        swr_init(resample_);
+    flushSound();
+    atEnd_ = false;
+    failed_ = false;
+    firstFrame_ = true;
+    clockBase_ = 0;
+    runningSince_ = Clock::now();
+}
+
+void FFmpegClip::fail()
+{
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    pushEvent(kEventErrorAbort);
+}
+
+} // namespace
+
+std::unique_ptr<Clip> Clip::open(const std::string& hostPath, int maxSize, std::string& error)
+{
+    auto clip = std::make_unique<FFmpegClip>();
+    if (!clip->openFile(hostPath, maxSize, error))
+        return nullptr;
+    return clip;
+}
+
+} // namespace platform::video

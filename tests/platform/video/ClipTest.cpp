@@ -1,0 +1,209 @@
+// The clip player on real clips the test encodes: frames arrive bottom-up in BGR24 with
+// their time stamps, completion is queued once, a rewind plays the clip again.
+#include "platform/sound/Sound.h"
+#include "platform/video/Video.h"
+#include "tests/support/TempTree.h"
+#include "tests/support/VideoClipWriter.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace platform::video;
+using testsupport::ClipSpec;
+
+struct Shown {
+    uint32_t centre;  // 0xRRGGBB of the middle pixel
+    uint32_t topLeft;
+    double seconds;
+};
+
+class RecordingSink : public FrameSink {
+public:
+    RecordingSink(int width, int height) : width_(width), height_(height) {}
+
+    bool renderSample(const uint8_t* data, size_t size, double seconds) override
+    {
+        std::lock_guard lock(mutex);
+        sizes.push_back(size);
+        shown.push_back({pixel(data, width_ / 2, height_ / 2), pixel(data, 0, 0), seconds});
+        return true;
+    }
+
+    // A top-down pixel of the bottom-up sample.
+    uint32_t pixel(const uint8_t* data, int x, int y) const
+    {
+        const uint8_t* p = data + static_cast<size_t>(height_ - 1 - y) * sampleStride(width_) + x * 3;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+
+    std::vector<Shown> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return shown;
+    }
+
+    std::mutex mutex;
+    std::vector<Shown> shown;
+    std::vector<size_t> sizes;
+
+private:
+    int width_, height_;
+};
+
+bool near(uint32_t a, uint32_t b, int tolerance = 8)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// The distinct colours in the order they were shown.
+std::vector<uint32_t> colourRuns(const std::vector<Shown>& shown, const std::vector<uint32_t>& palette)
+{
+    std::vector<uint32_t> runs;
+    for (const Shown& s : shown)
+        for (uint32_t colour : palette)
+            if (near(s.centre, colour) && (runs.empty() || runs.back() != colour))
+                runs.push_back(colour);
+    return runs;
+}
+
+class ClipTest : public testing::TestWithParam<ClipSpec::Kind> {
+protected:
+    void SetUp() override
+    {
+        spec.kind = GetParam();
+        spec.colours = {0xFF0000, 0x00FF00, 0x0000FF};
+        path = tree.path(spec.kind == ClipSpec::Kind::Asf ? "clip.wmv" : "clip.avi");
+        ASSERT_TRUE(testsupport::writeClip(path, spec));
+    }
+
+    std::unique_ptr<Clip> open()
+    {
+        std::string error;
+        auto clip = Clip::open(path, 4096, error);
+        EXPECT_NE(clip, nullptr) << error;
+        return clip;
+    }
+
+    bool waitForEvent(Clip& clip, int& code)
+    {
+        return testsupport::waitUntil([&] { return clip.takeEvent(code); });
+    }
+
+    testsupport::TempTree tree;
+    ClipSpec spec;
+    std::string path;
+};
+
+TEST_P(ClipTest, PlaysEveryColourInOrderThenCompletesOnce)
+{
+    auto clip = open();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->info().width, 32);
+    EXPECT_EQ(clip->info().height, 24);
+    EXPECT_TRUE(clip->info().hasSound);
+    EXPECT_NEAR(clip->info().durationSeconds, 0.4, 0.1);
+    RecordingSink sink(32, 24);
+    clip->setSink(&sink);
+    ASSERT_TRUE(clip->run());
+    EXPECT_EQ(clip->state(), State::Running);
+    int code = 0;
+    ASSERT_TRUE(waitForEvent(*clip, code));
+    EXPECT_EQ(code, kEventComplete);
+
+    const std::vector<Shown> shown = sink.snapshot();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NEAR(shown.front().seconds, 0.0, 1e-6);
+    EXPECT_TRUE(near(shown.front().centre, 0xFF0000)) << std::hex << shown.front().centre;
+    EXPECT_TRUE(near(shown.front().topLeft, 0xFF0000)) << std::hex << shown.front().topLeft;
+    EXPECT_EQ(colourRuns(shown, spec.colours), spec.colours);
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GT(shown[i].seconds, shown[i - 1].seconds);
+    EXPECT_EQ(sink.sizes.front(), size_t(sampleStride(32) * 24));
+    // Nothing more after the end until a rewind.
+    EXPECT_FALSE(clip->takeEvent(code));
+}
+
+TEST_P(ClipTest, ARewindPlaysTheClipAgainAndAStopStartsOver)
+{
+    auto clip = open();
+    ASSERT_NE(clip, nullptr);
+    RecordingSink sink(32, 24);
+    clip->setSink(&sink);
+    clip->run();
+    int code = 0;
+    ASSERT_TRUE(waitForEvent(*clip, code));
+    const size_t firstPass = sink.snapshot().size();
+    ASSERT_TRUE(clip->rewind());
+    ASSERT_TRUE(waitForEvent(*clip, code));
+    EXPECT_EQ(code, kEventComplete);
+    std::vector<Shown> shown = sink.snapshot();
+    ASSERT_GT(shown.size(), firstPass);
+    EXPECT_NEAR(shown[firstPass].seconds, 0.0, 1e-6);
+    EXPECT_TRUE(near(shown[firstPass].centre, 0xFF0000));
+
+    clip->stop();
+    EXPECT_EQ(clip->state(), State::Stopped);
+    const size_t beforeRestart = sink.snapshot().size();
+    clip->run();
+    ASSERT_TRUE(waitForEvent(*clip, code));
+    shown = sink.snapshot();
+    ASSERT_GT(shown.size(), beforeRestart);
+    EXPECT_NEAR(shown[beforeRestart].seconds, 0.0, 1e-6);
+    EXPECT_TRUE(near(shown[beforeRestart].centre, 0xFF0000));
+}
+
+TEST_P(ClipTest, APausedClipHoldsItsFrame)
+{
+    auto clip = open();
+    ASSERT_NE(clip, nullptr);
+    RecordingSink sink(32, 24);
+    clip->setSink(&sink);
+    clip->run();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !sink.snapshot().empty(); }));
+    clip->pause();
+    EXPECT_EQ(clip->state(), State::Paused);
+    const size_t atPause = sink.snapshot().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // At most the frame being handed over when the pause came.
+    EXPECT_LE(sink.snapshot().size(), atPause + 1);
+    int code = 0;
+    EXPECT_FALSE(clip->takeEvent(code));
+    clip->run();
+    ASSERT_TRUE(waitForEvent(*clip, code));
+    EXPECT_EQ(code, kEventComplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ClipTest, testing::Values(ClipSpec::Kind::Asf, ClipSpec::Kind::Avi),
+                         [](const auto& info) { return info.param == ClipSpec::Kind::Asf ? "Asf" : "Avi"; });
+
+TEST(ClipOpen, FilesThatCannotPlayDoNotOpen)
+{
+    testsupport::TempTree tree;
+    std::string error;
+    EXPECT_EQ(Clip::open(tree.path("missing.wmv"), 4096, error), nullptr);
+    EXPECT_FALSE(error.empty());
+
+    tree.write("noise.wmv", std::string(4096, '\x5A'));
+    EXPECT_EQ(Clip::open(tree.path("noise.wmv"), 4096, error), nullptr);
+
+    ClipSpec spec;
+    spec.colours = {0xFFFFFF};
+    spec.sound = false;
+    ASSERT_TRUE(testsupport::writeClip(tree.path("wide.wmv"), spec));
+    // Wider than the device could hold.
+    EXPECT_EQ(Clip::open(tree.path("wide.wmv"), 31, error), nullptr);
+    auto clip = Clip::open(tree.path("wide.wmv"), 32, error);
+    ASSERT_NE(clip, nullptr) << error;
+    EXPECT_FALSE(clip->info().hasSound);
+}
+
+} // namespace
