@@ -1,0 +1,206 @@
+// The world package: the step rate, the fixed steps from the frame time, pauses, the
+// pause codes of held input, the port objects and reloading.
+#include "LevelWorld.h"
+
+#include "Framework/SoundDevice.h"
+#include "World/TObjectInterface.h"
+#include "World/WLevel.h"
+
+namespace worldtest {
+namespace {
+
+constexpr uint32_t kLevelId = 200;
+
+TEST(WorldStepRate, SixtyAboveFiftyHertzElseFifty)
+{
+    const struct {
+        uint32_t refresh;
+        float stepTime;
+    } cases[] = {{0, 0.02f}, {50, 0.02f}, {51, 1.0f / 60}, {60, 1.0f / 60}, {75, 1.0f / 60}, {120, 1.0f / 60}};
+    for (const auto& c : cases)
+        EXPECT_EQ(1.0f / float(WorldDataBase::stepRateFor(c.refresh)), c.stepTime) << c.refresh;
+}
+
+class WorldPackageTest : public LevelWorld {
+protected:
+    // A world without a level (id 0), playing at 1/60.
+    void playEmpty(bool keepInput)
+    {
+        ASSERT_TRUE(package.enterWorld(0));
+        world.setStepTime(1.0f / 60);
+        package.startPlay(keepInput);
+    }
+};
+
+class CountingCamera final : public CameraMgr {
+public:
+    void step(WorldStepInput& block, bool active, float dt) override
+    {
+        ++steps;
+        lastActive = active;
+        CameraMgr::step(block, active, dt);
+    }
+    int steps = 0;
+    bool lastActive = true;
+};
+
+TEST_F(WorldPackageTest, FrameTimeBecomesAtMostTwoFixedSteps)
+{
+    playEmpty(true);
+    // The first update after the start runs one step whatever its frame time.
+    package.update(5.0f);
+    EXPECT_EQ(world.getStepCounter(), 1u);
+    EXPECT_EQ(package.accumulator(), 0.0f);
+
+    const struct {
+        float dt;
+        uint32_t steps;
+        float left;
+    } frames[] = {{1.0f / 30, 2, 0.0f}, {0.1f, 2, 0.0166666675f}, {0.0f, 1, 0.0f}, {0.001f, 0, 0.001f}};
+    for (const auto& f : frames) {
+        const uint32_t before = world.getStepCounter();
+        package.update(f.dt);
+        EXPECT_EQ(world.getStepCounter() - before, f.steps) << f.dt;
+        EXPECT_EQ(package.accumulator(), f.left) << f.dt;
+    }
+    package.onPause(true);
+    EXPECT_EQ(package.accumulator(), 0.0f);
+}
+
+TEST_F(WorldPackageTest, ScriptPauseStepsTheCameraOnly)
+{
+    CountingCamera counting;
+    playEmpty(true);
+    package.update(0.0f);
+    const uint32_t counter = world.getStepCounter();
+    package.setScriptPause(true);
+    for (int i = 0; i < 3; ++i)
+        package.update(1.0f / 30);
+    EXPECT_EQ(world.getStepCounter(), counter);
+    EXPECT_EQ(package.pauseCountdown(), -1);
+    EXPECT_EQ(counting.steps, 1 + 6);
+    EXPECT_FALSE(counting.lastActive);
+    package.setScriptPause(false);
+    package.update(1.0f / 60);
+    EXPECT_EQ(world.getStepCounter(), counter + 1);
+    EXPECT_TRUE(counting.lastActive);
+}
+
+TEST_F(WorldPackageTest, StartingWithoutKeepingInputHoldsIt)
+{
+    playEmpty(false);
+    EXPECT_TRUE(controller.isDelayed());
+    package.update(0.0f);
+    EXPECT_EQ(world.stepInput().pauseCode, WorldStepInput::kHoldInput);
+    EXPECT_TRUE(world.isInputHeld());
+    // A second hold changes nothing; play time stays while world time runs.
+    controller.queuePauseCode(WorldStepInput::kHoldInput, 0);
+    package.update(1.0f / 30);
+    EXPECT_EQ(world.stepInput().pauseCode, 0);
+    EXPECT_TRUE(world.isInputHeld());
+    EXPECT_EQ(world.getPlayTime(), 0.0f);
+    EXPECT_GT(world.getWorldTime(), 0.0f);
+
+    controller.holdPorts(false, -1);
+    package.update(1.0f / 60);
+    EXPECT_EQ(world.stepInput().pauseCode, WorldStepInput::kReleaseInput);
+    EXPECT_FALSE(world.isInputHeld());
+    EXPECT_EQ(world.getPlayTime(), 1.0f / 60);
+}
+
+TEST_F(WorldPackageTest, HoldingPortsAboveSevenDoesNothing)
+{
+    controller.holdPorts(true, 8);
+    EXPECT_EQ(controller.heldPorts(), 0);
+    controller.holdPorts(true, 3);
+    controller.holdPorts(true, 5);
+    controller.holdPorts(false, 3);
+    EXPECT_EQ(controller.heldPorts(), 1 << 5);
+    controller.holdPorts(true, -1);
+    EXPECT_EQ(controller.heldPorts(), 0xFF);
+}
+
+TEST_F(WorldPackageTest, PortObjects)
+{
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        t.addTemplate("Mover", "A");
+        t.addTemplate("Mover", "B");
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    const std::vector<Walker*> walkers = objectsOf<Walker>();
+    ASSERT_EQ(walkers.size(), 2u);
+    Walker* a = walkers[0];
+
+    const struct {
+        int port;
+        int holding;  // the port that holds a afterwards, -1 for none
+    } cases[] = {{2, 2}, {3, 3}, {-1, -1}, {7, 7}, {8, -1}, {100, -1}};
+    for (const auto& c : cases) {
+        world.setPortObject(c.port, a);
+        for (int p = 0; p < WorldBase::kPortCount; ++p)
+            EXPECT_EQ(world.getPortObject(p), p == c.holding ? a : nullptr) << c.port << " " << p;
+    }
+    // The player's character leaves its port empty once it is freed.
+    world.setPortObject(0, walkers[1]);
+    world.removeObject(walkers[1]);
+    gTypedObjectPool.free(walkers[1]);
+    EXPECT_EQ(world.getPortObject(0), nullptr);
+}
+
+void requestReload(TypedObject*)
+{
+    if (gWorld)
+        gWorld->requestReload(1);
+}
+
+TEST_F(WorldPackageTest, AReloadRequestedInAStepRebuildsTheLevelInTheNextStep)
+{
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        t.addTemplate("TestLevel", "Level1");
+        t.addTemplate("Mover", "A").addTemplate("?Part", "Bit");
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    const uint32_t firstId = objectsOf<Walker>().at(0)->getId();
+    script.installNativeTimer(&requestReload, world.getLevelObject(), 0.0f, 0.0f, true);
+
+    package.step(world.getStepTime());  // the timer asks
+    EXPECT_EQ(global("gBegin"), 1);
+    package.step(world.getStepTime());  // the reload, then the new level's step
+    // The module was loaded again (its globals start afresh), the pool built again (ids
+    // from 1), the level's objects made anew.
+    EXPECT_EQ(global("gInit"), 1);
+    EXPECT_EQ(global("gBegin"), 1);
+    EXPECT_EQ(world.getStepCounter(), 1u);
+    EXPECT_TRUE(package.flags() & WorldPackage::kPlaying);
+    const std::vector<Walker*> walkers = objectsOf<Walker>();
+    ASSERT_EQ(walkers.size(), 1u);
+    EXPECT_EQ(walkers[0]->getId(), firstId);
+    EXPECT_EQ(walkers[0]->getDataObjectCount(), 1);
+    EXPECT_FALSE(gSoundDevice.isLoadLocked());
+}
+
+TEST_F(WorldPackageTest, AReloadThatCannotEnterDoesNotPlay)
+{
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        t.addTemplate("TestLevel", "Level1");
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    rom.reset();  // the level's bundle goes away
+    package.reloadLevel(kLevelId);
+    EXPECT_EQ(package.flags(), 0u);
+    EXPECT_EQ(world.getLevelObject(), nullptr);
+    EXPECT_FALSE(gSoundDevice.isLoadLocked());
+    EXPECT_FALSE(script.table().isLinked());
+}
+
+} // namespace
+} // namespace worldtest
