@@ -4,8 +4,8 @@
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceType.h"
 #include "World/WorldNameTable.h"
-#include "parser/POperator.h"
 #include "parser/PSymbol.h"
+#include "tests/support/LevelWriter.h"
 #include "tests/support/PVMAssembler.h"
 
 namespace worldtest {
@@ -22,66 +22,6 @@ int32_t scriptGlobal(const char* name)
     PSymbol* symbol = gWorldScript ? gWorldScript->table().find(name) : nullptr;
     const int32_t* value = symbol && symbol->getValue() ? symbol->getValue()->intValue() : nullptr;
     return value ? *value : -12345;
-}
-
-using testsupport::PVMAssembler;
-
-PVMAssembler::Module levelClasses()
-{
-    using P = PVMAssembler;
-    P a;
-    const auto levelBase = a.nativeType("LevelInterface", 12);
-    const auto worldObject = a.nativeType("WorldObject", 12);
-    const auto scripted = a.nativeType("ScriptedObject", 12);
-    const auto intType = a.nativeType("int");
-    const auto none = P::kNoType;
-
-    P::ClassDecl testLevel;
-    testLevel.name = "TestLevel";
-    testLevel.baseType = testLevel.nativeBase = levelBase;
-    testLevel.methods = {{"onInit", none, {}}, {"onClose", none, {}}, {"onBeginFrame", none, {}}};
-    const auto testLevelType = a.classType(testLevel);
-
-    P::ClassDecl beginOnly;
-    beginOnly.name = "BeginOnly";
-    beginOnly.baseType = beginOnly.nativeBase = levelBase;
-    beginOnly.methods = {{"onBeginFrame", none, {}}};
-    const auto beginOnlyType = a.classType(beginOnly);
-
-    P::ClassDecl mover;
-    mover.name = "Mover";
-    mover.baseType = mover.nativeBase = worldObject;
-    mover.data = {{"hp", intType, {}}};
-    a.classType(mover);
-
-    P::ClassDecl part;
-    part.name = "Part";
-    part.baseType = part.nativeBase = scripted;
-    part.data = {{"hp", intType, {}}};
-    a.classType(part);
-
-    const P::Global counters[] = {a.global("gBegin", intType), a.global("gInit", intType),
-                                  a.global("gClose", intType), a.global("gOnly", intType)};
-    const auto one = a.intConstant(1);
-    struct Body {
-        std::string name;
-        P::Type self;
-        int counter;
-        P::Label entry;
-    };
-    std::vector<Body> bodies = {{P::methodName("TestLevel", "onBeginFrame"), testLevelType, 0, a.label()},
-                                {P::methodName("TestLevel", "onInit"), testLevelType, 1, a.label()},
-                                {P::methodName("TestLevel", "onClose"), testLevelType, 2, a.label()},
-                                {P::methodName("BeginOnly", "onBeginFrame"), beginOnlyType, 3, a.label()}};
-    for (const Body& body : bodies)
-        a.function(body.name, body.entry, P::signature(none, {body.self}));
-
-    a.enter(a.frame({})).ret();  // the initialiser
-    for (const Body& body : bodies) {
-        a.place(body.entry).enter(a.frame({}));
-        a.global(counters[body.counter]).constant(one).op(POperator::kAddAssign, 7, intType).drop(1).ret();
-    }
-    return a.finish();
 }
 
 } // namespace
@@ -134,7 +74,7 @@ void LevelWorld::SetUp()
     bundle.addType("PropertyBook", 260);
     startFileManager();
     ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
-    const PVMAssembler::Module module = levelClasses();
+    const testsupport::PVMAssembler::Module module = testsupport::levelModule();
     tree.write("Level.pvm", std::string(module.bytes.begin(), module.bytes.end()));
 }
 
@@ -151,11 +91,7 @@ void LevelWorld::TearDown()
 
 testsupport::Bytes LevelWorld::levelBook(const Fill& fill)
 {
-    Writer writer;
-    Writer::Set& templates = writer.addSet("__PRDLevel__");
-    Writer::Set& classInfo = writer.addSet("__PRDLevelClassInfo__");
-    fill(templates, classInfo);
-    return writer.build();
+    return testsupport::levelBook(fill);
 }
 
 void LevelWorld::levelInfo(Writer::Set& classInfo)

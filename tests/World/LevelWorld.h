@@ -3,14 +3,8 @@
 // assembler into a folder the file manager searches, the world package, a camera and a
 // controller manager.
 //
-// The module's classes (with the globals int gBegin, gInit, gClose, gOnly):
-//   class TestLevel : LevelInterface { onInit () { gInit += 1; } onClose () { gClose += 1; }
-//                                      onBeginFrame () { gBegin += 1; } }
-//   class BeginOnly : LevelInterface { onBeginFrame () { gOnly += 1; } }
-//   class Mover : WorldObject { int hp; }
-//   class Part : ScriptedObject { int hp; }
-// The class info of levelInfo() makes TestLevel and BeginOnly WLevels, Mover a Walker,
-// Part a Piece and Plain a TDataObject (its script class Part).
+// The module is tests/support/LevelWriter's. The class info of levelInfo() makes
+// TestLevel and BeginOnly WLevels, Mover a Walker, Part a Piece and Plain a TDataObject.
 #pragma once
 
 #include "World/CameraMgr.h"

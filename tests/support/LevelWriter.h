@@ -1,0 +1,35 @@
+// Level fixtures: level books ("__PRDLevel__" templates and "__PRDLevelClassInfo__") and
+// the compiled level module "level.pvm", and the seeds of the level fuzz target.
+//
+// The module's classes (with the globals int gBegin, gInit, gClose, gOnly):
+//   class TestLevel : LevelInterface { onInit () { gInit += 1; } onClose () { gClose += 1; }
+//                                      onBeginFrame () { gBegin += 1; } }
+//   class BeginOnly : LevelInterface { onBeginFrame () { gOnly += 1; } }
+//   class Mover : WorldObject { int hp; }
+//   class Part : ScriptedObject { int hp; }
+#pragma once
+
+#include "tests/support/BookFuzzSeeds.h"
+#include "tests/support/PVMAssembler.h"
+#include "tests/support/PropertyBookWriter.h"
+
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+using LevelFill = std::function<void(PropertyBookWriter::Set& templates, PropertyBookWriter::Set& classInfo)>;
+
+PVMAssembler::Module levelModule();
+// A level book with the two tables, filled by `fill`.
+Bytes levelBook(const LevelFill& fill);
+
+// The resource id the level fuzz target mounts its input under.
+constexpr uint32_t kLevelFuzzId = 0x4c01;
+// Levels whose classes are WLevel and TDataObject (objects the world makes without test
+// classes), with sub-templates of every kind, and malformed ones: class info without
+// "PVMs", "Properties" or "CType", a "CType" naming no class, a module that is missing,
+// a book without a table, a broken image. `loads`: whether the world enters it.
+std::vector<BookSeed> levelFuzzSeeds();
+
+} // namespace testsupport
