@@ -6,7 +6,9 @@
 #include "World/TObjectInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldNameTable.h"
+#include "World/WorldRenderer.h"
 #include "WorldTestSupport.h"
+#include "tests/support/LevelWriter.h"
 
 #include <string>
 
@@ -260,6 +262,50 @@ TEST_F(LevelTest, LoadingFailuresLeaveTheWorld)
         package.stopPlay();
         package.leaveWorld();
     }
+}
+
+class PassCounter final : public WorldRenderer {
+public:
+    void loadPasses() override { ++loads; }
+    int loads = 0;
+};
+
+TEST_F(LevelTest, TheLevelScriptsSettersFillTheLevel)
+{
+    constexpr uint32_t kConfigId = kLevelId + 10;
+    constexpr uint32_t kMeshId = kLevelId + 11;
+    PassCounter renderer;
+    WorldRenderer* const previous = gWorldRenderer;
+    gWorldRenderer = &renderer;
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        testsupport::tagProperties(t.addTemplate("TestLevel", "Level1")
+                                       .addInt("setRenderConfig", int32_t(kConfigId))
+                                       .addInt("setGroundShape", 4242)  // no such resource
+                                       .addInt("setCollisionMesh", int32_t(kMeshId))
+                                       .addFloat("setWorldScale", 5.0f)
+                                       .addFloat("setGravity", 2.0f));
+    }));
+    Writer config;
+    config.addSet("WorldRenderPasses");
+    addBook(kConfigId, config.build());
+    bundle.addType("TestBlob", 1);
+    bundle.addResource(kMeshId, "TestBlob", testsupport::Bytes{1, 2, 3});
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    WLevel* level = world.getLevelObject();
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(renderer.loads, 1);
+    ASSERT_TRUE(level->renderConfig());
+    EXPECT_EQ(level->renderConfig()->getId(), kConfigId);
+    EXPECT_FALSE(level->groundShape());
+    ASSERT_TRUE(level->collisionMesh());
+    // No static mesh class yet: no slot for the ground object.
+    EXPECT_EQ(level->groundObject().get(), nullptr);
+    EXPECT_EQ(world.getWorldScale(), 1000.0f);
+    package.stopPlay();
+    gWorldRenderer = previous;
 }
 
 } // namespace

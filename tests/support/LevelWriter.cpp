@@ -14,6 +14,8 @@ PVMAssembler::Module levelModule()
     const auto worldObject = a.nativeType("WorldObject", 12);
     const auto scripted = a.nativeType("ScriptedObject", 12);
     const auto intType = a.nativeType("int");
+    const auto stringType = a.nativeType("string");
+    const auto names = a.arrayType(stringType, 0);
     const auto none = P::kNoType;
 
     P::ClassDecl testLevel;
@@ -27,6 +29,12 @@ PVMAssembler::Module levelModule()
     beginOnly.baseType = beginOnly.nativeBase = levelBase;
     beginOnly.methods = {{"onBeginFrame", none, {}}};
     const auto beginOnlyType = a.classType(beginOnly);
+
+    P::ClassDecl soundLevel;
+    soundLevel.name = "SoundLevel";
+    soundLevel.baseType = soundLevel.nativeBase = levelBase;
+    soundLevel.data = {{"soundProjects", names, {}}, {"soundEventGroups", names, {}}};
+    a.classType(soundLevel);
 
     P::ClassDecl mover;
     mover.name = "Mover";
@@ -64,6 +72,16 @@ PVMAssembler::Module levelModule()
     return a.finish();
 }
 
+PropertyBookWriter::Set& tagProperties(PropertyBookWriter::Set& set)
+{
+    for (PropertyBookWriter::Entry& entry : set.entries)
+        if (!entry.tagged) {
+            entry.tagged = true;
+            entry.tag = entry.name;
+        }
+    return set;
+}
+
 Bytes levelBook(const LevelFill& fill)
 {
     PropertyBookWriter writer;
@@ -83,9 +101,12 @@ std::vector<BookSeed> levelFuzzSeeds()
     std::vector<BookSeed> seeds;
     seeds.push_back({"level.prd", levelBook([&](Set& t, Set& i) {
                          info(i);
-                         t.addTemplate("TestLevel", "Level1").addInt("setGravity", 1);
+                         tagProperties(t.addTemplate("TestLevel", "Level1")
+                                           .addInt("setGravity", 1)
+                                           .addInt("setRenderConfig", 0x4c02)
+                                           .addInt("setCollisionMesh", 0x4c03));
                          Set& part = t.addTemplate("Part", "P");
-                         part.addInt("hp", 4);
+                         tagProperties(part.addInt("hp", 4));
                          part.addTemplate("?Part", "Sub").addTemplate("?Part", "SubSub");
                          part.addTemplate("~Part", "NotAChild");
                          part.addPoint3("pos", 1, 2, 3);

@@ -5,6 +5,7 @@
 //   class TestLevel : LevelInterface { onInit () { gInit += 1; } onClose () { gClose += 1; }
 //                                      onBeginFrame () { gBegin += 1; } }
 //   class BeginOnly : LevelInterface { onBeginFrame () { gOnly += 1; } }
+//   class SoundLevel : LevelInterface { string soundProjects[]; string soundEventGroups[]; }
 //   class Mover : WorldObject { int hp; }
 //   class Part : ScriptedObject { int hp; }
 #pragma once
@@ -23,6 +24,10 @@ using LevelFill = std::function<void(PropertyBookWriter::Set& templates, Propert
 PVMAssembler::Module levelModule();
 // A level book with the two tables, filled by `fill`.
 Bytes levelBook(const LevelFill& fill);
+
+// Tags every entry of the set given only a name with its name, as the level compiler
+// writes properties (the tag names the member or setter); returns the set.
+PropertyBookWriter::Set& tagProperties(PropertyBookWriter::Set& set);
 
 // The resource id the level fuzz target mounts its input under.
 constexpr uint32_t kLevelFuzzId = 0x4c01;
