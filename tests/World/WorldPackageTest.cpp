@@ -150,6 +150,37 @@ TEST_F(WorldPackageTest, PortObjects)
     EXPECT_EQ(world.getPortObject(0), nullptr);
 }
 
+TEST_F(WorldPackageTest, EachStepRunsTheCoroutinesAndDropsFinishedOnes)
+{
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        t.addTemplate("TestLevel", "Level1");
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    ASSERT_NE(world.startCoroutine("once", nullptr), nullptr);
+    ASSERT_NE(world.startCoroutine("plain", nullptr), nullptr);
+    ASSERT_NE(world.startCoroutine("once", nullptr), nullptr);
+    package.step(world.getStepTime());
+    EXPECT_EQ(global("gRuns"), 3);
+    EXPECT_EQ(world.coroutineCount(), 1);
+    package.step(world.getStepTime());
+    package.step(world.getStepTime());
+    EXPECT_EQ(global("gRuns"), 5);
+    package.stopPlay();
+    EXPECT_EQ(world.coroutineCount(), 0);
+}
+
+TEST(ControllerMgrEvents, EveryEventGoesOnToLaterHandlers)
+{
+    ControllerMgr controller;
+    EXPECT_EQ(controller.priority, ControllerMgr::kPriority);
+    for (const PEvent& event : {PEvent::padButton(0, 19, true), PEvent::padButton(1, 19, true),
+                                PEvent::padButton(0, 18, true), PEvent::update(0.1f)})
+        EXPECT_TRUE(controller.handleEvent(event));
+}
+
 void requestReload(TypedObject*)
 {
     if (gWorld)

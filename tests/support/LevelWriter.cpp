@@ -64,11 +64,27 @@ PVMAssembler::Module levelModule()
     for (const Body& body : bodies)
         a.function(body.name, body.entry, P::signature(none, {body.self}));
 
+    const auto yieldType = a.nativeType("yield_result");
+    const auto runs = a.global("gRuns", intType);
+    const auto plain = a.label();
+    const auto once = a.label();
+    a.function("plain", plain, P::signature(yieldType));
+    a.function("once", once, P::signature(yieldType));
+
     a.enter(a.frame({})).ret();  // the initialiser
     for (const Body& body : bodies) {
         a.place(body.entry).enter(a.frame({}));
         a.global(counters[body.counter]).constant(one).op(POperator::kAddAssign, 7, intType).drop(1).ret();
     }
+    const auto p = a.frame({yieldType});
+    a.place(plain).enter(p);
+    const auto loop = a.here();
+    a.global(runs).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(p, 0).yield().drop(1).jump(loop);
+    const auto o = a.frame({yieldType});
+    a.place(once).enter(o);
+    a.global(runs).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(o, 0).returnValue();
     return a.finish();
 }
 

@@ -8,6 +8,9 @@
 //   class SoundLevel : LevelInterface { string soundProjects[]; string soundEventGroups[]; }
 //   class Mover : WorldObject { int hp; }
 //   class Part : ScriptedObject { int hp; }
+// and two coroutine functions (with the global int gRuns):
+//   yield_result plain () { yield_result y; for (;;) { gRuns += 1; yield y; } }
+//   yield_result once () { yield_result y; gRuns += 1; return y; }
 #pragma once
 
 #include "tests/support/BookFuzzSeeds.h"
