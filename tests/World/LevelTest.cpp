@@ -3,6 +3,7 @@
 #include "LevelWorld.h"
 
 #include "Framework/ResourceManager.h"
+#include "Framework/SoundDevice.h"
 #include "World/TObjectInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldNameTable.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kLevelId = 100;
 void playingLevel(LevelWorld::Writer::Set& templates, LevelWorld::Writer::Set& classInfo)
 {
     LevelWorld::levelInfo(classInfo);
-    templates.addTemplate("TestLevel", "Level1");
+    templates.addTemplate("TestLevel", "Level1").addTemplate("?Part", "LevelPart");
     LevelWorld::Writer::Set& top = templates.addTemplate("Mover", "Top");
     top.addInt("hp", 3);
     top.addTemplate("?Plain", "Bit");
@@ -38,6 +39,7 @@ TEST_F(LevelTest, PlaysALevelFromBundleAndModuleFiles)
     ASSERT_TRUE(package.enterWorld(kLevelId));
     EXPECT_EQ(world.getStepRate(), 50);  // no device: refresh 0
     EXPECT_EQ(world.getStepTime(), 0.02f);
+    EXPECT_EQ(gSoundDevice.getUpdateRate(), 50);
     package.startPlay(true);
 
     const std::vector<Walker*> walkers = objectsOf<Walker>();
@@ -76,6 +78,7 @@ TEST_F(LevelTest, PlaysALevelFromBundleAndModuleFiles)
     EXPECT_EQ(script.cachedModuleCount(), 0);
     EXPECT_FALSE(script.table().isLinked());
     EXPECT_EQ(package.flags(), 0u);
+    EXPECT_EQ(gSoundDevice.getUpdateRate(), 60);
 }
 
 TEST_F(LevelTest, InstantiationBuildsWhatItCanAndSkipsWhatItMust)
@@ -204,14 +207,18 @@ TEST_F(LevelTest, LevelHandlersRunInTheirPlaces)
     package.stopPlay();
     package.leaveWorld();
 
-    // "onInit" before the objects' postInit; unload closes once, the counter goes idle and
-    // the ports empty.
+    // The level's data objects' postInit before its "onInit", which precedes the other
+    // objects' postInit; unload closes once, the counter goes idle and the ports empty.
     ASSERT_TRUE(package.enterWorld(kLevelId + 1));
     package.startPlay(true);
     const std::vector<Walker*> walkers = objectsOf<Walker>();
     ASSERT_FALSE(walkers.empty());
     for (Walker* w : walkers)
         EXPECT_EQ(w->initSeenAtPostInit, 1);
+    ASSERT_EQ(world.getLevelObject()->getDataObjectCount(), 1);
+    auto* levelPart = dynamic_cast<Piece*>(world.getLevelObject()->getDataObject(0));
+    ASSERT_NE(levelPart, nullptr);
+    EXPECT_EQ(levelPart->initSeenAtPostInit, 0);
     world.setPortObject(0, walkers[0]);
     package.step(world.getStepTime());
     world.unload();

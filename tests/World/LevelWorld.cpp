@@ -61,6 +61,12 @@ void Piece::init(const PropertySet* templateSet)
     TDataObject::init(templateSet);
 }
 
+void Piece::postInit()
+{
+    TDataObject::postInit();
+    initSeenAtPostInit = scriptGlobal("gInit");
+}
+
 void TestWorld::initPool()
 {
     gTypedObjectPool.init(table, memory_.data(), memory_.size() * sizeof(std::max_align_t));

@@ -51,11 +51,13 @@ public:
 class Piece : public TDataObject {
 public:
     void init(const PropertySet* templateSet) override;
+    void postInit() override;
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
     int ownerListedAtInit = -1;
+    int initSeenAtPostInit = -1;  // gInit when its postInit ran
     static int inits;
 };
 

@@ -5,6 +5,7 @@
 #include "Framework/SoundDevice.h"
 #include "World/TObjectInterface.h"
 #include "World/WLevel.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace worldtest {
 namespace {
@@ -63,6 +64,8 @@ TEST_F(WorldPackageTest, FrameTimeBecomesAtMostTwoFixedSteps)
         EXPECT_EQ(world.getStepCounter() - before, f.steps) << f.dt;
         EXPECT_EQ(package.accumulator(), f.left) << f.dt;
     }
+    // Nothing sets the pause countdown above 0: it stays at -1 while the world steps.
+    EXPECT_EQ(package.pauseCountdown(), -1);
     package.onPause(true);
     EXPECT_EQ(package.accumulator(), 0.0f);
 }
@@ -179,6 +182,28 @@ TEST(ControllerMgrEvents, EveryEventGoesOnToLaterHandlers)
     for (const PEvent& event : {PEvent::padButton(0, 19, true), PEvent::padButton(1, 19, true),
                                 PEvent::padButton(0, 18, true), PEvent::update(0.1f)})
         EXPECT_TRUE(controller.handleEvent(event));
+}
+
+TEST_F(WorldPackageTest, PlayingFramesDoNotAllocate)
+{
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are counted in sanitized builds only";
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        t.addTemplate("TestLevel", "Level1");
+        t.addTemplate("Mover", "A").addTemplate("?Part", "Bit");
+        t.addTemplate("Mover", "B");
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    package.update(0.0f);
+    package.update(0.1f);
+    testsupport::AllocationCounter counter;
+    for (int i = 0; i < 20; ++i)
+        package.update(i % 2 ? 0.05f : 0.01f);
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(global("gBegin"), 20);
 }
 
 void requestReload(TypedObject*)
