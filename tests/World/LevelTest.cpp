@@ -125,7 +125,7 @@ TEST_F(LevelTest, InstantiationBuildsWhatItCanAndSkipsWhatItMust)
          [](Set& t, Set& i) {
              levelInfo(i);
              t.addTemplate("TestLevel", "First");
-             t.addTemplate("BeginOnly", "Second").addTemplate("~Mover", "Kid");
+             t.addTemplate("BeginOnly", "Second").addTemplate("?Part", "Bit");
              t.addTemplate("Mover", "Top");
          },
          1, 1, 0, 0},

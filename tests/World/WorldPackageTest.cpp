@@ -146,6 +146,9 @@ TEST_F(WorldPackageTest, PortObjects)
         for (int p = 0; p < WorldBase::kPortCount; ++p)
             EXPECT_EQ(world.getPortObject(p), p == c.holding ? a : nullptr) << c.port << " " << p;
     }
+    // Nothing past the eight entries was written.
+    EXPECT_EQ(world.activeList().first, walkers[0]);
+    EXPECT_EQ(world.activeList().last, walkers[1]);
     // The player's character leaves its port empty once it is freed.
     world.setPortObject(0, walkers[1]);
     world.removeObject(walkers[1]);
