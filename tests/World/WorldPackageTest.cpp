@@ -5,6 +5,7 @@
 #include "Framework/SoundDevice.h"
 #include "World/TObjectInterface.h"
 #include "World/WLevel.h"
+#include "parser/PSymbolTable.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace worldtest {
@@ -44,6 +45,32 @@ public:
     int steps = 0;
     bool lastActive = true;
 };
+
+int gRegistrarCalls = 0;
+
+void countingRegistrar(PSymbolTable& table)
+{
+    ++gRegistrarCalls;
+    table.addPropertyBookType();
+}
+
+TEST_F(WorldPackageTest, EnteringRegistersTypesAndResetStartsTheCounters)
+{
+    EXPECT_EQ(world.getStepCounter(), WorldBase::kStepCounterIdle);
+    EXPECT_EQ(world.getRandomSeed(), 1u);
+    WorldPackage::setGuiTypeRegistrar(&countingRegistrar);
+    gRegistrarCalls = 0;
+    ASSERT_TRUE(package.enterWorld(0));
+    WorldPackage::setGuiTypeRegistrar(nullptr);
+    EXPECT_EQ(gRegistrarCalls, 1);
+    for (const char* name : {"TypedObject", "ScriptedObject", "NamedObject", "WorldMessage", "WorldObject",
+                             "LevelInterface", "PropertyBook", "PropertySet"})
+        EXPECT_NE(script.table().find(name), nullptr) << name;
+    package.startPlay(true);
+    EXPECT_EQ(world.getStepCounter(), 0u);
+    EXPECT_EQ(world.getRandomSeed(), 0xbabefaceu);
+    EXPECT_TRUE(package.flags() & WorldPackage::kPlaying);
+}
 
 TEST_F(WorldPackageTest, FrameTimeBecomesAtMostTwoFixedSteps)
 {
