@@ -4,7 +4,9 @@
 
 #include "Framework/SoundDevice.h"
 #include "World/TObjectInterface.h"
+#include "Framework/PackageApp.h"
 #include "World/WLevel.h"
+#include "World/WorldRenderer.h"
 #include "parser/PSymbolTable.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -114,6 +116,44 @@ TEST_F(WorldPackageTest, ScriptPauseStepsTheCameraOnly)
     package.update(1.0f / 60);
     EXPECT_EQ(world.getStepCounter(), counter + 1);
     EXPECT_TRUE(counting.lastActive);
+}
+
+class FrameCounter final : public WorldRenderer {
+public:
+    void renderFrame() override { ++frames; }
+    int frames = 0;
+};
+
+TEST_F(WorldPackageTest, TheApplicationsPauseSuspendsTheWorldAndItsInput)
+{
+    PackageApp app;
+    playEmpty(false);
+    package.update(0.0f);
+    ASSERT_EQ(world.getStepCounter(), 1u);
+    app.appFlags |= PackageApp::kPausedFlag;
+    package.update(1.0f / 30);
+    EXPECT_EQ(world.getStepCounter(), 1u);
+    // Capture, asked while paused after a step, only notes it.
+    WorldStepInput block{};
+    controller.queuePauseCode(7, 1);
+    controller.capture(&block);
+    EXPECT_TRUE(controller.suspendedSeen());
+    EXPECT_EQ(block.pauseCode, 0);
+    app.appFlags &= ~PackageApp::kPausedFlag;
+    controller.capture(&block);
+    EXPECT_FALSE(controller.suspendedSeen());
+    EXPECT_EQ(block.pauseCode, 7);
+    EXPECT_EQ(block.pauseArgument, 1);
+
+    // A blank frame asked by the application draws no world.
+    FrameCounter renderer;
+    WorldRenderer* const previous = gWorldRenderer;
+    gWorldRenderer = &renderer;
+    EXPECT_TRUE(package.render());
+    app.blankFrame = true;
+    EXPECT_TRUE(package.render());
+    EXPECT_EQ(renderer.frames, 1);
+    gWorldRenderer = previous;
 }
 
 TEST_F(WorldPackageTest, StartingWithoutKeepingInputHoldsIt)
