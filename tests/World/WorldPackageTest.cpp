@@ -72,6 +72,12 @@ TEST_F(WorldPackageTest, EnteringRegistersTypesAndResetStartsTheCounters)
     EXPECT_EQ(world.getStepCounter(), 0u);
     EXPECT_EQ(world.getRandomSeed(), 0xbabefaceu);
     EXPECT_TRUE(package.flags() & WorldPackage::kPlaying);
+    package.enter();
+    EXPECT_TRUE(package.flags() & WorldPackage::kEnterPending);
+    // Leaving the package stops play and leaves the world.
+    package.exit();
+    EXPECT_FALSE(package.flags() & (WorldPackage::kPlaying | WorldPackage::kWorldEntered));
+    EXPECT_EQ(world.getStepCounter(), WorldBase::kStepCounterIdle);
 }
 
 TEST_F(WorldPackageTest, FrameTimeBecomesAtMostTwoFixedSteps)
