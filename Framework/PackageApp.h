@@ -88,6 +88,7 @@ public:
     Package* currentPackage = nullptr;
     Package* pendingPackage = nullptr;
     bool showScreenOutline = false;   // draw the outline over every frame
+    bool blankFrame = false;          // the current package clears the frame instead of drawing
     CategoryPauseMemory categoryPauseMemory;
     bool reverbWasPaused = false;
     bool videoWasPaused = false;

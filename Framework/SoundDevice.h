@@ -165,6 +165,11 @@ public:
     void update();
     void addUpdateCallback(void (*callback)());
     void setLoadLock(bool locked) { loadLock_ = locked; }
+    bool isLoadLocked() const { return loadLock_; }
+    // Steps per second of the world that drives the device (60 outside a world); stored
+    // for the world's users, the device's own update does not read it.
+    void setUpdateRate(int rate) { updateRate_ = rate; }
+    int getUpdateRate() const { return updateRate_; }
     void setRumbleCallback(void (*rumble)(int motor, float strength)) { rumble_ = rumble; }
     // Suspending pauses "Master" and the reverb unless they were paused; resuming
     // unpauses only what it paused.
@@ -258,6 +263,7 @@ private:
     std::unique_ptr<FrameTimer> timer_;
     bool initialised_ = false;
     bool loadLock_ = false;
+    int updateRate_ = 60;
     bool reverbPaused_ = false;
     bool suspended_ = false;
     bool masterWasPaused_ = false;

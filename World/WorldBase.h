@@ -14,6 +14,7 @@
 #include "Framework/ResourceBase.h"
 #include "Framework/String.h"
 #include "World/WorldObject.h"
+#include "World/WorldStepInput.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 class PropertySet;
 class PVariable;
 class TypedObject;
+class WLevel;
 class WorldCoroutine;
 
 class WorldDataBase {
@@ -31,15 +33,29 @@ public:
     WorldDataBase& operator=(const WorldDataBase&) = delete;
     // 0.
     virtual ~WorldDataBase() = default;
-    // 1. Loading comes with the level's issue; false until then.
+    // 1. The step rate from the display's refresh rate, the level book fetched, its
+    // "__PRDLevel__" templates and "__PRDLevelClassInfo__" (given to the world script),
+    // the dependencies already cached kept loaded. The ids 0 and 0xFFFFFFFF name no level
+    // and succeed without one; any other id that does not load, or a book missing either
+    // table, fails.
     virtual bool loadLevelData(uint32_t levelId);
-    // 2.
-    virtual void unloadLevelData() {}
+    // 2. Forgets the templates, releases the dependencies and the level, clears the data.
+    virtual void unloadLevelData();
     // 3.
     virtual void setLevelFlag(uint32_t flag) { levelFlag_ = flag; }
 
+    // 60 steps per second above a 50 Hz display, else 50 (a reported 0 included).
+    static int32_t stepRateFor(uint32_t refreshRate);
+
     // Seconds of one world step.
     float getStepTime() const { return stepTime_; }
+    float getStepsPerSecond() const { return stepsPerSecond_; }
+    int32_t getStepRate() const { return stepRate_; }
+    float getWorldScale() const { return worldScale_; }
+    uint32_t getLevelFlag() const { return levelFlag_; }
+    const PropertySet* getTemplates() const { return templates_; }
+    const ResourceRef& getLevel() const { return level_; }
+    int getDependencyCount() const { return static_cast<int>(dependencies_.size()); }
 
 protected:
     float stepTime_ = 0.0f;
@@ -62,20 +78,33 @@ public:
     // gWorld no longer points here.
     ~WorldBase() override;
 
-    // 4-13: the step and the level's life come with their issues; empty until then.
-    virtual void initPool() {}
-    virtual void preStep() {}
+    // 4. The global pool from the default table; the game's world has its own table.
+    virtual void initPool();
+    // 5. A pending reload, the level's "onBeginFrame", the script timers, each coroutine
+    // (a finished one is taken out and deleted), then the step input's pause code.
+    virtual void preStep();
     // 6. Processes the active list once: kill pending counts as 0x10, else the object's
     // process gives the bits; 4 takes it off the list, 8 out of the world, 0x10 out of the
     // world and back to the pool.
     virtual void processObjects();
-    virtual void postStep() {}
-    virtual void reset() {}
-    virtual void postInitLevel() {}
-    virtual void unload() {}
-    virtual void instantiateAll() {}
-    virtual void setPortObject(int, TypedObject*) {}
-    virtual void step() {}
+    // 7. Counter, world time, play time while input is not held, "onEndFrame".
+    virtual void postStep();
+    // 8. Counters, lists, ports, flags and the level object cleared; seed 0xbabeface; the
+    // pool built again; the name table's buckets emptied (not freed: the previous level's
+    // objects are gone); the world script's onWorldReset.
+    virtual void reset();
+    // 9. postInit of the level object first, then of every object in the object list.
+    virtual void postInitLevel();
+    // 10. Timers cleared, every object removed and freed, the level object closed and
+    // freed, the remaining named objects freed, the coroutines destroyed, the pool shut
+    // down; the counter back to idle and the ports emptied.
+    virtual void unload();
+    // 11. Every template of the level, in entry order.
+    virtual void instantiateAll();
+    // 12. The object leaves the port that holds it; a port 0 to 7 then stores it.
+    virtual void setPortObject(int port, TypedObject* object);
+    // 13. Copies the block, takes its step time, then pre-step, processing and post-step.
+    virtual void step(const WorldStepInput& input);
     // 14. Appends to the object list, and to the active list when it has no valid parent
     // (flags 0x1 | 0x2, else 0x1); the spatial manager files it; onAddedToWorld. An object
     // already in the world is left alone.
@@ -83,8 +112,18 @@ public:
     // 15. Its children leave the world, then it does (and the active list as the parent
     // allows), the spatial manager forgets it and the renderer releases its node.
     virtual void removeObject(WorldObject* object);
-    // 16.
-    virtual WorldObject* instantiate(const PropertySet*, WorldObject*, TypedObject*) { return nullptr; }
+    // 16. The object of the template (its class from the level's class info) linked to
+    // its parent or owner, initialised, then its '~' and '?' sub-templates; null when the
+    // template names no class or the pool has no slot (its sub-templates are skipped).
+    virtual TypedObject* instantiate(const PropertySet* templateSet, WorldObject* parent, TypedObject* owner);
+
+    // The script method "reloadLevel": the next pre-step reloads the level.
+    void requestReload(int32_t flag) { reloadRequest_ = flag ? flag : 1; }
+    // The level object's init makes itself the level object.
+    void setLevelObject(WLevel* level) { levelObject_ = level; }
+    WLevel* getLevelObject() const { return levelObject_; }
+    // The object port 0 to 7 drives while it lives, else null.
+    TypedObject* getPortObject(int port) const;
 
     // Appends to or unlinks from the world's active list, setting or clearing 0x2. An
     // object already active is left where it is.
@@ -104,6 +143,11 @@ public:
     const WorldObjectList& activeList() const { return activeList_; }
     const WorldObjectList& objectList() const { return objectList_; }
     uint32_t getStepCounter() const { return stepCounter_; }
+    float getWorldTime() const { return worldTime_; }
+    float getPlayTime() const { return playTime_; }
+    bool isInputHeld() const { return inputHeld_; }
+    uint32_t getRandomSeed() const { return randomSeed_; }
+    const WorldStepInput& stepInput() const { return stepInput_; }
 
 protected:
     friend class WorldObject;
@@ -112,14 +156,18 @@ protected:
     float worldTime_ = 0.0f;
     bool inputHeld_ = false;
     float playTime_ = 0.0f;
-    TypedObject* portObjects_[kPortCount] = {};
+    WorldObjectRef portObjects_[kPortCount];
     WorldObjectList activeList_;
     WorldObjectList objectList_;
     std::vector<std::unique_ptr<WorldCoroutine>> coroutines_;
     int32_t reloadRequest_ = 0;
+    WorldStepInput stepInput_{};
     uint32_t randomSeed_ = 1;
     AdditiveRandom random_{1};
-    TypedObject* levelObject_ = nullptr;
+    WLevel* levelObject_ = nullptr;
+
+private:
+    void destroyCoroutine(size_t index);
 };
 
 // The world, or null while none exists.

@@ -2,6 +2,7 @@
 // calls, so that no record is left out of a program (a static library drops an object
 // file that nothing refers to, and with it the record's registration).
 #include "World/NamedObject.h"
+#include "World/WLevel.h"
 #include "World/WMover.h"
 #include "World/WorldObject.h"
 #include "World/TScriptedObject.h"
@@ -21,6 +22,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &WorldObject::sClass,
     &WMover::sClass,
     &LinkedMover::sClass,
+    &WLevel::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -59,3 +59,9 @@ void WorldNameTable::clear()
         head = nullptr;
     }
 }
+
+void WorldNameTable::forgetAll()
+{
+    for (NamedObject*& head : heads_)
+        head = nullptr;
+}

@@ -26,6 +26,8 @@ public:
     void remove(NamedObject* object);
     // Frees every object still in a chain back to the pool, then empties every bucket.
     void clear();
+    // Empties every bucket without touching the objects (they are gone already).
+    void forgetAll();
 
     static int bucketOf(uint32_t hash) { return static_cast<int>(hash % kBucketCount); }
     NamedObject* bucketHead(int bucket) const { return heads_[bucket]; }

@@ -37,7 +37,9 @@ WorldObject* WorldObjectWalk::take()
 {
     WorldObject* object = next_;
     if (object)
-        next_ = kind_ == kActive ? object->nextActive_ : object->nextSibling_;
+        next_ = kind_ == kActive     ? object->nextActive_
+                : kind_ == kChildren ? object->nextSibling_
+                                     : object->nextInWorld_;
     return object;
 }
 
@@ -162,6 +164,9 @@ void WorldObject::appendToWorldList(WorldObjectList& list, WorldObject* object)
 
 void WorldObject::unlinkFromWorldList(WorldObjectList& list, WorldObject* object)
 {
+    for (WorldObjectWalk* walk = sWalks; walk; walk = walk->outer_)
+        if (walk->kind_ == WorldObjectWalk::kWorld && walk->next_ == object)
+            walk->next_ = object->nextInWorld_;
     if (object->previousInWorld_)
         object->previousInWorld_->nextInWorld_ = object->nextInWorld_;
     else if (list.first == object)

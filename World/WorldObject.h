@@ -75,7 +75,7 @@ struct WorldObjectPendingLink {
 // that is its next one and leaves that kind of list passes the record on to its successor.
 class WorldObjectWalk {
 public:
-    enum Kind { kActive, kChildren };
+    enum Kind { kActive, kChildren, kWorld };
 
     WorldObjectWalk(Kind kind, WorldObject* first);
     ~WorldObjectWalk();

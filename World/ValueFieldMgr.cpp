@@ -1,0 +1,3 @@
+#include "World/ValueFieldMgr.h"
+
+constinit ValueFieldMgr gValueFieldMgr;

@@ -1,0 +1,186 @@
+#include "World/WLevel.h"
+
+#include "Framework/ResourceManager.h"
+#include "Framework/SoundDevice.h"
+#include "World/SpatialDataMgr.h"
+#include "World/WorldBase.h"
+#include "World/WorldRenderer.h"
+#include "World/WorldScript.h"
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PString.h"
+#include "parser/PSymbol.h"
+#include "parser/PUserArray.h"
+#include "parser/PUserStructType.h"
+#include "parser/PVMCallBlock.h"
+
+TypedObjectClass WLevel::sClass(static_cast<int32_t>(sizeof(WLevel)), &constructTypedObject<WLevel>, "WLevel",
+                                "TScriptedObject");
+
+namespace {
+
+// Compared by pointer in the binding cache: one table for every level.
+const char* const kMemberNames[WLevel::kMemberCount] = {"soundProjects", "soundEventGroups", "onInit",
+                                                        "onClose",       "onBeginFrame",     "onEndFrame"};
+
+// The name arrays as the sound device takes them.
+std::vector<const char*> textsOf(const std::vector<String>& names)
+{
+    std::vector<const char*> texts;
+    texts.reserve(names.size());
+    for (const String& name : names)
+        texts.push_back(name.c_str());
+    return texts;
+}
+
+} // namespace
+
+WLevel::~WLevel()
+{
+    gSoundDevice.stopReverb();
+    gSoundDevice.destroyAllEvents(0.0f);
+    const std::vector<const char*> projects = textsOf(soundProjects_);
+    const std::vector<const char*> groups = textsOf(soundEventGroups_);
+    gSoundDevice.unloadLevelSounds(projects.data(), static_cast<int>(projects.size()), groups.data(),
+                                   static_cast<int>(groups.size()));
+    if (gSpatialDataMgr)
+        gSpatialDataMgr->clear();
+    if (gWorld && gWorld->getLevelObject() == this)
+        gWorld->setLevelObject(nullptr);
+}
+
+void WLevel::init(const PropertySet* templateSet)
+{
+    // 1. The setters that the template's properties run find this level.
+    if (gWorld)
+        gWorld->setLevelObject(this);
+    // 2.
+    initFromTemplate(templateSet);
+    // 3.
+    if (gSpatialDataMgr)
+        gSpatialDataMgr->reset();
+    // 4.
+    createGroundObject();
+    // 5.
+    readNames(kSoundProjects, soundProjects_);
+    readNames(kSoundEventGroups, soundEventGroups_);
+    // 6.
+    loadSounds();
+}
+
+void WLevel::postInit()
+{
+    TScriptedObject::postInit();
+    callMember(kOnInit);
+}
+
+void WLevel::createGroundObject()
+{
+    if (!groundShape_ && !collisionMesh_)
+        return;
+    // The static mesh class does not exist yet: the pool has no slot for it, and a level
+    // without one has no ground object.
+    groundObject_ = WorldObjectRef{};
+}
+
+int WLevel::getMember(Member member)
+{
+    if (!members_ && gWorldScript)
+        members_ = gWorldScript->bindClassMembersOf(this, kMemberNames, kMemberCount, nullptr, "Level");
+    return members_ ? members_->index(member) : -1;
+}
+
+void WLevel::callMember(Member member)
+{
+    PVariable* instance = getScriptInstance();
+    const int index = getMember(member);
+    if (instance && index >= 0 && gWorldScript)
+        PVariable::invoke(instance, index, gWorldScript->context());
+}
+
+void WLevel::readNames(Member member, std::vector<String>& names)
+{
+    auto* instance = dynamic_cast<PUserStructVariable*>(getScriptInstance());
+    const int index = getMember(member);
+    auto* array = instance && index >= 0 ? dynamic_cast<PUserArrayVariable*>(instance->getMember(index)) : nullptr;
+    if (!array)
+        return;
+    for (int i = 0; i < array->count(); ++i) {
+        PVariable* element = array->element(i);
+        if (element && element->getScriptType() == &gTypePString)
+            names.emplace_back(static_cast<PString*>(element)->text());
+    }
+}
+
+void WLevel::loadSounds()
+{
+    const std::vector<const char*> projects = textsOf(soundProjects_);
+    const std::vector<const char*> groups = textsOf(soundEventGroups_);
+    gSoundDevice.loadLevelSounds(projects.data(), static_cast<int>(projects.size()), groups.data(),
+                                 static_cast<int>(groups.size()));
+}
+
+void WLevel::setGroundShape(ResourceId id)
+{
+    gResourceManager.getResource(id, groundShape_);
+}
+
+void WLevel::setCollisionMesh(ResourceId id)
+{
+    gResourceManager.getResource(id, collisionMesh_);
+}
+
+void WLevel::setRenderConfig(ResourceId id)
+{
+    gResourceManager.getResource(id, renderConfig_);
+    if (gWorldRenderer)
+        gWorldRenderer->loadPasses();
+}
+
+// "LevelInterface"
+
+namespace {
+
+ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
+ParserType* const kFloatArgument[] = {&gTypePFloat, &gTypeInvalid};
+const uint8_t kOneArgument[] = {1, 0};
+
+constexpr PMethodEntry kLevelMethods[] = {
+    {"setGroundShape", {WLevelInterface::kSetGroundShape, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
+    {"setCollisionMesh", {WLevelInterface::kSetCollisionMesh, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
+    {"setRenderConfig", {WLevelInterface::kSetRenderConfig, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
+    {"setWorldScale", {WLevelInterface::kSetWorldScale, 0, &gTypeInvalid, kFloatArgument, kOneArgument}},
+    {"setGravity", {WLevelInterface::kSetGravity, 0, &gTypeInvalid, kFloatArgument, kOneArgument}},
+};
+
+} // namespace
+
+constinit TypeWLevelInterface gTypeWLevelInterface{"LevelInterface", &gTypeTScriptedObjectInterface, kLevelMethods,
+                                                   12};
+
+ParserType* WLevelInterface::getScriptType() const
+{
+    return &gTypeWLevelInterface;
+}
+
+void WLevelInterface::callMethod(int index, PVMContext& context)
+{
+    if (index < kSetGroundShape || index >= kMethodEnd || index == kAddLightFile) {
+        TScriptedObjectInterface::callMethod(index, context);
+        return;
+    }
+    PVMCallBlock call(context);
+    WLevel* level = gWorld ? gWorld->getLevelObject() : nullptr;
+    const int32_t* id = call.argInt(0);
+    if (level && id) {
+        const auto resource = static_cast<ResourceId>(*id);
+        if (index == kSetGroundShape)
+            level->setGroundShape(resource);
+        else if (index == kSetCollisionMesh)
+            level->setCollisionMesh(resource);
+        else if (index == kSetRenderConfig)
+            level->setRenderConfig(resource);
+    }
+    // "setWorldScale" and "setGravity" do nothing.
+    call.finish();
+}

@@ -1,0 +1,272 @@
+#include "World/WorldPackage.h"
+
+#include "Framework/PackageApp.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/SoundDevice.h"
+#include "World/CameraMgr.h"
+#include "World/ControllerMgr.h"
+#include "World/NamedObjectRef.h"
+#include "World/TObjectInterface.h"
+#include "World/WLevel.h"
+#include "World/WorldBase.h"
+#include "World/WorldMessageInterface.h"
+#include "World/WorldObjectInterface.h"
+#include "World/WorldRenderer.h"
+#include "World/WorldScript.h"
+#include "graphics/dx9/DX9Device.h"
+#include "parser/PSymbolTable.h"
+#include "parser/PVMFramePool.h"
+
+WorldPackage* gWorldPackage = nullptr;
+
+namespace {
+
+constexpr int kDefaultSoundRate = 60;
+constexpr float kDefaultMinFrameTime = 1.0f / 60.0f;
+
+WorldPackage::TypeRegistrar gGuiTypeRegistrar = nullptr;
+
+bool applicationPaused()
+{
+    return gApp && gApp->isPaused();
+}
+
+void setMinFrameTime(float seconds)
+{
+    if (gApp)
+        gApp->minFrameTime = seconds;
+}
+
+void addPropertyBookTypes(PSymbolTable& table)
+{
+    table.addPropertyBookType();
+    table.addPropertySetType();
+}
+
+} // namespace
+
+WorldPackage::WorldPackage()
+{
+    gWorldPackage = this;
+    clearStepInput(stepInput_);
+}
+
+WorldPackage::~WorldPackage()
+{
+    if (gWorldPackage == this)
+        gWorldPackage = nullptr;
+}
+
+void WorldPackage::setGuiTypeRegistrar(TypeRegistrar registrar)
+{
+    gGuiTypeRegistrar = registrar;
+}
+
+void WorldPackage::enter()
+{
+    flags_ |= kEnterPending;
+}
+
+void WorldPackage::exit()
+{
+    if (flags_ & kPlaying)
+        stopPlay();
+    if (flags_ & kWorldEntered)
+        leaveWorld();
+    // ParticlePool::releaseFreeBlocks belongs here once the particle pool exists.
+    PVMFramePool::freePooled();
+}
+
+bool WorldPackage::render()
+{
+    if (gApp && gApp->blankFrame) {
+        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer |
+                                      platform::gpu::clearFlags::Stencil,
+                         0, 1.0f, 128);
+        return true;
+    }
+    if (gWorldRenderer)
+        gWorldRenderer->renderFrame();
+    return true;
+}
+
+void WorldPackage::update(float dt)
+{
+    // 1.
+    if (gCameraMgr) {
+        Point3 position, forward, up;
+        gCameraMgr->getListenerFrame(position, forward, up);
+        gSoundDevice.setListenerAttributes(position, forward, up, Point3{0.0f, 0.0f, 0.0f});
+    }
+    if (!gWorld)
+        return;
+    // 2. The step reads the world's step time each time: a reload inside a step may change it.
+    if (gWorld->getStepCounter() == 0) {
+        step(gWorld->getStepTime());
+        accumulator_ = 0.0f;
+    } else {
+        accumulator_ += dt;
+    }
+    // 3.
+    const float stepTime = gWorld->getStepTime();
+    if (stepTime > 0.0f && accumulator_ >= stepTime) {
+        accumulator_ -= stepTime;
+        const bool second = accumulator_ >= stepTime;
+        if (second) {
+            accumulator_ -= stepTime;
+            if (accumulator_ > stepTime)
+                accumulator_ = stepTime;
+        }
+        step(stepTime);
+        if (second)
+            step(stepTime);
+    }
+    // 4.
+    if (gWorldRenderer)
+        gWorldRenderer->update();
+}
+
+void WorldPackage::step(float stepTime)
+{
+    // 1.
+    const bool suspended = applicationPaused() || scriptPause_;
+    // 2.
+    if (!suspended && gControllerMgr) {
+        gControllerMgr->capture(&stepInput_);
+    } else if (suspended) {
+        for (ChPadInput& port : stepInput_.ports)
+            port = ChPadInput{};
+        stepInput_.pauseCode = 0;
+        stepInput_.pauseArgument = 0;
+        stepInput_.viewCount = 0;
+    }
+    stepInput_.stepTime = stepTime;
+    // 3.
+    if (!suspended && gWorld)
+        gWorld->step(stepInput_);
+    // 4.
+    afterWorldStep(stepTime);
+    // 5.
+    clearStepInput(stepInput_);
+    // 6. Only a countdown above 0 moves: from -1 a signed word would run down to overflow.
+    if (!suspended && pauseCountdown_ > 0) {
+        if (--pauseCountdown_ == 0 && gApp)
+            gApp->togglePause();
+    }
+    // 7.
+    if (gCameraMgr)
+        gCameraMgr->step(stepInput_, !suspended, stepTime);
+}
+
+void WorldPackage::onPause(bool)
+{
+    accumulator_ = 0.0f;
+}
+
+void WorldPackage::registerScriptTypes(PSymbolTable& table)
+{
+    for (ParserType* type : {static_cast<ParserType*>(&gTypeTObjectInterface),
+                             static_cast<ParserType*>(&gTypeTScriptedObjectInterface),
+                             static_cast<ParserType*>(&gTypeNamedObjectInterface),
+                             static_cast<ParserType*>(&gTypeWorldMessageInterface),
+                             static_cast<ParserType*>(&gTypeNamedObjectRefSuper),
+                             static_cast<ParserType*>(&gTypeWorldObjectInterface),
+                             static_cast<ParserType*>(&gTypeWLevelInterface)})
+        table.addType(type);
+    addPropertyBookTypes(table);
+}
+
+bool WorldPackage::enterWorld(uint32_t levelId)
+{
+    if (gWorldScript) {
+        PSymbolTable& table = gWorldScript->table();
+        // A table already linked holds the types from an earlier enter.
+        if (!table.isLinked()) {
+            table.linkBuiltIns();
+            registerScriptTypes(table);
+            if (gGuiTypeRegistrar)
+                gGuiTypeRegistrar(table);
+            else
+                addPropertyBookTypes(table);
+        }
+    }
+    if (!gWorld || !gWorld->loadLevelData(levelId)) {
+        leaveWorld();
+        return false;
+    }
+    if (gCameraMgr)
+        gCameraMgr->onEnterWorld();
+    if (gWorldRenderer)
+        gWorldRenderer->onEnterWorld();
+    gSoundDevice.setUpdateRate(gWorld->getStepRate());
+    flags_ |= kWorldEntered;
+    return true;
+}
+
+void WorldPackage::leaveWorld()
+{
+    if (gWorldRenderer)
+        gWorldRenderer->onLeaveWorld();
+    if (gCameraMgr)
+        gCameraMgr->onLeaveWorld();
+    if (gWorld)
+        gWorld->unloadLevelData();
+    if (gWorldScript) {
+        gWorldScript->unloadModules();
+        gWorldScript->freeLevelData();
+    }
+    gSoundDevice.setUpdateRate(kDefaultSoundRate);
+    flags_ &= ~kWorldEntered;
+}
+
+void WorldPackage::startPlay(bool keepInput)
+{
+    if (gWorldRenderer)
+        gWorldRenderer->onStartPlay();
+    if (gCameraMgr)
+        gCameraMgr->init();
+    if (gWorld) {
+        gWorld->reset();
+        gWorld->instantiateAll();
+        setMinFrameTime(gWorld->getStepTime());
+    }
+    if (gControllerMgr)
+        gControllerMgr->onStartPlay();
+    if (gWorldRenderer)
+        gWorldRenderer->afterStartPlay();
+    clearStepInput(stepInput_);
+    if (gControllerMgr) {
+        gControllerMgr->setPorts(false, -1);
+        if (!keepInput)
+            gControllerMgr->holdPorts(true, -1);
+    }
+    flags_ |= kPlaying;
+    pauseCountdown_ = -1;
+    if (gWorld)
+        gWorld->postInitLevel();
+}
+
+void WorldPackage::stopPlay()
+{
+    if (gControllerMgr)
+        gControllerMgr->onStopPlay();
+    if (gCameraMgr)
+        gCameraMgr->shutdown();
+    if (gWorld)
+        gWorld->unload();
+    if (gWorldRenderer)
+        gWorldRenderer->onStopPlay();
+    flags_ &= ~kPlaying;
+    setMinFrameTime(kDefaultMinFrameTime);
+}
+
+void WorldPackage::reloadLevel(uint32_t levelId)
+{
+    gSoundDevice.setLoadLock(true);
+    stopPlay();
+    leaveWorld();
+    gResourceManager.evictUnreferenced(levelId);
+    if (enterWorld(levelId))
+        startPlay(false);
+    gSoundDevice.setLoadLock(false);
+}

@@ -1,0 +1,52 @@
+// The fuzz corpus in fuzz/corpus/Level is written by this test when LEVEL_FUZZ_SEED_DIR
+// names a folder; every run checks that each seed enters (or fails to) as the writer
+// meant, and that what enters plays two steps and stops.
+#include "LevelWorld.h"
+
+#include "World/WLevel.h"
+#include "tests/support/LevelWriter.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace worldtest {
+namespace {
+
+using LevelFuzzSeeds = LevelWorld;
+
+TEST_F(LevelFuzzSeeds, EnterAsWrittenAndPlay)
+{
+    const char* folder = std::getenv("LEVEL_FUZZ_SEED_DIR");
+    for (const testsupport::BookSeed& seed : testsupport::levelFuzzSeeds()) {
+        SCOPED_TRACE(seed.fileName);
+        bundle = testsupport::BundleWriter{};
+        bundle.addType("PropertyBook", 260);
+        addBook(testsupport::kLevelFuzzId, seed.bytes);
+        mount();
+        EXPECT_EQ(package.enterWorld(testsupport::kLevelFuzzId), seed.loads);
+        if (seed.loads) {
+            package.startPlay(true);
+            package.step(world.getStepTime());
+            package.step(world.getStepTime());
+            EXPECT_EQ(world.getStepCounter(), 2u);
+            // Every malformed class info still builds what it can; here the level itself
+            // only where its class resolves to WLevel.
+            const bool levelBuilt = world.getLevelObject() != nullptr;
+            const bool expectLevel = seed.fileName == "level.prd" || seed.fileName == "module_missing.prd" ||
+                                     seed.fileName == "no_pvms.prd";
+            EXPECT_EQ(levelBuilt, expectLevel);
+            package.stopPlay();
+            package.leaveWorld();
+        }
+        rom.reset();
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.fileName, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
+    }
+}
+
+} // namespace
+} // namespace worldtest

@@ -1,0 +1,168 @@
+#include "tests/support/LevelWriter.h"
+
+#include "parser/POperator.h"
+
+#include <string>
+
+namespace testsupport {
+
+PVMAssembler::Module levelModule()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto levelBase = a.nativeType("LevelInterface", 12);
+    const auto worldObject = a.nativeType("WorldObject", 12);
+    const auto scripted = a.nativeType("ScriptedObject", 12);
+    const auto intType = a.nativeType("int");
+    const auto stringType = a.nativeType("string");
+    const auto names = a.arrayType(stringType, 0);
+    const auto none = P::kNoType;
+
+    P::ClassDecl testLevel;
+    testLevel.name = "TestLevel";
+    testLevel.baseType = testLevel.nativeBase = levelBase;
+    testLevel.methods = {{"onInit", none, {}}, {"onClose", none, {}}, {"onBeginFrame", none, {}}};
+    const auto testLevelType = a.classType(testLevel);
+
+    P::ClassDecl beginOnly;
+    beginOnly.name = "BeginOnly";
+    beginOnly.baseType = beginOnly.nativeBase = levelBase;
+    beginOnly.methods = {{"onBeginFrame", none, {}}};
+    const auto beginOnlyType = a.classType(beginOnly);
+
+    P::ClassDecl soundLevel;
+    soundLevel.name = "SoundLevel";
+    soundLevel.baseType = soundLevel.nativeBase = levelBase;
+    soundLevel.data = {{"soundProjects", names, {}}, {"soundEventGroups", names, {}}};
+    a.classType(soundLevel);
+
+    P::ClassDecl mover;
+    mover.name = "Mover";
+    mover.baseType = mover.nativeBase = worldObject;
+    mover.data = {{"hp", intType, {}}};
+    a.classType(mover);
+
+    P::ClassDecl part;
+    part.name = "Part";
+    part.baseType = part.nativeBase = scripted;
+    part.data = {{"hp", intType, {}}};
+    a.classType(part);
+
+    const P::Global counters[] = {a.global("gBegin", intType), a.global("gInit", intType),
+                                  a.global("gClose", intType), a.global("gOnly", intType)};
+    const auto one = a.intConstant(1);
+    struct Body {
+        std::string name;
+        P::Type self;
+        int counter;
+        P::Label entry;
+    };
+    std::vector<Body> bodies = {{P::methodName("TestLevel", "onBeginFrame"), testLevelType, 0, a.label()},
+                                {P::methodName("TestLevel", "onInit"), testLevelType, 1, a.label()},
+                                {P::methodName("TestLevel", "onClose"), testLevelType, 2, a.label()},
+                                {P::methodName("BeginOnly", "onBeginFrame"), beginOnlyType, 3, a.label()}};
+    for (const Body& body : bodies)
+        a.function(body.name, body.entry, P::signature(none, {body.self}));
+
+    const auto yieldType = a.nativeType("yield_result");
+    const auto runs = a.global("gRuns", intType);
+    const auto plain = a.label();
+    const auto once = a.label();
+    a.function("plain", plain, P::signature(yieldType));
+    a.function("once", once, P::signature(yieldType));
+
+    a.enter(a.frame({})).ret();  // the initialiser
+    for (const Body& body : bodies) {
+        a.place(body.entry).enter(a.frame({}));
+        a.global(counters[body.counter]).constant(one).op(POperator::kAddAssign, 7, intType).drop(1).ret();
+    }
+    const auto p = a.frame({yieldType});
+    a.place(plain).enter(p);
+    const auto loop = a.here();
+    a.global(runs).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(p, 0).yield().drop(1).jump(loop);
+    const auto o = a.frame({yieldType});
+    a.place(once).enter(o);
+    a.global(runs).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(o, 0).returnValue();
+    return a.finish();
+}
+
+PropertyBookWriter::Set& tagProperties(PropertyBookWriter::Set& set)
+{
+    for (PropertyBookWriter::Entry& entry : set.entries)
+        if (!entry.tagged) {
+            entry.tagged = true;
+            entry.tag = entry.name;
+        }
+    return set;
+}
+
+Bytes levelBook(const LevelFill& fill)
+{
+    PropertyBookWriter writer;
+    PropertyBookWriter::Set& templates = writer.addSet("__PRDLevel__");
+    PropertyBookWriter::Set& classInfo = writer.addSet("__PRDLevelClassInfo__");
+    fill(templates, classInfo);
+    return writer.build();
+}
+
+std::vector<BookSeed> levelFuzzSeeds()
+{
+    using Set = PropertyBookWriter::Set;
+    const auto info = [](Set& i) {
+        i.addClassInfo("TestLevel", {"level"}, "WLevel");
+        i.addClassInfo("Part", {"level"}, "TDataObject");
+    };
+    std::vector<BookSeed> seeds;
+    seeds.push_back({"level.prd", levelBook([&](Set& t, Set& i) {
+                         info(i);
+                         tagProperties(t.addTemplate("TestLevel", "Level1")
+                                           .addInt("setGravity", 1)
+                                           .addInt("setRenderConfig", 0x4c02)
+                                           .addInt("setCollisionMesh", 0x4c03));
+                         Set& part = t.addTemplate("Part", "P");
+                         tagProperties(part.addInt("hp", 4));
+                         part.addTemplate("?Part", "Sub").addTemplate("?Part", "SubSub");
+                         part.addTemplate("~Part", "NotAChild");
+                         part.addPoint3("pos", 1, 2, 3);
+                         t.addTemplate("TestLevel", "Second");
+                     }),
+                     true});
+    seeds.push_back({"no_pvms.prd", levelBook([](Set& t, Set& i) {
+                         i.addSet("TestLevel").addSet("Properties").addString("CType", "WLevel");
+                         t.addTemplate("TestLevel", "Level1");
+                     }),
+                     true});
+    seeds.push_back({"no_properties.prd", levelBook([](Set& t, Set& i) {
+                         i.addSet("TestLevel").addSet("PVMs").addString("m", "level");
+                         t.addTemplate("TestLevel", "Level1");
+                     }),
+                     true});
+    seeds.push_back({"no_ctype.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("TestLevel", {"level"}, std::nullopt);
+                         t.addTemplate("TestLevel", "Level1");
+                     }),
+                     true});
+    seeds.push_back({"ctype_unknown.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("TestLevel", {"level"}, "NoSuchClass");
+                         t.addTemplate("TestLevel", "Level1");
+                     }),
+                     true});
+    seeds.push_back({"module_missing.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("TestLevel", {"nosuchmodule", "level"}, "WLevel");
+                         t.addTemplate("TestLevel", "Level1");
+                     }),
+                     true});
+    {
+        PropertyBookWriter writer;
+        writer.addSet("__PRDLevel__");
+        seeds.push_back({"no_class_info.prd", writer.build(), false});
+    }
+    Bytes truncated = seeds.front().bytes;
+    truncated.resize(truncated.size() / 2);
+    seeds.push_back({"truncated.prd", truncated, false});
+    return seeds;
+}
+
+} // namespace testsupport

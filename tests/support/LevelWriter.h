@@ -1,0 +1,43 @@
+// Level fixtures: level books ("__PRDLevel__" templates and "__PRDLevelClassInfo__") and
+// the compiled level module "level.pvm", and the seeds of the level fuzz target.
+//
+// The module's classes (with the globals int gBegin, gInit, gClose, gOnly):
+//   class TestLevel : LevelInterface { onInit () { gInit += 1; } onClose () { gClose += 1; }
+//                                      onBeginFrame () { gBegin += 1; } }
+//   class BeginOnly : LevelInterface { onBeginFrame () { gOnly += 1; } }
+//   class SoundLevel : LevelInterface { string soundProjects[]; string soundEventGroups[]; }
+//   class Mover : WorldObject { int hp; }
+//   class Part : ScriptedObject { int hp; }
+// and two coroutine functions (with the global int gRuns):
+//   yield_result plain () { yield_result y; for (;;) { gRuns += 1; yield y; } }
+//   yield_result once () { yield_result y; gRuns += 1; return y; }
+#pragma once
+
+#include "tests/support/BookFuzzSeeds.h"
+#include "tests/support/PVMAssembler.h"
+#include "tests/support/PropertyBookWriter.h"
+
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+using LevelFill = std::function<void(PropertyBookWriter::Set& templates, PropertyBookWriter::Set& classInfo)>;
+
+PVMAssembler::Module levelModule();
+// A level book with the two tables, filled by `fill`.
+Bytes levelBook(const LevelFill& fill);
+
+// Tags every entry of the set given only a name with its name, as the level compiler
+// writes properties (the tag names the member or setter); returns the set.
+PropertyBookWriter::Set& tagProperties(PropertyBookWriter::Set& set);
+
+// The resource id the level fuzz target mounts its input under.
+constexpr uint32_t kLevelFuzzId = 0x4c01;
+// Levels whose classes are WLevel and TDataObject (objects the world makes without test
+// classes), with sub-templates of every kind, and malformed ones: class info without
+// "PVMs", "Properties" or "CType", a "CType" naming no class, a module that is missing,
+// a book without a table, a broken image. `loads`: whether the world enters it.
+std::vector<BookSeed> levelFuzzSeeds();
+
+} // namespace testsupport
