@@ -62,6 +62,7 @@ public:
     bool isKindOf(const ChTypeRecord* r, const ChTypeRecord* base);
 
     int getCount() const { return count_; }
+    int getCapacity() const { return capacity_; }
     const ChTypeRecord* getRecord(int i) const { return i >= 0 && i < count_ ? records_[i] : nullptr; }
     const ChTypeRecord* getListHead() const { return head_; }
 

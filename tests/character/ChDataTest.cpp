@@ -674,3 +674,65 @@ TEST(ChData, MalformedImagesFailCleanly)
     for (uint32_t size = ChData::kHeaderSize; size < end; size += 13)
         EXPECT_EQ(load(Bytes(good.begin(), good.begin() + size)), nullptr) << size;
 }
+
+TEST(ChData, OpenPointsAsDecided)
+{
+    // Offsets of empty arrays are not read.
+    Bytes hero = heroImage();
+    for (uint32_t field = 0xAC; field < ChData::kHeaderSize; field += 8)
+        writeU32(hero, field + 4, 0xFFFFFFF1);
+    for (uint32_t field : {0x50u, 0x54u, 0x58u, 0x5Cu, 0x60u})
+        writeU32(hero, field, 0xFFFFFFF1);
+    EXPECT_NE(load(hero), nullptr);
+
+    Mounted mounted;
+    // Equal neighbouring names are accepted.
+    CharacterFixture twins;
+    CharacterDataWriter::State again;
+    again.name = "alert";
+    twins.writer.addState(again);
+    const auto data = load(twins.writer.build());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->getStates().size(), 4u);
+
+    // The stored instance sizes are ignored: they are computed from native headers.
+    CharacterFixture f;
+    W::Layout layout;
+    Bytes image = f.writer.build(&layout);
+    const auto plain = load(image);
+    ASSERT_NE(plain, nullptr);
+    for (uint32_t at : layout.sequences)
+        for (uint32_t word : {32u, 36u, 40u})
+            writeU32(image, at + word, 0x12345678);
+    const auto patched = load(image);
+    ASSERT_NE(patched, nullptr);
+    for (size_t i = 0; i < plain->getSequences().size(); ++i) {
+        EXPECT_EQ(patched->getSequences()[i]->totalSize, plain->getSequences()[i]->totalSize);
+        EXPECT_EQ(patched->getSequences()[i]->headerSize, plain->getSequences()[i]->headerSize);
+    }
+
+    // The point table runs from 0x9C to the end when 16-aligned, else there is none: either
+    // way the data loads.
+    for (uint32_t points : {layout.stringTable & ~15u, layout.stringTable | 1u, 0xFFFFFFF0u}) {
+        Bytes moved = f.writer.build();
+        writeU32(moved, 0x9C, points);
+        EXPECT_NE(load(moved), nullptr) << points;
+    }
+}
+
+TEST(ChData, ReleasingTheResourcesLetsTheAnimationsGo)
+{
+    Mounted mounted;
+    CharacterFixture f;
+    auto data = load(f.writer.build());
+    ASSERT_NE(data, nullptr);
+    const auto& walk = dynamic_cast<const ChAnimSequence&>(*data->getSequences()[1]);
+    const NodeTreeAnim* anim = walk.getAnim();
+    ASSERT_NE(anim, nullptr);
+    EXPECT_TRUE(anim->isReferenced());
+    data->releaseResources();
+    EXPECT_FALSE(anim->isReferenced());
+    EXPECT_EQ(data->getNodeTree(), nullptr);
+    EXPECT_EQ(walk.getAnim(), nullptr);
+    data.reset();  // a second release is harmless
+}

@@ -127,6 +127,7 @@ TEST(ChTypeRegistry, TheCapacityGrowsInFours)
     for (const char* name : {"E", "D", "C", "B", "A"})
         records.emplace_back(name, nullptr, nullptr, 8, registry);
     EXPECT_EQ(registry.build(), 5);
+    EXPECT_EQ(registry.getCapacity(), 8);
     EXPECT_STREQ(registry.getRecord(0)->name, "A");
     EXPECT_STREQ(registry.getRecord(4)->name, "E");
     EXPECT_EQ(registry.getRecord(5), nullptr);
