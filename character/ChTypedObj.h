@@ -25,6 +25,7 @@ using ChTypeFactory = ChTypedObj* (*)(void* memory);
 template <class T>
 ChTypedObj* constructChTyped(void* memory)
 {
+    static_assert(alignof(T) <= 16, "part memory is 16-byte aligned");
     return memory ? ::new (memory) T : new (std::nothrow) T;
 }
 

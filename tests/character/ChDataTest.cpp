@@ -736,3 +736,26 @@ TEST(ChData, ReleasingTheResourcesLetsTheAnimationsGo)
     EXPECT_EQ(walk.getAnim(), nullptr);
     data.reset();  // a second release is harmless
 }
+
+TEST(ChData, MixingTreesNestAtMost32Deep)
+{
+    // A chain of mixes of one child each over one animation, `levels` sequences deep.
+    auto chain = [](int levels) {
+        CharacterDataWriter w;
+        w.boneCount = kFixtureBones;
+        W::SequenceId below = w.addAnimSequence("Leaf", 0);
+        for (int i = 1; i < levels; ++i) {
+            W::Sequence mix;
+            mix.kind = W::Sequence::kMixByLevel;
+            mix.name = "Mix" + std::to_string(i);
+            mix.children = {below};
+            below = w.addSequence(mix);
+        }
+        return w.build();
+    };
+    const auto deep = load(chain(32));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->getSequences().size(), 32u);
+    EXPECT_EQ(deep->getSequences()[0]->postLoad(), 32);
+    EXPECT_EQ(load(chain(33)), nullptr);
+}

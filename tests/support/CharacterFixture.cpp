@@ -314,17 +314,34 @@ Bytes fixtureBundle(const Bytes* character)
 
 Bytes heroImage()
 {
-    Bytes b(289, 0);
-    // String table at 0x114: one string, "Hero", at 8 from the table.
-    writeU32(b, 0x98, 0x114);
-    writeU32(b, 0x9C, 289);  // not 16-aligned: no point table
-    writeU32(b, 0x114, 1);
-    writeU32(b, 0x118, 8);
-    const char hero[] = "Hero";
-    std::copy(hero, hero + 5, b.begin() + 0x11C);
-    for (uint32_t field : {0x8Cu, 0x90u, 0x94u, 0xA4u, 0xA8u})
-        writeU32(b, field, 0xFFFFFFFF);
-    writeU32(b, 0xA0, 0);
+    // Rows of 16 bytes from offset 0. 0x8C, 0x90, 0x94: -1 (no bones, no book); 0x98: the
+    // string table at 0x114; 0x9C: 0x121, the end, not 16-aligned (no point table); 0xA0:
+    // string 0; 0xA4, 0xA8: -1; every count 0. The table: count 1, string 0 at +8, "Hero".
+    static const char* const kRows[] = {
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", // 0x00 reserved
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", // 0x20: 0x24 bones 0
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", // 0x50 mirror table, none covered
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", // 0x60
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", // 0x70 node tree id 0
+        "00 00 00 00 00 00 00 00 00 00 00 00 ff ff ff ff", // 0x80: 0x8C centre bone -1
+        "ff ff ff ff ff ff ff ff 14 01 00 00 21 01 00 00", // 0x90 bone, book, strings, points
+        "00 00 00 00 ff ff ff ff ff ff ff ff 00 00 00 00", // 0xA0 name, module, class, layers
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", // 0x100
+        "00 00 00 00 01 00 00 00 08 00 00 00 48 65 72 6f", // 0x110: table at 0x114, "Hero"
+        "00",
+    };
+    Bytes b;
+    for (const char* row : kRows)
+        for (const char* p = row; *p; p += p[2] ? 3 : 2)
+            b.push_back(uint8_t(std::stoul(std::string(p, 2), nullptr, 16)));
     return b;
 }
 
