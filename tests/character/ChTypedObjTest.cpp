@@ -120,17 +120,19 @@ TEST(ChTypeRegistry, CreatesByNameOnTheHeapOrInPlace)
     placed->~ChTypedObj();
 }
 
-TEST(ChTypeRegistry, TheCapacityGrowsInFours)
+TEST(ChTypeRegistry, TheCapacityGrowsInFoursAndNamesSortAsUnsignedBytes)
 {
     ChTypeRegistry registry;
     std::deque<ChTypeRecord> records;
-    for (const char* name : {"E", "D", "C", "B", "A"})
+    for (const char* name : {"\xE4rger", "E", "a", "B", "A"})
         records.emplace_back(name, nullptr, nullptr, 8, registry);
     EXPECT_EQ(registry.build(), 5);
     EXPECT_EQ(registry.getCapacity(), 8);
-    EXPECT_STREQ(registry.getRecord(0)->name, "A");
-    EXPECT_STREQ(registry.getRecord(4)->name, "E");
+    const char* const order[] = {"A", "B", "E", "a", "\xE4rger"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(registry.getRecord(i)->name, order[i]) << i;
     EXPECT_EQ(registry.getRecord(5), nullptr);
+    EXPECT_EQ(registry.find("\xE4rger"), &records[0]);
 }
 
 TEST(ChTypeRegistry, TheEngineRecordsAreRegisteredAndInitCharacterSystemLinksTheKind)
