@@ -3,6 +3,7 @@
 #include "Framework/PropertyBook.h"
 #include "Framework/String.h"
 #include "graphics/NodeTree.h"
+#include "graphics/RenderContent.h"
 
 RTCharacter gRTCharacter;
 
@@ -65,6 +66,11 @@ void ChData::releaseResources()
         sequence->releaseResources();
     renderContent_.release();
     nodeTree_.release();
+}
+
+RenderContent* ChData::getRenderContent() const
+{
+    return static_cast<RenderContent*>(renderContent_.get());
 }
 
 const NodeTree* ChData::getNodeTree() const

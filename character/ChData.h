@@ -45,6 +45,7 @@
 
 class NodeTree;
 class PropertyBook;
+class RenderContent;
 
 class ChData : public ResourceBase {
 public:
@@ -71,8 +72,8 @@ public:
     const ChMirrorTable& getMirrorTable() const { return mirror_; }
     ResourceId getRenderContentId() const { return renderContentId_; }
     ResourceId getNodeTreeId() const { return nodeTreeId_; }
-    // Whatever the render-content id named (see the note at renderContent_).
-    const ResourceRef& getRenderContent() const { return renderContent_; }
+    // The character's skinned mesh; null when the id named no render content.
+    RenderContent* getRenderContent() const;
     // Null when the id named no node tree.
     const NodeTree* getNodeTree() const;
     const char* getCentreBoneName() const { return centreBone_; }
@@ -125,8 +126,6 @@ private:
     ChMirrorTable mirror_;
     ResourceId renderContentId_ = 0;
     ResourceId nodeTreeId_ = 0;
-    // RENDER CONTENT HOOK: until the render-content kinds exist, the resource the id names
-    // is held whatever its kind; once they do, only render content is held.
     ResourceRef renderContent_;
     ResourceRef nodeTree_;
     const char* centreBone_ = nullptr;

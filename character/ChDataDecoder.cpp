@@ -6,6 +6,7 @@
 #include "character/ChData.h"
 #include "character/ChSequence.h"
 #include "graphics/NodeTree.h"
+#include "graphics/RenderContent.h"
 
 #include <algorithm>
 
@@ -900,6 +901,8 @@ bool ChDataDecoder::run()
     else if (asNodeTree(d.nodeTree_)->getNodeCount() != bones_)
         return false;
     fetch(d.renderContentId_, d.renderContent_);
+    if (!dynamic_cast<RenderContent*>(d.renderContent_.get()))
+        d.renderContent_.release();  // another kind stays empty
     return book() && text(u32(kModule), d.moduleName_, true) && text(u32(kClass), d.className_, true) &&
            mirrorTable() && layers() && functionNames() && states() && sequences() && actions() &&
            reactionTables() && partDefs(kComponents, kComponents + 4, d.components_) &&

@@ -512,9 +512,12 @@ TEST(CharacterResource, DependenciesOfAnotherKindStayEmptyAndAMismatchedSkeleton
         CharacterFixture f;
         f.writer.sequence(0).animId = kFixtureTreeId;
         f.writer.nodeTreeId = kFixtureWalkId;  // an animation, not a tree
+        f.writer.renderContentId = kFixtureTreeId;  // a tree, not render content
         const auto data = load(f.writer.build());
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->getNodeTree(), nullptr);
+        EXPECT_EQ(data->getRenderContent(), nullptr);
+        EXPECT_EQ(data->getRenderContentId(), kFixtureTreeId);
         EXPECT_EQ(dynamic_cast<const ChAnimSequence&>(*data->getSequences()[1]).getAnim(), nullptr);
         EXPECT_EQ(data->getSequences()[1]->ownSize, data->getSequences()[1]->headerSize);
     }
