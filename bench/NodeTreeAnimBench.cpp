@@ -1,6 +1,9 @@
 // Times per-node sampling of a 60-node animation with 15-bit keys (channel lookup, key
 // search, key decoding, exact slerp) against glm's slerp and mix of the same keys already
 // decoded and bracketed: the floor of the work (bench/BenchCompare.h prints the ratio).
+// A second case samples whole poses through a cache against the uncached per-node calls.
+// Before timing, the engine's sides run 20 times under an allocation counter: any heap
+// allocation fails the program.
 #include "graphics/KeyInterpAnimTempl.h"
 #include "graphics/NodeTree.h"
 #include "tests/support/NodeTreeWriter.h"
@@ -9,9 +12,12 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -174,11 +180,29 @@ bool sampleUncachedPoses()
     return agrees(sum);
 }
 
+// Heap allocations of 20 runs after a warm-up run; each run must also be right.
+bool allocatesNothing(const char* name, const std::function<bool()>& run)
+{
+    bool ok = run();
+    const uint64_t before = benchcompare::allocationCount();
+    for (int i = 0; i < 20; ++i)
+        ok = run() && ok;
+    const uint64_t allocations = benchcompare::allocationCount() - before;
+    if (allocations != 0)
+        std::fprintf(stderr, "%s: %llu heap allocations in 20 runs\n", name, static_cast<unsigned long long>(allocations));
+    if (!ok)
+        std::fprintf(stderr, "%s: a run gave a wrong result\n", name);
+    return ok && allocations == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    if (!allocatesNothing("sampleRotation/samplePosition", sampleEngine) ||
+        !allocatesNothing("samplePoses", sampleCached) || !allocatesNothing("sampleNodePose", sampleUncachedPoses))
+        return 1;
     return benchcompare::run("Per-node sampling of a 60-node animation with 15-bit keys, 64 phases a run "
                              "(channel lookup, key search, decoding, exact slerp) against glm's slerp and mix "
                              "of the keys already decoded and bracketed",

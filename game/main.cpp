@@ -7,6 +7,7 @@
 #include "Framework/PC/video/Win32FullMotionVideoManager.h"
 #include "Framework/PackageApp.h"
 #include "Framework/Startup.h"
+#include "character/ChData.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 
@@ -51,6 +52,8 @@ public:
 int main(int argc, char** argv)
 {
     addStartupStep(StartupRow::ResourceTypes, {provideGraphicsResourceTypes, nullptr});
+    // Before any bundle mounts: "Character" bundles need the kind linked.
+    addStartupStep(StartupRow::EngineGlobals, {initCharacterSystem, nullptr});
     startFrameworkGlobals();
     // The game's device settings: pixel shaders 3.0, presents paced to one or two refresh intervals.
     gDX9Device.setMinimumPixelShaderLevel(30);

@@ -216,11 +216,12 @@ void PropertyBookWriter::layOut(Set& set, uint32_t& cursor)
 
 uint32_t PropertyBookWriter::stringIndex(const std::string& text)
 {
-    const auto found = std::find(strings_.begin(), strings_.end(), text);
-    if (found != strings_.end())
-        return static_cast<uint32_t>(found - strings_.begin());
-    strings_.push_back(text);
-    return static_cast<uint32_t>(strings_.size() - 1);
+    std::vector<std::string>& strings = hostStrings_ ? *hostStrings_ : strings_;
+    const auto found = std::find(strings.begin(), strings.end(), text);
+    if (found != strings.end())
+        return static_cast<uint32_t>(found - strings.begin());
+    strings.push_back(text);
+    return static_cast<uint32_t>(strings.size() - 1);
 }
 
 void PropertyBookWriter::writeEntry(Bytes& image, const Entry& e)
@@ -266,9 +267,24 @@ void PropertyBookWriter::writeEntry(Bytes& image, const Entry& e)
     writeU32(image, e.offset + 8, e.nameWord.value_or(nameWord));
 }
 
+Bytes PropertyBookWriter::buildBody(std::vector<std::string>& hostStrings)
+{
+    hostStrings_ = &hostStrings;
+    Bytes image = writeBody();
+    hostStrings_ = nullptr;
+    return image;
+}
+
 Bytes PropertyBookWriter::build()
 {
     strings_.clear();
+    Bytes image = writeBody();
+    writeTables(image);
+    return image;
+}
+
+Bytes PropertyBookWriter::writeBody()
+{
     points_.clear();
     layout_.clear();
     if (!keepTopOrder) {
@@ -320,7 +336,11 @@ Bytes PropertyBookWriter::build()
         writeU32(image, kHeaderSize + 4 * i, top_[i].offset);
     for (size_t i = 0; i < references_.size(); ++i)
         writeU32(image, referencesOffset_ + 12 * i, references_[i]);
+    return image;
+}
 
+void PropertyBookWriter::writeTables(Bytes& image)
+{
     // Tables area: point count, the point table (16-byte aligned when not empty), the
     // string table (count, offsets from its start, the strings).
     tablesOffset_ = static_cast<uint32_t>(image.size());
@@ -342,7 +362,6 @@ Bytes PropertyBookWriter::build()
         image.insert(image.end(), strings_[i].begin(), strings_[i].end());
         image.push_back(0);
     }
-    return image;
 }
 
 } // namespace testsupport

@@ -111,6 +111,10 @@ public:
     void addReference(uint32_t id) { references_.push_back(id); }
 
     Bytes build();
+    // The book without its tables area, for embedding in a host image: its strings are
+    // interned into the host's string list (indices into it) and its tables-area word is 0.
+    // Point entries are not supported there (their indices would name no host table).
+    Bytes buildBody(std::vector<std::string>& hostStrings);
 
     // Where build put things, for tests that corrupt an image.
     uint32_t tablesOffset() const { return tablesOffset_; }
@@ -121,6 +125,8 @@ public:
 
 private:
     Set& newSet(Set* parent);
+    Bytes writeBody();
+    void writeTables(Bytes& image);
     void sortEntries(Set& set);
     void layOut(Set& set, uint32_t& cursor);
     uint32_t stringIndex(const std::string& text);
@@ -130,6 +136,7 @@ private:
     std::vector<Entry> top_;
     std::vector<uint32_t> references_;
     std::vector<std::string> strings_;
+    std::vector<std::string>* hostStrings_ = nullptr;
     std::vector<std::array<float, 4>> points_;
     std::vector<Set*> layout_;
     uint32_t tablesOffset_ = 0;

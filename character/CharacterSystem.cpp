@@ -1,0 +1,40 @@
+// The character library's start-up: its resource kind and the records of its part types,
+// all referenced from initCharacterSystem, so that no record is left out of a program (a
+// static library drops an object file that nothing refers to, and with it the record's
+// registration).
+#include "Framework/AssertionHandler.h"
+#include "character/ChData.h"
+#include "character/ChSequence.h"
+
+namespace {
+
+const ChTypeRecord* const kCharacterTypes[] = {
+    &ChSequence::sType,
+    &ChAnimSequence::sType,
+    &ChTreeSeqBase::sType,
+    &ChTreeSeqMixBase::sType,
+    &ChTreeSeqMixByVariable::sType,
+    &ChTreeSeqMixByLevel::sType,
+    &ChTreeSeqMixByDirection::sType,
+};
+
+bool isRegistered(const ChTypeRecord* record)
+{
+    for (const ChTypeRecord* r = gChTypeRegistry.getListHead(); r; r = r->next)
+        if (r == record)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void initCharacterSystem()
+{
+    gResourceTypeRegistry.addType(gRTCharacter);
+    for (const ChTypeRecord* record : kCharacterTypes)
+        if (!isRegistered(record))
+            gAssertionHandler.report(__LINE__, "character\\CharacterSystem",
+                                     "initCharacterSystem: a character part type is not registered");
+    if (gChTypeRegistry.getCount() == 0)
+        gChTypeRegistry.build();
+}
