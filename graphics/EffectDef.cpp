@@ -148,8 +148,6 @@ void EffectDefData::setDefaults()
     shape.shapeRadius = 1.0f;
     for (float& extent : shape.shapeExtent)
         extent = 1.0f;
-    for (float& value : bounce)
-        value = 0.0f;
 }
 
 bool EffectDefData::read(const uint8_t* data, size_t size)

@@ -199,8 +199,8 @@ struct EffectDefData {
     SubEffectSet subEffectSets[kSetCount];
     EffectCurve curves[kCurveCount];
     EffectShapeBlock shape;
-    // Restitution, its jitter, loss factor and counter modulus: not in the image, always 0.
-    float bounce[4];
+    // No bounce block (restitution, its jitter, loss factor, counter modulus): the image
+    // has none and it would always be 0, so particles that hit the plane stop.
 
     EffectDefData() { setDefaults(); }
     void setDefaults();

@@ -152,8 +152,6 @@ TEST(EffectImage, TheAllDefaultImageMatchesTheHandWrittenFixtureAndReadsAsTheDef
     EXPECT_EQ(read.shape.shapeRadius, 1.0f);
     EXPECT_EQ(read.shape.shapeExtent[2], 1.0f);
     EXPECT_EQ(read.cachedChildId, kInvalidResourceId);
-    for (float b : read.bounce)
-        EXPECT_EQ(b, 0.0f);
 }
 
 // Distinct values in every block land in the named fields; colour words keep their byte
