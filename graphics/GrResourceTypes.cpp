@@ -4,6 +4,7 @@
 #include "Framework/ResourceManager.h"
 #include "graphics/BinaryResource.h"
 #include "graphics/CameraDef.h"
+#include "graphics/EffectDef.h"
 #include "graphics/GrFontData.h"
 #include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
@@ -40,6 +41,7 @@ RTSkinInst gRTSkinInst;
 RTMesh gRTMesh;
 RTMeshInst gRTMeshInst;
 RTShaderMaterial gRTShaderMaterial;
+RTEMF gRTEMF;
 
 // The effect is made from the whole image; the image itself is freed by the caller.
 ResourceBase* RTShader::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
@@ -241,9 +243,27 @@ ResourceBase* RTMesh::createInstance(const BundleDirEntry* records, uint8_t** pa
     return Mesh::create(image, material.get());
 }
 
+// The definition is held while its texture and mesh load, since those loads may pump the
+// manager.
+ResourceBase* RTEMF::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                    const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    auto* definition = new EffectDef;
+    ResourceRef hold(definition);
+    const bool loaded = definition->load(parts[0], records[0].unpackedSize());
+    hold.release();
+    if (loaded)
+        return definition;
+    delete definition;
+    return nullptr;
+}
+
 void provideGraphicsResourceTypes()
 {
     gResourceTypeRegistry.provideType(gRTFont);
+    gResourceTypeRegistry.provideType(gRTEMF);
     gResourceTypeRegistry.provideType(gRTIflTexture);
     gResourceTypeRegistry.provideType(gRTTriSoup);
     gResourceTypeRegistry.provideType(gRTKDTree);

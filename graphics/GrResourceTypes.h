@@ -60,6 +60,18 @@ public:
 extern RTFont gRTFont;
 extern RTMesh gRTMesh;
 
+// "WispenFile", version 17, one part: an effect definition's image (graphics/EffectDef.h),
+// read into a new EffectDef; the caller frees the image. An image that does not read
+// fails the entry.
+class RTEMF : public ResourceType {
+public:
+    RTEMF() : ResourceType("WispenFile", 17) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+extern RTEMF gRTEMF;
+
 // "Texture" and "CubeMap", version 13, two parts: the 12-byte texture description (only
 // its first 12 bytes are read; a shorter part fails) and an image file that the texture
 // loader reads from memory. The description's values go to the loader; a cube map's edge
