@@ -13,6 +13,10 @@
 #include "graphics/MeshImage.h"
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
+#include "graphics/ShapeBase.h"
+#include "graphics/ShapeImage.h"
+#include "graphics/SkinImage.h"
+#include "graphics/SkinMesh.h"
 #include "graphics/TriSoup.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9EffectManager.h"
@@ -40,6 +44,8 @@ RTClothInst gRTClothInst;
 RTSkinInst gRTSkinInst;
 RTMesh gRTMesh;
 RTMeshInst gRTMeshInst;
+RTSkin gRTSkin;
+RTShape gRTShape;
 RTShaderMaterial gRTShaderMaterial;
 RTEMF gRTEMF;
 
@@ -260,6 +266,38 @@ ResourceBase* RTEMF::createInstance(const BundleDirEntry* records, uint8_t** par
     return nullptr;
 }
 
+// The image is checked before the material, the tree or any buffer is fetched; the caller
+// frees it, on success and on failure alike.
+ResourceBase* RTSkin::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                     const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    SkinImage image;
+    if (!readSkinImage(parts[0], records[0].unpackedSize(), gDX9Device.pixelShaderLevel(), image))
+        return nullptr;
+    ResourceRef material;
+    if (!gResourceManager.getResource(image.mesh.materialId, material) || !asMaterial(material))
+        return nullptr;
+    ResourceRef tree;
+    if (!gResourceManager.getResource(image.nodeTreeId, tree) || !asNodeTree(tree) ||
+        !skinBonesFitTree(image, asNodeTree(tree)->getNodeCount()))
+        return nullptr;
+    return DX9SkinMesh::create(image, material.get(), tree.get());
+}
+
+// The caller frees the image, on success and on failure alike.
+ResourceBase* RTShape::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                      const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    ShapeImage image;
+    if (!readShapeImage(parts[0], records[0].unpackedSize(), image))
+        return nullptr;
+    return ShapeBase::create(image);
+}
+
 void provideGraphicsResourceTypes()
 {
     gResourceTypeRegistry.provideType(gRTFont);
@@ -278,4 +316,6 @@ void provideGraphicsResourceTypes()
     gResourceTypeRegistry.provideType(gRTNodeTree);
     gResourceTypeRegistry.provideType(gRTBinary);
     gResourceTypeRegistry.provideType(gRTMesh);
+    gResourceTypeRegistry.provideType(gRTSkin);
+    gResourceTypeRegistry.provideType(gRTShape);
 }

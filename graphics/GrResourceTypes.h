@@ -57,8 +57,30 @@ public:
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
 
+// "Skin", version 6, one part: the image of graphics/SkinImage.h, checked before anything
+// is made (its bones against the node tree's nodes), read into a new DX9SkinMesh and
+// freed. The material id must name a material, the tree id a NodeTree.
+class RTSkin : public ResourceType {
+public:
+    RTSkin() : ResourceType("Skin", 6) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
+// "Shape", version 4100, one part: the image of graphics/ShapeImage.h, read into a new
+// ShapeBase and freed. The tree id (when not 0 or 0xFFFFFFFF) must name a NodeTree and
+// every part id a render content.
+class RTShape : public ResourceType {
+public:
+    RTShape() : ResourceType("Shape", 4100) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
 extern RTFont gRTFont;
 extern RTMesh gRTMesh;
+extern RTSkin gRTSkin;
+extern RTShape gRTShape;
 
 // "WispenFile", version 17, one part: an effect definition's image (graphics/EffectDef.h),
 // read into a new EffectDef; the caller frees the image. An image that does not read

@@ -137,27 +137,37 @@ void Mesh::createInstance(uint32_t request, ResourceRef& out)
         out.set(this);
 }
 
-void Mesh::remapMaterials(Material* const* old, Material* const* replacement, uint32_t count)
+void remapMaterialRef(ResourceRef& material, Material* const* old, Material* const* replacement, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        if (material_.get() == old[i]) {
-            material_.set(replacement[i]);
+        if (material.get() == old[i]) {
+            material.set(replacement[i]);
             return;
         }
     }
 }
 
-void Mesh::replaceMaterialResource(ResourceBase* old, ResourceBase* replacement)
+void replaceMaterialResourceIn(ResourceRef& materialRef, ResourceBase* old, ResourceBase* replacement)
 {
-    Material* material = getMaterial();
+    Material* material = materialRef.as<Material>();
     if (!material || !material->referencesResource(old))
         return;
     ResourceRef copy;
     Material* clone = gDX9Device.cloneMaterial(*material, &copy);
     if (!clone)
         return;
-    material_.set(clone);
+    materialRef.set(clone);
     clone->replaceResource(old, replacement);
+}
+
+void Mesh::remapMaterials(Material* const* old, Material* const* replacement, uint32_t count)
+{
+    remapMaterialRef(material_, old, replacement, count);
+}
+
+void Mesh::replaceMaterialResource(ResourceBase* old, ResourceBase* replacement)
+{
+    replaceMaterialResourceIn(material_, old, replacement);
 }
 
 int32_t Mesh::collectLightParts(LightStateSet& set, int32_t parentIndex)

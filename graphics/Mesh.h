@@ -12,6 +12,12 @@ class DX9IndexArray;
 class DX9VertexArray;
 struct MeshImage;
 
+// The material handling meshes and skins share: points the reference at replacement[i]
+// for the first old[i] it is; and when the material refers to `old`, a private copy takes
+// its place, then the copy replaces old by replacement.
+void remapMaterialRef(ResourceRef& material, Material* const* old, Material* const* replacement, uint32_t count);
+void replaceMaterialResourceIn(ResourceRef& material, ResourceBase* old, ResourceBase* replacement);
+
 class Mesh : public CullableContent {
 public:
     // Flag bits 0x20-0x80; the bounds are not valid until set.

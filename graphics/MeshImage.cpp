@@ -48,9 +48,10 @@ uint32_t largestIndex(const uint8_t* indices, uint32_t count, uint32_t bits)
 
 } // namespace
 
-bool readMeshImage(const uint8_t* data, uint32_t size, int pixelShaderLevel, MeshImage& out)
+bool readMeshFields(const uint8_t* data, uint32_t size, uint32_t fieldsAt, uint32_t dataAt, int pixelShaderLevel,
+                    MeshImage& out)
 {
-    if (!data || size < MeshImage::kHeaderSize)
+    if (!data || size < dataAt)
         return false;
     MeshImage m;
     m.sphere.x = floatAt(data, 0x00);
@@ -61,26 +62,37 @@ bool readMeshImage(const uint8_t* data, uint32_t size, int pixelShaderLevel, Mes
     m.bounds.min = pointAt(data, 0x20);
     m.bounds.max = pointAt(data, 0x30);
     m.materialId = wordAt(data, 0x40);
-    m.lightPart = static_cast<int32_t>(wordAt(data, 0x44));
-    m.vertexFormat = wordAt(data, 0x48);
-    m.vertexCount = wordAt(data, 0x4C);
-    m.stride = wordAt(data, 0x50);
-    m.indexCount = wordAt(data, 0x54);
-    m.bitsPerIndex = wordAt(data, 0x58);
+    m.lightPart = static_cast<int32_t>(wordAt(data, fieldsAt));
+    m.vertexFormat = wordAt(data, fieldsAt + 0x04);
+    m.vertexCount = wordAt(data, fieldsAt + 0x08);
+    m.stride = wordAt(data, fieldsAt + 0x0C);
+    m.indexCount = wordAt(data, fieldsAt + 0x10);
+    m.bitsPerIndex = wordAt(data, fieldsAt + 0x14);
     if (m.bitsPerIndex != 16 && m.bitsPerIndex != 32)
         return false;
     const uint64_t vertexBytes = uint64_t{m.vertexCount} * m.stride;
     const uint64_t indexBytes = uint64_t{m.indexCount} * (m.bitsPerIndex / 8);
-    if (vertexBytes + indexBytes > size - MeshImage::kHeaderSize)
+    if (vertexBytes + indexBytes > size - dataAt)
         return false;
     DX9VertexLayout layout;
     layout.compute(m.vertexFormat, pixelShaderLevel);
     if (layout.stride <= 0 || m.stride < static_cast<uint32_t>(layout.stride))
         return false;
-    m.vertices = data + MeshImage::kHeaderSize;
+    m.vertices = data + dataAt;
     m.indices = m.vertices + vertexBytes;
     if (m.indexCount && largestIndex(m.indices, m.indexCount, m.bitsPerIndex) >= m.vertexCount)
         return false;
     out = m;
     return true;
+}
+
+uint32_t largestMeshIndex(const MeshImage& image, uint32_t first, uint32_t count)
+{
+    return count ? largestIndex(image.indices + uint64_t{first} * (image.bitsPerIndex / 8), count, image.bitsPerIndex)
+                 : 0;
+}
+
+bool readMeshImage(const uint8_t* data, uint32_t size, int pixelShaderLevel, MeshImage& out)
+{
+    return readMeshFields(data, size, 0x44, MeshImage::kHeaderSize, pixelShaderLevel, out);
 }

@@ -37,3 +37,12 @@ struct MeshImage {
 // a stride of at least the format's vertex layout at the pixel-shader level, and every
 // index below the vertex count. False when any check fails.
 bool readMeshImage(const uint8_t* data, uint32_t size, int pixelShaderLevel, MeshImage& out);
+
+// The checks of readMeshImage for images that share the mesh's first 0x44 bytes: the six
+// words from the light part index to the bits per index at `fieldsAt`, the vertex data at
+// `dataAt` (the skin image's layout).
+bool readMeshFields(const uint8_t* data, uint32_t size, uint32_t fieldsAt, uint32_t dataAt, int pixelShaderLevel,
+                    MeshImage& out);
+// The largest of `count` indices from index `first` of a checked image (0 for none); the
+// range must lie inside its index data.
+uint32_t largestMeshIndex(const MeshImage& image, uint32_t first, uint32_t count);

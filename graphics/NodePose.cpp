@@ -62,3 +62,15 @@ void NodePose::update(float scale)
             mulXForm3(inverseBinds[i], m, matrices_[i]);
     }
 }
+
+NodeTree* NodePose::getNodeTree() const
+{
+    return static_cast<NodeTree*>(tree_.get());
+}
+
+const XForm3* NodePose::findNodeMatrix(int i) const
+{
+    if (!instance_ || !instance_->getNodeMatrices() || i < 0 || i >= instance_->getNodeCount())
+        return nullptr;
+    return &instance_->getNodeMatrices()[i];
+}

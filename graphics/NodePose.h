@@ -24,9 +24,14 @@ public:
     // inverse binds only the sphere is computed; an instance of another node count leaves
     // everything as it was.
     void update(float scale);
+    // The instance's current matrix of node i, or null without one (no instance, or i
+    // outside its nodes).
+    const XForm3* findNodeMatrix(int i) const;
     // The instance's current matrix of node i.
     const XForm3& getNodeMatrix(int i) const;
 
+    // The tree bound last (null before a bind).
+    NodeTree* getNodeTree() const;
     const XForm3* getSkinningMatrices() const { return matrices_.get(); }
     int getSkinningMatrixCount() const { return count_; }
     int getSkinningMatrixCapacity() const { return capacity_; }

@@ -151,3 +151,8 @@ bool CullableContent::cullForDraw(ContentCullContext& context, const ContentGrou
     context.visible = result != 0;
     return context.visible;
 }
+
+RenderContent* asRenderContent(const ResourceRef& ref)
+{
+    return dynamic_cast<RenderContent*>(ref.get());
+}

@@ -136,6 +136,9 @@ protected:
     void setContentFlags(uint32_t set, uint32_t clear) { setKindFlags(set, clear); }
 };
 
+// The content a reference holds, null for a resource of another kind.
+RenderContent* asRenderContent(const ResourceRef& ref);
+
 class CullableContent : public RenderContent {
 public:
     // Recomputes bounds that follow a pose; the default has none.

@@ -9,8 +9,15 @@
 // VertexColor 0x40, VertexAmbient 0x80, LightMap 0x100, ReflectionTex 0x200,
 // ReflectionFull 0x400, ReflectionMainIntensity 0x800, ReflectionGlossIntensity 0x1000,
 // BumpMap 0x2000, SpecularLighting 0x4000, SpecularGlossMap 0x8000, TexAlpha 0x10000,
-// MaskTex 0x20000, TextureAnimation 0x40000. Lighting works in object space: the effect
-// manager sends the eye and the lights through the inverse world.
+// MaskTex 0x20000, TextureAnimation 0x40000, Skinning 0x80000. Lighting works in object
+// space: the effect manager sends the eye and the lights through the inverse world.
+//
+// Skinning: the vertex (position code 0xC) carries three blend weights w0..w2 and a word
+// of four byte-sized bone indices i0..i3; the fourth weight is 1 - w0 - w1 - w2. The
+// position and normal are the weighted sums of p x aBone[ik] (the normal without the
+// translation) before anything else reads them. The palette holds 64 bones: 64 x 12 =
+// 768 of the 1024 vertex uniform components GL 3.3 guarantees, so a subset of a skin
+// has at most 64 bones.
 //
 // uv is the vertex's first texture-coordinate set (plus vTC0Offset under
 // TextureAnimation only), uv1 its second. The colour of a pixel, in order:
@@ -67,6 +74,7 @@ shared float4 vLightDir[4];
 shared float4 vLightAtten[4];
 shared float4 vLightCol[4];
 shared float4 vAmbientCol;
+shared float4x3 aBone[64];
 shared float4 vFogColor;
 shared float fFogStart;
 shared float fFogFactor;
@@ -230,6 +238,7 @@ glsl features {
     const uint kTexAlpha = 0x10000u;
     const uint kMaskTex = 0x20000u;
     const uint kTextureAnimation = 0x40000u;
+    const uint kSkinning = 0x80000u;
     bool has(uint bit) { return (uint(FEATURES) & bit) != 0u; }
 }
 
@@ -240,6 +249,18 @@ glsl vsStd {
     out vec3 objectPos;
     out vec3 objectNormal;
     out vec3 objectTangent;
+    // The blend of the vertex's four bones applied to (v, w): w 1 for a point, 0 for a
+    // direction.
+    vec3 skin(vec3 v, float w)
+    {
+        vec4 weights = vec4(d3d_BlendWeight.xyz, 1.0 - d3d_BlendWeight.x - d3d_BlendWeight.y - d3d_BlendWeight.z);
+        ivec4 bones = clamp(ivec4(d3d_BlendIndices + 0.5), 0, 63);
+        vec3 sum = vec3(0.0);
+        for (int k = 0; k < 4; ++k)
+            sum += weights[k] * (aBone[bones[k]] * vec4(v, w));
+        return sum;
+    }
+
     void main()
     {
         uv = d3d_TexCoord0.xy;
@@ -250,7 +271,11 @@ glsl vsStd {
         vertexColour = d3d_Color0;
         objectPos = d3d_Position.xyz;
         objectNormal = d3d_Normal.xyz;
-        gl_Position = d3dPosition(mOTP * vec4(d3d_Position.xyz, 1.0));
+        if (has(kSkinning)) {
+            objectPos = skin(objectPos, 1.0);
+            objectNormal = skin(objectNormal, 0.0);
+        }
+        gl_Position = d3dPosition(mOTP * vec4(objectPos, 1.0));
     }
 }
 
@@ -372,6 +397,9 @@ techniques T (0x0, 0x1, 0x40, 0x41, 0x80, 0x81,
               0x100, 0x101, 0x121, 0x141, 0x107, 0x127,
               0x600, 0x601, 0x621, 0xA01, 0xA21, 0x1200, 0x1201, 0x1221,
               0xC020, 0xC021, 0xC061,
-              0x2020, 0x2021, 0x6021, 0xE021, 0x2601, 0x2621, 0x2121) {
+              0x2020, 0x2021, 0x6021, 0xE021, 0x2601, 0x2621, 0x2121,
+              0x80000, 0x80001, 0x80040, 0x80041, 0x80020, 0x80021, 0x80061,
+              0x84020, 0x84021, 0x90001, 0x90021, 0xA0001, 0xA0021, 0x80101, 0x80121,
+              0x80601, 0x80621, 0x82021, 0x86021) {
     pass { vertex = features, vsStd; fragment = features, fsStd; }
 }
