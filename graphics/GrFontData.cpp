@@ -2,11 +2,13 @@
 
 #include "Framework/BundleManager.h"
 #include "Framework/ResourceManager.h"
+#include "graphics/GrFont.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/Texture.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -421,7 +423,7 @@ void GrFontData::queueImage(const GrGlyph& delimiter, float x, float y, float sc
     entry.scale = delimiter.scale() * scale;
 }
 
-void GrFontData::drawQueuedImages(float dy, uint32_t argb)
+void GrFontData::drawQueuedImages(float dy, uint32_t argb, bool useScreenView)
 {
     if (queueCount_ == 0)
         return;
@@ -438,7 +440,7 @@ void GrFontData::drawQueuedImages(float dy, uint32_t argb)
         imageQuad_.setImage(texture, true);
         imageQuad_.setScaledImageSize(entry.scale);
         imageQuad_.move(entry.x, dy + b + entry.y);
-        imageQuad_.render(false);
+        imageQuad_.render(useScreenView);
         entry.texture.release();
     }
     material.setTexture(nullptr);
@@ -467,4 +469,32 @@ GrFontData* asFontData(const ResourceRef& ref)
 {
     ResourceBase* resource = ref.get();
     return resource && resource->getType() == &gRTFont ? static_cast<GrFontData*>(resource) : nullptr;
+}
+
+namespace {
+
+// A float as a signed byte: values beyond the range clamp, NaN gives 0 (a plain cast is
+// undefined there).
+int8_t saturatingByte(float value)
+{
+    if (!(value == value))
+        return 0;
+    return int8_t(std::clamp(std::trunc(value), -128.0f, 127.0f));
+}
+
+} // namespace
+
+void GrFontData::applyDefaults(GrFont& font) const
+{
+    font.tracking = saturatingByte(tracking);
+    font.leading = saturatingByte(leading);
+    font.shadowX = saturatingByte(shadowX);
+    font.shadowY = saturatingByte(shadowY);
+    font.shear = saturatingByte(shear);
+    font.textColor = textColor;
+    font.shadowColor = shadowColor;
+    font.scaleA = scaleA;
+    font.scaleB = scaleB;
+    font.drawingOptions = 0x40;
+    font.alphaRef = 0;
 }

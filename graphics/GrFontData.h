@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class GrFont;
 class Texture;
 
 // ---- UTF-8 characters ----------------------------------------------------------------
@@ -112,8 +113,13 @@ public:
     // Queues the delimiter glyph's texture at (x, y) with the glyph's scale times the
     // given one; ignored once 8 are queued or without texture.
     void queueImage(const GrGlyph& delimiter, float x, float y, float scale);
-    // Draws the queue in the current view and transform, then empties it.
-    void drawQueuedImages(float dy, uint32_t argb);
+    // Draws the queue in the current transform, in the screen view when asked (as the
+    // glyphs of scale mode 0 are) or else the current view, then empties it.
+    void drawQueuedImages(float dy, uint32_t argb, bool useScreenView);
+    // The font's layout values into a text: tracking, leading, shadow offsets and shear
+    // as signed bytes (saturated; NaN gives 0), colours, scales, options 0x40 and alpha
+    // reference 0.
+    void applyDefaults(GrFont& font) const;
 
     // Finds or inserts the glyph of the character (stored form: first byte lowest);
     // sets the advance, the height when non-zero, kind 0 and no kerning.

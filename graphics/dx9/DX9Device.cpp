@@ -5,8 +5,10 @@
 #include "Framework/PEvent.h"
 #include "Framework/PEventManager.h"
 #include "Framework/PackageApp.h"
+#include "Framework/BundleManager.h"
 #include "Framework/ResourceManager.h"
 #include "graphics/GrConfig.h"
+#include "graphics/GrFont.h"
 #include "graphics/GrScreenView.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9Shader.h"
@@ -499,6 +501,7 @@ bool DX9Device::loadSharedResources()
                               "cannot be loaded\n");
         return false;
     }
+    loadDefaultFont();
     textToScreenEffect_ = loadShaderEffect(kTextToScreenEffect, textToScreen_);
     if (textToScreenEffect_) {
         texMainHandle_ = textToScreenEffect_->getParameterByName(0, "TexMain");
@@ -518,8 +521,21 @@ bool DX9Device::loadSharedResources()
     return true;
 }
 
+void DX9Device::loadDefaultFont()
+{
+    defaultFont_.reset();
+    const ResourceId id = gBundleManager.nameToId(kDefaultFont);
+    if (!isValidResourceId(id))
+        return;
+    auto font = std::make_unique<GrFont>();
+    font->constructFromId(id);
+    if (font->fontData())
+        defaultFont_ = std::move(font);
+}
+
 void DX9Device::releaseSharedResources()
 {
+    defaultFont_.reset();
     gGrConfig = nullptr;
     config_.reset();
     gStdMaterialLib.release();

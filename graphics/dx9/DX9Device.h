@@ -42,6 +42,7 @@ class DX9StdMaterial;
 class DX9Texture;
 class DX9VertexArray;
 class GrConfig;
+class GrFont;
 class LightPointers;
 class LightState;
 class Material;
@@ -115,12 +116,14 @@ public:
     void shutdown() override;
     // The resource of the picture-adjustment pass.
     static constexpr const char* kTextToScreenEffect = "[Shared]\\Shaders\\textoscreen.fx.prd";
+    // The device's default font.
+    static constexpr const char* kDefaultFont = "\\FONTS\\GENERICFONT.FDX.PRD";
 
     // Makes the render-group configuration (gGrConfig): from "\GrConfig.prx.prd" when
     // the device is open and the book reads, else the built-in groups. Loads the
     // text-to-screen effect (the picture pass) when the device is open; a missing effect
     // is reported on the debugger output and switches the pass off. Release deletes the
-    // configuration.
+    // configuration and the default font.
     bool loadSharedResources() override;
     void releaseSharedResources() override;
 
@@ -139,7 +142,12 @@ public:
     bool toggleFullscreen() override;
     // True unless the active present parameters present immediately.
     bool isVSyncOn() const override;
-    bool hasDebugFont() const override { return false; }
+    // Whether the default font exists; drawScreenText still draws nothing.
+    bool hasDebugFont() const override { return defaultFont_ != nullptr; }
+    // The font "\FONTS\GENERICFONT.FDX.PRD" made by loadDefaultFont, or null.
+    GrFont* defaultFont() const { return defaultFont_.get(); }
+    // Makes the default font: none when the name has no id or its resource is no font.
+    void loadDefaultFont();
     void drawScreenText(float x, float y, uint32_t argb, const char* text) override;
     void drawScreenRect(float left, float top, float right, float bottom, uint32_t argb) override;
 
@@ -497,6 +505,7 @@ private:
     bool frustumValid_ = false;
     std::vector<GrCullState> cullStack_;
     std::unique_ptr<GrConfig> config_;  // what gGrConfig points at
+    std::unique_ptr<GrFont> defaultFont_;
 };
 
 extern DX9Device gDX9Device;

@@ -501,7 +501,7 @@ TEST_F(FontImageTest, TheQueueHoldsEightAndDrawingPlacesAndEmptiesIt)
     second->queueImage(*second->findGlyph((kDelim + "small" + kDelim).c_str()), 5.0f, 1.0f, 2.0f);
     // No device: nothing is drawn, but the quad is placed: b = (12 - 6) / 2 above the
     // offsets, scaled size 16 x 12.
-    second->drawQueuedImages(100.0f, 0x80123456);
+    second->drawQueuedImages(100.0f, 0x80123456, false);
     EXPECT_EQ(second->queuedImageCount(), 0);
     const GrQuad& q = second->imageQuad();
     EXPECT_EQ(q.getCorner(0).x, 5.0f);
