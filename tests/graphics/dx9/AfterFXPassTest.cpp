@@ -426,6 +426,28 @@ TEST_F(AfterFXTest, AMissingEffectDrawsNothingAndIsLoadedOnALaterRun)
     EXPECT_EQ(draws(), 9u);
 }
 
+TEST_F(AfterFXTest, ThePicturePassCopiesIntoTheSceneTextureOnlyWhileTheManagerIsInitialised)
+{
+    open();
+    testsupport::RomBundle shaders(testsupport::sharedShaderBundle(true, true, true));
+    ASSERT_TRUE(gDX9Device.loadSharedResources());
+    ASSERT_TRUE(gDX9Device.hasPictureEffect());
+    gDX9Device.setPictureAdjustment(-0.5f, 0.0f, 1.0f); // half the brightness
+    const Rect whole{0, 0, kWidth, kHeight};
+    auto frame = [&]() {
+        EXPECT_TRUE(gDX9Device.beginFrame());
+        gDX9Device.clear(&whole, clearFlags::Target, 0xFFC0C0C0u, 1.0f, 0);
+        EXPECT_TRUE(gDX9Device.endFrame());
+        return (backBufferPixel(10, 10) >> 16) & 0xFF;
+    };
+    EXPECT_EQ(frame(), 0xC0u); // no scene texture: no pass
+    gAfterFXMgr.init();
+    EXPECT_NEAR(static_cast<int>(frame()), 0x60, 2);
+    gAfterFXMgr.shutdown();
+    EXPECT_EQ(frame(), 0xC0u);
+    gDX9Device.releaseSharedResources();
+}
+
 // ---------------------------------------------------------------------------
 // Pixels
 
