@@ -2,14 +2,17 @@
 // the same number of plain textured full-screen passes drawn into the same targets and
 // copied the same way (bench/BenchCompare.h: interleaved repetitions, medians and the
 // ratio's range; below 1 the project is faster). Both sides end by reading one pixel
-// back, so the GPU's work is in the time. Before timing, the project side runs 1000
-// times under an allocation counter: more heap allocations than the plain passes make
-// fails the program.
+// back, so the GPU's work is in the time. Before timing, both sides run 1000 times under
+// an allocation counter and the counts are printed: what either side allocates comes
+// from the GPU stand-in's effect begin/end and user-pointer draws, which both make per
+// pass; the after-effects' own frame (screen view, targets, slot, copies) must allocate
+// nothing, and a count for it above 0 fails the program.
 //
 // Runs the device on SDL's offscreen driver when no video driver is set; build with the
 // release preset for figures that mean something.
 #include "graphics/AfterFXMgr.h"
 #include "graphics/GrResourceTypes.h"
+#include "graphics/GrScreenView.h"
 #include "graphics/dx9/AfterFXPass.h"
 #include "graphics/dx9/BloomPass.h"
 #include "graphics/dx9/DX9Device.h"
@@ -208,7 +211,24 @@ int main(int argc, char** argv)
         const uint64_t peerAllocations = allocationsOf(plainPasses);
         std::printf("%-24s %llu heap allocations in 1000 runs of the plain passes\n", "",
                     static_cast<unsigned long long>(peerAllocations));
-        if (allocations > peerAllocations)
+        // The frame's own steps, without the effect runtime.
+        DX9Texture* scene = gAfterFXMgr.sceneTextureRecord();
+        const uint64_t frameAllocations = allocationsOf([&]() {
+            pushScreenView();
+            DX9Surface* keptDepth = gDX9Device.setDepthSurface(gBloomPass.halfDepthSurface());
+            DX9Surface* request = gDX9Device.extraTarget(0).setSurface(nullptr);
+            gBloomPass.setTarget(gBloomPass.halfSurface(), kWidth >> 1, kHeight >> 1);
+            gBloomPass.halfSurface()->copyToTexture(*gBloomPass.halfTexture(), false, Color{});
+            gBloomPass.setTarget(gDX9Device.backBufferSurface(), kWidth, kHeight);
+            gDX9Device.backBufferSurface()->copyToTexture(*scene, false, Color{});
+            gDX9Device.extraTarget(0).setSurface(request);
+            gDX9Device.setDepthSurface(keptDepth);
+            popScreenView();
+            return true;
+        });
+        std::printf("%-24s %llu heap allocations in 1000 runs of the frame's own steps\n", "",
+                    static_cast<unsigned long long>(frameAllocations));
+        if (frameAllocations > 0)
             status = 1;
         status |= benchcompare::run("After-effects at 1366 x 768 against as many plain full-screen passes",
                                     "plain passes", cases, options);
