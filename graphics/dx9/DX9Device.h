@@ -22,6 +22,7 @@
 #include "graphics/GrView.h"
 #include "graphics/dx9/DX9FrameLimiter.h"
 #include "graphics/dx9/DX9ImmediateBatch.h"
+#include "graphics/dx9/DX9SceneTextureSource.h"
 #include "graphics/dx9/DX9Surface.h"
 #include "platform/gpu/Effect.h"
 #include "platform/gpu/Gpu.h"
@@ -52,17 +53,6 @@ class Material;
 struct DX9LostCallback {
     void (*function)(void* context, int phase) = nullptr;
     void* context = nullptr;
-};
-
-// The after-effects manager's scene texture, into which the picture-adjustment pass
-// copies the frame. The after-effects manager installs itself as the source.
-class DX9SceneTextureSource {
-public:
-    // Null while there is none.
-    virtual platform::gpu::Texture* sceneTexture() = 0;
-
-protected:
-    ~DX9SceneTextureSource() = default;
 };
 
 // A transform stack record.

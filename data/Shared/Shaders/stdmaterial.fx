@@ -58,6 +58,12 @@
 //   c = c * vFinalColorMul + vFinalColorAdd
 //   fog    = clamp((|p - vEyePos| - fFogStart) * fFogFactor, 0, 1) * vFogColor.a
 //   c.rgb  = mix(c.rgb, vFogColor.rgb, fog)           (vFogColor.a 0: no fog)
+//
+// The second output (colour target 1, the after-effects' depth target, R32F) receives the
+// scene depth in its red channel: the distance of the pixel from the eye in world units,
+// |mWorld (p - vEyePos)|. The depth-of-field effect forms fNearA, fNearB, fFarA and fFarB
+// in these units (see depthoffield.fx). The device binds that target only while the
+// colour target has its size; without it the output goes nowhere.
 
 shared float4x4 mWorld;
 shared float4x4 mOTP;
@@ -287,6 +293,7 @@ glsl fsStd {
     in vec3 objectNormal;
     in vec3 objectTangent;
     layout(location = 0) out vec4 colour;
+    layout(location = 1) out vec4 sceneDepth;
 
     vec3 safeNormalize(vec3 v, vec3 otherwise)
     {
@@ -382,6 +389,7 @@ glsl fsStd {
         float fog = clamp((length(objectPos - vEyePos.xyz) - fFogStart) * fFogFactor, 0.0, 1.0) * vFogColor.a;
         c.rgb = mix(c.rgb, vFogColor.rgb, fog);
         colour = c;
+        sceneDepth = vec4(length((mWorld * vec4(objectPos - vEyePos.xyz, 0.0)).xyz), 0.0, 0.0, 1.0);
         d3dAlphaTest(colour.a);
     }
 }

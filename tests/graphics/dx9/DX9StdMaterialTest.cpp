@@ -386,6 +386,60 @@ TEST_F(StdMaterialDeviceTest, AMaterialWithoutLightingSendsNoEyeDirection)
 // ---------------------------------------------------------------------------
 // Pixels
 
+TEST_F(StdMaterialDeviceTest, TheSecondOutputHoldsTheDistanceFromTheEyeInWorldUnits)
+{
+    loadShared();
+    GrView view;
+    view.setViewport(GrViewport{0, 0, 64, 48, 0.0f, 1.0f});
+    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
+    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    ASSERT_TRUE(gDX9Device.setView(&view));
+    DX9TargetSlot& slot = gDX9Device.extraTarget(0);
+    DX9Surface* depth = slot.create(1, Format::R32F);
+    ASSERT_NE(depth, nullptr);
+
+    // A wall through the origin, facing the eye, covering the screen; the world
+    // transform scales it by 2 about the origin, which leaves the wall where it is.
+    const float wall[6][3] = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {-10, 0, -10}, {10, 0, 10}, {10, 0, -10}};
+    XForm3 scale;
+    scale.setIdentity();
+    scale.scale(2.0f);
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    const Rect whole{0, 0, kWidth, kHeight};
+    gDX9Device.clear(&whole, clearFlags::Target | clearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+    gDX9Device.pushTransform(scale, 0, 2.0f);
+    DX9StdMaterial m;
+    m.renderState.flagMask |= GrRenderState::kCullFlags;
+    m.renderState.stateFlags |= GrRenderState::CullNone;
+    m.begin();
+    m.beginPass(0);
+    EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 2, 0x2, wall, 12), Result::Ok);
+    m.endPass();
+    m.end();
+    gDX9Device.popTransform();
+    ASSERT_TRUE(gDX9Device.endFrame());
+
+    Device& d = *gDX9Device.d3dDevice();
+    Ref<Surface> copy;
+    ASSERT_EQ(d.createRenderTarget(kWidth, kHeight, Format::R32F, MultisampleType::None, 0, true, copy), Result::Ok);
+    ASSERT_EQ(d.stretchRect(depth->surface.get(), nullptr, copy.get(), nullptr, TextureFilter::Point), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(copy->lockRect(locked, nullptr, lockFlags::ReadOnly), Result::Ok);
+    auto at = [&locked](int x, int y) {
+        float v = 0.0f;
+        std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+        return v;
+    };
+    const float centre = at(kWidth / 2, kHeight / 2);
+    const float corner = at(0, 0);
+    copy->unlockRect();
+    EXPECT_NEAR(centre, 10.0f, 0.1f);
+    EXPECT_GT(corner, centre + 1.0f);
+    slot.release();
+    gDX9Device.setView(nullptr);
+    view.deactivate();
+}
+
 TEST_F(StdMaterialDeviceTest, ATexturedQuadShowsItsTexels)
 {
     loadShared();

@@ -1,0 +1,240 @@
+// Times a frame of after-effects, the bloom and the depth of field at 1366 x 768, against
+// the same number of plain textured full-screen passes drawn into the same targets and
+// copied the same way (bench/BenchCompare.h: interleaved repetitions, medians and the
+// ratio's range; below 1 the project is faster). Both sides end by reading one pixel
+// back, so the GPU's work is in the time. Before timing, both sides run 1000 times under
+// an allocation counter and the counts are printed: what either side allocates comes
+// from the GPU stand-in's effect begin/end and user-pointer draws, which both make per
+// pass; the after-effects' own frame (screen view, targets, slot, copies) must allocate
+// nothing, and a count for it above 0 fails the program.
+//
+// Runs the device on SDL's offscreen driver when no video driver is set; build with the
+// release preset for figures that mean something.
+#include "graphics/AfterFXMgr.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/GrScreenView.h"
+#include "graphics/dx9/AfterFXPass.h"
+#include "graphics/dx9/BloomPass.h"
+#include "graphics/dx9/DX9Device.h"
+#include "graphics/dx9/DX9Texture.h"
+#include "graphics/dx9/DepthOfFieldPass.h"
+#include "platform/gpu/Effect.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/window/Window.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
+
+#include "bench/BenchCompare.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<uint64_t> gAllocations{0};
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+namespace gpu = platform::gpu;
+
+constexpr int kWidth = 1366;
+constexpr int kHeight = 768;
+
+const char* const kPlainEffect = R"(
+texture gSceneTexture;
+sampler sScene { Texture = gSceneTexture; MipFilter = NONE; AddressU = CLAMP; AddressV = CLAMP; }
+glsl vs {
+    out vec2 uv;
+    void main() { uv = d3d_TexCoord0.xy; gl_Position = d3dPosition(vec4(d3d_Position.xyz, 1.0)); }
+}
+glsl fs {
+    in vec2 uv;
+    layout(location = 0) out vec4 colour;
+    void main() { colour = texture(sScene, uv); d3dAlphaTest(colour.a); }
+}
+technique Plain { pass { vertex = vs; fragment = fs; } }
+)";
+
+gpu::Ref<gpu::Direct3D> benchDirect3D()
+{
+    return gpu::createDirect3D(gpu::AdapterInfo::fromDisplay({1920, 1080, 60, gpu::Format::X8R8G8B8},
+                                                             {{kWidth, kHeight, 60, gpu::Format::X8R8G8B8}}));
+}
+
+uint64_t allocationsOf(const std::function<bool()>& run)
+{
+    const uint64_t before = gAllocations.load();
+    for (int i = 0; i < 1000; ++i)
+        run();
+    return gAllocations.load() - before;
+}
+
+// The plain passes: one pass into each target the after-effects draw into, each followed
+// by the same copy, with the frame's render-state block around them.
+class PlainPasses : public AfterFXPass {
+public:
+    bool init(gpu::Effect* plain, DX9Texture* sceneTexture)
+    {
+        effect = plain;
+        technique = plain->getTechniqueByName("Plain");
+        handle_ = plain->getParameterByName(0, "gSceneTexture");
+        scene_ = sceneTexture;
+        block_.clearMasks();
+        block_.setStateFlags(GrRenderState::ZWriteDisable | GrRenderState::CullNone, true);
+        return technique != 0 && scene_ && gBloomPass.halfSurface() && gBloomPass.eighthSurface() &&
+               gDepthOfFieldPass.quarterSurface();
+    }
+    void run()
+    {
+        DX9Surface* c = gDX9Device.currentColorTarget();
+        gDX9Device.pushRenderState(block_);
+        c->copyToTexture(*scene_, false, Color{});
+        pass(gBloomPass.halfSurface(), gBloomPass.halfTexture());
+        for (int i = 0; i < 3; ++i)
+            pass(gBloomPass.eighthSurface(), gBloomPass.eighthTexture());
+        pass(c, nullptr);
+        c->copyToTexture(*scene_, false, Color{});
+        for (int i = 0; i < 3; ++i)
+            pass(gDepthOfFieldPass.quarterSurface(), gDepthOfFieldPass.quarterTexture());
+        pass(c, nullptr);
+        effect->setTexture(handle_, nullptr);
+        gDX9Device.popRenderState();
+    }
+
+private:
+    void pass(DX9Surface* target, DX9Texture* copy)
+    {
+        setTarget(target, target->width, target->height);
+        setTexture(handle_, scene_);
+        drawPass(0);
+        if (copy)
+            target->copyToTexture(*copy, false, Color{});
+    }
+
+    gpu::EffectHandle handle_ = 0;
+    DX9Texture* scene_ = nullptr;
+    GrRenderState block_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    DX9Device::setDirect3DFactory(&benchDirect3D);
+    platform::Window window;
+    platform::WindowDesc desc;
+    desc.title = "after-effects bench";
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.visible = false;
+    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, kWidth, kHeight, 32)) {
+        std::fprintf(stderr, "no device\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        provideGraphicsResourceTypes();
+        testsupport::ResourceTestScope resources;
+        testsupport::RomBundle shaders(testsupport::sharedShaderBundle(false, true, true));
+        gAfterFXMgr.init();
+        gAfterFXMgr.bloomThreshold = 0.5f;
+        gAfterFXMgr.bloomIntensity = 1.0f;
+        gAfterFXMgr.blurAmount = 0.5f;
+        gAfterFXMgr.radialAmount = 0.5f;
+        gDX9Device.beginFrame();
+        gAfterFXMgr.process(); // both passes initialise here
+        if (!gBloomPass.isInitialised() || !gDepthOfFieldPass.isInitialised()) {
+            std::fprintf(stderr, "the after-effects did not initialise\n");
+            return 1;
+        }
+        gpu::Ref<gpu::Effect> plain;
+        PlainPasses peer;
+        if (gpu::failed(gpu::createEffect(gDX9Device.d3dDevice(), kPlainEffect, std::strlen(kPlainEffect), nullptr,
+                                          plain)) ||
+            !peer.init(plain.get(), gAfterFXMgr.sceneTextureRecord())) {
+            std::fprintf(stderr, "no plain passes\n");
+            return 1;
+        }
+
+        gpu::Ref<gpu::Surface> pixel;
+        gDX9Device.d3dDevice()->createRenderTarget(1, 1, gpu::Format::A8R8G8B8, gpu::MultisampleType::None, 0, true,
+                                                   pixel);
+        // Waits for the GPU: one pixel of the image read back.
+        auto finish = [&pixel]() {
+            const gpu::Rect one{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
+            gDX9Device.d3dDevice()->stretchRect(gDX9Device.backBufferSurface()->surface.get(), &one, pixel.get(),
+                                                nullptr, gpu::TextureFilter::Point);
+            gpu::LockedRect locked;
+            const bool ok = gpu::succeeded(pixel->lockRect(locked, nullptr, gpu::lockFlags::ReadOnly));
+            if (ok)
+                pixel->unlockRect();
+            return ok;
+        };
+        auto ours = [&]() {
+            gAfterFXMgr.process();
+            return finish() && gDX9Device.renderStateDepth() == 1;
+        };
+        auto plainPasses = [&]() {
+            peer.run();
+            return finish() && gDX9Device.renderStateDepth() == 1;
+        };
+        std::vector<benchcompare::Case> cases = {{"bloom + depth of field", ours, plainPasses}};
+        allocationsOf(ours); // warm-up
+        const uint64_t allocations = allocationsOf(ours);
+        std::printf("%-24s %llu heap allocations in 1000 runs\n", "bloom + depth of field",
+                    static_cast<unsigned long long>(allocations));
+        const uint64_t peerAllocations = allocationsOf(plainPasses);
+        std::printf("%-24s %llu heap allocations in 1000 runs of the plain passes\n", "",
+                    static_cast<unsigned long long>(peerAllocations));
+        // The frame's own steps, without the effect runtime.
+        DX9Texture* scene = gAfterFXMgr.sceneTextureRecord();
+        const uint64_t frameAllocations = allocationsOf([&]() {
+            pushScreenView();
+            DX9Surface* keptDepth = gDX9Device.setDepthSurface(gBloomPass.halfDepthSurface());
+            DX9Surface* request = gDX9Device.extraTarget(0).setSurface(nullptr);
+            gBloomPass.setTarget(gBloomPass.halfSurface(), kWidth >> 1, kHeight >> 1);
+            gBloomPass.halfSurface()->copyToTexture(*gBloomPass.halfTexture(), false, Color{});
+            gBloomPass.setTarget(gDX9Device.backBufferSurface(), kWidth, kHeight);
+            gDX9Device.backBufferSurface()->copyToTexture(*scene, false, Color{});
+            gDX9Device.extraTarget(0).setSurface(request);
+            gDX9Device.setDepthSurface(keptDepth);
+            popScreenView();
+            return true;
+        });
+        std::printf("%-24s %llu heap allocations in 1000 runs of the frame's own steps\n", "",
+                    static_cast<unsigned long long>(frameAllocations));
+        if (frameAllocations > 0)
+            status = 1;
+        status |= benchcompare::run("After-effects at 1366 x 768 against as many plain full-screen passes",
+                                    "plain passes", cases, options);
+        gDX9Device.endFrame();
+        gAfterFXMgr.shutdown();
+    }
+    gDX9Device.shutdown();
+    return status;
+}
