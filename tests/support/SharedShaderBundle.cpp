@@ -25,7 +25,7 @@ void addShader(BundleWriter& writer, uint32_t id, const std::string& name)
 
 } // namespace
 
-std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial)
+std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial, bool shadowMaps)
 {
     BundleWriter writer;
     writer.addType("Shader", 1);
@@ -33,6 +33,10 @@ std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial)
         addShader(writer, 0x7001, "textoscreen");
     if (stdMaterial)
         addShader(writer, 0x7003, "stdmaterial");
+    if (shadowMaps) {
+        addShader(writer, 0x7004, "VarianceShadowMap");
+        addShader(writer, 0x7005, "GaussianBlur");
+    }
     return writer.build();
 }
 

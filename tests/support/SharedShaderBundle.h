@@ -8,7 +8,8 @@
 
 namespace testsupport {
 
-// Ids: 0x7001 the text-to-screen effect, 0x7003 the standard-material effect.
-std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial = true);
+// Ids: 0x7001 the text-to-screen effect, 0x7003 the standard-material effect, 0x7004 and
+// 0x7005 the shadow-map and blur effects (when shadowMaps).
+std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial = true, bool shadowMaps = false);
 
 } // namespace testsupport
