@@ -5,12 +5,16 @@
 #include "Framework/ResourceManager.h"
 #include "graphics/GrConfig.h"
 #include "graphics/GrResourceTypes.h"
+#include "graphics/LightState.h"
+#include "graphics/ManagedLight.h"
 #include "graphics/Material.h"
 #include "graphics/ShaderParmBlock.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9ShaderMaterial.h"
 #include "graphics/dx9/DX9StdMaterial.h"
 #include "graphics/dx9/DX9Surface.h"
+#include "graphics/dx9/DX9ImmediateBatch.h"
+#include "graphics/dx9/DX9VertexLayout.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/SharedShaderBundle.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +44,34 @@ struct Draw {
     int32_t skinningIdx;
 };
 
+// Two triangles of the square at height z, half size h, in both windings for any cull
+// mode, in the material's vertex format with normal +z, drawn under its passes.
+void drawSquare(Material& m, float h, float z)
+{
+    const uint32_t format = m.getVertexComponents();
+    DX9VertexLayout layout;
+    layout.compute(format);
+    const float corners[12][2] = {{-h, -h}, {-h, h}, {h, h}, {-h, -h}, {h, h}, {h, -h},
+                                  {-h, -h}, {h, h}, {-h, h}, {-h, -h}, {h, -h}, {h, h}};
+    const float up[3] = {0, 0, 1};
+    const auto stride = static_cast<uint32_t>(layout.stride);
+    std::vector<uint8_t> vertices(12 * stride);
+    for (int i = 0; i < 12; ++i) {
+        uint8_t* v = vertices.data() + i * stride;
+        const float position[3] = {corners[i][0], corners[i][1], z};
+        std::memcpy(v, position, 12);
+        if (layout.normalOffset >= 0)
+            std::memcpy(v + layout.normalOffset, up, 12);
+    }
+    const uint32_t passes = m.begin();
+    for (uint32_t p = 0; p < passes; ++p) {
+        m.beginPass(p);
+        EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 4, format, vertices.data(), stride), Result::Ok);
+        m.endPass();
+    }
+    m.end();
+}
+
 class FakeSource : public ShadowCasterSource {
 public:
     size_t casterCount() const override { return casters.size(); }
@@ -49,7 +82,12 @@ public:
         *radius = casters[i].radius;
     }
     void preDrawCaster(size_t i) override { record(i, "pre"); }
-    void drawShadowCaster(size_t i) override { record(i, "draw"); }
+    void drawShadowCaster(size_t i) override
+    {
+        record(i, "draw");
+        if (drawSquares)
+            drawSquare(*gDX9Device.currentMaterial(), casters[i].radius * 0.7f, casters[i].centre.z);
+    }
     int staticGeometryBoxes(Bounds3 out[2]) const override
     {
         for (size_t i = 0; i < boxes.size(); ++i)
@@ -69,6 +107,7 @@ public:
     std::vector<Caster> casters;
     std::vector<Bounds3> boxes;
     std::vector<Draw> draws;
+    bool drawSquares = false;
 
 private:
     void record(size_t i, const char* what)
@@ -342,6 +381,53 @@ TEST_F(ShadowMapTest, AMissingEffectOrSizeFailsInitAndEverythingElseDoesNothing)
     EXPECT_EQ(log.count("setRenderTarget"), 0u);
     EXPECT_EQ(log.count("clear"), 0u);
     EXPECT_EQ(shadowMapping(), 1);
+}
+
+// A square at height 5 above a lit plane at height 0, the sun straight down: the plane is
+// dark under the square and lit beside it.
+TEST_F(ShadowMapTest, ASquareAboveALitPlaneDarkensThePlaneUnderIt)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    source.casters = {{group("Opaque"), Point3(0, 0, 5), 1.5f}};
+    source.drawSquares = true;
+    gShadowMapMgr.setCasterSource(&source);
+    GrView above;
+    above.setViewport(GrViewport{0, 0, static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), 0, 1});
+    above.setPerspective(1.0f, 1.0f, 30.0f, 0.0f);
+    above.lookAt(Point3(0, 0, 10), Point3(0, 0, 0), Point3(0, 1, 0));
+
+    ManagedLight sun;
+    sun.desc.type = LightDesc::kDirectional;
+    sun.desc.direction = Point3(0, 0, -1);
+    sun.desc.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    LightState state;
+    state.lights[0] = &sun;
+    DX9StdMaterial plane;
+    plane.setFeatureFlags(StdMaterialFeatures::Lighting);
+    plane.renderState.flagMask |= GrRenderState::kCullFlags;
+    plane.renderState.stateFlags |= GrRenderState::CullNone;
+
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    gShadowMapMgr.renderShadowMaps(above);
+    ASSERT_TRUE(gDX9Device.setView(&above));
+    gShadowMapMgr.applyShaderConstants();
+    gDX9Device.resetLightUpload();
+    gDX9Device.setCurrentLightState(&state);
+    drawSquare(plane, 20.0f, 0.0f);
+    gShadowMapMgr.clearShaderConstants();
+    ASSERT_TRUE(gDX9Device.endFrame());
+    gDX9Device.setCurrentLightState(nullptr);
+    gDX9Device.setView(nullptr);
+    above.deactivate();
+
+    EXPECT_EQ(source.drawsIn(0, 0), 1u);
+    auto green = [](uint32_t argb) { return static_cast<int>((argb >> 8) & 0xFF); };
+    const int under = green(backBufferPixel(kWidth / 2, kHeight / 2));
+    const int left = green(backBufferPixel(4, kHeight / 2));
+    const int right = green(backBufferPixel(kWidth - 5, kHeight / 2));
+    EXPECT_LT(under, 40);
+    EXPECT_GT(left, 200);
+    EXPECT_GT(right, 200);
 }
 
 } // namespace
