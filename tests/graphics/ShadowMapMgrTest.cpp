@@ -2,6 +2,7 @@
 // what the passes leave current, the light rectangle, device resets and a missing effect.
 #include "graphics/ShadowMapMgr.h"
 
+#include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "graphics/GrConfig.h"
 #include "graphics/GrResourceTypes.h"
@@ -11,11 +12,13 @@
 #include "graphics/ShaderParmBlock.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9ShaderMaterial.h"
+#include "graphics/dx9/DX9ShaderParmBlock.h"
 #include "graphics/dx9/DX9StdMaterial.h"
 #include "graphics/dx9/DX9Surface.h"
 #include "graphics/dx9/DX9ImmediateBatch.h"
 #include "graphics/dx9/DX9VertexLayout.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/SharedShaderBundle.h"
 
@@ -154,6 +157,25 @@ protected:
             testsupport::sharedShaderBundle(false, true, withShadowEffects));
         ASSERT_TRUE(*shaders_);
     }
+    // The game's kind of groups: opaque 2, skinned 8 (the default), shadowless 32,
+    // invisible 64, read into the device's configuration.
+    void useGameGroups()
+    {
+        testsupport::PropertyBookWriter w;
+        auto& groups = w.addSet("EnumList").addSet("RenderGroups");
+        groups.addSet("Opaque").addInt("Value", 2);
+        groups.addSet("Skinned").addInt("Value", 8).addSet("properties").addInt("DefaultSkinned", 1);
+        groups.addSet("rg_Shadowless").addInt("Value", 32);
+        groups.addSet("rg_Invisible").addInt("Value", 64);
+        bookBytes_ = w.build();
+        const auto size = static_cast<uint32_t>(bookBytes_.size());
+        PropertyBookTables tables;
+        ASSERT_TRUE(PropertyBook::locateTables(bookBytes_.data(), size, tables));
+        std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(bookBytes_.data(), size, 0, tables));
+        ASSERT_TRUE(book);
+        book->unlinkDynamic();
+        ASSERT_TRUE(gGrConfig->readBook(*book));
+    }
     uint32_t group(const char* name) const { return gGrConfig->groupMaskFromNames(name); }
     platform::gpu::Effect* sharedEffect(int index) const { return gDX9EffectManager.effectOf(index); }
     std::vector<float> sharedFloats(int index, size_t n) const
@@ -177,6 +199,7 @@ protected:
     FakeSource source;
 
 private:
+    std::vector<uint8_t> bookBytes_;
     std::unique_ptr<testsupport::ResourceTestScope> resources_ = std::make_unique<testsupport::ResourceTestScope>();
     std::unique_ptr<testsupport::RomBundle> shaders_;
 };
@@ -225,12 +248,14 @@ TEST_F(ShadowMapTest, TheDefaultLightDirectionGivesAnOrthonormalLightView)
 
 TEST_F(ShadowMapTest, CastersAreCulledPerSplitAndSkinnedOnesComeLastAfterTheirPreDraw)
 {
+    useGameGroups();
     ASSERT_TRUE(gShadowMapMgr.init(64));
+    EXPECT_EQ(gShadowMapMgr.excludedGroups(), 96u);
     const uint32_t skinned = gGrConfig->defaultSkinned();
     source.casters = {
         {group("Opaque"), Point3(0, 2, 10), 0.5f},       // 0: near slice only
         {skinned, Point3(0, 2.5f, 10), 0.5f},             // 1: skinned, near slice
-        {group("Opaque"), Point3(0, 5, 200)},            // 2: above the light's eye
+        {group("rg_Shadowless") | group("Opaque"), Point3(0, 2, 10), 0.5f}, // 2: never
         {group("Opaque"), Point3(0, 25, 10)},            // 3: far slice only
         {group("Opaque"), Point3(500, 5, 10)},           // 4: outside both
     };
@@ -242,6 +267,7 @@ TEST_F(ShadowMapTest, CastersAreCulledPerSplitAndSkinnedOnesComeLastAfterTheirPr
     EXPECT_EQ(source.drawsIn(0, 1), 1u);
     EXPECT_EQ(source.drawsIn(0, 2) + source.drawsIn(1, 2), 0u);
     EXPECT_EQ(source.draws.size(), 4u); // 0, 1 (pre and draw), 3
+    EXPECT_EQ(std::string(source.draws[1].what), "pre");
     EXPECT_EQ(source.drawsIn(0, 3), 0u);
     EXPECT_EQ(source.drawsIn(1, 3), 1u);
     EXPECT_EQ(source.drawsIn(0, 4) + source.drawsIn(1, 4), 0u);
@@ -428,6 +454,34 @@ TEST_F(ShadowMapTest, ASquareAboveALitPlaneDarkensThePlaneUnderIt)
     EXPECT_LT(under, 40);
     EXPECT_GT(left, 200);
     EXPECT_GT(right, 200);
+}
+
+} // namespace
+
+namespace {
+
+// The hook sends only changes: a commit sets the effect's value, so a value put into the
+// effect behind the block's back stays until the hook sees a different one.
+TEST_F(ShadowMapTest, TheSkinningHookSendsOnlyChanges)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    auto* m = static_cast<DX9ShaderMaterial*>(gShadowMapMgr.shadowMaterial());
+    platform::gpu::Effect* e = m->effect();
+    const uint32_t key = gShadowMapMgr.skinningHandle();
+    auto effectValue = [&] {
+        int32_t v = -1;
+        e->getInt(key, v);
+        return v;
+    };
+    ShadowMapMgr::skinningHook(*m, nullptr, true);
+    EXPECT_EQ(m->parmBlock()->getInt(key), 1);
+    EXPECT_EQ(effectValue(), 1);
+    e->setInt(key, 5);
+    ShadowMapMgr::skinningHook(*m, nullptr, true);
+    EXPECT_EQ(effectValue(), 5);
+    ShadowMapMgr::skinningHook(*m, nullptr, false);
+    EXPECT_EQ(m->parmBlock()->getInt(key), 0);
+    EXPECT_EQ(effectValue(), 0);
 }
 
 } // namespace
