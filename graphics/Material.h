@@ -34,6 +34,11 @@ public:
     virtual void end() {}                                                              // 9
 
     bool isBound() const { return getFlags() & kBoundFlag; }
+    // Makes this the device's current material without beginning it (the bound flag moves
+    // here from the material bound before).
+    void makeCurrent() { bind(); }
+    // Drops the bound flag (the device's current material is the caller's business).
+    void clearBound() { setMaterialFlags(0, kBoundFlag); }
     bool isStdMaterial() const { return getFlags() & kStdMaterialFlag; }
     bool isShaderMaterial() const { return getFlags() & kShaderMaterialFlag; }
 

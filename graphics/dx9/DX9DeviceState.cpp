@@ -350,9 +350,9 @@ void DX9Device::flushState()
     updateDerivedMatrices();
     if (currentEffect_) {
         // A standard material without Lighting needs no lights.
-        const auto* material = static_cast<const _StdMaterial*>(currentMaterial_);
         const bool lighting = !(currentMaterial_ && currentMaterial_->isStdMaterial() &&
-                                !(material->getFeatureFlags() & StdMaterialFeatures::Lighting));
+                                !(static_cast<const _StdMaterial*>(currentMaterial_)->getFeatureFlags() &
+                                  StdMaterialFeatures::Lighting));
         gDX9EffectManager.update(lighting);
         currentEffect_->commitChanges();
     }

@@ -25,7 +25,7 @@ void addShader(BundleWriter& writer, uint32_t id, const std::string& name)
 
 } // namespace
 
-std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial, bool afterEffects)
+std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial, bool afterEffects, bool shadowMaps)
 {
     BundleWriter writer;
     writer.addType("Shader", 1);
@@ -36,6 +36,10 @@ std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial, boo
     if (afterEffects) {
         addShader(writer, 0x7004, "bloom");
         addShader(writer, 0x7005, "depthoffield");
+    }
+    if (shadowMaps) {
+        addShader(writer, 0x7006, "VarianceShadowMap");
+        addShader(writer, 0x7007, "GaussianBlur");
     }
     return writer.build();
 }

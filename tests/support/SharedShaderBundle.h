@@ -9,7 +9,8 @@
 namespace testsupport {
 
 // Ids: 0x7001 the text-to-screen effect, 0x7003 the standard-material effect, 0x7004 the
-// bloom, 0x7005 the depth of field.
-std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial = true, bool afterEffects = false);
+// bloom, 0x7005 the depth of field, 0x7006 and 0x7007 the shadow-map and blur effects.
+std::vector<uint8_t> sharedShaderBundle(bool textToScreen, bool stdMaterial = true, bool afterEffects = false,
+                                        bool shadowMaps = false);
 
 } // namespace testsupport

@@ -46,6 +46,8 @@
 //                    vLightAtten.x (1 for a light, 0 for an empty slot);
 //                    point light (w 1): L = vLightPos - p, attenuation
 //                    1 / (A0 + A1 d + A2 d^2) with d = |vLightPos - p|
+//                    Shadows (bShadowMapping): the first light's term is multiplied by
+//                    the shadow factor s below
 //   c.rgb *= light
 //   SpecularLighting: s = vMaterialSpecular * sum vLightCol * att * max(N.H, 0)^16,
 //                    H = normalize(L + V), V towards vEyePos
@@ -64,6 +66,17 @@
 // |mWorld (p - vEyePos)|. The depth-of-field effect forms fNearA, fNearB, fFarA and fFarB
 // in these units (see depthoffield.fx). The device binds that target only while the
 // colour target has its size; without it the output goes nowhere.
+//
+// Shadow factor (variance shadow maps, two splits). With w = mWorld x p the world point and
+// d = |p - vEyePos| the view distance, split i gives q = ShadowMatrixArray[i] x w (texture
+// coordinates and light depth z); its map holds the moments m1, m2 (16-bit fixed point in
+// r, g and b, a: see VarianceShadowMap.fx):
+//   var    = max(m2 - m1^2, 0.00002)
+//   p      = 1 when z <= m1, else var / (var + (z - m1)^2)
+//   p'     = saturate(p x vShadowConst.w + vShadowConst.z)   (bleeding cut)
+//   t      = saturate(d x vShadowConst.y + vShadowConst.x)   (0 at split 1's near, 1 at
+//            split 0's far)
+//   s      = mix(p'(split 0), p'(split 1), t)
 
 shared float4x4 mWorld;
 shared float4x4 mOTP;
@@ -84,6 +97,11 @@ shared float4x3 aBone[64];
 shared float4 vFogColor;
 shared float fFogStart;
 shared float fFogFactor;
+shared bool bShadowMapping = false;
+shared float4x4 ShadowMatrixArray[2];
+shared texture ShadowMapSplit0;
+shared texture ShadowMapSplit1;
+shared float4 vShadowConst;
 
 // The eight texture slots, each with its filter, address and bias parameters (filters
 // and addresses take the sampler-state constants: POINT 1, LINEAR 2; WRAP 1, CLAMP 3).
@@ -215,6 +233,20 @@ sampler sLightMap {
     MipMapLodBias = TexLightMapMipBias;
 }
 
+sampler sShadow0 {
+    Texture = ShadowMapSplit0;
+    MinFilter = POINT;
+    MagFilter = POINT;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+}
+sampler sShadow1 {
+    Texture = ShadowMapSplit1;
+    MinFilter = POINT;
+    MagFilter = POINT;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+}
 sampler sMask {
     Texture = TexMask;
     MinFilter = TexMaskMinFilter;
@@ -313,9 +345,31 @@ glsl fsStd {
         return safeNormalize(m.x * s + m.y * t + m.z * n, n);
     }
 
-    // The diffuse and specular sums of the four lights.
+    float fixed16(vec2 bytes) { return dot(floor(bytes * 255.0 + 0.5), vec2(256.0, 1.0)) / 65535.0; }
+    // The bleeding-cut visibility of the world point in one split's map.
+    float splitVisibility(int i, vec3 world)
+    {
+        vec4 q = ShadowMatrixArray[i] * vec4(world, 1.0);
+        vec4 texel = i == 0 ? texture(sShadow0, q.xy) : texture(sShadow1, q.xy);
+        float m1 = fixed16(texel.rg);
+        float m2 = fixed16(texel.ba);
+        float variance = max(m2 - m1 * m1, 0.00002);
+        float excess = q.z - m1;
+        float p = excess <= 0.0 ? 1.0 : variance / (variance + excess * excess);
+        return clamp(p * vShadowConst.w + vShadowConst.z, 0.0, 1.0);
+    }
+    float shadowFactor()
+    {
+        if (!bShadowMapping)
+            return 1.0;
+        vec3 world = (mWorld * vec4(objectPos, 1.0)).xyz;
+        float t = clamp(length(objectPos - vEyePos.xyz) * vShadowConst.y + vShadowConst.x, 0.0, 1.0);
+        return mix(splitVisibility(0, world), splitVisibility(1, world), t);
+    }
+    // The diffuse and specular sums of the four lights; the first light is shadowed.
     void lights(vec3 n, out vec3 diffuse, out vec3 specular)
     {
+        float shadow = shadowFactor();
         diffuse = vec3(0.0);
         specular = vec3(0.0);
         vec3 v = normalize(vEyePos.xyz - objectPos);
@@ -332,6 +386,8 @@ glsl fsStd {
                 l = d > 0.0 ? toLight / d : vec3(0.0);
                 att = clamp(vLightAtten[i].x + vLightAtten[i].y * d, 0.0, 1.0);
             }
+            if (i == 0)
+                att *= shadow;
             float nl = max(dot(n, l), 0.0);
             diffuse += vLightCol[i].rgb * nl * att;
             if (has(kSpecularLighting) && nl > 0.0) {

@@ -1,0 +1,487 @@
+// The shadow-map manager on llvmpipe at size 64: its defaults, the casters drawn per split,
+// what the passes leave current, the light rectangle, device resets and a missing effect.
+#include "graphics/ShadowMapMgr.h"
+
+#include "Framework/PropertyBook.h"
+#include "Framework/ResourceManager.h"
+#include "graphics/GrConfig.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/LightState.h"
+#include "graphics/ManagedLight.h"
+#include "graphics/Material.h"
+#include "graphics/ShaderParmBlock.h"
+#include "graphics/dx9/DX9EffectManager.h"
+#include "graphics/dx9/DX9ShaderMaterial.h"
+#include "graphics/dx9/DX9ShaderParmBlock.h"
+#include "graphics/dx9/DX9StdMaterial.h"
+#include "graphics/dx9/DX9Surface.h"
+#include "graphics/dx9/DX9ImmediateBatch.h"
+#include "graphics/dx9/DX9VertexLayout.h"
+#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/PropertyBookWriter.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dx9test;
+
+struct Caster {
+    uint32_t groups;
+    Point3 centre;
+    float radius = 1.0f;
+};
+
+struct Draw {
+    size_t caster;
+    const char* what;   // "pre" or "draw"
+    int split;          // the light view current at the draw
+    int32_t skinningIdx;
+};
+
+// Two triangles of the square at height z, half size h, in both windings for any cull
+// mode, in the material's vertex format with normal +z, drawn under its passes.
+void drawSquare(Material& m, float h, float z)
+{
+    const uint32_t format = m.getVertexComponents();
+    DX9VertexLayout layout;
+    layout.compute(format);
+    const float corners[12][2] = {{-h, -h}, {-h, h}, {h, h}, {-h, -h}, {h, h}, {h, -h},
+                                  {-h, -h}, {h, h}, {-h, h}, {-h, -h}, {h, -h}, {h, h}};
+    const float up[3] = {0, 0, 1};
+    const auto stride = static_cast<uint32_t>(layout.stride);
+    std::vector<uint8_t> vertices(12 * stride);
+    for (int i = 0; i < 12; ++i) {
+        uint8_t* v = vertices.data() + i * stride;
+        const float position[3] = {corners[i][0], corners[i][1], z};
+        std::memcpy(v, position, 12);
+        if (layout.normalOffset >= 0)
+            std::memcpy(v + layout.normalOffset, up, 12);
+    }
+    const uint32_t passes = m.begin();
+    for (uint32_t p = 0; p < passes; ++p) {
+        m.beginPass(p);
+        EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 4, format, vertices.data(), stride), Result::Ok);
+        m.endPass();
+    }
+    m.end();
+}
+
+class FakeSource : public ShadowCasterSource {
+public:
+    size_t casterCount() const override { return casters.size(); }
+    uint32_t casterGroups(size_t i) const override { return casters[i].groups; }
+    void casterBoundingSphere(size_t i, Point3* centre, float* radius) override
+    {
+        *centre = casters[i].centre;
+        *radius = casters[i].radius;
+    }
+    void preDrawCaster(size_t i) override { record(i, "pre"); }
+    void drawShadowCaster(size_t i) override
+    {
+        record(i, "draw");
+        if (drawSquares)
+            drawSquare(*gDX9Device.currentMaterial(), casters[i].radius * 0.7f, casters[i].centre.z);
+    }
+    int staticGeometryBoxes(Bounds3 out[2]) const override
+    {
+        for (size_t i = 0; i < boxes.size(); ++i)
+            out[i] = boxes[i];
+        return static_cast<int>(boxes.size());
+    }
+    bool worldBounds(Bounds3&) const override { return false; }
+
+    size_t drawsIn(int split, size_t caster) const
+    {
+        size_t n = 0;
+        for (const Draw& d : draws)
+            n += d.split == split && d.caster == caster && std::string(d.what) == "draw";
+        return n;
+    }
+
+    std::vector<Caster> casters;
+    std::vector<Bounds3> boxes;
+    std::vector<Draw> draws;
+    bool drawSquares = false;
+
+private:
+    void record(size_t i, const char* what)
+    {
+        const GrView* view = gDX9Device.currentView();
+        const int split = view == &gShadowMapMgr.lightView(0) ? 0 : view == &gShadowMapMgr.lightView(1) ? 1 : -1;
+        const auto* m = static_cast<DX9ShaderMaterial*>(gDX9Device.currentMaterial());
+        draws.push_back({i, what, split, m->parmBlock()->getInt(gShadowMapMgr.skinningHandle())});
+    }
+};
+
+class ShadowMapTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        provideGraphicsResourceTypes();
+        open();
+        mount(true);
+        ASSERT_TRUE(gDX9Device.loadSharedResources());
+        camera.setViewport(GrViewport{0, 0, 64, 64, 0.0f, 1.0f});
+        camera.setPerspective(1.0f, 1.0f, 30.0f, 1.0f);
+        // At (0, 0, 10) looking along +y.
+        camera.lookAt(Point3(0, 0, 10), Point3(0, 1, 10), Point3(0, 0, 1));
+    }
+    void TearDown() override
+    {
+        gShadowMapMgr.setCasterSource(nullptr);
+        gShadowMapMgr.shutdown();
+        gShadowMapMgr.setShadowsOn(true);
+        gShadowMapMgr.setLightDirection(0, 0, -1, 0);
+        gDX9Device.setView(nullptr);
+        camera.deactivate();
+        gDX9Device.unbindCurrentMaterial();
+        gDX9Device.releaseSharedResources();
+        shaders_.reset();
+        DeviceTest::TearDown();
+        gResourceManager.flush();
+        resources_.reset();
+    }
+    void mount(bool withShadowEffects)
+    {
+        shaders_ = std::make_unique<testsupport::RomBundle>(
+            testsupport::sharedShaderBundle(false, true, false, withShadowEffects));
+        ASSERT_TRUE(*shaders_);
+    }
+    // The game's kind of groups: opaque 2, skinned 8 (the default), shadowless 32,
+    // invisible 64, read into the device's configuration.
+    void useGameGroups()
+    {
+        testsupport::PropertyBookWriter w;
+        auto& groups = w.addSet("EnumList").addSet("RenderGroups");
+        groups.addSet("Opaque").addInt("Value", 2);
+        groups.addSet("Skinned").addInt("Value", 8).addSet("properties").addInt("DefaultSkinned", 1);
+        groups.addSet("rg_Shadowless").addInt("Value", 32);
+        groups.addSet("rg_Invisible").addInt("Value", 64);
+        bookBytes_ = w.build();
+        const auto size = static_cast<uint32_t>(bookBytes_.size());
+        PropertyBookTables tables;
+        ASSERT_TRUE(PropertyBook::locateTables(bookBytes_.data(), size, tables));
+        std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(bookBytes_.data(), size, 0, tables));
+        ASSERT_TRUE(book);
+        book->unlinkDynamic();
+        ASSERT_TRUE(gGrConfig->readBook(*book));
+    }
+    uint32_t group(const char* name) const { return gGrConfig->groupMaskFromNames(name); }
+    platform::gpu::Effect* sharedEffect(int index) const { return gDX9EffectManager.effectOf(index); }
+    std::vector<float> sharedFloats(int index, size_t n) const
+    {
+        std::vector<float> v(n, -99.0f);
+        platform::gpu::Effect* e = sharedEffect(index);
+        EXPECT_NE(e, nullptr);
+        if (e)
+            e->getFloatArray(gDX9EffectManager.handleOf(index), v.data(), static_cast<uint32_t>(n));
+        return v;
+    }
+    int32_t shadowMapping() const
+    {
+        int32_t v = -1;
+        if (platform::gpu::Effect* e = sharedEffect(DX9EffectManager::kShadowMapping))
+            e->getInt(gDX9EffectManager.handleOf(DX9EffectManager::kShadowMapping), v);
+        return v;
+    }
+
+    GrView camera;
+    FakeSource source;
+
+private:
+    std::vector<uint8_t> bookBytes_;
+    std::unique_ptr<testsupport::ResourceTestScope> resources_ = std::make_unique<testsupport::ResourceTestScope>();
+    std::unique_ptr<testsupport::RomBundle> shaders_;
+};
+
+TEST_F(ShadowMapTest, DefaultsGiveTheConstantsAndTheBiasOfTheSize)
+{
+    EXPECT_EQ(gShadowMapMgr.lightDirection().z, -1.0f);
+    EXPECT_EQ(gShadowMapMgr.split0Far, 15.0f);
+    EXPECT_EQ(gShadowMapMgr.split1Near, 14.0f);
+    EXPECT_FLOAT_EQ(gShadowMapMgr.bleedingReduction, 0.3f);
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    EXPECT_EQ(gShadowMapMgr.excludedGroups(), group("rg_Shadowless") | group("rg_Invisible"));
+    const Matrix44& bias = gShadowMapMgr.biasMatrix();
+    EXPECT_EQ(bias.m[3][0], 0.5078125f);
+    EXPECT_EQ(bias.m[3][1], 0.5078125f);
+    EXPECT_EQ(bias.m[3][3], 1.0f);
+    EXPECT_EQ(bias.m[1][1], -0.5f);
+
+    gShadowMapMgr.renderShadowMaps(camera);
+    gShadowMapMgr.applyShaderConstants();
+    const std::vector<float> c = sharedFloats(DX9EffectManager::kShadowConst, 4);
+    EXPECT_NEAR(c[0], -14.0f, 1e-4f);
+    EXPECT_NEAR(c[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(c[2], -0.428571f, 1e-5f);
+    EXPECT_NEAR(c[3], 1.428571f, 1e-5f);
+    EXPECT_EQ(shadowMapping(), 1);
+    gShadowMapMgr.clearShaderConstants();
+    EXPECT_EQ(shadowMapping(), 0);
+}
+
+TEST_F(ShadowMapTest, TheDefaultLightDirectionGivesAnOrthonormalLightView)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    gShadowMapMgr.renderShadowMaps(camera);
+    const XForm3& v = gShadowMapMgr.lightView(0).viewMatrix();
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(v.row[a].length(), 1.0f, 1e-5f) << a;
+        for (int b = a + 1; b < 3; ++b)
+            EXPECT_NEAR(dotVectors(v.row[a], v.row[b]), 0.0f, 1e-5f) << a << b;
+    }
+    // The light looks down: world -z is the view's forward.
+    Point3 down;
+    v.mulVec(Point3(0, 0, -1), down);
+    EXPECT_NEAR(down.z, 1.0f, 1e-5f);
+}
+
+TEST_F(ShadowMapTest, CastersAreCulledPerSplitAndSkinnedOnesComeLastAfterTheirPreDraw)
+{
+    useGameGroups();
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    EXPECT_EQ(gShadowMapMgr.excludedGroups(), 96u);
+    const uint32_t skinned = gGrConfig->defaultSkinned();
+    source.casters = {
+        {group("Opaque"), Point3(0, 2, 10), 0.5f},       // 0: near slice only
+        {skinned, Point3(0, 2.5f, 10), 0.5f},             // 1: skinned, near slice
+        {group("rg_Shadowless") | group("Opaque"), Point3(0, 2, 10), 0.5f}, // 2: never
+        {group("Opaque"), Point3(0, 25, 10)},            // 3: far slice only
+        {group("Opaque"), Point3(500, 5, 10)},           // 4: outside both
+    };
+    gShadowMapMgr.setCasterSource(&source);
+    gShadowMapMgr.renderShadowMaps(camera);
+
+    EXPECT_EQ(source.drawsIn(0, 0), 1u);
+    EXPECT_EQ(source.drawsIn(1, 0), 0u);
+    EXPECT_EQ(source.drawsIn(0, 1), 1u);
+    EXPECT_EQ(source.drawsIn(0, 2) + source.drawsIn(1, 2), 0u);
+    EXPECT_EQ(source.draws.size(), 4u); // 0, 1 (pre and draw), 3
+    EXPECT_EQ(std::string(source.draws[1].what), "pre");
+    EXPECT_EQ(source.drawsIn(0, 3), 0u);
+    EXPECT_EQ(source.drawsIn(1, 3), 1u);
+    EXPECT_EQ(source.drawsIn(0, 4) + source.drawsIn(1, 4), 0u);
+    for (size_t k = 0; k < source.draws.size(); ++k) {
+        const Draw& d = source.draws[k];
+        EXPECT_EQ(d.skinningIdx, d.caster == 1 ? 1 : 0) << k;
+        if (d.caster == 1 && std::string(d.what) == "draw") {
+            ASSERT_GT(k, 0u);
+            EXPECT_EQ(std::string(source.draws[k - 1].what), "pre");
+            EXPECT_EQ(source.draws[k - 1].caster, 1u);
+        }
+    }
+    // The skinned caster comes after the rigid one of its split.
+    ASSERT_GE(source.draws.size(), 3u);
+    EXPECT_EQ(source.draws[0].caster, 0u);
+}
+
+TEST_F(ShadowMapTest, ThePassesLeaveTargetsViewAndMaterialAsTheyWere)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    ResourceRef ref;
+    DX9StdMaterial* material = gDX9Device.createStdMaterial(&ref);
+    material->makeCurrent();
+    ASSERT_TRUE(gDX9Device.setView(&camera));
+    DX9Surface* colour = gDX9Device.currentColorTarget();
+    DX9Surface* depth = gDX9Device.currentDepthTarget();
+    log.clear();
+    gShadowMapMgr.renderShadowMaps(camera);
+    EXPECT_EQ(gDX9Device.currentColorTarget(), colour);
+    EXPECT_EQ(gDX9Device.currentDepthTarget(), depth);
+    EXPECT_EQ(gDX9Device.currentView(), &camera);
+    EXPECT_EQ(gDX9Device.currentMaterial(), material);
+    EXPECT_TRUE(material->isBound());
+    EXPECT_FALSE(gShadowMapMgr.shadowMaterial()->isBound());
+    EXPECT_EQ(log.count("clear(0, 0x7, 0xffffffff, 1, 128)"), 2u);
+    ASSERT_FALSE(log.calls().empty());
+    size_t last = 0;
+    for (size_t i = 0; i < log.calls().size(); ++i)
+        if (log.calls()[i].rfind("clear(", 0) == 0)
+            last = i;
+    EXPECT_EQ(log.calls()[last], "clear(0, 0x7, 0x00000000, 1, 128)");
+    gDX9Device.unbindCurrentMaterial();
+}
+
+TEST_F(ShadowMapTest, WithShadowsOffNothingIsTouched)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    gShadowMapMgr.clearShaderConstants();
+    gShadowMapMgr.setShadowsOn(false);
+    const std::vector<float> before = sharedFloats(DX9EffectManager::kShadowConst, 4);
+    log.clear();
+    gShadowMapMgr.renderShadowMaps(camera);
+    gShadowMapMgr.applyShaderConstants();
+    EXPECT_EQ(log.count("setRenderTarget"), 0u);
+    EXPECT_EQ(log.count("clear"), 0u);
+    EXPECT_EQ(shadowMapping(), 0);
+    EXPECT_EQ(sharedFloats(DX9EffectManager::kShadowConst, 4), before);
+    // Off, clearing does not set it either.
+    const int32_t on = 1;
+    gDX9EffectManager.setShared(DX9EffectManager::kShadowMapping, &on, 1);
+    gShadowMapMgr.clearShaderConstants();
+    EXPECT_EQ(shadowMapping(), 1);
+}
+
+TEST_F(ShadowMapTest, ASceneBoxClampsTheRectangleAndAnEmptyOneLeavesTheSlice)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    auto bounds = [](int i) {
+        float l, r, t, b;
+        getOrthographicBounds(gShadowMapMgr.lightView(i).projection(), l, r, t, b);
+        return std::vector<float>{l, r, t, b};
+    };
+    gShadowMapMgr.renderShadowMaps(camera);
+    const std::vector<float> slice = bounds(0);
+    EXPECT_LT(slice[0], slice[1]);
+    const float sliceNear = gShadowMapMgr.lightView(0).nearZ();
+    EXPECT_LT(sliceNear, gShadowMapMgr.lightView(0).farZ());
+
+    // A box away from the origin covering the slice's part with world y below 8.
+    Bounds3 box;
+    box.min = Point3(-100, -100, -5);
+    box.max = Point3(100, 8, 2);
+    source.boxes = {box};
+    gShadowMapMgr.setCasterSource(&source);
+    gShadowMapMgr.renderShadowMaps(camera);
+    const std::vector<float> clamped = bounds(0);
+    // The box through the whole light view, position included.
+    const XForm3& v = gShadowMapMgr.lightView(0).viewMatrix();
+    Bounds3 light;
+    setEmptyBounds(light);
+    for (int k = 0; k < 8; ++k) {
+        Point3 p;
+        v.transformPoint(Point3(k & 1 ? box.max.x : box.min.x, k & 2 ? box.max.y : box.min.y,
+                                k & 4 ? box.max.z : box.min.z), p);
+        light.addPoint(p);
+    }
+    EXPECT_NEAR(clamped[0], std::max(slice[0], light.min.x), 1e-3f);
+    EXPECT_NEAR(clamped[1], std::min(slice[1], light.max.x), 1e-3f);
+    EXPECT_LT(clamped[1] - clamped[0] + std::fabs(clamped[3] - clamped[2]),
+              slice[1] - slice[0] + std::fabs(slice[3] - slice[2]) - 1.0f);
+    // Near from the box's top (z 2, nearest the light).
+    EXPECT_NEAR(gShadowMapMgr.lightView(0).nearZ(), light.min.z, 1e-3f);
+}
+
+TEST_F(ShadowMapTest, AResetAfterAFrameWithShadowsMakesTheTargetsAgain)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    gShadowMapMgr.renderShadowMaps(camera);
+    gShadowMapMgr.applyShaderConstants();
+    ASSERT_TRUE(gDX9Device.reset());
+    ASSERT_NE(gShadowMapMgr.colourTarget(), nullptr);
+    EXPECT_EQ(gShadowMapMgr.colourTarget()->width, 64);
+    EXPECT_EQ(gShadowMapMgr.depthTarget()->height, 64);
+    EXPECT_TRUE(gShadowMapMgr.depthTarget()->isDepth());
+    EXPECT_TRUE(gShadowMapMgr.splitTexture(0));
+    EXPECT_TRUE(gShadowMapMgr.splitTexture(1));
+    gShadowMapMgr.renderShadowMaps(camera);
+    gShadowMapMgr.applyShaderConstants();
+    EXPECT_TRUE(gDX9Device.reset());
+}
+
+TEST_F(ShadowMapTest, AMissingEffectOrSizeFailsInitAndEverythingElseDoesNothing)
+{
+    EXPECT_FALSE(gShadowMapMgr.init(0));
+    gDX9Device.releaseSharedResources();
+    mount(false);
+    ASSERT_TRUE(gDX9Device.loadSharedResources());
+    EXPECT_FALSE(gShadowMapMgr.init(64));
+    EXPECT_FALSE(gShadowMapMgr.isInitialised());
+    const int32_t on = 1;
+    gDX9EffectManager.setShared(DX9EffectManager::kShadowMapping, &on, 1);
+    log.clear();
+    gShadowMapMgr.renderShadowMaps(camera);
+    gShadowMapMgr.applyShaderConstants();
+    gShadowMapMgr.clearShaderConstants();
+    gShadowMapMgr.shutdown();
+    EXPECT_EQ(log.count("setRenderTarget"), 0u);
+    EXPECT_EQ(log.count("clear"), 0u);
+    EXPECT_EQ(shadowMapping(), 1);
+}
+
+// A square at height 5 above a lit plane at height 0, the sun straight down: the plane is
+// dark under the square and lit beside it.
+TEST_F(ShadowMapTest, ASquareAboveALitPlaneDarkensThePlaneUnderIt)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    source.casters = {{group("Opaque"), Point3(0, 0, 5), 1.5f}};
+    source.drawSquares = true;
+    gShadowMapMgr.setCasterSource(&source);
+    GrView above;
+    above.setViewport(GrViewport{0, 0, static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), 0, 1});
+    above.setPerspective(1.0f, 1.0f, 30.0f, 0.0f);
+    above.lookAt(Point3(0, 0, 10), Point3(0, 0, 0), Point3(0, 1, 0));
+
+    ManagedLight sun;
+    sun.desc.type = LightDesc::kDirectional;
+    sun.desc.direction = Point3(0, 0, -1);
+    sun.desc.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    LightState state;
+    state.lights[0] = &sun;
+    DX9StdMaterial plane;
+    plane.setFeatureFlags(StdMaterialFeatures::Lighting);
+    plane.renderState.flagMask |= GrRenderState::kCullFlags;
+    plane.renderState.stateFlags |= GrRenderState::CullNone;
+
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    gShadowMapMgr.renderShadowMaps(above);
+    ASSERT_TRUE(gDX9Device.setView(&above));
+    gShadowMapMgr.applyShaderConstants();
+    gDX9Device.resetLightUpload();
+    gDX9Device.setCurrentLightState(&state);
+    drawSquare(plane, 20.0f, 0.0f);
+    gShadowMapMgr.clearShaderConstants();
+    ASSERT_TRUE(gDX9Device.endFrame());
+    gDX9Device.setCurrentLightState(nullptr);
+    gDX9Device.setView(nullptr);
+    above.deactivate();
+
+    EXPECT_EQ(source.drawsIn(0, 0), 1u);
+    auto green = [](uint32_t argb) { return static_cast<int>((argb >> 8) & 0xFF); };
+    const int under = green(backBufferPixel(kWidth / 2, kHeight / 2));
+    const int left = green(backBufferPixel(4, kHeight / 2));
+    const int right = green(backBufferPixel(kWidth - 5, kHeight / 2));
+    EXPECT_LT(under, 40);
+    EXPECT_GT(left, 200);
+    EXPECT_GT(right, 200);
+}
+
+} // namespace
+
+namespace {
+
+// The hook sends only changes: a commit sets the effect's value, so a value put into the
+// effect behind the block's back stays until the hook sees a different one.
+TEST_F(ShadowMapTest, TheSkinningHookSendsOnlyChanges)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    auto* m = static_cast<DX9ShaderMaterial*>(gShadowMapMgr.shadowMaterial());
+    platform::gpu::Effect* e = m->effect();
+    const uint32_t key = gShadowMapMgr.skinningHandle();
+    auto effectValue = [&] {
+        int32_t v = -1;
+        e->getInt(key, v);
+        return v;
+    };
+    ShadowMapMgr::skinningHook(*m, nullptr, true);
+    EXPECT_EQ(m->parmBlock()->getInt(key), 1);
+    EXPECT_EQ(effectValue(), 1);
+    e->setInt(key, 5);
+    ShadowMapMgr::skinningHook(*m, nullptr, true);
+    EXPECT_EQ(effectValue(), 5);
+    ShadowMapMgr::skinningHook(*m, nullptr, false);
+    EXPECT_EQ(m->parmBlock()->getInt(key), 0);
+    EXPECT_EQ(effectValue(), 0);
+}
+
+} // namespace
