@@ -4,6 +4,8 @@
 #include "Framework/ResourceManager.h"
 #include "graphics/BinaryResource.h"
 #include "graphics/CameraDef.h"
+#include "graphics/Cloth.h"
+#include "graphics/ClothImage.h"
 #include "graphics/GrFontData.h"
 #include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
@@ -38,6 +40,7 @@ RTBinary gRTBinary;
 RTClothInst gRTClothInst;
 RTSkinInst gRTSkinInst;
 RTMesh gRTMesh;
+RTCloth gRTCloth;
 RTMeshInst gRTMeshInst;
 RTShaderMaterial gRTShaderMaterial;
 
@@ -241,6 +244,28 @@ ResourceBase* RTMesh::createInstance(const BundleDirEntry* records, uint8_t** pa
     return Mesh::create(image, material.get());
 }
 
+// The ids are fetched before the cloth exists (the fetches may pump the manager); the
+// image moves into the cloth, which frees it also when its load fails.
+ResourceBase* RTCloth::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                      const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    ClothImage contents;
+    if (!readClothImage(parts[0], records[0].unpackedSize(), gDX9Device.pixelShaderLevel(), contents))
+        return nullptr;
+    ResourceRef material, tree, settings;
+    if (!gResourceManager.getResource(contents.materialId, material) ||
+        (contents.hasTree() && !gResourceManager.getResource(contents.treeId, tree)) ||
+        !gResourceManager.getResource(contents.settingsId, settings))
+        return nullptr;
+    std::unique_ptr<DX9Cloth> cloth(new DX9Cloth);
+    if (!cloth->load(ResourceImage::take(parts[0], records[0]), std::move(contents), material.get(), tree.get(),
+                     settings.get()))
+        return nullptr;
+    return cloth.release();
+}
+
 void provideGraphicsResourceTypes()
 {
     gResourceTypeRegistry.provideType(gRTFont);
@@ -258,4 +283,5 @@ void provideGraphicsResourceTypes()
     gResourceTypeRegistry.provideType(gRTNodeTree);
     gResourceTypeRegistry.provideType(gRTBinary);
     gResourceTypeRegistry.provideType(gRTMesh);
+    gResourceTypeRegistry.provideType(gRTCloth);
 }

@@ -26,6 +26,10 @@ public:
     void update(float scale);
     // The instance's current matrix of node i.
     const XForm3& getNodeMatrix(int i) const;
+    // getNodeMatrix(i) has a matrix to give: an instance is bound and i is one of its nodes.
+    bool hasNodeMatrix(int i) const;
+    // The bound tree, or null.
+    const NodeTree* tree() const;
 
     const XForm3* getSkinningMatrices() const { return matrices_.get(); }
     int getSkinningMatrixCount() const { return count_; }
