@@ -13,6 +13,7 @@
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/ClothImageWriter.h"
 #include "tests/support/MaterialImageWriter.h"
+#include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/SharedShaderBundle.h"
@@ -35,6 +36,8 @@ constexpr ResourceId kMaterial = 0x7001;
 constexpr ResourceId kSettings = 0x7002;
 constexpr ResourceId kBlob = 0x7003;
 constexpr ResourceId kCloth = 0x7101;
+constexpr ResourceId kTree = 0x7004;
+constexpr ResourceId kBareTree = 0x7005;
 constexpr float kStep = 0.016666668f;
 
 using SettingsFill = std::function<void(PropertyBookWriter::Set&)>;
@@ -94,6 +97,17 @@ protected:
         writer.addType("Binary", 4096);
         writer.addType("PropertyBook", PropertyBook::kVersion);
         writer.addType("Cloth", 515);
+        writer.addType("NodeTree", 4097);
+        // Two nodes; the first tree's inverse binds move node 0 down by 1.
+        testsupport::NodeTreeWriter tree;
+        tree.addNode("root", -1);
+        tree.addNode("tip", 0);
+        writer.addResource(kBareTree, "NodeTree", tree.build());
+        XForm3 down;
+        down.setIdentity();
+        down.row[3].set(0, 0, -1);
+        tree.inverseBinds = {down, down};
+        writer.addResource(kTree, "NodeTree", tree.build());
         testsupport::StdMaterialSpec material;
         material.renderGroups = 0x3;
         writer.addResource(kMaterial, "StdMaterial", testsupport::stdMaterialImage(material));
@@ -107,6 +121,8 @@ protected:
         writer.addResource(kCloth, "Cloth", testsupport::clothImage(spec));
         writer.addDependency(kCloth, kMaterial);
         writer.addDependency(kCloth, kSettings);
+        if (spec.treeId == kTree || spec.treeId == kBareTree)
+            writer.addDependency(kCloth, spec.treeId);
         bundle = std::make_unique<testsupport::RomBundle>(writer.build());
         EXPECT_TRUE(*bundle);
         cloth.release();
@@ -570,6 +586,28 @@ TEST_F(ClothTest, AFlatClothCoversItsPixels)
     delete material;
 }
 
+// Skinned anchors without a bound pose: each step starts the bones as the world matrix,
+// so the inverse bind is applied once per step, not again and again.
+TEST_F(ClothTest, SkinnedAnchorsWithoutAPoseFollowTheWorldThroughTheInverseBind)
+{
+    ClothImageSpec spec = square();
+    spec.treeId = kTree;
+    spec.flags = 1;
+    for (testsupport::ClothParticleSpec& p : spec.particles) {
+        p.influenceCount = 1;
+        p.weight = {1, 0, 0, 0};
+    }
+    DX9ClothInst* inst = simulated(spec);
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(cloth.as<DX9Cloth>()->getInstanceFlags(), 0x50000u);
+    EXPECT_EQ(inst->clothFlags() & DX9ClothInst::kSkinned, DX9ClothInst::kSkinned);
+    const XForm3 world = translation(3, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        inst->simulate(kStep, &world, nullptr);
+        expectNear(inst->positions()[1], 4, 0, -1);
+    }
+}
+
 // Each fails through the manager's error path, under ASan/UBSan.
 TEST_F(ClothTest, MalformedClothsFailCleanly)
 {
@@ -584,6 +622,16 @@ TEST_F(ClothTest, MalformedClothsFailCleanly)
         {"a tree id naming a blob", [](ClothImageSpec& s) { s.treeId = kBlob; }},
         {"skinned anchors without a tree", [](ClothImageSpec& s) { s.flags = 1; }},
         {"a collider bone at B", [](ClothImageSpec& s) { s.planes[0].bone = 1; }},
+        {"skinned anchors with a tree without inverse binds",
+         [](ClothImageSpec& s) {
+             s.flags = 1;
+             s.treeId = kBareTree;
+         }},
+        {"a bone node at the tree's node count",
+         [](ClothImageSpec& s) {
+             s.treeId = kTree;
+             s.boneNodes = {2};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
