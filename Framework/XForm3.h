@@ -11,6 +11,7 @@
 #include "Framework/Point3.h"
 
 #include <cmath>
+#include <cstdint>
 
 struct XForm3 {
     Point3 row[4];
@@ -44,6 +45,15 @@ struct XForm3 {
         out.y = px * row[0].y + py * row[1].y + pz * row[2].y + row[3].y;
         out.z = px * row[0].z + py * row[1].z + pz * row[2].z + row[3].z;
         return out;
+    }
+
+    // Each of count points in place through the whole transform, its fourth float set to 0.
+    void transformPointArray(Point3* points, uint32_t count) const
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            transformPoint(points[i], points[i]);
+            points[i].w = 0.0f;
+        }
     }
 
     // out = v x R: a direction, without the translation.

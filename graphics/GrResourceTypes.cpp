@@ -5,6 +5,8 @@
 #include "graphics/BinaryResource.h"
 #include "graphics/CameraDef.h"
 #include "graphics/EffectDef.h"
+#include "graphics/Cloth.h"
+#include "graphics/ClothImage.h"
 #include "graphics/GrFontData.h"
 #include "graphics/IflTexture.h"
 #include "graphics/KDTree.h"
@@ -43,6 +45,7 @@ RTBinary gRTBinary;
 RTClothInst gRTClothInst;
 RTSkinInst gRTSkinInst;
 RTMesh gRTMesh;
+RTCloth gRTCloth;
 RTMeshInst gRTMeshInst;
 RTSkin gRTSkin;
 RTShape gRTShape;
@@ -298,6 +301,28 @@ ResourceBase* RTShape::createInstance(const BundleDirEntry* records, uint8_t** p
     return ShapeBase::create(image);
 }
 
+// The ids are fetched before the cloth exists (the fetches may pump the manager); the
+// image moves into the cloth, which frees it also when its load fails.
+ResourceBase* RTCloth::createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                      const BundleDependency*, int)
+{
+    if (partCount < 1 || !parts[0])
+        return nullptr;
+    ClothImage contents;
+    if (!readClothImage(parts[0], records[0].unpackedSize(), gDX9Device.pixelShaderLevel(), contents))
+        return nullptr;
+    ResourceRef material, tree, settings;
+    if (!gResourceManager.getResource(contents.materialId, material) ||
+        (contents.hasTree() && !gResourceManager.getResource(contents.treeId, tree)) ||
+        !gResourceManager.getResource(contents.settingsId, settings))
+        return nullptr;
+    std::unique_ptr<DX9Cloth> cloth(new DX9Cloth);
+    if (!cloth->load(ResourceImage::take(parts[0], records[0]), std::move(contents), material.get(), tree.get(),
+                     settings.get()))
+        return nullptr;
+    return cloth.release();
+}
+
 void provideGraphicsResourceTypes()
 {
     gResourceTypeRegistry.provideType(gRTFont);
@@ -318,4 +343,5 @@ void provideGraphicsResourceTypes()
     gResourceTypeRegistry.provideType(gRTMesh);
     gResourceTypeRegistry.provideType(gRTSkin);
     gResourceTypeRegistry.provideType(gRTShape);
+    gResourceTypeRegistry.provideType(gRTCloth);
 }

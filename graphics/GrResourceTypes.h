@@ -77,10 +77,22 @@ public:
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
 
+// "Cloth", version 515, one part: the image of graphics/ClothImage.h, checked before
+// anything is loaded, then kept by a new DX9Cloth for its life. The material, the node
+// tree (when named) and the settings book are each loaded and must be of their kind; any
+// failure destroys the cloth and gives null.
+class RTCloth : public ResourceType {
+public:
+    RTCloth() : ResourceType("Cloth", 515) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency* dependencies, int dependencyCount) override;
+};
+
 extern RTFont gRTFont;
 extern RTMesh gRTMesh;
 extern RTSkin gRTSkin;
 extern RTShape gRTShape;
+extern RTCloth gRTCloth;
 
 // "WispenFile", version 17, one part: an effect definition's image (graphics/EffectDef.h),
 // read into a new EffectDef; the caller frees the image. An image that does not read
@@ -93,6 +105,7 @@ public:
 };
 
 extern RTEMF gRTEMF;
+extern RTCloth gRTCloth;
 
 // "Texture" and "CubeMap", version 13, two parts: the 12-byte texture description (only
 // its first 12 bytes are read; a shorter part fails) and an image file that the texture

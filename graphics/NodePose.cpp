@@ -34,6 +34,16 @@ const XForm3& NodePose::getNodeMatrix(int i) const
     return instance_->getNodeMatrices()[i];
 }
 
+bool NodePose::hasNodeMatrix(int i) const
+{
+    return instance_ && instance_->getNodeMatrices() && i >= 0 && i < instance_->getNodeCount();
+}
+
+const NodeTree* NodePose::tree() const
+{
+    return static_cast<const NodeTree*>(tree_.get());
+}
+
 void NodePose::update(float scale)
 {
     const auto* tree = static_cast<const NodeTree*>(tree_.get());

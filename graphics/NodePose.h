@@ -29,6 +29,10 @@ public:
     const XForm3* findNodeMatrix(int i) const;
     // The instance's current matrix of node i.
     const XForm3& getNodeMatrix(int i) const;
+    // getNodeMatrix(i) has a matrix to give: an instance is bound and i is one of its nodes.
+    bool hasNodeMatrix(int i) const;
+    // The bound tree, or null.
+    const NodeTree* tree() const;
 
     // The tree bound last (null before a bind).
     NodeTree* getNodeTree() const;
