@@ -151,6 +151,10 @@ public:
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
+protected:
+    // For a derived character's slot 42.
+    void setPoseTreeInst(ChXFormTreeInst* tree) { poseTree_ = tree; }
+
 private:
     bool partTypesValid(const ChData& data) const;
     void teardownParts();
