@@ -12,6 +12,7 @@
 #include "tests/support/CharacterDataWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PartImage.h"
+#include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
 
 #include <gtest/gtest.h>
@@ -509,4 +510,44 @@ TEST_F(CharacterBaseTest, ProcessAllocatesNothing)
     for (int i = 0; i < 10; ++i)
         c.process();
     EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST_F(CharacterBaseTest, OwnSetsAndInitWithoutLoadableData)
+{
+    PropertyBookWriter book;
+    book.addSet("Hero").addInt("Mask", 1);
+    book.addSet("CharacterPropertySet").addInt("Mask", 2);
+    book.addSet("NoRes").addString("xcfRes", "hero.xcf");
+    book.addSet("Missing").addInt("other", 1);
+    book.addSet("Unloadable").addInt("xcfRes", 0x7399);
+    writer.book = &book;
+    writer.name = "Hero";
+    ASSERT_NE(load(), nullptr);
+    {
+        // A direct build without a set takes "CharacterPropertySet"; the own set is "Hero".
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        EXPECT_STREQ(c.getName(), "Hero");
+        EXPECT_EQ(c.getOwnPropertySet(), data->findSet("Hero"));
+        ASSERT_NE(c.getOwnPropertySet(), nullptr);
+        EXPECT_EQ(c.getTemplate(), data->findSet("CharacterPropertySet"));
+    }
+    {
+        TestCharacter c;
+        c.initFromTemplate(data->findSet("Missing"));
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        EXPECT_EQ(c.getTemplate(), data->findSet("Missing"));
+    }
+    // Without loadable data nothing is built or added to the world.
+    for (const char* set : {"NoRes", "Missing", "Unloadable"}) {
+        SCOPED_TRACE(set);
+        TestCharacter c;
+        c.init(data->findSet(set));
+        EXPECT_EQ(c.getData(), nullptr);
+        EXPECT_EQ(c.getPartBlock(), nullptr);
+        EXPECT_EQ(world.objectList().first, nullptr);
+    }
+    TestCharacter none;
+    none.init(nullptr);
+    EXPECT_EQ(none.getPartBlock(), nullptr);
 }
