@@ -1,5 +1,7 @@
 // The character object: its part block, the build from character data and the per-step
 // order, driven through recording part types.
+#include "World/TypedObjectPool.h"
+#include "World/WMover.h"
 #include "World/WorldBase.h"
 #include "character/ChData.h"
 #include "character/ChParts.h"
@@ -158,6 +160,20 @@ public:
     const ChTypeRecord* moverType = &RecMover::sType;
     uint8_t* poseTreeAt = nullptr;
 };
+
+// Link data: its process runs instead of the character's mover.
+class RecLinkMover : public WMover {
+public:
+    int process() override
+    {
+        record("link");
+        return 1;
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass RecLinkMover::sClass(int32_t(sizeof(RecLinkMover)), &constructTypedObject<RecLinkMover>,
+                                      "RecLinkMover", "WMover");
 
 class TestWorld : public WorldBase {
 public:
@@ -550,4 +566,21 @@ TEST_F(CharacterBaseTest, OwnSetsAndInitWithoutLoadableData)
     TestCharacter none;
     none.init(nullptr);
     EXPECT_EQ(none.getPartBlock(), nullptr);
+}
+
+TEST_F(CharacterBaseTest, LinkDataRunsInsteadOfTheMover)
+{
+    ASSERT_TRUE(gTypedObjectPool.init(nullptr));
+    ASSERT_NE(load(), nullptr);
+    {
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        auto* link = static_cast<RecLinkMover*>(gTypedObjectPool.allocate(&RecLinkMover::sClass));
+        ASSERT_NE(link, nullptr);
+        c.setLinkData(link);
+        log().clear();
+        c.process();
+        EXPECT_EQ(log(), (std::vector<std::string>{"link", "composeWorld"}));
+    }
+    gTypedObjectPool.shutdown();
 }
