@@ -86,6 +86,9 @@ public:
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
 protected:
+    // The object's property set, for classes that take one from their own data.
+    void setTemplate(const PropertySet* set) { template_ = set; }
+
     WorldObjectRef parent_;
 
 private:

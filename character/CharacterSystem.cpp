@@ -4,7 +4,9 @@
 // registration).
 #include "Framework/AssertionHandler.h"
 #include "character/ChData.h"
+#include "character/ChParts.h"
 #include "character/ChSequence.h"
+#include "character/CharacterBase.h"
 
 namespace {
 
@@ -16,6 +18,19 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChTreeSeqMixByVariable::sType,
     &ChTreeSeqMixByLevel::sType,
     &ChTreeSeqMixByDirection::sType,
+    &ChControllerBase::sType,
+    &ChComponent::sType,
+    &ChCollideable::sType,
+    &ChVariable::sType,
+    &ChProcAnim::sType,
+    &ChMover::sType,
+    &ChState::sType,
+    &ChFx::sType,
+};
+
+// The world classes of the library, referenced for the same reason.
+const TypedObjectClass* const kCharacterClasses[] = {
+    &CharacterBase::sClass,
 };
 
 bool isRegistered(const ChTypeRecord* record)
@@ -35,6 +50,10 @@ void initCharacterSystem()
         if (!isRegistered(record))
             gAssertionHandler.report(__LINE__, "character\\CharacterSystem",
                                      "initCharacterSystem: a character part type is not registered");
+    for (const TypedObjectClass* c : kCharacterClasses)
+        if (!c->className)
+            gAssertionHandler.report(__LINE__, "character\\CharacterSystem",
+                                     "initCharacterSystem: a character class has no name");
     if (gChTypeRegistry.getCount() == 0)
         gChTypeRegistry.build();
 }

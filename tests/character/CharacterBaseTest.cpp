@@ -1,0 +1,586 @@
+// The character object: its part block, the build from character data and the per-step
+// order, driven through recording part types.
+#include "World/TypedObjectPool.h"
+#include "World/WMover.h"
+#include "World/WorldBase.h"
+#include "character/ChData.h"
+#include "character/ChParts.h"
+#include "character/ChXFormTreeInst.h"
+#include "character/CharacterBase.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/NodeTree.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/BundleWriter.h"
+#include "tests/support/CharacterDataWriter.h"
+#include "tests/support/NodeTreeWriter.h"
+#include "tests/support/PartImage.h"
+#include "tests/support/PropertyBookWriter.h"
+#include "tests/support/RomBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+using W = CharacterDataWriter;
+
+constexpr uint32_t kTreeId = 0x7301;
+
+std::vector<std::string>& log()
+{
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+void record(const std::string& what)
+{
+    log().push_back(what);
+}
+
+const char* nameOf(const ChPartDef* def)
+{
+    return def && def->name ? def->name : "?";
+}
+
+class RecController : public ChControllerBase {
+public:
+    static ChTypeRecord sType;
+    RecController() : ChControllerBase(&sType) {}
+    void postInit() override { record(std::string("postInit ") + nameOf(def_)); }
+    void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
+    void update(float t) override
+    {
+        lastTime = t;
+        record(std::string("controller ") + nameOf(def_));
+    }
+    void activate() override { record(std::string("activate ") + nameOf(def_)); }
+    void deactivate() override { record(std::string("deactivate ") + nameOf(def_)); }
+    bool isAIControlled() const override { return ai; }
+
+    float lastTime = -1.0f;
+    bool ai = false;
+};
+ChTypeRecord RecController::sType("RecController", "ChControllerBase", &constructChTyped<RecController>,
+                                  sizeof(RecController));
+
+class RecAIController : public RecController {
+public:
+    static ChTypeRecord sType;
+    RecAIController() { ai = true; }
+};
+ChTypeRecord RecAIController::sType("RecAIController", "RecController", &constructChTyped<RecAIController>,
+                                    sizeof(RecAIController));
+
+class RecCollideable : public ChCollideable {
+public:
+    static ChTypeRecord sType;
+    RecCollideable() : ChCollideable(&sType) {}
+    void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
+    void update(float) override { record(std::string("collideable ") + nameOf(def_)); }
+};
+ChTypeRecord RecCollideable::sType("RecCollideable", "ChCollideable", &constructChTyped<RecCollideable>,
+                                   sizeof(RecCollideable));
+
+class RecVariable : public ChVariable {
+public:
+    static ChTypeRecord sType;
+    RecVariable() : ChVariable(&sType) {}
+    void postInit() override { record(std::string("variable postInit ") + nameOf(def_)); }
+    void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
+};
+ChTypeRecord RecVariable::sType("RecVariable", "ChVariable", &constructChTyped<RecVariable>, sizeof(RecVariable));
+
+class RecMover : public ChMover {
+public:
+    static ChTypeRecord sType;
+    RecMover() : ChMover(&sType) {}
+    void shutdown() override { record("shutdown mover"); }
+    void update(const Quat& r, const Point3& t, float dt) override
+    {
+        record("mover");
+        ChMover::update(r, t, dt);
+    }
+};
+ChTypeRecord RecMover::sType("RecMover", "ChMover", &constructChTyped<RecMover>, sizeof(RecMover));
+
+// A record of a type outside every part family.
+ChTypeRecord gStrangerType("RecStranger", nullptr, &constructChTyped<RecMover>, sizeof(RecMover));
+
+class RecPoseTree : public ChXFormTreeInst {
+public:
+    void composeWorld() override
+    {
+        record("composeWorld");
+        ChXFormTreeInst::composeWorld();
+    }
+    void releaseTree() override
+    {
+        record("releaseTree");
+        ChXFormTreeInst::releaseTree();
+    }
+};
+
+class RecFx : public ChFx {
+public:
+    explicit RecFx(std::string n, bool keep = true) : name(std::move(n)), keep(keep) {}
+    bool update(float) override
+    {
+        record("fx " + name);
+        return keep;
+    }
+    std::string name;
+    bool keep;
+};
+
+// A character whose mover and pose tree record their calls (slots 39, 40, 42).
+class TestCharacter : public CharacterBase {
+public:
+    size_t getPoseTreeInstSize() const override { return sizeof(RecPoseTree); }
+    const ChTypeRecord* getMoverType() const override { return moverType; }
+    void constructPoseTreeInst(uint8_t*& cursor) override
+    {
+        poseTreeAt = cursor;
+        setPoseTreeInst(::new (cursor) RecPoseTree);
+        cursor += (sizeof(RecPoseTree) + 15) & ~size_t(15);
+    }
+    void constructParts(uint8_t*& cursor) override
+    {
+        uint8_t* start = cursor;
+        CharacterBase::constructParts(cursor);
+        consumed = size_t(cursor - start);
+    }
+    size_t consumed = 0;
+    const ChTypeRecord* moverType = &RecMover::sType;
+    uint8_t* poseTreeAt = nullptr;
+};
+
+// Link data: its process runs instead of the character's mover.
+class RecLinkMover : public WMover {
+public:
+    int process() override
+    {
+        record("link");
+        return 1;
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass RecLinkMover::sClass(int32_t(sizeof(RecLinkMover)), &constructTypedObject<RecLinkMover>,
+                                      "RecLinkMover", "WMover");
+
+class TestWorld : public WorldBase {
+public:
+    void setStepTime(float t) { stepTime_ = t; }
+};
+
+Bytes treeImage()
+{
+    NodeTreeWriter w;
+    w.addNode("Root", -1, Quat(), Point3());
+    w.addNode("Pelvis", 0, Quat(), Point3(0, 0.5f, 1));
+    w.addNode("Head", 1, Quat(), Point3(0, 0, 0.5f));
+    return w.build();
+}
+
+class CharacterBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gResourceTypeRegistry.provideType(gRTNodeTree);
+        initCharacterSystem();
+        BundleWriter bundle;
+        bundle.addType("NodeTree", 4097);
+        bundle.addResource(kTreeId, "NodeTree", treeImage());
+        rom = std::make_unique<RomBundle>(bundle.build());
+        writer.boneCount = 3;
+        writer.nodeTreeId = kTreeId;
+        writer.height = 1.8f;
+        writer.radius = 0.4f;
+        writer.name = "";
+        log().clear();
+        world.setStepTime(1.0f / 60.0f);
+    }
+    void TearDown() override { log().clear(); }
+
+    ChData* load()
+    {
+        ChData* d = ChData::createFromImage(partImage(writer.build()));
+        if (d)
+            d->unlinkDynamic();
+        data.reset(d);
+        return d;
+    }
+
+    ResourceTestScope scope;
+    std::unique_ptr<RomBundle> rom;
+    TestWorld world;
+    W writer;
+    std::unique_ptr<ChData> data;
+};
+
+} // namespace
+
+TEST_F(CharacterBaseTest, ConstructionValues)
+{
+    CharacterBase c;
+    EXPECT_EQ(c.getFlags() & 0x88108u, 0x88108u);
+    EXPECT_EQ(c.getTargetBias(), 75.0f);
+    EXPECT_EQ(c.getPushWeight(), 1.0f);
+    EXPECT_EQ(c.getMasterSpeed(), 1.0f);
+    EXPECT_EQ(c.getMasterScale(), 1.0f);
+    EXPECT_EQ(c.getPlayerIndex(), -1);
+    EXPECT_EQ(c.getTeamId(), -1);
+    EXPECT_EQ(c.getCentreBone(), -1);
+    EXPECT_EQ(c.getReferenceBone(), -1);
+    EXPECT_EQ(c.getAIEventMask(), 0xFFFFFFFFu);
+    EXPECT_TRUE(c.getTransform().isIdentity());
+    EXPECT_EQ(c.getPartBlock(), nullptr);
+    EXPECT_STREQ(c.getClassInfo()->className, "CharacterBase");
+    EXPECT_STREQ(c.getClassInfo()->baseClassName, "WorldObject");
+}
+
+TEST_F(CharacterBaseTest, OneProcessRunsThePartsInOrder)
+{
+    writer.addController({"Pad", "RecController", ""});
+    writer.addController({"Ai", "RecAIController", ""});
+    writer.addComponent({"Zap", "RecCollideable", ""});
+    writer.addComponent({"Hit", "RecCollideable", ""});
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    // Controller 0 of the sorted array is active.
+    ASSERT_NE(c.getActiveController(), nullptr);
+    EXPECT_STREQ(c.getActiveController()->getDef()->name, "Ai");
+    c.findComponent("zap")->enable();
+    c.findComponent("Hit")->enable();
+    c.findComponent("Hit")->enable();  // once on the list
+    RecFx a("a"), b("b", false), d("d");
+    c.addAttachedFx(&a);
+    c.addAttachedFx(&b);
+    c.addAttachedFx(&d);
+    c.setMasterSpeed(2.0f);
+    log().clear();
+    EXPECT_EQ(c.process(), 1);
+    const std::vector<std::string> expected = {"controller Ai", "mover", "composeWorld", "fx a", "fx b", "fx d",
+                                               "collideable Zap", "collideable Hit"};
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(static_cast<RecController*>(c.getActiveController())->lastTime, 0.033333335f);
+    // The effect that answered false left the list.
+    EXPECT_EQ(c.getFirstFx(), &a);
+    EXPECT_EQ(a.nextFx, &d);
+    EXPECT_EQ(d.previousFx, &a);
+    EXPECT_FALSE(b.linked);
+    // Without active children the character stays active: process answers 1.
+    EXPECT_EQ(c.getFirstActiveChild(), nullptr);
+
+    c.findComponent("Zap")->disable();
+    log().clear();
+    c.process();
+    EXPECT_EQ(log().back(), "collideable Hit");
+    EXPECT_EQ(std::count(log().begin(), log().end(), "collideable Zap"), 0);
+}
+
+TEST_F(CharacterBaseTest, SleepingCharactersAndVelocity)
+{
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    c.setCharacterFlags(kChfSleepWhenProcessed);
+    log().clear();
+    EXPECT_EQ(c.process(), 1);
+    EXPECT_EQ(log().size(), 2u);  // mover, composeWorld
+    log().clear();
+    EXPECT_EQ(c.process(), 1);
+    EXPECT_TRUE(log().empty());
+    c.onTransformChanged(nullptr);
+    c.process();
+    EXPECT_EQ(log().size(), 2u);
+    log().clear();
+    c.process();
+    EXPECT_TRUE(log().empty());
+
+    // A move by the character's own update gives the delta; a teleport zeroes it.
+    c.clearCharacterFlags(kChfSleepWhenProcessed);
+    c.transform().row[3].x += 0.5f;
+    c.onTransformChanged(c.getMover());
+    c.process();
+    EXPECT_EQ(c.getPositionDelta().x, 0.5f);
+    EXPECT_EQ(c.getPositionDelta().y, 0.0f);
+    EXPECT_EQ(c.getPositionDelta().z, 0.0f);
+    c.transform().row[3].x = 10.0f;
+    c.onTransformChanged(nullptr);
+    EXPECT_EQ(c.getPositionDelta().x, 0.0f);
+    c.process();
+    EXPECT_EQ(c.getPositionDelta().x, 0.0f);
+}
+
+TEST_F(CharacterBaseTest, PartBlockLayout)
+{
+    writer.addController({"Pad", "RecController", ""});
+    writer.addVariable({"Speed", "RecVariable", ""});
+    {
+        ASSERT_NE(load(), nullptr);
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, false));
+        EXPECT_EQ(c.getSphereArea(), nullptr);
+        EXPECT_EQ(c.getSpheres(), nullptr);
+        EXPECT_EQ(c.getPreviousSpheres(), nullptr);
+        EXPECT_EQ(c.poseTreeAt, c.getPartBlock());
+        EXPECT_EQ(c.getPartBlockSize(), c.consumed);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c.getPartBlock()) % 16, 0u);
+    }
+    W::Sphere s;
+    writer.addSphere(s);
+    writer.addSphere(s);
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, false));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(c.getSphereArea()), c.getPartBlock());
+    EXPECT_EQ(c.getPreviousSpheres(), c.getSpheres() + 2);
+    EXPECT_EQ(c.poseTreeAt, c.getPartBlock() + 64);
+    EXPECT_EQ(c.getPartBlockSize(), c.consumed);
+    // Every part sits at a multiple of 16 inside the block.
+    for (const void* part : {static_cast<const void*>(c.getController(0)), static_cast<const void*>(c.getVariable(0)),
+                             static_cast<const void*>(c.getMover())}) {
+        const auto* at = static_cast<const uint8_t*>(part);
+        EXPECT_GE(at, c.getPartBlock());
+        EXPECT_LT(at, c.getPartBlock() + c.getPartBlockSize());
+        EXPECT_EQ((at - c.getPartBlock()) % 16, 0);
+    }
+}
+
+TEST_F(CharacterBaseTest, SphereCentresAndFocusPoint)
+{
+    W::Sphere s;
+    s.centre[0] = 0.1f;
+    s.radius = 0.5f;
+    s.bone = 1;
+    writer.addSphere(s);
+    writer.centreBone = "Pelvis";
+    for (bool withCentre : {false, true}) {
+        SCOPED_TRACE(withCentre);
+        if (!withCentre)
+            writer.centreBone.reset();
+        else
+            writer.centreBone = "Pelvis";
+        ASSERT_NE(load(), nullptr);
+        TestCharacter c;
+        XForm3 at;
+        at.setIdentity();
+        at.row[3].set(5, 0, 0);
+        c.setBaseOffset(Point3(0, 0, 1.5f));
+        c.setMasterScale(2.0f);
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, false));
+        c.process();
+        const Point3 p = c.getSpheres()[0];
+        EXPECT_FLOAT_EQ(p.x, 5.2f);
+        EXPECT_FLOAT_EQ(p.y, 1.0f);
+        EXPECT_FLOAT_EQ(p.z, 2.0f);
+        EXPECT_FLOAT_EQ(p.w, 1.0f);
+        c.process();
+        EXPECT_FLOAT_EQ(c.getPreviousSpheres()[0].x, 5.2f);
+        EXPECT_TRUE(c.getCharacterFlags() & kChfPreviousSpheresValid);
+        Point3 focus;
+        c.getFocusPoint(focus);
+        EXPECT_FLOAT_EQ(focus.x, 5.0f);
+        EXPECT_FLOAT_EQ(focus.y, withCentre ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(focus.z, withCentre ? 2.0f : 1.5f);
+        EXPECT_EQ(c.getCentreBone(), withCentre ? 1 : -1);
+    }
+}
+
+TEST_F(CharacterBaseTest, NamesAndRadii)
+{
+    {
+        ASSERT_NE(load(), nullptr);
+        TestCharacter c;
+        c.rename("Template");
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        EXPECT_STREQ(c.getName(), "Template");
+        EXPECT_EQ(c.getOwnPropertySet(), nullptr);
+        EXPECT_FLOAT_EQ(c.getVerticalRadius(), 0.9f);
+        EXPECT_FLOAT_EQ(c.getHorizontalRadius(), 0.4f);
+    }
+    writer.name = "Hero";
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    c.rename("Template");
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    EXPECT_STREQ(c.getName(), "Hero");
+}
+
+TEST_F(CharacterBaseTest, ControllerSwitching)
+{
+    writer.addController({"Pad", "RecController", ""});
+    writer.addController({"Bot", "RecAIController", ""});  // sorted first
+    ASSERT_NE(load(), nullptr);
+    struct Row {
+        const char* what;
+        std::function<void(TestCharacter&)> act;
+        std::vector<std::string> log;
+        int active;
+    };
+    const std::vector<Row> rows = {
+        {"no name: 0", [](TestCharacter&) {}, {}, 0},
+        {"current index", [](TestCharacter& c) { c.setActiveController(0); }, {}, 0},
+        {"0 to 1", [](TestCharacter& c) { c.setActiveController(1); }, {"deactivate Bot", "activate Pad"}, 1},
+        {"unknown name", [](TestCharacter& c) { c.setActiveControllerByName("Nobody"); }, {"deactivate Bot"}, -1},
+        {"by name", [](TestCharacter& c) { c.setActiveControllerByName("pad"); }, {"deactivate Bot", "activate Pad"}, 1},
+        {"index 5 of 2", [](TestCharacter& c) { c.setActiveController(5); }, {"deactivate Bot"}, -1},
+        {"setAI(true)", [](TestCharacter& c) { c.setActiveController(1); log().clear(); c.setAI(true); },
+         {"deactivate Pad", "activate Bot"}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, false));
+        log().clear();
+        row.act(c);
+        EXPECT_EQ(log(), row.log);
+        EXPECT_EQ(c.getActiveControllerIndex(), row.active);
+        EXPECT_EQ(c.isAIControlled(), row.active == 0);
+    }
+    // A controller name at build; one that matches nothing leaves none active.
+    TestCharacter named;
+    ASSERT_TRUE(named.buildFromData(data.get(), "PAD", nullptr, false));
+    EXPECT_EQ(named.getActiveControllerIndex(), 1);
+    TestCharacter unmatched;
+    ASSERT_TRUE(unmatched.buildFromData(data.get(), "Nobody", nullptr, false));
+    EXPECT_EQ(unmatched.getActiveController(), nullptr);
+    EXPECT_EQ(unmatched.findControllerIndex("bot"), 0);
+    EXPECT_EQ(unmatched.findController("x"), nullptr);
+}
+
+TEST_F(CharacterBaseTest, BadPartTypesAndMissingTreeAreRefused)
+{
+    struct Row {
+        const char* what;
+        std::function<void(W&)> patch;
+        const ChTypeRecord* mover;
+    };
+    const std::vector<Row> rows = {
+        {"unregistered", [](W& w) { w.addController({"Pad", "NoSuchType", ""}); }, &RecMover::sType},
+        {"abstract", [](W& w) { w.addController({"Pad", "ChControllerBase", ""}); }, &RecMover::sType},
+        {"other family", [](W& w) { w.addComponent({"Pad", "RecController", ""}); }, &RecMover::sType},
+        {"outside every family", [](W& w) { w.addVariable({"V", "RecStranger", ""}); }, &RecMover::sType},
+        {"mover of another kind", [](W&) {}, &gStrangerType},
+        {"no node tree", [](W& w) { w.nodeTreeId = 0; w.boneCount = 0; }, &RecMover::sType},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writer = W();
+        writer.boneCount = 3;
+        writer.nodeTreeId = kTreeId;
+        row.patch(writer);
+        ASSERT_NE(load(), nullptr);
+        TestCharacter c;
+        c.moverType = row.mover;
+        EXPECT_FALSE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        EXPECT_EQ(c.getPartBlock(), nullptr);
+        EXPECT_EQ(c.getData(), nullptr);
+    }
+}
+
+TEST_F(CharacterBaseTest, RebuildAndDestructionShutPartsDownInOrder)
+{
+    writer.addController({"Pad", "RecController", ""});
+    writer.addComponent({"Hit", "RecCollideable", ""});
+    writer.addVariable({"Speed", "RecVariable", ""});
+    ASSERT_NE(load(), nullptr);
+    const std::vector<std::string> teardown = {"deactivate Pad", "shutdown Pad", "shutdown Hit", "shutdown Speed",
+                                               "releaseTree", "shutdown mover"};
+    {
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        c.findComponent("Hit")->enable();
+        log().clear();
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        ASSERT_GE(log().size(), teardown.size());
+        EXPECT_EQ(std::vector<std::string>(log().begin(), log().begin() + long(teardown.size())), teardown);
+        // The rebuilt character starts with an empty collideable list.
+        EXPECT_EQ(c.getFirstCollideable(), nullptr);
+        log().clear();
+    }
+    EXPECT_EQ(log(), teardown);
+}
+
+TEST_F(CharacterBaseTest, ProcessAllocatesNothing)
+{
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "no allocation counting in this build";
+    writer.addController({"Pad", "RecController", ""});
+    W::Sphere s;
+    writer.addSphere(s);
+    ASSERT_NE(load(), nullptr);
+    CharacterBase c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    c.process();
+    AllocationCounter counter;
+    for (int i = 0; i < 10; ++i)
+        c.process();
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST_F(CharacterBaseTest, OwnSetsAndInitWithoutLoadableData)
+{
+    PropertyBookWriter book;
+    book.addSet("Hero").addInt("Mask", 1);
+    book.addSet("CharacterPropertySet").addInt("Mask", 2);
+    book.addSet("NoRes").addString("xcfRes", "hero.xcf");
+    book.addSet("Missing").addInt("other", 1);
+    book.addSet("Unloadable").addInt("xcfRes", 0x7399);
+    writer.book = &book;
+    writer.name = "Hero";
+    ASSERT_NE(load(), nullptr);
+    {
+        // A direct build without a set takes "CharacterPropertySet"; the own set is "Hero".
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        EXPECT_STREQ(c.getName(), "Hero");
+        EXPECT_EQ(c.getOwnPropertySet(), data->findSet("Hero"));
+        ASSERT_NE(c.getOwnPropertySet(), nullptr);
+        EXPECT_EQ(c.getTemplate(), data->findSet("CharacterPropertySet"));
+    }
+    {
+        TestCharacter c;
+        c.initFromTemplate(data->findSet("Missing"));
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        EXPECT_EQ(c.getTemplate(), data->findSet("Missing"));
+    }
+    // Without loadable data nothing is built or added to the world.
+    for (const char* set : {"NoRes", "Missing", "Unloadable"}) {
+        SCOPED_TRACE(set);
+        TestCharacter c;
+        c.init(data->findSet(set));
+        EXPECT_EQ(c.getData(), nullptr);
+        EXPECT_EQ(c.getPartBlock(), nullptr);
+        EXPECT_EQ(world.objectList().first, nullptr);
+    }
+    TestCharacter none;
+    none.init(nullptr);
+    EXPECT_EQ(none.getPartBlock(), nullptr);
+}
+
+TEST_F(CharacterBaseTest, LinkDataRunsInsteadOfTheMover)
+{
+    ASSERT_TRUE(gTypedObjectPool.init(nullptr));
+    ASSERT_NE(load(), nullptr);
+    {
+        TestCharacter c;
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+        auto* link = static_cast<RecLinkMover*>(gTypedObjectPool.allocate(&RecLinkMover::sClass));
+        ASSERT_NE(link, nullptr);
+        c.setLinkData(link);
+        log().clear();
+        c.process();
+        EXPECT_EQ(log(), (std::vector<std::string>{"link", "composeWorld"}));
+    }
+    gTypedObjectPool.shutdown();
+}
