@@ -92,7 +92,6 @@ extern RTFont gRTFont;
 extern RTMesh gRTMesh;
 extern RTSkin gRTSkin;
 extern RTShape gRTShape;
-extern RTCloth gRTCloth;
 
 // "WispenFile", version 17, one part: an effect definition's image (graphics/EffectDef.h),
 // read into a new EffectDef; the caller frees the image. An image that does not read
