@@ -1,4 +1,4 @@
-// Times a frame of skinned meshes, 50 instances of a 40-bone skin of two subsets (24 bones
+// Times two things a skinned character costs a frame. First a frame of skinned meshes, 50 instances of a 40-bone skin of two subsets (24 bones
 // each, overlapping) drawn with the standard material's skinning, against the same draws
 // with each subset's palette built once beforehand (bench/BenchCompare.h: interleaved
 // repetitions, medians and the ratio's range). Both sides upload a palette per subset
@@ -6,12 +6,18 @@
 // the pose. Both end by reading one pixel back, so the GPU's work is in the time. Before
 // timing, each side runs 200 frames under an allocation counter; the skinned side may
 // allocate no more than the prebuilt one (what both allocate is the effect runtime's).
+// Second ShapeBase::update of a 30-part shape posed on a 30-node tree, against the 30 bare
+// sphere and box transforms and merges it comes down to (the virtual calls, the pose
+// lookups and the parts' own checks are the difference); it must allocate nothing.
 //
 // Runs the device on SDL's offscreen driver when no video driver is set; build with the
 // release preset for figures that mean something.
+#include "Framework/ResourceManager.h"
+#include "Framework/Sphere.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodePose.h"
 #include "graphics/NodeTree.h"
+#include "graphics/ShapeBase.h"
 #include "graphics/SkinImage.h"
 #include "graphics/SkinMesh.h"
 #include "graphics/XFormTreeInst.h"
@@ -24,15 +30,20 @@
 #include "graphics/dx9/DX9VertexArray.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/window/Window.h"
+#include "tests/support/BundleWriter.h"
+#include "tests/support/MaterialImageWriter.h"
+#include "tests/support/MeshImageWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PartImage.h"
 #include "tests/support/RomBundle.h"
+#include "tests/support/ShapeImageWriter.h"
 #include "tests/support/SharedShaderBundle.h"
 #include "tests/support/SkinImageWriter.h"
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -168,6 +179,143 @@ uint64_t allocationsOf(const std::function<bool()>& run, bool& ok)
     return benchcompare::allocationCount() - before;
 }
 
+
+constexpr int kShapeParts = 30;
+constexpr ResourceId kShapeTree = 0x7001;
+constexpr ResourceId kShapeMaterial = 0x5001;
+constexpr ResourceId kShapeMesh = 0x6001;
+constexpr ResourceId kShape = 0x6100;
+
+// A bundle of a material, a 30-node chain, a quad mesh and a shape with a part of the
+// mesh on every node.
+testsupport::Bytes shapeBundle()
+{
+    testsupport::BundleWriter writer;
+    writer.addType("StdMaterial", 6);
+    writer.addType("NodeTree", 4097);
+    writer.addType("Mesh", 4100);
+    writer.addType("Shape", 4100);
+    writer.addResource(kShapeMaterial, "StdMaterial", testsupport::stdMaterialImage(testsupport::StdMaterialSpec{}));
+    testsupport::NodeTreeWriter tree;
+    for (int i = 0; i < kShapeParts; ++i) {
+        Quat q;
+        q.setAxisAngle(Point3(0.0f, 0.6f, 0.8f), 0.1f * float(i % 7));
+        tree.addNode("node" + std::to_string(i), i - 1, q, Point3(0.3f, 0.5f, 0.1f * float(i % 3)));
+    }
+    writer.addResource(kShapeTree, "NodeTree", tree.build());
+    writer.addResource(kShapeMesh, "Mesh", testsupport::meshImage(testsupport::quadMeshSpec(kShapeMaterial)));
+    writer.addDependency(kShapeMesh, kShapeMaterial);
+    testsupport::ShapeImageSpec spec;
+    spec.nodeTreeId = kShapeTree;
+    for (int i = 0; i < kShapeParts; ++i)
+        spec.parts.push_back({i, kShapeMesh});
+    writer.addResource(kShape, "Shape", testsupport::shapeImage(spec));
+    writer.addDependency(kShape, kShapeTree);
+    writer.addDependency(kShape, kShapeMesh);
+    return writer.build();
+}
+
+// The update's arithmetic on bare data: each part's sphere centre and box through its
+// node's matrix (the box's half size through the absolute 3x3), merged.
+struct BareShape {
+    BoundSphere partSphere;
+    Bounds3 partBox;
+    const XForm3* nodes = nullptr;
+    BoundSphere sphere;
+    Bounds3 box;
+
+    void update()
+    {
+        const Point3 c = partBox.getCentre();
+        const Point3 h = partBox.getHalfSize();
+        for (int i = 0; i < kShapeParts; ++i) {
+            const XForm3& m = nodes[i];
+            Point3 centre;
+            m.transformPoint(partSphere.getCentre(), centre);
+            BoundSphere s = partSphere;
+            s.x = centre.x;
+            s.y = centre.y;
+            s.z = centre.z;
+            Point3 boxCentre;
+            m.transformPoint(c, boxCentre);
+            const Point3 half(std::fabs(m.row[0].x) * h.x + std::fabs(m.row[1].x) * h.y + std::fabs(m.row[2].x) * h.z,
+                              std::fabs(m.row[0].y) * h.x + std::fabs(m.row[1].y) * h.y + std::fabs(m.row[2].y) * h.z,
+                              std::fabs(m.row[0].z) * h.x + std::fabs(m.row[1].z) * h.y + std::fabs(m.row[2].z) * h.z);
+            if (i == 0) {
+                sphere = s;
+                box.min = boxCentre - half;
+                box.max = boxCentre + half;
+            } else {
+                sphere.merge(s);
+                box.min.setMin(boxCentre - half);
+                box.max.setMax(boxCentre + half);
+            }
+        }
+    }
+};
+
+bool sameBounds(const BoundSphere& a, const Bounds3& ab, const BoundSphere& b, const Bounds3& bb)
+{
+    const auto near = [](float x, float y) { return std::fabs(x - y) <= 1e-4f * (1.0f + std::fabs(y)); };
+    return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.radius, b.radius) && near(ab.min.x, bb.min.x) &&
+           near(ab.min.y, bb.min.y) && near(ab.min.z, bb.min.z) && near(ab.max.x, bb.max.x) &&
+           near(ab.max.y, bb.max.y) && near(ab.max.z, bb.max.z);
+}
+
+// ShapeBase::update against the bare transforms; 0 when both agree and the update allocates nothing.
+int runShapeCase(const benchcompare::Options& options)
+{
+    testsupport::RomBundle bundle(shapeBundle());
+    ResourceRef ref;
+    ShapeBase* shape = bundle && gResourceManager.getResource(kShape, ref) ? ref.as<ShapeBase>() : nullptr;
+    if (!shape || shape->partCount() != kShapeParts || !shape->getNodeTree()) {
+        std::fprintf(stderr, "the shape did not load\n");
+        return 1;
+    }
+    CharXFormTreeInst inst;
+    if (!inst.bindTree(*shape->getNodeTree()))
+        return 1;
+    inst.update();
+    NodePose pose;
+    pose.bind(*shape->getNodeTree(), inst);
+    pose.update(1.0f);
+    NodePose* poses[] = {&pose};
+    shape->bindPose(poses, 1);
+    const auto* part = dynamic_cast<const CullableContent*>(shape->part(0).content.get());
+    if (shape->getPose() != &pose || !part)
+        return 1;
+    BareShape bare;
+    bare.partSphere = part->boundSphere;
+    bare.partBox = part->bounds;
+    bare.nodes = inst.getNodeMatrices();
+    bare.update();
+    shape->update();
+    if (!sameBounds(shape->boundSphere, shape->bounds, bare.sphere, bare.box)) {
+        std::fprintf(stderr, "the shape's bounds and the bare ones differ\n");
+        return 1;
+    }
+    auto ours = [&]() {
+        shape->update();
+        benchcompare::doNotOptimize(shape->boundSphere);
+        return sameBounds(shape->boundSphere, shape->bounds, bare.sphere, bare.box);
+    };
+    auto peer = [&]() {
+        bare.update();
+        benchcompare::doNotOptimize(bare.sphere);
+        return sameBounds(bare.sphere, bare.box, shape->boundSphere, shape->bounds);
+    };
+    bool ok = true;
+    const uint64_t allocations = allocationsOf(ours, ok);
+    std::printf("%-24s %llu heap allocations in 200 updates\n", "posed shape",
+                static_cast<unsigned long long>(allocations));
+    if (!ok || allocations != 0) {
+        std::fprintf(stderr, "the shape update failed or allocates\n");
+        return 1;
+    }
+    return benchcompare::run("ShapeBase::update of a 30-part posed shape against 30 bare sphere and box transforms",
+                             "bare", {{"Shape30Posed", ours, peer}}, options);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -281,6 +429,7 @@ int main(int argc, char** argv)
                                     "prebuilt palettes",
                                     "prebuilt", {{"Skins50x40", ours, peer}}, options);
         gDX9Device.endFrame();
+        status |= runShapeCase(options);
         while (gDX9Device.cullStateDepth() > 1)
             gDX9Device.popCullState();
         gDX9Device.unbindCurrentMaterial();
