@@ -129,7 +129,7 @@ protected:
         return gResourceManager.getResource(kCloth, cloth) && cloth;
     }
 
-    // Loads the spec and makes the simulated instance.
+    // Loads the cloth this image description makes and its simulated instance.
     DX9ClothInst* simulated(const ClothImageSpec& spec, const SettingsFill& fill = {})
     {
         if (!load(spec, fill))
