@@ -25,6 +25,7 @@
 #include "tests/support/SharedShaderBundle.h"
 
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <atomic>
 #include <cstdio>
@@ -77,12 +78,6 @@ glsl fs {
 }
 technique Plain { pass { vertex = vs; fragment = fs; } }
 )";
-
-gpu::Ref<gpu::Direct3D> benchDirect3D()
-{
-    return gpu::createDirect3D(gpu::AdapterInfo::fromDisplay({1920, 1080, 60, gpu::Format::X8R8G8B8},
-                                                             {{kWidth, kHeight, 60, gpu::Format::X8R8G8B8}}));
-}
 
 uint64_t allocationsOf(const std::function<bool()>& run)
 {
@@ -143,19 +138,10 @@ private:
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    DX9Device::setDirect3DFactory(&benchDirect3D);
-    platform::Window window;
-    platform::WindowDesc desc;
-    desc.title = "after-effects bench";
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.visible = false;
-    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, kWidth, kHeight, 32)) {
-        std::fprintf(stderr, "no device\n");
+    BenchDevice device;
+    if (!device.open("after-effects bench", kWidth, kHeight))
         return 1;
-    }
     int status = 0;
     {
         provideGraphicsResourceTypes();

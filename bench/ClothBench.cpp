@@ -28,6 +28,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <cmath>
 #include <cstdio>
@@ -57,12 +58,6 @@ constexpr ResourceId kCloth = 0x7101;
 // The cloth's box, in the cloth's (and, under an identity world, the world's) frame.
 const float kBoxCentre[3] = {1.0f, 0.0f, -1.2f};
 const float kBoxHalf[3] = {0.3f, 0.15f, 0.3f};
-
-gpu::Ref<gpu::Direct3D> benchDirect3D()
-{
-    return gpu::createDirect3D(
-        gpu::AdapterInfo::fromDisplay({1920, 1080, 60, gpu::Format::X8R8G8B8}, {{64, 48, 60, gpu::Format::X8R8G8B8}}));
-}
 
 // A sheet hanging in the x-z plane from its top two rows, a vertex per particle.
 testsupport::ClothImageSpec sheetSpec(const DX9VertexLayout& layout)
@@ -365,19 +360,10 @@ bool settled(const Point3* positions, const Kernel& reference)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    DX9Device::setDirect3DFactory(&benchDirect3D);
-    platform::Window window;
-    platform::WindowDesc desc;
-    desc.title = "cloth bench";
-    desc.width = 64;
-    desc.height = 48;
-    desc.visible = false;
-    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, 64, 48, 32)) {
-        std::fprintf(stderr, "no device\n");
+    BenchDevice device;
+    if (!device.open("cloth bench", 64, 48))
         return 1;
-    }
     int status = 0;
     {
         provideGraphicsResourceTypes();

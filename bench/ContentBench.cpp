@@ -32,6 +32,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,14 +100,8 @@ public:
     std::vector<RenderContent*> children;
 };
 
-Ref<Direct3D> benchDirect3D()
-{
-    return createDirect3D(AdapterInfo::fromDisplay({1024, 768, 60, Format::X8R8G8B8},
-                                                   {{640, 480, 60, Format::X8R8G8B8}}));
-}
-
 struct Scene {
-    platform::Window window;
+    BenchDevice device;
     GrView view;
     BruteForceLightMgr lights;
     CountingMaterial material;
@@ -119,13 +114,7 @@ struct Scene {
 
     Scene()
     {
-        DX9Device::setDirect3DFactory(&benchDirect3D);
-        platform::WindowDesc desc;
-        desc.title = "content bench";
-        desc.width = 64;
-        desc.height = 48;
-        desc.visible = false;
-        if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, 64, 48, 32))
+        if (!device.open("content bench", 64, 48))
             return;
         view.setViewport(GrViewport{0, 0, 640, 480, 0.0f, 1.0f});
         view.setPerspective(1.2f, 1.0f, 200.0f, 0.0f);

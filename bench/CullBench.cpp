@@ -23,6 +23,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <atomic>
 #include <cmath>
@@ -73,14 +74,8 @@ glsl fs { layout(location = 0) out vec4 c; void main() { c = vAmbientCol; d3dAlp
 technique Main { pass { vertex = vs; fragment = fs; } }
 )";
 
-Ref<Direct3D> benchDirect3D()
-{
-    return createDirect3D(AdapterInfo::fromDisplay({1024, 768, 60, Format::X8R8G8B8},
-                                                   {{640, 480, 60, Format::X8R8G8B8}}));
-}
-
 struct Scene {
-    platform::Window window;
+    BenchDevice device;
     GrView view;
     Ref<Effect> effect;
     ManagedLight sun, lamp;
@@ -89,13 +84,7 @@ struct Scene {
 
     Scene()
     {
-        DX9Device::setDirect3DFactory(&benchDirect3D);
-        platform::WindowDesc desc;
-        desc.title = "cull bench";
-        desc.width = 64;
-        desc.height = 48;
-        desc.visible = false;
-        if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, 64, 48, 32))
+        if (!device.open("cull bench", 64, 48))
             return;
         effect = gDX9EffectManager.createEffect(kEffect.data(), kEffect.size());
         view.setViewport(GrViewport{0, 0, 640, 480, 0.0f, 1.0f});

@@ -24,6 +24,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <bit>
 #include <cstdio>
@@ -37,12 +38,6 @@
 namespace {
 
 namespace gpu = platform::gpu;
-
-gpu::Ref<gpu::Direct3D> benchDirect3D()
-{
-    return gpu::createDirect3D(gpu::AdapterInfo::fromDisplay({1024, 768, 60, gpu::Format::X8R8G8B8},
-                                                             {{640, 480, 60, gpu::Format::X8R8G8B8}}));
-}
 
 uint64_t allocationsOf(const std::function<bool()>& run)
 {
@@ -132,19 +127,10 @@ TextCase makeTextCase()
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    DX9Device::setDirect3DFactory(&benchDirect3D);
-    platform::Window window;
-    platform::WindowDesc desc;
-    desc.title = "font and quad bench";
-    desc.width = 320;
-    desc.height = 240;
-    desc.visible = false;
-    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, 320, 240, 32)) {
-        std::fprintf(stderr, "no device\n");
+    BenchDevice device;
+    if (!device.open("font and quad bench", 320, 240))
         return 1;
-    }
     int status = 0;
     {
         provideGraphicsResourceTypes();

@@ -28,6 +28,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,27 +122,13 @@ PVMAssembler::Module handlerModule()
     return a.finish();
 }
 
-Ref<Direct3D> benchDirect3D()
-{
-    return createDirect3D(AdapterInfo::fromDisplay({1024, 768, 60, Format::X8R8G8B8},
-                                                   {{640, 480, 60, Format::X8R8G8B8}}));
-}
-
-struct BenchDevice {
-    platform::Window window;
+// The bench device, shut down at the end of the run.
+struct OpenDevice {
+    BenchDevice device;
     bool ready = false;
 
-    BenchDevice()
-    {
-        DX9Device::setDirect3DFactory(&benchDirect3D);
-        platform::WindowDesc desc;
-        desc.title = "gui tree bench";
-        desc.width = 64;
-        desc.height = 48;
-        desc.visible = false;
-        ready = window.create(desc) && gDX9Device.create(&window, 0x2D, 64, 48, 32);
-    }
-    ~BenchDevice() { gDX9Device.shutdown(); }
+    OpenDevice() { ready = device.open("gui tree bench", 64, 48); }
+    ~OpenDevice() { gDX9Device.shutdown(); }
 };
 
 // Focuses every interface, so updates deliver.
@@ -165,7 +152,7 @@ int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    BenchDevice device;
+    OpenDevice device;
     if (!device.ready) {
         std::fprintf(stderr, "the device could not be created\n");
         return 1;

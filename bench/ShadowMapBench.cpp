@@ -30,6 +30,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,12 +50,6 @@ constexpr int kMapSize = 1024;
 constexpr size_t kCasters = 500;
 constexpr size_t kSkinned = 50;
 constexpr int kVerticesPerCaster = 12;
-
-gpu::Ref<gpu::Direct3D> benchDirect3D()
-{
-    return gpu::createDirect3D(gpu::AdapterInfo::fromDisplay({1920, 1080, 60, gpu::Format::X8R8G8B8},
-                                                             {{kWidth, kHeight, 60, gpu::Format::X8R8G8B8}}));
-}
 
 struct Caster {
     uint32_t groups;
@@ -179,19 +174,10 @@ uint64_t allocationsOf(const std::function<bool()>& run, bool& ok)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    DX9Device::setDirect3DFactory(&benchDirect3D);
-    platform::Window window;
-    platform::WindowDesc desc;
-    desc.title = "shadow-map bench";
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.visible = false;
-    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, kWidth, kHeight, 32)) {
-        std::fprintf(stderr, "no device\n");
+    BenchDevice device;
+    if (!device.open("shadow-map bench", kWidth, kHeight))
         return 1;
-    }
     int status = 0;
     {
         provideGraphicsResourceTypes();

@@ -42,6 +42,7 @@
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,12 +62,6 @@ constexpr int kBones = 40;
 constexpr int kSubsetBones = 24;
 constexpr int kInstances = 50;
 constexpr int kGrid = 20;  // kGrid x kGrid vertices
-
-gpu::Ref<gpu::Direct3D> benchDirect3D()
-{
-    return gpu::createDirect3D(gpu::AdapterInfo::fromDisplay({1920, 1080, 60, gpu::Format::X8R8G8B8},
-                                                             {{kWidth, kHeight, 60, gpu::Format::X8R8G8B8}}));
-}
 
 // A chain of kBones nodes, each with an inverse bind, so poses have skinning matrices.
 std::unique_ptr<NodeTree> boneTree()
@@ -320,19 +315,10 @@ int runShapeCase(const benchcompare::Options& options)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    DX9Device::setDirect3DFactory(&benchDirect3D);
-    platform::Window window;
-    platform::WindowDesc desc;
-    desc.title = "skinned-mesh bench";
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.visible = false;
-    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, kWidth, kHeight, 32)) {
-        std::fprintf(stderr, "no device\n");
+    BenchDevice device;
+    if (!device.open("skinned-mesh bench", kWidth, kHeight))
         return 1;
-    }
     int status = 0;
     {
         provideGraphicsResourceTypes();

@@ -18,6 +18,7 @@
 #include "tests/support/SharedShaderBundle.h"
 
 #include "bench/BenchCompare.h"
+#include "bench/BenchDevice.h"
 
 #include <atomic>
 #include <cstdio>
@@ -54,12 +55,6 @@ namespace {
 namespace gpu = platform::gpu;
 using F = StdMaterialFeatures;
 
-gpu::Ref<gpu::Direct3D> benchDirect3D()
-{
-    return gpu::createDirect3D(gpu::AdapterInfo::fromDisplay({1024, 768, 60, gpu::Format::X8R8G8B8},
-                                                             {{640, 480, 60, gpu::Format::X8R8G8B8}}));
-}
-
 uint64_t allocationsOf(const std::function<bool()>& run)
 {
     const uint64_t before = gAllocations.load();
@@ -72,19 +67,10 @@ uint64_t allocationsOf(const std::function<bool()>& run)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
-    DX9Device::setDirect3DFactory(&benchDirect3D);
-    platform::Window window;
-    platform::WindowDesc desc;
-    desc.title = "material bench";
-    desc.width = 64;
-    desc.height = 48;
-    desc.visible = false;
-    if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, 64, 48, 32)) {
-        std::fprintf(stderr, "no device\n");
+    BenchDevice device;
+    if (!device.open("material bench", 64, 48))
         return 1;
-    }
     int status = 0;
     {
         provideGraphicsResourceTypes();
