@@ -95,88 +95,78 @@ WorldObject::~WorldObject()
 
 // Lists ------------------------------------------------------------------------------------
 
-void WorldObject::appendActive(WorldObjectList& list, WorldObject* object)
+struct WorldObject::ListLinks {
+    WorldObject* WorldObject::*next;
+    WorldObject* WorldObject::*previous;
+    WorldObjectWalk::Kind walk;
+};
+
+const WorldObject::ListLinks WorldObject::kActiveLinks{&WorldObject::nextActive_, &WorldObject::previousActive_,
+                                                       WorldObjectWalk::kActive};
+const WorldObject::ListLinks WorldObject::kChildLinks{&WorldObject::nextSibling_, &WorldObject::previousSibling_,
+                                                      WorldObjectWalk::kChildren};
+const WorldObject::ListLinks WorldObject::kWorldLinks{&WorldObject::nextInWorld_, &WorldObject::previousInWorld_,
+                                                      WorldObjectWalk::kWorld};
+
+void WorldObject::appendLinked(WorldObjectList& list, WorldObject* object, const ListLinks& links)
 {
-    object->nextActive_ = nullptr;
-    object->previousActive_ = list.last;
+    object->*links.next = nullptr;
+    object->*links.previous = list.last;
     if (list.last)
-        list.last->nextActive_ = object;
+        list.last->*links.next = object;
     else
         list.first = object;
     list.last = object;
+}
+
+// Walks whose next object this is move on to its successor first.
+void WorldObject::unlinkLinked(WorldObjectList& list, WorldObject* object, const ListLinks& links)
+{
+    WorldObject* const next = object->*links.next;
+    WorldObject* const previous = object->*links.previous;
+    for (WorldObjectWalk* walk = sWalks; walk; walk = walk->outer_)
+        if (walk->kind_ == links.walk && walk->next_ == object)
+            walk->next_ = next;
+    if (previous)
+        previous->*links.next = next;
+    else if (list.first == object)
+        list.first = next;
+    if (next)
+        next->*links.previous = previous;
+    else if (list.last == object)
+        list.last = previous;
+    object->*links.next = nullptr;
+    object->*links.previous = nullptr;
+}
+
+void WorldObject::appendActive(WorldObjectList& list, WorldObject* object)
+{
+    appendLinked(list, object, kActiveLinks);
 }
 
 void WorldObject::unlinkActive(WorldObjectList& list, WorldObject* object)
 {
-    for (WorldObjectWalk* walk = sWalks; walk; walk = walk->outer_)
-        if (walk->kind_ == WorldObjectWalk::kActive && walk->next_ == object)
-            walk->next_ = object->nextActive_;
-    if (object->previousActive_)
-        object->previousActive_->nextActive_ = object->nextActive_;
-    else if (list.first == object)
-        list.first = object->nextActive_;
-    if (object->nextActive_)
-        object->nextActive_->previousActive_ = object->previousActive_;
-    else if (list.last == object)
-        list.last = object->previousActive_;
-    object->nextActive_ = nullptr;
-    object->previousActive_ = nullptr;
+    unlinkLinked(list, object, kActiveLinks);
 }
 
 void WorldObject::appendChild(WorldObject* child)
 {
-    child->nextSibling_ = nullptr;
-    child->previousSibling_ = children_.last;
-    if (children_.last)
-        children_.last->nextSibling_ = child;
-    else
-        children_.first = child;
-    children_.last = child;
+    appendLinked(children_, child, kChildLinks);
 }
 
 void WorldObject::unlinkChild(WorldObject* child)
 {
-    for (WorldObjectWalk* walk = sWalks; walk; walk = walk->outer_)
-        if (walk->kind_ == WorldObjectWalk::kChildren && walk->next_ == child)
-            walk->next_ = child->nextSibling_;
-    if (child->previousSibling_)
-        child->previousSibling_->nextSibling_ = child->nextSibling_;
-    else if (children_.first == child)
-        children_.first = child->nextSibling_;
-    if (child->nextSibling_)
-        child->nextSibling_->previousSibling_ = child->previousSibling_;
-    else if (children_.last == child)
-        children_.last = child->previousSibling_;
-    child->nextSibling_ = nullptr;
-    child->previousSibling_ = nullptr;
+    unlinkLinked(children_, child, kChildLinks);
 }
 
 void WorldObject::appendToWorldList(WorldObjectList& list, WorldObject* object)
 {
-    object->nextInWorld_ = nullptr;
-    object->previousInWorld_ = list.last;
-    if (list.last)
-        list.last->nextInWorld_ = object;
-    else
-        list.first = object;
-    list.last = object;
+    appendLinked(list, object, kWorldLinks);
 }
 
 void WorldObject::unlinkFromWorldList(WorldObjectList& list, WorldObject* object)
 {
-    for (WorldObjectWalk* walk = sWalks; walk; walk = walk->outer_)
-        if (walk->kind_ == WorldObjectWalk::kWorld && walk->next_ == object)
-            walk->next_ = object->nextInWorld_;
-    if (object->previousInWorld_)
-        object->previousInWorld_->nextInWorld_ = object->nextInWorld_;
-    else if (list.first == object)
-        list.first = object->nextInWorld_;
-    if (object->nextInWorld_)
-        object->nextInWorld_->previousInWorld_ = object->previousInWorld_;
-    else if (list.last == object)
-        list.last = object->previousInWorld_;
-    object->nextInWorld_ = nullptr;
-    object->previousInWorld_ = nullptr;
+    unlinkLinked(list, object, kWorldLinks);
 }
 
 WorldObject* WorldObject::getParentObject() const

@@ -252,6 +252,12 @@ private:
     void unlinkChild(WorldObject* child);
     static void appendToWorldList(WorldObjectList& list, WorldObject* object);
     static void unlinkFromWorldList(WorldObjectList& list, WorldObject* object);
+    // One kind of list link: the two fields that thread an object into it, and the kind of
+    // walk that follows it.
+    struct ListLinks;
+    static void appendLinked(WorldObjectList& list, WorldObject* object, const ListLinks& links);
+    static void unlinkLinked(WorldObjectList& list, WorldObject* object, const ListLinks& links);
+    static const ListLinks kActiveLinks, kChildLinks, kWorldLinks;
     // Takes the object off whichever active list holds it (flag 0x2 cleared).
     void leaveActiveList();
     bool isAncestorOrSelf(const WorldObject* other) const;
