@@ -298,7 +298,10 @@ bool ChDataDecoder::command(uint32_t offset, const ChActionCommand*& out)
     return true;
 }
 
-bool ChDataDecoder::commands(uint32_t array, uint32_t count, ChCommandList& out)
+template <class Record>
+bool ChDataDecoder::recordList(uint32_t array, uint32_t count, std::deque<std::vector<const Record*>>& lists,
+                               bool (ChDataDecoder::*decode)(uint32_t, const Record*&),
+                               std::span<const Record* const>& out)
 {
     out = {};
     std::vector<uint32_t> offsets;
@@ -306,12 +309,17 @@ bool ChDataDecoder::commands(uint32_t array, uint32_t count, ChCommandList& out)
         return false;
     if (offsets.empty())
         return true;
-    std::vector<const ChActionCommand*>& list = store_.commandLists.emplace_back(offsets.size());
+    std::vector<const Record*>& list = lists.emplace_back(offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i)
-        if (!command(offsets[i], list[i]))
+        if (!(this->*decode)(offsets[i], list[i]))
             return false;
     out = list;
     return true;
+}
+
+bool ChDataDecoder::commands(uint32_t array, uint32_t count, ChCommandList& out)
+{
+    return recordList(array, count, store_.commandLists, &ChDataDecoder::command, out);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -395,16 +403,9 @@ bool ChDataDecoder::transition(uint32_t offset, const ChTransition*& out)
     t.windowEnd = f32(offset + 0x18);
     t.flags = u16(offset + 0x1C);
     t.priority = u8(offset + 0x1E);
-    std::vector<uint32_t> offsets;
-    if (!offsetArray(u32(offset + 0x20), u8(offset + 0x1F), offsets))
+    if (!recordList(u32(offset + 0x20), u8(offset + 0x1F), store_.conditionLists, &ChDataDecoder::condition,
+                    t.conditions))
         return false;
-    if (!offsets.empty()) {
-        std::vector<const ChTransitionCondition*>& list = store_.conditionLists.emplace_back(offsets.size());
-        for (size_t i = 0; i < offsets.size(); ++i)
-            if (!condition(offsets[i], list[i]))
-                return false;
-        t.conditions = list;
-    }
     transitionCache_.emplace(offset, &t);
     out = &t;
     return true;
@@ -412,18 +413,7 @@ bool ChDataDecoder::transition(uint32_t offset, const ChTransition*& out)
 
 bool ChDataDecoder::transitions(uint32_t array, uint32_t count, ChTransitionList& out)
 {
-    out = {};
-    std::vector<uint32_t> offsets;
-    if (!offsetArray(array, count, offsets))
-        return false;
-    if (offsets.empty())
-        return true;
-    std::vector<const ChTransition*>& list = store_.transitionLists.emplace_back(offsets.size());
-    for (size_t i = 0; i < offsets.size(); ++i)
-        if (!transition(offsets[i], list[i]))
-            return false;
-    out = list;
-    return true;
+    return recordList(array, count, store_.transitionLists, &ChDataDecoder::transition, out);
 }
 
 // ---------------------------------------------------------------------------------------

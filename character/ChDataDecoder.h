@@ -110,6 +110,11 @@ private:
     bool condition(uint32_t offset, const ChTransitionCondition*& out);
     bool actionAt(uint32_t offset, const ChAction*& out, bool allowNone) const;
     bool offsetArray(uint32_t array, uint32_t count, std::vector<uint32_t>& out) const;
+    // Each record an offset array names, decoded by `decode` into a list the store keeps; an
+    // empty array gives an empty list.
+    template <class Record>
+    bool recordList(uint32_t array, uint32_t count, std::deque<std::vector<const Record*>>& lists,
+                    bool (ChDataDecoder::*decode)(uint32_t, const Record*&), std::span<const Record* const>& out);
     bool setName(uint32_t index, const PropertySet*& out) const;
     // Names of a sorted array never descend (case ignored).
     template <class T>
