@@ -134,6 +134,15 @@ TEST_F(EffectContainerTest, ChildrenThatDoNotBuildLeaveNullSlots)
     EXPECT_TRUE(inst->isFinished());
 }
 
+TEST_F(EffectContainerTest, AByteCountsTheChildren)
+{
+    const std::vector<SubEffectRef> many(300, ref("child"));
+    const std::unique_ptr<EffectInst> inst = EffectInst::create(container({many}), identity());
+    ASSERT_EQ(inst->root->childCount, EmitterInst::kMaxChildren);
+    EXPECT_NE(inst->root->children[EmitterInst::kMaxChildren - 1], nullptr);
+    EXPECT_EQ(emitterCount(*inst), EmitterInst::kMaxChildren + 1);
+}
+
 TEST_F(EffectContainerTest, ChildrenSitAtTheirOffsetAndFollowTheContainer)
 {
     const ResourceRef def = container({{ref("child", 2), ref("child", -1)}});
