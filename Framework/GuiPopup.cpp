@@ -1,10 +1,34 @@
 #include "Framework/GuiPopup.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 constinit GuiPopupHost* gHost = nullptr;
+constinit GuiFrameworkHost* gFrameworkHost = nullptr;
 
 } // namespace
+
+void setGuiFrameworkHost(GuiFrameworkHost* host)
+{
+    gFrameworkHost = host;
+}
+
+GuiFrameworkHost* guiFrameworkHost()
+{
+    return gFrameworkHost;
+}
+
+void GuiFrameworkText::setTextf(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    setText(text);
+}
 
 void setGuiPopupHost(GuiPopupHost* host)
 {

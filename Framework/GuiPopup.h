@@ -13,6 +13,7 @@
 class GuiInterface;
 class GuiObject;
 class GuiPopup;
+class PScript;
 struct Point3;
 
 // GUI event ids the framework's popups use.
@@ -52,6 +53,56 @@ protected:
 
 void setGuiPopupHost(GuiPopupHost* host);
 GuiPopupHost* guiPopupHost();
+
+// One text line of the debug overlay, made by the GUI manager with a text and a font.
+class GuiFrameworkText {
+public:
+    virtual ~GuiFrameworkText() = default;
+    // Justification by the word's first letter ("left", "center", "right", "top", ...).
+    virtual void setJustify(const char* word) = 0;
+    // The colour goes into the text's font style record; a text without one keeps its colour.
+    virtual void setTextColor(uint32_t argb) = 0;
+    virtual void setText(const char* text) = 0;
+    // Height of the text the line was made with, in its font.
+    virtual float initialTextHeight() const = 0;
+    // Draws under the device's current transform.
+    virtual void draw(float opacity) = 0;
+
+    // Formats printf-style into a 1024-byte buffer and sets the result.
+    void setTextf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// What the framework's load screen and debug overlay ask of the GUI manager, beside
+// GuiPopupHost. The manager installs it when it starts and removes it (null) when it
+// stops; without a host these services do nothing.
+class GuiFrameworkHost {
+public:
+    // The screen script of a loaded interface; null when it has none.
+    virtual PScript* screenScript(GuiInterface& ui) = 0;
+    // Hands a GUI event to the interface's script function; the call's result, else 0.
+    virtual int sendEventToObject(GuiInterface& ui, int eventId, int controller, int value, float amount) = 0;
+    // Opens a frame cleared to the colour when the device is in none, and makes the
+    // manager's 2D view current; endDraw undoes what beginDraw did.
+    virtual void beginDraw(uint32_t clearColor) = 0;
+    virtual void endDraw() = 0;
+    // Pushes the device's current view and makes the manager's own 2D view current when
+    // it is not already; pop restores the view pushed.
+    virtual void push2DView() = 0;
+    virtual void pop2DView() = 0;
+    // Shows or hides the system pointer as the GUI cursor and the window state require.
+    virtual void updateSystemPointer() = 0;
+    // A text line showing the text in the font; null when it cannot be made.
+    virtual std::unique_ptr<GuiFrameworkText> createText(const char* text, const char* fontName) = 0;
+    // The game's save-game popup; null when there is none.
+    virtual GuiPopup* saveGamePopup() = 0;
+
+protected:
+    ~GuiFrameworkHost() = default;
+};
+
+// Null removes the host.
+void setGuiFrameworkHost(GuiFrameworkHost* host);
+GuiFrameworkHost* guiFrameworkHost();
 
 class GuiPopup {
 public:

@@ -163,3 +163,28 @@ TEST(GuiPopup, WithoutAHostLoadsNothingButKeepsItsStates)
     popup.unload();
     EXPECT_FALSE(popup.isShown());
 }
+
+namespace {
+
+class RecordingText : public GuiFrameworkText {
+public:
+    std::string text;
+    void setJustify(const char*) override {}
+    void setTextColor(uint32_t) override {}
+    void setText(const char* t) override { text = t; }
+    float initialTextHeight() const override { return 0.0f; }
+    void draw(float) override {}
+};
+
+} // namespace
+
+TEST(GuiFrameworkHost, StartsUnsetAndTextsFormatIntoABoundedBuffer)
+{
+    EXPECT_EQ(guiFrameworkHost(), nullptr);
+    RecordingText line;
+    line.setTextf("FPS %02.2f", 59.5);
+    EXPECT_EQ(line.text, "FPS 59.50");
+    const std::string wide(2000, 'x');
+    line.setTextf("%s", wide.c_str());
+    EXPECT_EQ(line.text, std::string(1023, 'x'));
+}
