@@ -46,7 +46,7 @@ struct Draw {
     size_t caster;
     const char* what;   // "pre" or "draw"
     int split;          // the light view current at the draw
-    int32_t skinningIdx;
+    int32_t skinningIdx; // the shadow effect's value at the draw
 };
 
 // Two triangles of the square at height z, half size h, in both windings for any cull
@@ -119,8 +119,11 @@ private:
     {
         const GrView* view = gDX9Device.currentView();
         const int split = view == &gShadowMapMgr.lightView(0) ? 0 : view == &gShadowMapMgr.lightView(1) ? 1 : -1;
+        // The effect's value: what the last commit recorded and set.
         const auto* m = static_cast<DX9ShaderMaterial*>(gDX9Device.currentMaterial());
-        draws.push_back({i, what, split, m->parmBlock()->getInt(gShadowMapMgr.skinningHandle())});
+        int32_t skinningIdx = -1;
+        m->effect()->getInt(gShadowMapMgr.skinningHandle(), skinningIdx);
+        draws.push_back({i, what, split, skinningIdx});
     }
 };
 
@@ -320,13 +323,21 @@ TEST_F(ShadowMapTest, WithShadowsOffNothingIsTouched)
     gShadowMapMgr.clearShaderConstants();
     gShadowMapMgr.setShadowsOn(false);
     const std::vector<float> before = sharedFloats(DX9EffectManager::kShadowConst, 4);
+    const std::vector<float> matricesBefore = sharedFloats(DX9EffectManager::kShadowMatrixArray, 32);
     log.clear();
     gShadowMapMgr.renderShadowMaps(camera);
     gShadowMapMgr.applyShaderConstants();
     EXPECT_EQ(log.count("setRenderTarget"), 0u);
+    EXPECT_EQ(log.count("setDepthStencilSurface"), 0u);
     EXPECT_EQ(log.count("clear"), 0u);
     EXPECT_EQ(shadowMapping(), 0);
     EXPECT_EQ(sharedFloats(DX9EffectManager::kShadowConst, 4), before);
+    EXPECT_EQ(sharedFloats(DX9EffectManager::kShadowMatrixArray, 32), matricesBefore);
+    for (const int split : {DX9EffectManager::kShadowMapSplit0, DX9EffectManager::kShadowMapSplit1}) {
+        platform::gpu::Ref<platform::gpu::BaseTexture> texture;
+        sharedEffect(split)->getTexture(gDX9EffectManager.handleOf(split), texture);
+        EXPECT_EQ(texture.get(), nullptr) << split;
+    }
     // Off, clearing does not set it either.
     const int32_t on = 1;
     gDX9EffectManager.setShared(DX9EffectManager::kShadowMapping, &on, 1);
