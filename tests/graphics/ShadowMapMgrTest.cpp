@@ -552,7 +552,8 @@ protected:
         return ref;
     }
 
-    float shadowAt(float distance, const ResourceRef& split0, const ResourceRef& split1)
+    // The plane is drawn under a world transform of the scale (the same plane in world).
+    float shadowAt(float distance, const ResourceRef& split0, const ResourceRef& split1, float scale = 1.0f)
     {
         GrView view;
         view.setViewport(GrViewport{0, 0, static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), 0, 1});
@@ -586,7 +587,13 @@ protected:
         gDX9EffectManager.setShared(DX9EffectManager::kShadowMatrixArray, everywhere, 2);
         gDX9Device.resetLightUpload();
         gDX9Device.setCurrentLightState(&state);
-        drawSquare(plane, 40.0f, 0.0f);
+        XForm3 world;
+        world.setIdentity();
+        for (int r = 0; r < 3; ++r)
+            world.row[r] = world.row[r] * scale;
+        gDX9Device.pushTransform(world, 0, scale);
+        drawSquare(plane, 40.0f / scale, 0.0f);
+        gDX9Device.popTransform();
         gShadowMapMgr.clearShaderConstants();
         EXPECT_TRUE(gDX9Device.endFrame());
         gDX9EffectManager.setShared(DX9EffectManager::kShadowMapSplit0, nullptr, 1);
@@ -598,8 +605,9 @@ protected:
     }
 };
 
-// The two maps blend over the view distance d: t = saturate(d - 14) with the defaults
-// (split 1 from 14, split 0 to 15), s = mix(split 0, split 1, t).
+// The two maps blend over the view distance d in world units: t = saturate(d - 14) with
+// the defaults (split 1 from 14, split 0 to 15), s = mix(split 0, split 1, t); an object
+// scaled by its world transform blends where the world distance says.
 TEST_F(ShadowLookupTest, TheSplitsBlendOverTheViewDistanceFrom14To15)
 {
     ASSERT_TRUE(gShadowMapMgr.init(64));
@@ -609,15 +617,18 @@ TEST_F(ShadowLookupTest, TheSplitsBlendOverTheViewDistanceFrom14To15)
         float distance;
         bool nearSplitDark;
         float expected;
+        float scale = 1.0f;
     };
     const Case cases[] = {
-        {12.0f, true, 0.0f},   {14.25f, true, 0.25f}, {14.5f, true, 0.5f}, {14.75f, true, 0.75f},
-        {17.0f, true, 1.0f},   {12.0f, false, 1.0f},  {14.5f, false, 0.5f}, {17.0f, false, 0.0f},
+        {12.0f, true, 0.0f},        {14.25f, true, 0.25f}, {14.5f, true, 0.5f},  {14.75f, true, 0.75f},
+        {17.0f, true, 1.0f},        {12.0f, false, 1.0f},  {14.5f, false, 0.5f}, {17.0f, false, 0.0f},
+        {14.5f, true, 0.5f, 2.0f},  {17.0f, true, 1.0f, 4.0f},
     };
     for (const Case& c : cases) {
-        const float s = c.nearSplitDark ? shadowAt(c.distance, dark, lit) : shadowAt(c.distance, lit, dark);
+        const float s = c.nearSplitDark ? shadowAt(c.distance, dark, lit, c.scale)
+                                        : shadowAt(c.distance, lit, dark, c.scale);
         EXPECT_NEAR(s, c.expected, 0.03f) << "distance " << c.distance << (c.nearSplitDark ? ", split 0" : ", split 1")
-                                          << " dark";
+                                          << " dark, scale " << c.scale;
     }
 }
 
