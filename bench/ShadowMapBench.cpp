@@ -5,9 +5,9 @@
 // and copies each split into its texture, so a ratio near 2 means the manager itself costs
 // little. Both sides end by reading one pixel back, so the GPU's work is in the time.
 // Before timing, both sides run 200 times under an allocation counter and the counts are
-// printed. The shadow frame's only allocations are those of its four "SkinningIdx"
-// parameter-block commits (measured alone and printed too); culling, the deferred skinned
-// list, targets, views and copies must add nothing, or the program fails.
+// printed. The shadow frame must allocate nothing (its four "SkinningIdx" parameter-block
+// commits, measured alone and printed too, the culling, the deferred skinned list,
+// targets, views and copies), or the program fails.
 //
 // Runs the device on SDL's offscreen driver when no video driver is set; build with the
 // release preset for figures that mean something.
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
             status = 1;
         }
         // Four "SkinningIdx" changes a frame (0, 1 in each split) go through the parameter
-        // block's commit; beyond what those commits allocate the frame must allocate nothing.
+        // block's commit, which records the block into the effect again.
         Material& shadow = *gShadowMapMgr.shadowMaterial();
         const uint64_t commitAllocations = allocationsOf(
             [&shadow]() {
@@ -264,8 +264,8 @@ int main(int argc, char** argv)
             ok);
         std::printf("%-24s %llu heap allocations in 200 pairs of \"SkinningIdx\" commits\n", "",
                     static_cast<unsigned long long>(commitAllocations));
-        if (oursAllocations > 2 * commitAllocations + peerAllocations) {
-            std::fprintf(stderr, "the shadow frame allocates beyond its parameter commits\n");
+        if (oursAllocations != 0 || commitAllocations != 0) {
+            std::fprintf(stderr, "the shadow frame allocates\n");
             status = 1;
         }
         status |= benchcompare::run("renderShadowMaps at 1024, 500 casters (50 skinned), against one standard-material "

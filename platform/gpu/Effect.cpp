@@ -377,12 +377,16 @@ void GlEffect::changed(uint32_t parameter, FxValue& v)
     v.changed();
     if (!recording_)
         return;
-    auto& entries = recording_->entries;
-    auto found = std::find_if(entries.begin(), entries.end(),
+    Block& b = *recording_;
+    auto found = std::find_if(b.entries.begin(), b.entries.end(),
                               [&](const BlockEntry& e) { return e.parameter == parameter; });
-    if (found == entries.end())
-        found = entries.insert(entries.end(), BlockEntry{parameter, {}, {}});
-    found->words = v.words;
+    if (found == b.entries.end()) {
+        b.entries.push_back(BlockEntry{parameter, static_cast<uint32_t>(b.words.size()), {}});
+        b.words.insert(b.words.end(), v.words.begin(), v.words.end());
+        found = b.entries.end() - 1;
+    } else {
+        std::copy(v.words.begin(), v.words.end(), b.words.begin() + found->firstWord);
+    }
     found->texture = v.texture;
 }
 
@@ -571,11 +575,23 @@ GlEffect::Block* GlEffect::block(EffectHandle h)
     return blocks_[indexOf(h)].get();
 }
 
+void GlEffect::Block::clear()
+{
+    // Releases the recorded textures; the capacity stays.
+    entries.clear();
+    words.clear();
+}
+
 Result GlEffect::beginParameterBlock()
 {
     if (recording_)
         return Result::InvalidCall;
-    recording_ = std::make_unique<Block>();
+    if (spare_.empty()) {
+        recording_ = std::make_unique<Block>();
+    } else {
+        recording_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
     return Result::Ok;
 }
 
@@ -600,7 +616,8 @@ Result GlEffect::applyParameterBlock(EffectHandle h)
         return Result::InvalidCall;
     for (const BlockEntry& e : b->entries) {
         FxValue& v = *values_[e.parameter];
-        v.words = e.words;
+        const auto first = b->words.begin() + e.firstWord;
+        std::copy(first, first + static_cast<std::ptrdiff_t>(v.words.size()), v.words.begin());
         v.texture = e.texture;
         changed(e.parameter, v);
     }
@@ -611,7 +628,9 @@ Result GlEffect::deleteParameterBlock(EffectHandle h)
 {
     if (!block(h))
         return Result::InvalidCall;
-    blocks_[indexOf(h)].reset();
+    std::unique_ptr<Block>& slot = blocks_[indexOf(h)];
+    slot->clear();
+    spare_.push_back(std::move(slot));
     return Result::Ok;
 }
 

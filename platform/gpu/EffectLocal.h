@@ -126,13 +126,19 @@ public:
 private:
     // Where a numeric setter's components come from.
     enum class Source { Bool, Int, Float };
+    // A recorded parameter: its words lie in the block's words from firstWord on, as many
+    // as the parameter has (a parameter's size never changes).
     struct BlockEntry {
         uint32_t parameter;
-        std::vector<uint32_t> words;
+        uint32_t firstWord;
         Ref<BaseTexture> texture;
     };
+    // Blocks are recorded again at every change of a material's parameters, often every
+    // frame: a deleted block keeps its storage for the next recording.
     struct Block {
         std::vector<BlockEntry> entries;
+        std::vector<uint32_t> words;
+        void clear();
     };
 
     FxValue* value(EffectHandle parameter) const; // null for samplers and bad handles
@@ -170,6 +176,7 @@ private:
     int32_t pass_ = -1;
     FxSavedState saved_;
     std::vector<std::unique_ptr<Block>> blocks_; // a deleted block leaves its slot empty
+    std::vector<std::unique_ptr<Block>> spare_;  // deleted blocks, cleared, for the next recording
     std::unique_ptr<Block> recording_;
 };
 

@@ -10,6 +10,7 @@
 #include "graphics/ManagedLight.h"
 #include "graphics/Material.h"
 #include "graphics/ShaderParmBlock.h"
+#include "graphics/Texture.h"
 #include "graphics/dx9/DX9EffectManager.h"
 #include "graphics/dx9/DX9ShaderMaterial.h"
 #include "graphics/dx9/DX9ShaderParmBlock.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -44,7 +46,7 @@ struct Draw {
     size_t caster;
     const char* what;   // "pre" or "draw"
     int split;          // the light view current at the draw
-    int32_t skinningIdx;
+    int32_t skinningIdx; // the shadow effect's value at the draw
 };
 
 // Two triangles of the square at height z, half size h, in both windings for any cull
@@ -117,8 +119,11 @@ private:
     {
         const GrView* view = gDX9Device.currentView();
         const int split = view == &gShadowMapMgr.lightView(0) ? 0 : view == &gShadowMapMgr.lightView(1) ? 1 : -1;
+        // The effect's value: what the last commit recorded and set.
         const auto* m = static_cast<DX9ShaderMaterial*>(gDX9Device.currentMaterial());
-        draws.push_back({i, what, split, m->parmBlock()->getInt(gShadowMapMgr.skinningHandle())});
+        int32_t skinningIdx = -1;
+        m->effect()->getInt(gShadowMapMgr.skinningHandle(), skinningIdx);
+        draws.push_back({i, what, split, skinningIdx});
     }
 };
 
@@ -318,13 +323,21 @@ TEST_F(ShadowMapTest, WithShadowsOffNothingIsTouched)
     gShadowMapMgr.clearShaderConstants();
     gShadowMapMgr.setShadowsOn(false);
     const std::vector<float> before = sharedFloats(DX9EffectManager::kShadowConst, 4);
+    const std::vector<float> matricesBefore = sharedFloats(DX9EffectManager::kShadowMatrixArray, 32);
     log.clear();
     gShadowMapMgr.renderShadowMaps(camera);
     gShadowMapMgr.applyShaderConstants();
     EXPECT_EQ(log.count("setRenderTarget"), 0u);
+    EXPECT_EQ(log.count("setDepthStencilSurface"), 0u);
     EXPECT_EQ(log.count("clear"), 0u);
     EXPECT_EQ(shadowMapping(), 0);
     EXPECT_EQ(sharedFloats(DX9EffectManager::kShadowConst, 4), before);
+    EXPECT_EQ(sharedFloats(DX9EffectManager::kShadowMatrixArray, 32), matricesBefore);
+    for (const int split : {DX9EffectManager::kShadowMapSplit0, DX9EffectManager::kShadowMapSplit1}) {
+        platform::gpu::Ref<platform::gpu::BaseTexture> texture;
+        sharedEffect(split)->getTexture(gDX9EffectManager.handleOf(split), texture);
+        EXPECT_EQ(texture.get(), nullptr) << split;
+    }
     // Off, clearing does not set it either.
     const int32_t on = 1;
     gDX9EffectManager.setShared(DX9EffectManager::kShadowMapping, &on, 1);
@@ -342,9 +355,25 @@ TEST_F(ShadowMapTest, ASceneBoxClampsTheRectangleAndAnEmptyOneLeavesTheSlice)
     };
     gShadowMapMgr.renderShadowMaps(camera);
     const std::vector<float> slice = bounds(0);
-    EXPECT_LT(slice[0], slice[1]);
-    const float sliceNear = gShadowMapMgr.lightView(0).nearZ();
-    EXPECT_LT(sliceNear, gShadowMapMgr.lightView(0).farZ());
+    // No box: the rectangle, near and far enclose split 0's slice of the camera (1 to 15
+    // along +y from (0, 0, 10), half-extents d tan 0.5 both ways) seen from the light.
+    const XForm3& v = gShadowMapMgr.lightView(0).viewMatrix();
+    Bounds3 corners;
+    setEmptyBounds(corners);
+    for (const float d : {1.0f, 15.0f})
+        for (const float sx : {-1.0f, 1.0f})
+            for (const float sz : {-1.0f, 1.0f}) {
+                const float half = d * std::tan(0.5f);
+                Point3 p;
+                v.transformPoint(Point3(sx * half, d, 10.0f + sz * half), p);
+                corners.addPoint(p);
+            }
+    EXPECT_NEAR(slice[0], corners.min.x, 1e-3f);
+    EXPECT_NEAR(slice[1], corners.max.x, 1e-3f);
+    EXPECT_NEAR(std::max(slice[2], slice[3]), corners.max.y, 1e-3f);
+    EXPECT_NEAR(std::min(slice[2], slice[3]), corners.min.y, 1e-3f);
+    EXPECT_NEAR(gShadowMapMgr.lightView(0).nearZ(), corners.min.z, 1e-3f);
+    EXPECT_NEAR(gShadowMapMgr.lightView(0).farZ(), corners.max.z, 1e-3f);
 
     // A box away from the origin covering the slice's part with world y below 8.
     Bounds3 box;
@@ -355,7 +384,6 @@ TEST_F(ShadowMapTest, ASceneBoxClampsTheRectangleAndAnEmptyOneLeavesTheSlice)
     gShadowMapMgr.renderShadowMaps(camera);
     const std::vector<float> clamped = bounds(0);
     // The box through the whole light view, position included.
-    const XForm3& v = gShadowMapMgr.lightView(0).viewMatrix();
     Bounds3 light;
     setEmptyBounds(light);
     for (int k = 0; k < 8; ++k) {
@@ -482,6 +510,149 @@ TEST_F(ShadowMapTest, TheSkinningHookSendsOnlyChanges)
     ShadowMapMgr::skinningHook(*m, nullptr, false);
     EXPECT_EQ(m->parmBlock()->getInt(key), 0);
     EXPECT_EQ(effectValue(), 0);
+}
+
+// Skinned casters are drawn with the bone palette the device uploads for the standard
+// effect: the shadow effect shares "aBone" with it.
+TEST_F(ShadowMapTest, TheShadowEffectSeesTheUploadedBonePalette)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    Matrix44 bone;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            bone.m[r][c] = static_cast<float>(1 + r * 4 + c);
+    gDX9EffectManager.setShared(DX9EffectManager::kBone, &bone.m[0][0], 1);
+    platform::gpu::Effect* e = static_cast<DX9ShaderMaterial*>(gShadowMapMgr.shadowMaterial())->effect();
+    ASSERT_NE(e, nullptr);
+    float seen[12] = {};
+    ASSERT_EQ(e->getFloatArray(e->getParameterByName(0, "aBone"), seen, 12), Result::Ok);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(seen[r * 3 + c], bone.m[r][c]) << r << c;
+}
+
+// The standard effect's shadow lookup, fed maps of chosen moments: a lit plane under a
+// camera at height `distance`, the sun straight down, and a shadow matrix that sends every
+// point to the maps' centre at light depth 0.5. The centre pixel's green over 255 is the
+// shadow factor s there (the plane's whole light is the sun's).
+class ShadowLookupTest : public ShadowMapTest {
+protected:
+    static constexpr float kDepth = 0.5f;
+
+    // A managed 4 x 4 map holding the moments everywhere, as the shadow effect writes them:
+    // 16-bit fixed point, m1 in red (high) and green (low), m2 in blue and alpha.
+    ResourceRef momentMap(float m1, float m2)
+    {
+        const auto fixed16 = [](float v) { return static_cast<uint32_t>(std::lround(v * 65535.0f)); };
+        const uint32_t q1 = fixed16(m1), q2 = fixed16(m2);
+        const uint32_t texel = (q2 & 0xFF) << 24 | (q1 >> 8) << 16 | (q1 & 0xFF) << 8 | q2 >> 8;
+        const std::vector<uint32_t> pixels(16, texel);
+        ResourceRef ref;
+        EXPECT_NE(gDX9Device.createTexture(4, 4, 1, Format::A8R8G8B8, &ref, 0, pixels.data()), nullptr);
+        return ref;
+    }
+
+    // The plane is drawn under a world transform of the scale (the same plane in world).
+    float shadowAt(float distance, const ResourceRef& split0, const ResourceRef& split1, float scale = 1.0f)
+    {
+        GrView view;
+        view.setViewport(GrViewport{0, 0, static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), 0, 1});
+        view.setPerspective(1.0f, 1.0f, 40.0f, 0.0f);
+        view.lookAt(Point3(0, 0, distance), Point3(0, 0, 0), Point3(0, 1, 0));
+        ManagedLight sun;
+        sun.desc.type = LightDesc::kDirectional;
+        sun.desc.direction = Point3(0, 0, -1);
+        sun.desc.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        LightState state;
+        state.lights[0] = &sun;
+        DX9StdMaterial plane;
+        plane.setFeatureFlags(StdMaterialFeatures::Lighting);
+        plane.renderState.flagMask |= GrRenderState::kCullFlags;
+        plane.renderState.stateFlags |= GrRenderState::CullNone;
+        Matrix44 everywhere[2];
+        for (Matrix44& m : everywhere) {
+            for (auto& row : m.m)
+                std::fill(std::begin(row), std::end(row), 0.0f);
+            m.m[3][0] = m.m[3][1] = 0.5f;
+            m.m[3][2] = kDepth;
+            m.m[3][3] = 1.0f;
+        }
+
+        EXPECT_TRUE(gDX9Device.beginFrame());
+        EXPECT_TRUE(gDX9Device.setView(&view));
+        gDX9Device.clear(nullptr, 0x3, 0, 1.0f, 0);
+        gShadowMapMgr.applyShaderConstants(); // "bShadowMapping" and "vShadowConst"
+        gDX9EffectManager.setShared(DX9EffectManager::kShadowMapSplit0, asTexture(split0)->getDeviceTexture(), 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kShadowMapSplit1, asTexture(split1)->getDeviceTexture(), 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kShadowMatrixArray, everywhere, 2);
+        gDX9Device.resetLightUpload();
+        gDX9Device.setCurrentLightState(&state);
+        XForm3 world;
+        world.setIdentity();
+        for (int r = 0; r < 3; ++r)
+            world.row[r] = world.row[r] * scale;
+        gDX9Device.pushTransform(world, 0, scale);
+        drawSquare(plane, 40.0f / scale, 0.0f);
+        gDX9Device.popTransform();
+        gShadowMapMgr.clearShaderConstants();
+        EXPECT_TRUE(gDX9Device.endFrame());
+        gDX9EffectManager.setShared(DX9EffectManager::kShadowMapSplit0, nullptr, 1);
+        gDX9EffectManager.setShared(DX9EffectManager::kShadowMapSplit1, nullptr, 1);
+        gDX9Device.setCurrentLightState(nullptr);
+        gDX9Device.setView(nullptr);
+        view.deactivate();
+        return static_cast<float>((backBufferPixel(kWidth / 2, kHeight / 2) >> 8) & 0xFF) / 255.0f;
+    }
+};
+
+// The two maps blend over the view distance d in world units: t = saturate(d - 14) with
+// the defaults (split 1 from 14, split 0 to 15), s = mix(split 0, split 1, t); an object
+// scaled by its world transform blends where the world distance says.
+TEST_F(ShadowLookupTest, TheSplitsBlendOverTheViewDistanceFrom14To15)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    const ResourceRef dark = momentMap(0.2f, 0.04f); // an occluder at 0.2, well in front
+    const ResourceRef lit = momentMap(1.0f, 1.0f);   // the clear: nothing in front
+    struct Case {
+        float distance;
+        bool nearSplitDark;
+        float expected;
+        float scale = 1.0f;
+    };
+    const Case cases[] = {
+        {12.0f, true, 0.0f},        {14.25f, true, 0.25f}, {14.5f, true, 0.5f},  {14.75f, true, 0.75f},
+        {17.0f, true, 1.0f},        {12.0f, false, 1.0f},  {14.5f, false, 0.5f}, {17.0f, false, 0.0f},
+        {14.5f, true, 0.5f, 2.0f},  {17.0f, true, 1.0f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        const float s = c.nearSplitDark ? shadowAt(c.distance, dark, lit, c.scale)
+                                        : shadowAt(c.distance, lit, dark, c.scale);
+        EXPECT_NEAR(s, c.expected, 0.03f) << "distance " << c.distance << (c.nearSplitDark ? ", split 0" : ", split 1")
+                                          << " dark, scale " << c.scale;
+    }
+}
+
+// The variance bound p = var / (var + (z - m1)^2) for z beyond m1 is cut:
+// p' = saturate((p - 0.3) / 0.7) with the default bleeding reduction 0.3, so a faint
+// bound (light bleeding through behind a second occluder) goes fully dark.
+TEST_F(ShadowLookupTest, TheBleedingCutDarkensFaintBoundsAndRescalesTheRest)
+{
+    ASSERT_TRUE(gShadowMapMgr.init(64));
+    struct Case {
+        float m1, m2;
+        float expected;
+    };
+    // m1 0.25 against z 0.5: (z - m1)^2 = 0.0625, var = m2 - 0.0625.
+    const Case cases[] = {
+        {0.25f, 0.078125f, 0.0f},      // p 0.2: below the cut
+        {0.25f, 0.125f, 0.2857143f},   // p 0.5
+        {0.25f, 0.625f, 0.8571429f},   // p 0.9
+        {0.6f, 0.36f, 1.0f},           // z in front of m1: lit
+    };
+    for (const Case& c : cases) {
+        const ResourceRef map = momentMap(c.m1, c.m2);
+        EXPECT_NEAR(shadowAt(12.0f, map, map), c.expected, 0.03f) << "m1 " << c.m1 << ", m2 " << c.m2;
+    }
 }
 
 } // namespace

@@ -10,10 +10,11 @@
 //
 // The clear 0xFFFFFFFF reads as depth 1, second moment 1: nothing in front, unshadowed.
 // "SkinningIdx" 0 draws rigid content; 1 skins the position by the four bone matrices
-// "aBone" of the vertex's blend indices and weights first.
+// "aBone" of the vertex's blend indices and weights first. mOTP and aBone are the
+// standard effect's shared parameters, so the device's uploads reach this effect too.
 
 shared float4x4 mOTP;
-float4x3 aBone[64];
+shared float4x3 aBone[64];
 int SkinningIdx = 0;
 
 glsl vsShadow {

@@ -68,7 +68,7 @@
 // colour target has its size; without it the output goes nowhere.
 //
 // Shadow factor (variance shadow maps, two splits). With w = mWorld x p the world point and
-// d = |p - vEyePos| the view distance, split i gives q = ShadowMatrixArray[i] x w (texture
+// d = |mWorld (p - vEyePos)| the view distance in world units, split i gives q = ShadowMatrixArray[i] x w (texture
 // coordinates and light depth z); its map holds the moments m1, m2 (16-bit fixed point in
 // r, g and b, a: see VarianceShadowMap.fx):
 //   var    = max(m2 - m1^2, 0.00002)
@@ -363,7 +363,9 @@ glsl fsStd {
         if (!bShadowMapping)
             return 1.0;
         vec3 world = (mWorld * vec4(objectPos, 1.0)).xyz;
-        float t = clamp(length(objectPos - vEyePos.xyz) * vShadowConst.y + vShadowConst.x, 0.0, 1.0);
+        // The splits are cut at world distances: the eye ray in world units, as for the depth.
+        float d = length((mWorld * vec4(objectPos - vEyePos.xyz, 0.0)).xyz);
+        float t = clamp(d * vShadowConst.y + vShadowConst.x, 0.0, 1.0);
         return mix(splitVisibility(0, world), splitVisibility(1, world), t);
     }
     // The diffuse and specular sums of the four lights; the first light is shadowed.

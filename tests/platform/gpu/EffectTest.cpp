@@ -404,12 +404,31 @@ TEST_F(EffectTest, AParameterBlockAppliedRestoresTheValuesItRecorded)
     EXPECT_EQ(value, 2.0f); // not recorded, not touched
     EXPECT_TRUE(near(drawWith(e.get()), 0xFF00FF00));
 
-    // Deleted blocks are gone; their slots are used again.
+    // Deleted blocks are gone and let go of their textures; their slots (and storage) are
+    // used again, holding only what the new recording set.
+    e->setTexture(tex, nullptr);
+    const auto references = [](BaseTexture* t) {
+        const uint32_t count = t->addRef() - 1;
+        t->release();
+        return count;
+    };
+    const uint32_t held = references(first.get());
     ASSERT_EQ(e->deleteParameterBlock(block), Result::Ok);
+    EXPECT_EQ(references(first.get()), held - 1);
     EXPECT_EQ(e->applyParameterBlock(block), Result::InvalidCall);
     EXPECT_EQ(e->deleteParameterBlock(block), Result::InvalidCall);
     e->beginParameterBlock();
+    e->setFloat(f, 3.0f);
     EXPECT_EQ(e->endParameterBlock(), block);
+    e->setInt(index, 7);
+    e->setFloat(f, 4.0f);
+    ASSERT_EQ(e->applyParameterBlock(block), Result::Ok);
+    e->getInt(index, i);
+    EXPECT_EQ(i, 7);
+    e->getFloat(f, value);
+    EXPECT_EQ(value, 3.0f);
+    e->getTexture(tex, bound);
+    EXPECT_EQ(bound.get(), nullptr);
     EXPECT_EQ(e->applyParameterBlock(e->getParameter(0, 0)), Result::InvalidCall);
 }
 
