@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -47,30 +48,35 @@ private:
 
 } // namespace
 
+// The cases are the fuzz corpus of fuzz/corpus/VersionInfo too: this test writes them
+// there when VERSION_INFO_FUZZ_SEED_DIR names a folder.
 TEST_F(VersionInfoTest, ReadsTheNumbersOfTheFirstLineAndTheSecondLineAsInfo)
 {
     const struct {
+        const char* seed;
         const char* file;
         const char* version;
         const char* info;
     } cases[] = {
-        {"1.0.0.57\n", "Build #57", "(none)"},                  // an empty second line is none
-        {"1.0.1.57\n", "Prototype 0.1.57", "(none)"},
-        {"6.2.0.5\n", "Final 2.0.05", "(none)"},
-        {"0.0.0.0\nhello\n", "(none)", "hello"},
-        {"5.1.2.3", "Beta 0.0.00", "(none)"},                   // no line end: the release type only
-        {"5.1.2.3\r\n\r\nInfo\r\n", "Beta 1.2.03", "Info"},
-        {"2.1.0.9\nfirst\nsecond\n", "Milestone 1.0.09", "first"},
-        {"4.3\nshort\n", "Alpha 3.0.00", "short"},
-        {"7.1.2.3\n", "7 1.2.03", "(none)"},                    // a type without a name shows its number
-        {"-2.1.2.3\n", "-2 1.2.03", "(none)"},
-        {"3.1.2.3\n\t\x01\xC3\xA9t\xC3\xA9\r\n", "PreAlpha 1.2.03", "\xC3\xA9t\xC3\xA9"},  // UTF-8 stays whole
-        {"3.1.2.3\nfirst\r\nsecond\r\n", "PreAlpha 1.2.03", "first"},  // mixed line ends
-        {"99999999999.1.2.3\n", "2147483647 1.2.03", "(none)"},
-        {"hello", "Version N/A", "(none)"},
-        {"", "Version N/A", "(none)"},
-        {"\n", "Version N/A", "(none)"},
+        {"build", "1.0.0.57\n", "Build #57", "(none)"},               // an empty second line is none
+        {"prototype", "1.0.1.57\n", "Prototype 0.1.57", "(none)"},
+        {"final", "6.2.0.5\n", "Final 2.0.05", "(none)"},
+        {"info_only", "0.0.0.0\nhello\n", "(none)", "hello"},
+        {"no_line_end", "5.1.2.3", "Beta 0.0.00", "(none)"},        // no line end: the release type only
+        {"crlf_blank", "5.1.2.3\r\n\r\nInfo\r\n", "Beta 1.2.03", "Info"},
+        {"third_line", "2.1.0.9\nfirst\nsecond\n", "Milestone 1.0.09", "first"},
+        {"two_numbers", "4.3\nshort\n", "Alpha 3.0.00", "short"},
+        {"unnamed_type", "7.1.2.3\n", "7 1.2.03", "(none)"},        // a type without a name shows its number
+        {"negative_type", "-2.1.2.3\n", "-2 1.2.03", "(none)"},
+        {"utf8_info", "3.1.2.3\n\t\x01\xC3\xA9t\xC3\xA9\r\n", "PreAlpha 1.2.03", "\xC3\xA9t\xC3\xA9"},
+        {"mixed_line_ends", "3.1.2.3\nfirst\r\nsecond\r\n", "PreAlpha 1.2.03", "first"},
+        {"huge_number", "99999999999.1.2.3\n", "2147483647 1.2.03", "(none)"},
+        {"five_numbers", "6.1.2.3.4\n", "Final 1.2.03", "(none)"},
+        {"no_numbers", "hello", "Version N/A", "(none)"},
+        {"empty", "", "Version N/A", "(none)"},
+        {"line_end_only", "\n", "Version N/A", "(none)"},
     };
+    const char* seedFolder = std::getenv("VERSION_INFO_FUZZ_SEED_DIR");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         tree.write("Version.txt", c.file);
@@ -78,6 +84,9 @@ TEST_F(VersionInfoTest, ReadsTheNumbersOfTheFirstLineAndTheSecondLineAsInfo)
         EXPECT_TRUE(gVersionInfo.isLoaded());
         EXPECT_EQ(text(gVersionInfo.versionText()), c.version);
         EXPECT_EQ(text(gVersionInfo.infoLine()), c.info);
+        if (seedFolder) {
+            EXPECT_TRUE(testsupport::writeFile(std::string(seedFolder) + "/" + c.seed + ".txt", c.file));
+        }
     }
 }
 
