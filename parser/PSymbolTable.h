@@ -51,6 +51,9 @@ public:
     // each also lets the script values take property-book entries.
     PTypeSymbol* addPropertyBookType();
     PTypeSymbol* addPropertySetType();
+    // The script types "SoundDevice" (with its global "gSndDev") and "SoundEffect"
+    // (parser/SoundDeviceInterface.h, parser/ScriptSoundEffect.h).
+    void addSoundTypes();
 
     // Once per linking: the 19 built-ins and the base types, then "void". Nothing while
     // already linked.
