@@ -60,6 +60,7 @@ TEST_F(EmitterTest, RateCurveAndIntervalsThatSpawnNothing)
         {"a key of 0: an infinite interval", 2.0f, {{0, 0.0f}}, 0, INFINITY, 0},
         {"a negative rate", -1.0f, {}, 0, -1.0f, 0},
         {"a zero interval by creation", 2.0f, {}, 0x10000000, 0.0f, 0},
+        {"a rate too high to count down: the budget's worth", 1e30f, {}, 0, 1e-30f, 110},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
