@@ -80,9 +80,15 @@ TEST_F(EmitterTest, StartDelayAndSuspensionHoldTheSpawns)
 {
     params().rate = 1.0f;
     params().startDelay = 2;
+    // With a start delay the emission-start curves fall before time 0 and are not read.
+    data().emissionFlags = 0x8000000 | 0x2000000;
+    data().curves[26].keys = {{0, 4.0f}};
+    data().curves[10].keys = {{0, 7.0f}, {10, 7.0f}};
     EmitterInst& e = build();
     e.step(1.0f);
     EXPECT_EQ(e.particleCount, 0);
+    EXPECT_EQ(e.spawnInterval, 1.0f);
+    EXPECT_EQ(e.spawnCursor.x, 0.0f);
     e.elapsed = 2.0f;
     e.step(1.0f);
     EXPECT_EQ(e.particleCount, 2);  // nothing was gathered during the delay

@@ -190,6 +190,49 @@ TEST_F(EmitterChildrenTest, AFollowerRemovedWhileItsParticleLivesLeavesItsSlot)
     EXPECT_EQ(e.hosted->slots[1], nullptr);
 }
 
+TEST_F(EmitterChildrenTest, AFollowerFindingEverySlotTakenIsStopped)
+{
+    data().spaceFlags = 0x1000000;
+    data().motion.childCount = 31;
+    data().motion.childRate = 31.0f;
+    data().motion.childMaxPerHost = 40;
+    EmitterInst& e = build();
+    Particle* p = e.spawnParticle(1.0f, 0.0f, Point3());
+    p->hosted->childAccumulator = 0.0f;
+    e.updateParticles(1.0f);
+    ASSERT_EQ(emitterCount(), 32);
+    EXPECT_EQ(e.hostedCount, 30);
+    const EmitterInst* last = inst.emitters;
+    EXPECT_TRUE(last->stateA & 0x4);
+    EXPECT_EQ(last->attachMode, kAttachFree);
+    EXPECT_EQ(p->hosted->slots[29], last->next);
+}
+
+TEST_F(EmitterChildrenTest, ChildrenArePlacedInWorldSpaceUnlessAFlagKeepsThePosition)
+{
+    const struct {
+        uint32_t spaceFlags;
+        float x;
+        bool worldSpace;
+    } cases[] = {{0, 105.0f, false}, {0x40, 5.0f, true}, {0x10000, 5.0f, true}};
+    for (const auto& c : cases) {
+        data().emitterFlags = 0x8000000 | 0x40000000;  // the offset is the particle's position
+        data().spaceFlags = c.spaceFlags;
+        XForm3 m;
+        m.setIdentity();
+        m.row[3].set(100.0f, 0.0f, 0.0f);
+        EmitterInst& e = build(0, m);
+        Particle* p = e.spawnParticle(1.0f, 0.0f, Point3());
+        p->coords.set(5.0f, 0.0f, 0.0f);
+        e.updateParticles(1.0f);
+        ASSERT_GE(emitterCount(), 2) << c.spaceFlags;
+        const EmitterInst* child = inst.emitters;
+        EXPECT_EQ(child->matrix.row[3].x, c.x) << c.spaceFlags;
+        EXPECT_EQ(bool(child->stateD & 0x10000), c.worldSpace) << c.spaceFlags;
+        inst.clear();
+    }
+}
+
 TEST_F(EmitterChildrenTest, DeathChildrenSpawnAsTheParticleDies)
 {
     data().emissionFlags = 0x80000;
