@@ -51,6 +51,26 @@ TEST_F(EmitterTest, CurvesReadAtTheAgeAndSkipCurvesOfOneKey)
     EXPECT_FLOAT_EQ(p->width, 2.0f);
 }
 
+TEST_F(EmitterTest, SpinLimitsTurnTheSpinBeyondTheInitialAngle)
+{
+    data().spaceFlags = 0x8;
+    data().spin.initialAngle[0] = 1000;
+    EmitterInst& e = build();
+    const struct {
+        uint16_t angle;
+        int16_t spin;
+    } cases[] = {{500, 50}, {1000, 50}, {1500, -50}, {65000, -50}};
+    for (const auto& c : cases) {
+        Particle p{};
+        p.angle[0] = c.angle;
+        p.spin[0] = 50;
+        p.spin[1] = 50;
+        e.applyCurves(1.0f, p);
+        EXPECT_EQ(p.spin[0], c.spin) << c.angle;
+        EXPECT_EQ(p.spin[1], 50) << c.angle;  // no limit on axis 1
+    }
+}
+
 TEST_F(EmitterTest, LifetimeScaleOfAZeroDurationIsOne)
 {
     params().duration = 0;
