@@ -13,6 +13,7 @@
 #include "World/WorldObjectInterface.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldScript.h"
+#include "graphics/ParticlePool.h"
 #include "graphics/dx9/DX9Device.h"
 #include "parser/PSymbolTable.h"
 #include "parser/PVMFramePool.h"
@@ -73,7 +74,7 @@ void WorldPackage::exit()
         stopPlay();
     if (flags_ & kWorldEntered)
         leaveWorld();
-    // ParticlePool::releaseFreeBlocks belongs here once the particle pool exists.
+    gParticlePool.releaseFreeBlocks();
     PVMFramePool::freePooled();
 }
 

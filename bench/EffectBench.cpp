@@ -8,8 +8,8 @@
 // figures are per frame of all 600 emitters; the program also prints nanoseconds per
 // emitter and update, and checks that 200 frames allocate nothing once built.
 //
-// Particles are not spawned here: the emitter step and the particle update are measured
-// by the particle benchmarks. Build with the release preset for figures that mean something.
+// Particles are not spawned here (the leaf has no budget): the emitter step and the particle
+// update are measured by bench/ParticleBench.cpp. Build with the release preset for figures that mean something.
 #include "Framework/ResourceManager.h"
 #include "graphics/EffectDef.h"
 #include "graphics/EffectInst.h"
@@ -42,6 +42,8 @@ testsupport::EffectImageSpec leafSpec()
     testsupport::EffectImageSpec spec;
     testsupport::storeU8(spec.params, testsupport::emitterParams::kDrawKind, 4);
     testsupport::storeU16(spec.params, testsupport::emitterParams::kDuration, 40);
+    // No budget: the emitters are timed without particles.
+    testsupport::storeU16(spec.params, testsupport::emitterParams::kMaxParticles, 0);
     const float m[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
     for (int i = 0; i < 16; ++i)
         spec.emitterMatrix[i] = m[i];

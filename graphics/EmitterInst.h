@@ -2,8 +2,9 @@
 // state words, particle list and links to the emitters it follows or hosts.
 //
 // Time counts steps ("time units", a thirtieth of a second at the instance's step rate).
-// The particle side of an emitter (its step, particle update, particle freeing and the
-// following of a particle) lives in EmitterParticles.cpp; its drawing in EmitterDraw.cpp.
+// The particle side of an emitter lives in EmitterBirth.cpp (its step and births) and
+// EmitterMotion.cpp (particle motion, death and child effects); its drawing in
+// EmitterDraw.cpp.
 #pragma once
 
 #include "Framework/Bounds3.h"
@@ -126,18 +127,60 @@ public:
     // Before every step: modes 5 and 6 move the matrix after what they follow.
     void followParent();
 
-    // The particle side, filled by the particle code (EmitterParticles.cpp).
-    // The emitter step: births, while duration > elapsed.
+    // Birth (EmitterBirth.cpp). The emitter step: births, while duration > elapsed.
     void step(float dt);
-    // Moves, ages and kills the particles and rebuilds the bounds; once per update.
+    // Births one particle at the head of the list, advanced by s (the time since its exact
+    // spawn moment), its offset drawn within J; null when the pool gives none.
+    Particle* spawnParticle(float dt, float s, const Point3& J);
+    // Strips: one particle, or with stateA 0x8000 the gap to the newest particles filled
+    // along a curve first. Takes the budget itself.
+    void spawnStrip(float dt, const Point3& J);
+    // Map a particle's coords to its position with the birth or the update shape; the
+    // update form sets kill when the shape flags the particle to die.
+    void mapShapeBirth(Particle& p);
+    void mapShapeUpdate(Particle& p, bool& kill);
+    // With world-space particles (stateD 0x10000): turned by the axes, and back by their
+    // transpose; otherwise unchanged.
+    Point3 toWorldDirection(const Point3& v) const;
+    Point3 toEmitterDirection(const Point3& v) const;
+    // A particle position for drawing: emitter-space positions through the whole matrix.
+    Point3 toWorld(const Point3& position) const;
+
+    // Motion and death (EmitterMotion.cpp). Moves, ages and kills the particles and
+    // rebuilds the bounds; once per update.
     void updateParticles(float steps);
+    // Curve c (0-26) at integer time t with key times scaled by k.
+    float evalCurve(int curve, int32_t t, float k) const;
+    // The per-particle curves and spin limits.
+    void applyCurves(float dt, Particle& p);
+    // p's wiggle delta over dt (turned into world space with world-space particles).
+    Point3 wiggle(Particle& p, float dt) const;
+    // Plane collision with motionFlags 0x1000000; otherwise nothing.
+    void bounceOrCollide(float dt, Particle& p, const Point3& move);
+    // Against the emitter's XY plane; true when p was stopped.
+    bool collidePlane(float dt, Particle& p, const Point3& move);
+    // Child effects of p (hosted here, or following p with stateD 0x1000000).
+    void spawnChildren(float dt, Particle& p);
+    // Unlinks and frees p (predecessor prev, null for the head); its followers are stopped
+    // (stateA 0x400000) or handed to this emitter. Returns the particle that followed p.
+    Particle* freeParticle(Particle* p, Particle* prev);
     // Frees every particle; with returnBudget each adds 1 to budget.
     void freeParticles(bool returnBudget);
     // Mode 6: the matrix follows parentParticle.
     void followParticle();
-    // Mode 6: leaves parentParticle's hosted block.
+    // Mode 6: leaves parentParticle's hosted block (no longer counted by its emitter).
     void detachFromParticle();
 
     // Draws the particles (EmitterDraw.cpp).
     void draw();
+
+private:
+    void mapShape(uint8_t kind, Particle& p, bool& kill);
+    // Flicker, damping, spin, wiggle and motion of a newborn over s, and its age.
+    void advanceNewborn(Particle& p, float s);
+    // A particle's death: budget back, death children, freed. Returns its successor.
+    Particle* killParticle(float dt, Particle* p, Particle* prev);
+    // Puts child into the first free slot of p's block (mode 6); stopped when none is free.
+    void attachFollower(EmitterInst& child, Particle& p);
+    Point3 toWorldPoint(const Point3& p) const;
 };

@@ -7,6 +7,7 @@
 #include "Framework/PackageApp.h"
 #include "World/WLevel.h"
 #include "World/WorldRenderer.h"
+#include "graphics/ParticlePool.h"
 #include "parser/PSymbolTable.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -78,6 +79,21 @@ TEST_F(WorldPackageTest, EnteringRegistersTypesAndResetStartsTheCounters)
     package.exit();
     EXPECT_FALSE(package.flags() & (WorldPackage::kPlaying | WorldPackage::kWorldEntered));
     EXPECT_EQ(world.getStepCounter(), WorldBase::kStepCounterIdle);
+}
+
+TEST_F(WorldPackageTest, LeavingReleasesEmptyParticleBlocksAndKeepsLiveOnes)
+{
+    Particle* gone = gParticlePool.allocate();
+    ASSERT_NE(gone, nullptr);
+    gParticlePool.free(gone);
+    package.exit();
+    EXPECT_EQ(gParticlePool.blockCount(), 0u);
+
+    Particle* live = gParticlePool.allocate();
+    package.exit();
+    EXPECT_EQ(gParticlePool.blockCount(), 1u);
+    gParticlePool.free(live);
+    gParticlePool.releaseFreeBlocks();
 }
 
 TEST_F(WorldPackageTest, FrameTimeBecomesAtMostTwoFixedSteps)

@@ -86,6 +86,7 @@ TEST_F(EffectInstTest, EmissionEndsByWrappingDrainingOrDying)
         const std::unique_ptr<EffectInst> inst = started(makeEffect([](EffectDefData& d) {
             d.emissionFlags = 0;
             d.params.duration = 2;
+            d.params.maxParticles = 0;  // no particles keep it alive
         }));
         inst->update(kStep);
         inst->update(kStep);
@@ -118,7 +119,9 @@ TEST_F(EffectInstTest, StopEmittingAndKillDrainAndThenDie)
 {
     for (bool kill : {false, true}) {
         SCOPED_TRACE(kill ? "kill" : "stopEmitting");
-        const std::unique_ptr<EffectInst> inst = started(makeEffect());  // looping
+        // Looping, and without particles that would drain after the emission.
+        const std::unique_ptr<EffectInst> inst =
+            started(makeEffect([](EffectDefData& d) { d.params.maxParticles = 0; }));
         inst->update(kStep);
         if (kill)
             inst->kill();
