@@ -651,6 +651,9 @@ void GuiManager::stepCoRoutines(float dt)
 
 void GuiManager::draw()
 {
+    // Nothing to draw on: the walks draw through the device's stacks.
+    if (!gDX9Device.isOpen())
+        return;
     const Walk walk(*this);
     const bool began = !frameBegun_;
     if (began)
