@@ -154,6 +154,8 @@ GuiManager::~GuiManager()
         GuiManager::shutdown();
     if (guiPopupHost() == this)
         setGuiPopupHost(nullptr);
+    if (guiFrameworkHost() == this)
+        setGuiFrameworkHost(nullptr);
 }
 
 void GuiManager::init()
@@ -163,6 +165,7 @@ void GuiManager::init()
     if (!assetProvider_)
         assetProvider_ = createAssetProvider();
     setGuiPopupHost(this);
+    setGuiFrameworkHost(this);
     if (family_ == kNoFamily)
         setDisplayFamily(kGuiPCFamily);
     if (!camController_)
@@ -196,6 +199,8 @@ void GuiManager::shutdown()
     detach();
     if (guiPopupHost() == this)
         setGuiPopupHost(nullptr);
+    if (guiFrameworkHost() == this)
+        setGuiFrameworkHost(nullptr);
     initialised_ = false;
 }
 
@@ -469,6 +474,34 @@ void GuiManager::drawPopup(GuiPopup& popup)
 GuiObject* GuiManager::pickInInterface(GuiInterface&, float, float, uint32_t, int*, Point3*)
 {
     return nullptr;
+}
+
+// ---- Framework host -----------------------------------------------------------------
+
+PScript* GuiManager::screenScript(GuiInterface& ui)
+{
+    return ui.getScript();
+}
+
+int GuiManager::sendEventToObject(GuiInterface& ui, int eventId, int controller, int value, float amount)
+{
+    GuiScript* const saved = currentScript_;
+    currentScript_ = ui.getScript();
+    const int result = sendEventToObject(static_cast<GuiObject*>(&ui), eventId, controller, value, amount);
+    currentScript_ = saved;
+    return result;
+}
+
+void GuiManager::push2DView()
+{
+    pushView(gDX9Device.currentView());
+    if (gDX9Device.currentView() != &view2D_)
+        gDX9Device.setView(&view2D_);
+}
+
+void GuiManager::pop2DView()
+{
+    popView();
 }
 
 // ---- Screens ------------------------------------------------------------------------

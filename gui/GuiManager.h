@@ -31,7 +31,7 @@ class PFuncSymbol;
 class PVMContext;
 class String;
 
-class GuiManager : public MenuEventHandler, public GuiPopupHost {
+class GuiManager : public MenuEventHandler, public GuiPopupHost, public GuiFrameworkHost {
 public:
     static constexpr int kStackDepth = 32;
     static constexpr int kMaxPopups = 8;
@@ -78,9 +78,9 @@ public:
     virtual void popRenderState();
     // 14. A frame of the GUI's own when none is open (cleared to the colour), the
     // identity root transform, the camera's view current (the previous one saved).
-    virtual void beginDraw(uint32_t clearColour);
+    void beginDraw(uint32_t clearColour) override;
     // 15. The saved view back, the transform popped, the GUI's own frame ended.
-    virtual void endDraw();
+    void endDraw() override;
     // 16, 17.
     virtual std::unique_ptr<GuiAssetProvider> createAssetProvider();
     virtual GuiAssetProvider* getAssetProvider() const { return assetProvider_.get(); }
@@ -268,6 +268,19 @@ public:
     void updateInterface(GuiInterface& ui, float dt) override;
     void drawPopup(GuiPopup& popup) override;
     GuiObject* pickInInterface(GuiInterface& ui, float x, float y, uint32_t mask, int* part, Point3* point) override;
+
+    // ---- Framework host -------------------------------------------------------------
+    PScript* screenScript(GuiInterface& ui) override;
+    // The interface root's function, run in the interface's script.
+    int sendEventToObject(GuiInterface& ui, int eventId, int controller, int value, float amount) override;
+    // The device's current view saved, the 2D view current; restored.
+    void push2DView() override;
+    void pop2DView() override;
+    // The system-pointer rule comes with the cursor; text lines with the GUI's text; the
+    // save-game popup with the game.
+    void updateSystemPointer() override {}
+    std::unique_ptr<GuiFrameworkText> createText(const char*, const char*) override { return nullptr; }
+    GuiPopup* saveGamePopup() override { return nullptr; }
 
 protected:
     // The screen createScreen appends; the game's manager makes its own kind.

@@ -7,6 +7,7 @@
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiScreen.h"
+#include "gui/GuiScript.h"
 
 #include <functional>
 #include <string>
