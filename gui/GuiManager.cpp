@@ -22,6 +22,7 @@
 #include "parser/PInt.h"
 #include "parser/PString.h"
 #include "parser/PVMContext.h"
+#include "parser/PVMFramePool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1132,7 +1133,17 @@ GuiObject* GuiManager::oCallScriptV(const char* name)
 bool GuiManager::yCallScriptV(PVMContext& caller, const char* name)
 {
     const Resolved r = resolve(*this, name);
-    return r && caller.pushFunctionCall(r.function, nullptr, 0) >= 0;
+    if (!r)
+        return false;
+    PVMFrame* const frame = caller.currentFrame();
+    const bool reentered = frame && (frame->flags & PVMFrame::kReentered);
+    if (caller.pushFunctionCall(r.function, nullptr, 0) < 0)
+        return false;
+    // No native run waits on the calling frame: the caller's own interpreter runs the
+    // call next, and its return goes on in the caller.
+    if (frame && !reentered)
+        frame->flags &= ~PVMFrame::kReentered;
+    return true;
 }
 
 // ---- Interface, light-set and view stacks -------------------------------------------
