@@ -137,16 +137,22 @@ void GuiScreen::addInterface(GuiObject* interface, bool activate)
 {
     if (!interface)
         return;
-    // Cross-references may show an interface twice or within itself: each is added once.
-    if (interface->getType() == GuiObject::kInterface && contains(loaded_, static_cast<GuiInterface*>(interface)))
+    const bool isInterface = interface->getType() == GuiObject::kInterface && interface->isType(GuiObject::kInterface);
+    // Cross-references may show an interface twice or inside itself: each is added once,
+    // and one being added is not entered again.
+    if (isInterface && (contains(loaded_, static_cast<GuiInterface*>(interface)) ||
+                        std::find(adding_.begin(), adding_.end(), interface) != adding_.end()))
         return;
+    if (isInterface)
+        adding_.push_back(interface);
     for (GuiObject* child = interface->getFirstChild(); child; child = child->getNextSibling()) {
         if (child->getType() == GuiObject::kXref && child->isType(GuiObject::kXref))
             addInterface(static_cast<GuiXref*>(child)->getInterface(), false);
         addInterface(child, false);
     }
-    if (interface->getType() != GuiObject::kInterface)
+    if (!isInterface)
         return;
+    adding_.pop_back();
     GuiInterface* const ui = static_cast<GuiInterface*>(interface);
     loaded_.push_back(ui);
     if (!activate)

@@ -90,6 +90,7 @@ private:
     std::vector<GuiInterface*> loaded_;
     GuiInterface* focused_ = nullptr;
     std::vector<GuiInterface*> pendingRemovals_;
+    std::vector<GuiObject*> adding_;   // interfaces whose trees addInterface is walking
     const PFuncSymbol* completionFunction_ = nullptr;
     GuiScript* completionScript_ = nullptr;
     bool finished_ = false;
