@@ -153,6 +153,9 @@ GuiManager::~GuiManager()
 {
     if (initialised_)
         GuiManager::shutdown();
+    // Screens and co-routines made without init go with the manager too.
+    destroyAllCoRoutines();
+    deleteScreens();
     if (guiPopupHost() == this)
         setGuiPopupHost(nullptr);
     if (guiFrameworkHost() == this)
@@ -185,6 +188,19 @@ void GuiManager::shutdown()
     if (camController_)
         camController_->resetModes();
     destroyAllCoRoutines();
+    deleteScreens();
+    assetProvider_.reset();
+    // A manager shut down takes no input (its blocking bits would still consume it).
+    detach();
+    if (guiPopupHost() == this)
+        setGuiPopupHost(nullptr);
+    if (guiFrameworkHost() == this)
+        setGuiFrameworkHost(nullptr);
+    initialised_ = false;
+}
+
+void GuiManager::deleteScreens()
+{
     // Off the list before it goes, so that its interfaces' farewells find only live screens.
     while (!screens_.empty()) {
         GuiScreen* const screen = screens_.back();
@@ -195,14 +211,6 @@ void GuiManager::shutdown()
     }
     screens_.shrink_to_fit();
     activeScreen_ = nullptr;
-    assetProvider_.reset();
-    // A manager shut down takes no input (its blocking bits would still consume it).
-    detach();
-    if (guiPopupHost() == this)
-        setGuiPopupHost(nullptr);
-    if (guiFrameworkHost() == this)
-        setGuiFrameworkHost(nullptr);
-    initialised_ = false;
 }
 
 std::unique_ptr<GuiAssetProvider> GuiManager::createAssetProvider()
@@ -470,6 +478,26 @@ void GuiManager::drawPopup(GuiPopup& popup)
     gDX9Device.popTransform();
     if (gDX9Device.currentView() != previous)
         gDX9Device.setView(previous);
+}
+
+GuiObject* GuiManager::pickObject(float x, float y, uint32_t mask, int* part, Point3* point)
+{
+    int partNumber = 0;
+    Point3 hitPoint;
+    int* const partOut = part ? part : &partNumber;
+    Point3* const pointOut = point ? point : &hitPoint;
+    for (int i = 0; i < popupCount_; ++i) {
+        GuiPopup* const popup = popups_[i];
+        if (!popup->isShown())
+            continue;
+        bool passThrough = true;
+        if (GuiObject* hit = popup->pickObject(x, y, mask, partOut, pointOut, &passThrough))
+            return hit;
+        if (!passThrough)
+            return nullptr;
+    }
+    GuiInterface* const focused = activeScreen_ ? activeScreen_->getFocus() : nullptr;
+    return focused ? pickInInterface(*focused, x, y, mask, partOut, pointOut) : nullptr;
 }
 
 GuiObject* GuiManager::pickInInterface(GuiInterface&, float, float, uint32_t, int*, Point3*)

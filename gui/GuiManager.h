@@ -132,6 +132,11 @@ public:
     // then the active screen.
     void dispatchGuiEvent(int controller, int eventId, int integer, float value);
 
+    // The shown popups in order pick in their interfaces: a hit is the answer, and a
+    // shown popup with an interface ends the search without one. Then the active
+    // screen's focused interface. `part` and `point` may be null.
+    GuiObject* pickObject(float x, float y, uint32_t mask, int* part = nullptr, Point3* point = nullptr);
+
     // ---- Display -------------------------------------------------------------------
     int getDisplayFamily() const { return family_; }
     // Null until the first applyDisplayMode.
@@ -304,6 +309,7 @@ private:
     template <class Visit>
     void forEachLoadedInterface(Visit visit);
     void layoutDisplay(GuiDisplayPreset& row);
+    void deleteScreens();
     void stepCoRoutines(float dt);
     bool blockResult(uint32_t heldBit, uint32_t onceBit);
 

@@ -63,7 +63,8 @@ private:
 
 TEST_F(GuiManagerTest, MenuActionsBecomeGuiEventsWithTheRepeatCount)
 {
-    manager.createScreen(true);
+    GuiScreen* const screen = manager.createScreen(true);
+    EXPECT_EQ(screen->idleTimeout(), GuiScreen::kIdleTimeout);
     manager.controllerStates[0].repeatCount = 3;
     struct Case {
         int action;
@@ -85,6 +86,7 @@ TEST_F(GuiManagerTest, MenuActionsBecomeGuiEventsWithTheRepeatCount)
             c.id ? Deliveries{{"screen0", c.id, 0, c.integer, c.value}} : Deliveries{};
         EXPECT_EQ(manager.events, expected) << "action " << c.action;
     }
+    EXPECT_EQ(screen->idleTimeout(), GuiScreen::kInputIdleTimeout) << "every action restarts the idle clock";
 }
 
 TEST_F(GuiManagerTest, AHeldDpadCountsItsRepeatsAndAnotherActionRestartsTheCount)
@@ -243,6 +245,7 @@ TEST_F(GuiManagerTest, WithoutScreensPopupsCoRoutinesAndTheCameraStillRun)
     RecordingPopup popup("popup", manager.log, manager.events);
     popup.give();
     manager.adoptCoRoutine(std::make_unique<RecordingCoRoutine>("c", manager.log, 5));
+    EXPECT_EQ(manager.installCoRoutine("Mod", "fn", nullptr, 0), nullptr) << "not from scripts yet";
     manager.setCameraMode(GuiCamController::kFree, 0.0f);
     manager.update(0.5f);
     EXPECT_EQ(manager.log, (Lines{"update popup", "step c"}));
@@ -572,6 +575,54 @@ TEST_F(GuiManagerTest, CameraModesSwitchOnceAndRememberThePrevious)
     manager.getCamController()->resetFixedCamera();
     EXPECT_EQ(manager.getCameraMode(), GuiCamController::kFree);
     EXPECT_EQ(manager.getCamController()->getPreviousMode(), GuiCamController::kFixed);
+}
+
+TEST_F(GuiManagerTest, PickingStopsAtTheFirstShownPopupWithAnInterface)
+{
+    // A popup whose pick answers an object, to see which popups are asked.
+    class PickingPopup : public RecordingPopup {
+    public:
+        using RecordingPopup::RecordingPopup;
+        GuiObject* pickObject(float x, float y, uint32_t mask, int* part, Point3* point, bool* pass) override
+        {
+            ++asked;
+            if (answer) {
+                *pass = false;
+                return answer;
+            }
+            return GuiPopup::pickObject(x, y, mask, part, point, pass);
+        }
+        GuiObject* answer = nullptr;
+        int asked = 0;
+    };
+    PickingPopup bare("bare", manager.log, manager.events), hit("hit", manager.log, manager.events),
+        last("last", manager.log, manager.events);
+    manager.registerPopup(&bare);   // no interface: passes through
+    hit.give();
+    last.give();
+    GuiObject object;
+    bare.show();
+    hit.show();
+    last.show();
+    EXPECT_EQ(manager.pickObject(1.0f, 2.0f, 0xFF), nullptr) << "a shown interface ends the search";
+    EXPECT_EQ(last.asked, 0);
+    hit.answer = &object;
+    EXPECT_EQ(manager.pickObject(1.0f, 2.0f, 0xFF), &object);
+    EXPECT_EQ(bare.asked, 2);
+    hit.hide();
+    last.hide();
+    EXPECT_EQ(manager.pickObject(1.0f, 2.0f, 0xFF), nullptr) << "no focused interface";
+    manager.unregisterPopup(&bare);
+}
+
+TEST_F(GuiManagerTest, AFamilyOutsideTheTableIsIgnored)
+{
+    const GuiDisplayPreset* const before = manager.getCurrentPreset();
+    for (int family : {-1, 6, 99}) {
+        manager.setDisplayFamily(family);
+        EXPECT_EQ(manager.getDisplayFamily(), kGuiPCFamily) << family;
+        EXPECT_EQ(manager.getCurrentPreset(), before);
+    }
 }
 
 } // namespace
