@@ -95,3 +95,15 @@ GuiObject* GuiInterface::getFocus(int controller) const
 {
     return isSlot(controller) ? focus_[controller] : nullptr;
 }
+
+void GuiInterface::forgetFocus(const GuiObject* node)
+{
+    for (GuiObject*& slot : focus_) {
+        for (const GuiObject* at = slot; at && at != this; at = at->getParent()) {
+            if (at == node) {
+                slot = nullptr;
+                break;
+            }
+        }
+    }
+}

@@ -41,6 +41,8 @@ public:
     void setFocusAll(GuiObject* object, int options);
     // Null outside 0-3.
     GuiObject* getFocus(int controller) const;
+    // Empties the slots holding the node or one of its descendants (it is going).
+    void forgetFocus(const GuiObject* node);
 
     // The name the interface was loaded under; null when none.
     const char* getFileName() const { return fileName_.empty() ? nullptr : fileName_.c_str(); }

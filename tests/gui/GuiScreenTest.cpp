@@ -241,4 +241,31 @@ TEST_F(GuiScreenTest, ReloadInitialisesEveryInterfaceAndGivesTheFocusBackQuietly
         << "the loss when the focus is cleared, no gain when it comes back";
 }
 
+TEST_F(GuiScreenTest, AFocusSlotNeverOutlivesItsObject)
+{
+    std::unique_ptr<GuiInterface> ui(named("ui"));
+    GuiObject* const panel = child(*ui, "panel");
+    GuiObject* const button = child(*panel, "button");
+    GuiObject* const other = child(*ui, "other");
+    ui->setFocus(0, button, false);
+    ui->setFocus(1, other, false);
+    ui->setFocus(2, ui.get(), false);
+    delete panel;   // takes the button with it
+    EXPECT_EQ(ui->getFocus(0), nullptr);
+    EXPECT_EQ(ui->getFocus(1), other);
+    EXPECT_EQ(ui->getFocus(2), ui.get());
+    manager.events.clear();
+    ui->sendEvent(0, gevt_Select, 0, 0.0f);
+    EXPECT_TRUE(manager.events.empty());
+
+    // Deleted inside a walk: the slot empties at once, the node goes after the walk.
+    {
+        const GuiWalk walk;
+        other->deleteObject();
+        EXPECT_EQ(ui->getFocus(1), nullptr);
+        ui->sendEvent(1, gevt_Select, 0, 0.0f);
+    }
+    EXPECT_TRUE(manager.events.empty());
+}
+
 } // namespace
