@@ -136,6 +136,11 @@ public:
     bool isShown() const { return shown_; }
     bool isAllowed() const { return allowed_; }
 
+    // Layer bits of the popup itself, and of the popups that lie above it (drawn over it
+    // and served before it); 0 until a popup class sets its own.
+    uint32_t layerMask = 0;
+    uint32_t aboveMask = 0;
+
     GuiPopupView* view() const { return view_.get(); }
     void setView(std::unique_ptr<GuiPopupView> view) { view_ = std::move(view); }
 

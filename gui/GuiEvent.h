@@ -9,9 +9,32 @@
 
 #include <cstdint>
 
-constexpr int gevt_None = 1;
+#include "Framework/GuiPopup.h"   // gevt_Select, gevt_ControlChange
+
+constexpr int gevt_None = 0x1;
+constexpr int gevt_Right = 0x2;
+constexpr int gevt_Left = 0x4;
+constexpr int gevt_Up = 0x8;
+constexpr int gevt_Down = 0x10;
+constexpr int gevt_Back = 0x20;
+constexpr int gevt_Start = 0x80;
+constexpr int gevt_Button = 0x100;
+constexpr int gevt_GainFocus = 0x1000;
+constexpr int gevt_LoseFocus = 0x2000;
 constexpr int gevt_Update = 0x4000;
 constexpr int gevt_Initialize = 0x10000;
+constexpr int gevt_Command = 0x40000;
+constexpr int gevt_NetworkDropped = 0x80000;
+constexpr int gevt_LanguageChanged = 0x100000;
+constexpr int gevt_Motion = 0x200000;
+constexpr int gevt_OnLoad = 0x400000;
+// Ids without a script name: pointer moved (x, y), pointer button (button, down), a key
+// (the key word, down), the interface going, menu action 22.
+constexpr int kGuiEventPointerMove = 0x200;
+constexpr int kGuiEventPointerButton = 0x400;
+constexpr int kGuiEventKey = 0x800;
+constexpr int kGuiEventInterfaceGone = 0x20000;
+constexpr int kGuiEventAction22 = 0x800000;
 
 class GuiEvent final : public PVariable {
 public:

@@ -74,11 +74,21 @@ void GuiObject::operator delete(void* pointer)
 
 GuiObject::~GuiObject()
 {
+    leaveFocus();
     while (firstChild_)
         delete firstChild_;
     unlinkFromParent();
     delete sizerItem_;
     delete binding_;
+}
+
+void GuiObject::leaveFocus()
+{
+    // An interface being destroyed is a plain GuiObject by now: its slots go with it.
+    for (GuiObject* above = parent_; above; above = above->parent_) {
+        if (above->getType() == kInterface && above->isType(kInterface))
+            static_cast<GuiInterface*>(above)->forgetFocus(this);
+    }
 }
 
 void GuiObject::unlinkFromParent()
@@ -995,6 +1005,7 @@ void GuiObject::deleteObject()
         delete this;
         return;
     }
+    leaveFocus();
     setParent(nullptr);
     markDeleted();
     GuiWalk::defer(this);

@@ -267,6 +267,9 @@ private:
     // itself answers too): the code is compared first, which spares the walks a call.
     bool isClass(int code) const { return type_ == code && isType(code); }
     void unlinkFromParent();
+    // Empties every focus slot of the interfaces above that holds this node or a node
+    // below it: a focus slot never outlives its object.
+    void leaveFocus();
     void markDeleted();
     GuiObject* copyTreeWalk();
     bool isCulled(float alpha);

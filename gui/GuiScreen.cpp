@@ -1,0 +1,249 @@
+#include "gui/GuiScreen.h"
+
+#include "gui/GuiCamController.h"
+#include "gui/GuiEvent.h"
+#include "gui/GuiInterface.h"
+#include "gui/GuiManager.h"
+#include "gui/GuiScript.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+// Takes the interface off the list, the last element filling its place.
+void removeFrom(std::vector<GuiInterface*>& list, const GuiInterface* interface)
+{
+    const auto it = std::find(list.begin(), list.end(), interface);
+    if (it == list.end())
+        return;
+    *it = list.back();
+    list.pop_back();
+}
+
+bool contains(const std::vector<GuiInterface*>& list, const GuiInterface* interface)
+{
+    return std::find(list.begin(), list.end(), interface) != list.end();
+}
+
+// The file name's base: after the last '\', up to the first '.', at most 255 characters.
+bool baseNameEquals(const char* fileName, const char* name)
+{
+    const size_t length = std::min<size_t>(std::strlen(fileName), 255);
+    size_t begin = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (fileName[i] == '\\')
+            begin = i + 1;
+    }
+    size_t end = begin;
+    while (end < length && fileName[end] != '.')
+        ++end;
+    const size_t nameLength = std::strlen(name);
+    if (nameLength != end - begin)
+        return false;
+    for (size_t i = 0; i < nameLength; ++i) {
+        if (std::tolower(static_cast<unsigned char>(fileName[begin + i])) !=
+            std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+}
+
+GuiScreen::~GuiScreen()
+{
+    destroyInterfaces();
+    if (GuiCamController* camera = gGuiMgr->getCamController())
+        camera->resetModes();
+}
+
+void GuiScreen::restartTiming()
+{
+    idleStart_ = totalTime_;
+    restartTime_ = totalTime_;
+    timeoutFired_ = false;
+    update(0.0f);
+}
+
+void GuiScreen::setCompletionFunctionByName(const char* name)
+{
+    GuiScript* script = nullptr;
+    const PFuncSymbol* function = gGuiMgr->findScriptFunction(name, script);
+    setCompletionFunction(function, script);
+}
+
+void GuiScreen::setCompletionFunction(const PFuncSymbol* function, GuiScript* script)
+{
+    completionFunction_ = function;
+    completionScript_ = script;
+}
+
+void GuiScreen::checkFinished()
+{
+    if (!completionScript_ || !completionFunction_)
+        finished_ = true;
+    else
+        finished_ = completionScript_->callFunctionFloat(completionFunction_, 0) != 0.0f;
+}
+
+void GuiScreen::draw()
+{
+    for (size_t i = 0; i < active_.size(); ++i)
+        active_[i]->drawTree(1.0f);
+}
+
+void GuiScreen::update(float dt)
+{
+    lastDt_ = dt;
+    if (totalTime_ == 0.0f && dt > kFirstStep)
+        lastDt_ = kFirstStep;
+    totalTime_ += lastDt_;
+    if (timeoutEnabled_ && totalTime_ - idleStart_ >= idleTimeout_ && !timeoutFired_ && onTimeout())
+        timeoutFired_ = true;
+    while (!pendingRemovals_.empty()) {
+        GuiInterface* const interface = pendingRemovals_.back();
+        pendingRemovals_.pop_back();
+        removeInterface(interface);
+        interface->deleteObject();
+    }
+    // An interface's script may unload or remove interfaces while they update.
+    for (size_t i = active_.size(); i-- > 0;) {
+        if (i < active_.size())
+            active_[i]->updateTree(dt, true);
+    }
+}
+
+void GuiScreen::destroyInterfaces()
+{
+    while (!active_.empty()) {
+        GuiInterface* const interface = active_.back();
+        active_.pop_back();
+        if (interface == focused_)
+            focused_ = nullptr;
+        removeFrom(loaded_, interface);
+        removeFrom(pendingRemovals_, interface);
+        interface->deleteObject();
+    }
+    loaded_.clear();
+    pendingRemovals_.clear();
+}
+
+GuiInterface* GuiScreen::loadInterface(const char* name)
+{
+    return gGuiMgr->loadInterface(name, 0);
+}
+
+void GuiScreen::addInterface(GuiObject* interface, bool activate)
+{
+    if (!interface)
+        return;
+    const bool isInterface = interface->getType() == GuiObject::kInterface && interface->isType(GuiObject::kInterface);
+    // Cross-references may show an interface twice or inside itself: each is added once,
+    // and one being added is not entered again.
+    if (isInterface && (contains(loaded_, static_cast<GuiInterface*>(interface)) ||
+                        std::find(adding_.begin(), adding_.end(), interface) != adding_.end()))
+        return;
+    if (isInterface)
+        adding_.push_back(interface);
+    for (GuiObject* child = interface->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getType() == GuiObject::kXref && child->isType(GuiObject::kXref))
+            addInterface(static_cast<GuiXref*>(child)->getInterface(), false);
+        addInterface(child, false);
+    }
+    if (!isInterface)
+        return;
+    adding_.pop_back();
+    GuiInterface* const ui = static_cast<GuiInterface*>(interface);
+    loaded_.push_back(ui);
+    if (!activate)
+        return;
+    active_.push_back(ui);
+    if (focused_)
+        ui->sendEventToTree(true, gevt_Initialize);
+    else
+        activateInterface(ui);
+}
+
+void GuiScreen::unloadActiveInterface(GuiInterface* interface)
+{
+    if (contains(active_, interface) && !contains(pendingRemovals_, interface))
+        pendingRemovals_.push_back(interface);
+}
+
+void GuiScreen::unloadLoadedInterface(GuiInterface* interface)
+{
+    if (contains(loaded_, interface) && !contains(pendingRemovals_, interface))
+        pendingRemovals_.push_back(interface);
+}
+
+void GuiScreen::removeInterface(GuiInterface* interface)
+{
+    if (!interface)
+        return;
+    if (interface == focused_)
+        setFocus(nullptr, 0);
+    removeFrom(active_, interface);
+    removeFrom(loaded_, interface);
+    removeFrom(pendingRemovals_, interface);
+}
+
+GuiInterface* GuiScreen::isLoaded(const GuiInterface* interface) const
+{
+    return interface && contains(loaded_, interface) ? const_cast<GuiInterface*>(interface) : nullptr;
+}
+
+GuiInterface* GuiScreen::findInterface(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (GuiInterface* interface : loaded_) {
+        if (interface->getFileName() && baseNameEquals(interface->getFileName(), name))
+            return interface;
+    }
+    return nullptr;
+}
+
+void GuiScreen::activateInterface(GuiInterface* interface)
+{
+    if (GuiCamController* camera = gGuiMgr->getCamController()) {
+        camera->setCamMode(GuiCamController::kFixed, 0.0f);
+        camera->resetFixedCamera();
+    }
+    interface->sendEventToTree(true, gevt_Initialize);
+    setFocus(interface, 0);
+}
+
+void GuiScreen::processEvent(int controller, int eventId, int integer, float value)
+{
+    if (focused_)
+        focused_->sendEvent(controller, eventId, integer, value);
+}
+
+void GuiScreen::resetIdleTimer()
+{
+    setTimeout(kInputIdleTimeout);
+    idleStart_ = totalTime_;
+    restartTime_ = totalTime_;
+}
+
+void GuiScreen::allowTimeout(bool enabled, bool option)
+{
+    timeoutEnabled_ = enabled;
+    timeoutOption_ = option;
+}
+
+void GuiScreen::fadeToColor(unsigned start, unsigned, float, const char*)
+{
+    fadeColor_ = start;
+}
+
+void GuiScreen::setFocus(GuiInterface* interface, int flags)
+{
+    if (interface == focused_)
+        return;
+    if (!(flags & 1))
+        processEvent(-1, gevt_LoseFocus, 0, 0.0f);
+    focused_ = interface;
+    if (interface)
+        interface->setFocusAll(interface, flags | GuiInterface::kNoLoseFocus);
+}
