@@ -4,7 +4,11 @@
 #include "World/WMover.h"
 #include "World/WorldBase.h"
 #include "character/ChData.h"
-#include "character/ChParts.h"
+#include "character/ChComponent.h"
+#include "character/ChControllerBase.h"
+#include "character/ChFx.h"
+#include "character/ChMover.h"
+#include "character/ChVariable.h"
 #include "character/ChXFormTreeInst.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
@@ -83,7 +87,7 @@ public:
     static ChTypeRecord sType;
     RecCollideable() : ChCollideable(&sType) {}
     void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
-    void update(float) override { record(std::string("collideable ") + nameOf(def_)); }
+    void process() override { record(std::string("collideable ") + nameOf(def_)); }
 };
 ChTypeRecord RecCollideable::sType("RecCollideable", "ChCollideable", &constructChTyped<RecCollideable>,
                                    sizeof(RecCollideable));
@@ -92,7 +96,7 @@ class RecVariable : public ChVariable {
 public:
     static ChTypeRecord sType;
     RecVariable() : ChVariable(&sType) {}
-    void postInit() override { record(std::string("variable postInit ") + nameOf(def_)); }
+    void postInit(CharacterBase*) override { record(std::string("variable postInit ") + nameOf(def_)); }
     void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
 };
 ChTypeRecord RecVariable::sType("RecVariable", "ChVariable", &constructChTyped<RecVariable>, sizeof(RecVariable));
@@ -102,10 +106,10 @@ public:
     static ChTypeRecord sType;
     RecMover() : ChMover(&sType) {}
     void shutdown() override { record("shutdown mover"); }
-    void update(const Quat& r, const Point3& t, float dt) override
+    void update(const XForm3& rootMotion) override
     {
         record("mover");
-        ChMover::update(r, t, dt);
+        ChMover::update(rootMotion);
     }
 };
 ChTypeRecord RecMover::sType("RecMover", "ChMover", &constructChTyped<RecMover>, sizeof(RecMover));
@@ -127,10 +131,10 @@ public:
     }
 };
 
-class RecFx : public ChFx {
+class RecFx : public ChEmbFx {
 public:
     explicit RecFx(std::string n, bool keep = true) : name(std::move(n)), keep(keep) {}
-    bool update(float) override
+    bool update() override
     {
         record("fx " + name);
         return keep;
@@ -258,9 +262,9 @@ TEST_F(CharacterBaseTest, OneProcessRunsThePartsInOrder)
     // Controller 0 of the sorted array is active.
     ASSERT_NE(c.getActiveController(), nullptr);
     EXPECT_STREQ(c.getActiveController()->getDef()->name, "Ai");
-    c.findComponent("zap")->enable();
-    c.findComponent("Hit")->enable();
-    c.findComponent("Hit")->enable();  // once on the list
+    c.findComponent("zap")->activate();
+    c.findComponent("Hit")->activate();
+    c.findComponent("Hit")->activate();  // once on the list
     RecFx a("a"), b("b", false), d("d");
     c.addAttachedFx(&a);
     c.addAttachedFx(&b);
@@ -276,11 +280,11 @@ TEST_F(CharacterBaseTest, OneProcessRunsThePartsInOrder)
     EXPECT_EQ(c.getFirstFx(), &a);
     EXPECT_EQ(a.nextFx, &d);
     EXPECT_EQ(d.previousFx, &a);
-    EXPECT_FALSE(b.linked);
+    EXPECT_FALSE(b.isActive());
     // Without active children the character stays active: process answers 1.
     EXPECT_EQ(c.getFirstActiveChild(), nullptr);
 
-    c.findComponent("Zap")->disable();
+    c.findComponent("Zap")->deactivate();
     log().clear();
     c.process();
     EXPECT_EQ(log().back(), "collideable Hit");
@@ -499,7 +503,7 @@ TEST_F(CharacterBaseTest, RebuildAndDestructionShutPartsDownInOrder)
     {
         TestCharacter c;
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
-        c.findComponent("Hit")->enable();
+        c.findComponent("Hit")->activate();
         log().clear();
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
         ASSERT_GE(log().size(), teardown.size());
