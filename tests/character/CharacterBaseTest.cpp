@@ -8,6 +8,9 @@
 #include "character/ChControllerBase.h"
 #include "character/ChFx.h"
 #include "character/ChMover.h"
+#include "character/ChProcAnim.h"
+#include "character/ChState.h"
+#include "character/ROCharacter.h"
 #include "character/ChVariable.h"
 #include "character/ChXFormTreeInst.h"
 #include "character/CharacterBase.h"
@@ -113,6 +116,17 @@ public:
     }
 };
 ChTypeRecord RecMover::sType("RecMover", "ChMover", &constructChTyped<RecMover>, sizeof(RecMover));
+
+// A procedural animation on bone 1 that logs its calls; its weight goes at once.
+class RecProcAnim : public ChProcAnim {
+public:
+    static ChTypeRecord sType;
+    RecProcAnim() : ChProcAnim(&sType) {}
+    void resume(float) override { record("resume"); }
+    std::span<const int16_t> getBones() const override { return kBones; }
+    static constexpr int16_t kBones[1] = {1};
+};
+ChTypeRecord RecProcAnim::sType("RecProcAnim", "ChProcAnim", &constructChTyped<RecProcAnim>, sizeof(RecProcAnim));
 
 // A record of a type outside every part family.
 ChTypeRecord gStrangerType("RecStranger", nullptr, &constructChTyped<RecMover>, sizeof(RecMover));
@@ -587,4 +601,193 @@ TEST_F(CharacterBaseTest, LinkDataRunsInsteadOfTheMover)
         EXPECT_EQ(log(), (std::vector<std::string>{"link", "composeWorld"}));
     }
     gTypedObjectPool.shutdown();
+}
+
+TEST_F(CharacterBaseTest, StatesRunInTheStepAndSettleAfterTheDeferral)
+{
+    writer.addComponent({"Hit", "RecCollideable", ""});
+    const auto on = writer.componentCommand("Hit", 1);
+    const auto off = writer.componentCommand("Hit", 0);
+    W::State timed;
+    timed.name = "Dazed";
+    timed.flags = ChStateDef::kTimed;
+    timed.timeToLive = 1.0f;
+    timed.enter = {on};
+    timed.leave = {off};
+    writer.addState(timed);
+    ASSERT_NE(load(), nullptr);
+    world.setStepTime(0.4f);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    ChState* dazed = c.findState("dazed");
+    ASSERT_NE(dazed, nullptr);
+    ChActionCommand activate;
+    activate.type = kChCmdState;
+    activate.state = {0, 0, 0};
+
+    // A timed state with 1.0 to live leaves during the third step of 0.4; its enter and
+    // leave commands switch the collideable.
+    c.executeCommand(activate);
+    EXPECT_TRUE(dazed->isActive());
+    EXPECT_NE(c.getFirstCollideable(), nullptr);
+    c.process();
+    c.process();
+    EXPECT_TRUE(dazed->isActive());
+    c.process();
+    EXPECT_FALSE(dazed->isActive());
+    EXPECT_EQ(c.getFirstCollideable(), nullptr);
+    EXPECT_EQ(dazed->getActivationCount(), 0);
+
+    // Deferred: an activation and a deactivation settle to nothing, no command run; one
+    // activation enters once the deferral ends.
+    c.beginStateDeferral();
+    dazed->adjust(1, 0);
+    dazed->adjust(-1, 0);
+    c.endStateDeferral();
+    EXPECT_FALSE(dazed->isActive());
+    EXPECT_EQ(c.getFirstCollideable(), nullptr);
+    c.beginStateDeferral();
+    c.beginStateDeferral();
+    dazed->adjust(1, 0);
+    c.endStateDeferral();
+    EXPECT_FALSE(dazed->isActive());
+    c.endStateDeferral();
+    EXPECT_TRUE(dazed->isActive());
+    EXPECT_NE(c.getFirstCollideable(), nullptr);
+
+    // A command that needs the state inactive does not run while it is active.
+    ChActionCommand block = activate;
+    block.state.operation = 2;
+    block.stateInactive = 0;
+    c.executeCommand(block);
+    EXPECT_TRUE(dazed->isActive());
+    block.stateInactive = -1;
+    c.executeCommand(block);
+    EXPECT_FALSE(dazed->isActive());
+}
+
+TEST_F(CharacterBaseTest, CollisionBoundCoversTheBodyAndEverySphere)
+{
+    struct Row {
+        const char* what;
+        bool sphere;
+        int shape;
+        float radius;
+    };
+    // Focus (5, 0, 1.5), raised by half the height 0.9: (0, 0, 2.4) in character space.
+    const Row rows[] = {
+        {"capsule", false, 0, std::sqrt(0.81f + 0.16f)},
+        {"box (1, 2, 2)", false, 1, 3.0f},
+        {"capsule and a sphere 2.4 below", true, 0, 2.9f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writer = W();
+        writer.boneCount = 3;
+        writer.nodeTreeId = kTreeId;
+        writer.height = 1.8f;
+        writer.radius = 0.4f;
+        if (row.sphere) {
+            W::Sphere s;
+            s.radius = 0.5f;
+            s.bone = 0;  // the root, at the origin
+            writer.addSphere(s);
+        }
+        ASSERT_NE(load(), nullptr);
+        TestCharacter c;
+        c.setBaseOffset(Point3(0, 0, 1.5f));
+        c.setCollisionShape(row.shape);
+        c.setBoxExtents(Point3(1, 2, 2));
+        XForm3 at;
+        at.setIdentity();
+        at.row[3].set(5, 0, 0);
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, true));
+        c.process();
+        const CICharacter& info = c.getCharacterCollisionInfo();
+        EXPECT_EQ(c.getCollisionInfo(), &info);
+        EXPECT_EQ(info.getKind(), WCollisionInfo::kSubclass);
+        EXPECT_FLOAT_EQ(info.getBoundingRadius(), row.radius);
+        EXPECT_FLOAT_EQ(info.getLocalCentre().x, 0.0f);
+        EXPECT_FLOAT_EQ(info.getLocalCentre().z, 2.4f);
+    }
+}
+
+TEST_F(CharacterBaseTest, ProceduralAnimationsRunFromTheActiveList)
+{
+    writer.addProcAnim({"Aim", "RecProcAnim", ""});
+    writer.addProcAnim({"Look", "RecProcAnim", ""});
+    writer.addProcAnim({"Tilt", "RecProcAnim", ""});
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    ChProcAnim* aim = c.findProcAnim("aim");
+    ChProcAnim* look = c.findProcAnim("look");
+    ChProcAnim* tilt = c.findProcAnim("tilt");
+    ASSERT_TRUE(aim && look && tilt);
+    EXPECT_EQ(c.getFirstActiveProcAnim(), nullptr);
+    ChXFormTreeInst* tree = c.getPoseTree();
+    EXPECT_EQ(tree->getAttachment(1, 0), nullptr);
+
+    // Bone 1 has two slots: the third animation does not get one.
+    c.startProcAnim(aim, 0.0f);
+    c.startProcAnim(look, 0.0f);
+    c.startProcAnim(tilt, 0.0f);
+    EXPECT_EQ(tree->getAttachment(1, 0), aim);
+    EXPECT_EQ(tree->getAttachment(1, 1), look);
+    EXPECT_EQ(tree->getAttachment(0, 0), nullptr);
+    EXPECT_EQ(c.getFirstActiveProcAnim(), aim);
+    log().clear();
+    c.startProcAnim(look, 0.0f);  // on the list: resumed
+    EXPECT_EQ(log(), std::vector<std::string>{"resume"});
+
+    // Stopped, it stays listed until a step finds its weight at 0; then the second slot
+    // moves up.
+    c.stopProcAnim(aim, 0.0f);
+    EXPECT_EQ(c.getFirstActiveProcAnim(), aim);
+    c.process();
+    EXPECT_EQ(c.getFirstActiveProcAnim(), look);
+    EXPECT_EQ(look->nextActive, tilt);
+    EXPECT_EQ(tree->getAttachment(1, 0), look);
+    EXPECT_EQ(tree->getAttachment(1, 1), nullptr);
+    EXPECT_EQ(tree->getAttachment(5, 0), nullptr);  // outside the nodes
+}
+
+TEST_F(CharacterBaseTest, AttachDetachLinkAndRenderObject)
+{
+    ASSERT_NE(load(), nullptr);
+    TestCharacter parent, c;
+    ASSERT_TRUE(parent.buildFromData(data.get(), nullptr, nullptr, true));
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    c.transform().row[3].x = 1.0f;
+    c.onTransformChanged(c.getMover());
+    ASSERT_TRUE(c.attach(&parent, 0.2f, -1, -1, nullptr));
+    EXPECT_EQ(c.getParentObject(), &parent);
+    EXPECT_TRUE(c.hasFlags(WOF_LINKED));
+    EXPECT_EQ(c.getPositionDelta().x, 0.0f);  // attaching counts as a change from outside
+    c.detach();
+    EXPECT_EQ(c.getParentObject(), nullptr);
+
+    XForm3 spot;
+    spot.setIdentity();
+    c.linkToPosition(spot, 0.1f);
+    EXPECT_EQ(c.getParentObject(), nullptr);
+    EXPECT_TRUE(c.hasFlags(WOF_LINKED));
+    // Nothing below without the ground cast.
+    EXPECT_EQ(c.getGroundHeight(), -10000.0f);
+
+    // The render object is made once, on demand, and takes the groups.
+    EXPECT_EQ(c.getRenderObject(), nullptr);
+    EXPECT_TRUE(c.createRenderObject());
+    ROCharacter* node = c.getRenderObject();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(&node->getCharacter(), &c);
+    EXPECT_EQ(node->flags & 0x1u, 0x1u);
+    EXPECT_EQ(node->getLastSkinFrame(), -1);
+    c.setGroupOverloadMask(0x30);
+    EXPECT_EQ(c.getRenderObject(), node);
+    EXPECT_EQ(node->overloadGroups & 0x30u, 0x30u);
+    // Without a script instance nothing is bound: callbacks are skipped.
+    EXPECT_EQ(c.getScriptBinding(), nullptr);
+    EXPECT_EQ(c.getCallbackIndex(kChCbProcess), -1);
+    EXPECT_EQ(c.callScript(10, {}), 0);
 }
