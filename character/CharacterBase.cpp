@@ -27,6 +27,7 @@
 #include "parser/PInt.h"
 #include "parser/PString.h"
 #include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
 #include "parser/PVariable.h"
 
 #include <cmath>
@@ -891,8 +892,37 @@ void CharacterBase::setupScriptCallbacks()
 void CharacterBase::createScriptInstance()
 {
     releaseScriptBinding();
-    // The character's script instance is the object's; without one nothing is bound.
-    if (!data_ || !getScriptInstance() || !gWorldScript)
+    clearScriptInstance();
+    if (!data_ || !gWorldScript)
+        return;
+    // The class: the template's tag (a level template names its script class there), else
+    // the data's default class.
+    char className[64] = {};
+    const PropertyEntry* naming = getTemplate() ? getTemplate()->getNamingEntry() : nullptr;
+    if (naming && naming->isTagged() && naming->getTagLength() > 0) {
+        const char* tag = naming->getTagText();
+        int length = naming->getTagLength();
+        if (*tag == '~' || *tag == '?') {
+            ++tag;
+            --length;
+        }
+        if (length <= 0 || size_t(length) >= sizeof className)
+            return;
+        std::memcpy(className, tag, size_t(length));
+    } else if (const char* name = data_->getClassName(); name && *name && std::strlen(name) < sizeof className) {
+        std::strcpy(className, name);
+    }
+    if (!className[0])
+        return;
+    // A module the data names must load; without one the class may come from the level's.
+    if (const char* module = data_->getModuleName(); module && *module && !gWorldScript->loadModule(module))
+        return;
+    const auto* symbol = dynamic_cast<const PTypeSymbol*>(gWorldScript->table().find(className));
+    if (!symbol || !dynamic_cast<const PUserStructType*>(symbol->type()))
+        return;
+    // The character's own script binding comes with its script type; the object binding
+    // serves the class's world-object methods meanwhile.
+    if (!createScriptInstanceOf(className))
         return;
     setCallbackBase();
     const auto names = data_->getFunctionNames();
