@@ -16,6 +16,9 @@
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
+#include "graphics/RenderContent.h"
+#include "Framework/ResourceImage.h"
+#include "Framework/ResourceType.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/CharacterDataWriter.h"
@@ -193,6 +196,55 @@ public:
 TypedObjectClass RecLinkMover::sClass(int32_t(sizeof(RecLinkMover)), &constructTypedObject<RecLinkMover>,
                                       "RecLinkMover", "WMover");
 
+// A skin that asks for per-step simulation and pose-following bounds, and records what the
+// character gives it.
+class FakeSkin : public CullableContent {
+public:
+    explicit FakeSkin(ResourceType& type) : type_(type)
+    {
+        setContentFlags(kSimulates | kBoundsFollowPose, 0);
+        boundSphere.set(0.0f, 0.0f, 1.0f, 0.5f);
+    }
+    ResourceType* getType() const override { return &type_; }
+    void prepare() override { ++prepares; }
+    void draw(ContentDrawCursor*) override {}
+    void drawOverride(ContentDrawCursor*) override {}
+    ContentGroupMasks& getRenderGroups(ContentGroupMasks& out) override { return out; }
+    void simulate(float t, const XForm3* world, const float* scale) override
+    {
+        ++simulations;
+        lastTime = t;
+        lastScale = scale ? scale[0] : -1.0f;
+        lastWorld = world;
+    }
+    void update() override { ++boundUpdates; }
+    void bindPose(NodePose* const* poses, uint32_t count) override { pose = count ? poses[0] : nullptr; }
+
+    std::vector<ResourceImage> parts;
+    int prepares = 0, simulations = 0, boundUpdates = 0;
+    float lastTime = -1.0f, lastScale = -1.0f;
+    const XForm3* lastWorld = nullptr;
+    NodePose* pose = nullptr;
+
+private:
+    ResourceType& type_;
+};
+
+class FakeSkinKind : public ResourceType {
+public:
+    FakeSkinKind() : ResourceType("TestSkin", 1) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency*, int) override
+    {
+        auto* skin = new FakeSkin(*this);
+        for (int i = 0; i < partCount; ++i)
+            skin->parts.push_back(ResourceImage::take(parts[i], records[i]));
+        return skin;
+    }
+};
+FakeSkinKind gFakeSkinKind;
+constexpr uint32_t kSkinId = 0x7302;
+
 class TestWorld : public WorldBase {
 public:
     void setStepTime(float t) { stepTime_ = t; }
@@ -216,6 +268,9 @@ protected:
         BundleWriter bundle;
         bundle.addType("NodeTree", 4097);
         bundle.addResource(kTreeId, "NodeTree", treeImage());
+        gResourceTypeRegistry.addType(gFakeSkinKind);
+        bundle.addType("TestSkin", 1);
+        bundle.addResource(kSkinId, "TestSkin", Bytes(64, 0));
         rom = std::make_unique<RomBundle>(bundle.build());
         writer.boneCount = 3;
         writer.nodeTreeId = kTreeId;
@@ -790,4 +845,39 @@ TEST_F(CharacterBaseTest, AttachDetachLinkAndRenderObject)
     EXPECT_EQ(c.getScriptBinding(), nullptr);
     EXPECT_EQ(c.getCallbackIndex(kChCbProcess), -1);
     EXPECT_EQ(c.callScript(10, {}), 0);
+}
+
+TEST_F(CharacterBaseTest, TheSkinFollowsThePoseAndTheScale)
+{
+    writer.renderContentId = kSkinId;
+    ASSERT_NE(load(), nullptr);
+    ASSERT_NE(data->getRenderContent(), nullptr);
+    TestCharacter c;
+    c.setMasterScale(2.0f);
+    c.setMasterSpeed(0.5f);
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    auto* skin = dynamic_cast<FakeSkin*>(c.getSkin());
+    ASSERT_NE(skin, nullptr);
+    // The skin instance reads the character's node pose, which reads its pose tree.
+    EXPECT_EQ(skin->pose, &c.getNodePose());
+    EXPECT_EQ(c.getNodePose().tree(), data->getNodeTree());
+    EXPECT_EQ(c.getNodePose().getScale(), 2.0f);
+    EXPECT_EQ(c.getNodePose().findNodeMatrix(1), &c.getPoseTree()->getNodeMatrices()[1]);
+    // Bounds: the skin's sphere (0, 0, 1) r 0.5 times the scale.
+    EXPECT_EQ(skin->boundUpdates, 1);
+    EXPECT_FLOAT_EQ(c.getBoundsCentre().z, 2.0f);
+    EXPECT_FLOAT_EQ(c.getBoundsRadius(), 1.0f);
+
+    c.process();
+    EXPECT_EQ(skin->simulations, 1);
+    EXPECT_FLOAT_EQ(skin->lastTime, 0.5f / 60.0f);
+    EXPECT_EQ(skin->lastScale, 2.0f);
+    EXPECT_EQ(skin->lastWorld, &c.getTransform());
+    EXPECT_EQ(skin->boundUpdates, 2);
+    // The render object's pre-draw updates the skin once per frame stamp.
+    ASSERT_TRUE(c.createRenderObject());
+    c.getRenderObject()->lastFrame = 7;
+    c.getRenderObject()->preDraw();
+    c.getRenderObject()->preDraw();
+    EXPECT_EQ(skin->prepares, 1);
 }
