@@ -57,6 +57,27 @@ void ChXFormTreeInst::buildPose(Quat& rootRotation, Point3& rootTranslation)
     rootTranslation = Point3();
 }
 
+void ChXFormTreeInst::composeWorld()
+{
+    const NodeTree* tree = getTree();
+    const int n = tree ? getNodeCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        const int parent = tree->getParent(i);
+        if (parent >= 0) {
+            mulXForm3(matrices_[i], matrices_[parent], matrices_[i]);
+            matrices_[i].orthonormalizeXYZ();
+        }
+        if (!attachments_)
+            continue;
+        for (int slot = 0; slot < 2; ++slot) {
+            ChProcAnim* anim = attachments_[2 * size_t(i) + size_t(slot)];
+            if (!anim)
+                break;
+            anim->apply(i, matrices_[i]);
+        }
+    }
+}
+
 void ChXFormTreeInst::update()
 {
     Quat rotation;

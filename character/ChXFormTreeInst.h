@@ -25,8 +25,9 @@ public:
     // The local pose from the layers and the step's root motion (here the bind pose and an
     // identity root motion).
     virtual void buildPose(Quat& rootRotation, Point3& rootTranslation);
-    // 3. The node matrices composed down the hierarchy.
-    virtual void composeWorld() { XFormTreeInstBase::composeWorld(); }
+    // 3. The node matrices composed down the hierarchy (each re-orthonormalised), each
+    //    adjusted by its attached procedural animations, slot 0 then 1.
+    virtual void composeWorld();
     // One pose and composition without root-motion output.
     virtual void update();
 

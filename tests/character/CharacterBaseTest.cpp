@@ -126,6 +126,7 @@ public:
     static ChTypeRecord sType;
     RecProcAnim() : ChProcAnim(&sType) {}
     void resume(float) override { record("resume"); }
+    void apply(int node, XForm3&) override { record("apply " + std::to_string(node)); }
     std::span<const int16_t> getBones() const override { return kBones; }
     static constexpr int16_t kBones[1] = {1};
 };
@@ -794,6 +795,10 @@ TEST_F(CharacterBaseTest, ProceduralAnimationsRunFromTheActiveList)
     log().clear();
     c.startProcAnim(look, 0.0f);  // on the list: resumed
     EXPECT_EQ(log(), std::vector<std::string>{"resume"});
+    // Composing applies the node's attached ones, slot 0 first.
+    log().clear();
+    tree->composeWorld();
+    EXPECT_EQ(log(), (std::vector<std::string>{"composeWorld", "apply 1", "apply 1"}));
 
     // Stopped, it stays listed until a step finds its weight at 0; then the second slot
     // moves up.
