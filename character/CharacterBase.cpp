@@ -563,9 +563,13 @@ void CharacterBase::updateSphereCentres()
     for (size_t i = 0; i < defs.size(); ++i) {
         const ChCollisionSphere& s = defs[i];
         Point3 p = s.centre;
-        // Extra bones come with the bone queries; their spheres stay in character space.
-        if (nodes && s.bone >= 0 && s.bone < nodeCount)
+        if (nodes && s.bone >= 0 && s.bone < nodeCount) {
             nodes[s.bone].transformPoint(s.centre, p);
+        } else {
+            XForm3 bone;
+            if (nodeInCharacter(s.bone, 1.0f, bone))
+                bone.transformPoint(s.centre, p);
+        }
         const Point3 scaled(p.x * masterScale_, p.y * masterScale_, p.z * masterScale_);
         transform_.transformPoint(scaled, spheres_[i]);
         spheres_[i].w = s.radius * masterScale_;
@@ -1159,4 +1163,75 @@ void CharacterBase::updateProcAnims()
         }
         anim = next;
     }
+}
+
+// Bones --------------------------------------------------------------------------------------
+
+int CharacterBase::getNodeCount() const
+{
+    const int skeleton = poseTree_ ? poseTree_->getNodeCount() : 0;
+    return data_ ? skeleton + int(data_->getExtraBones().size()) : skeleton;
+}
+
+int CharacterBase::findNode(const char* name) const
+{
+    if (!name || !data_)
+        return -1;
+    const NodeTree* tree = data_->getNodeTree();
+    if (const NodeTreeNode* node = tree ? tree->findNode(name) : nullptr)
+        return node->index;
+    const int extra = data_->findExtraBone(name);
+    return extra >= 0 && tree ? tree->getNodeCount() + extra : -1;
+}
+
+bool CharacterBase::nodeInCharacter(int index, float scale, XForm3& out) const
+{
+    const int skeleton = poseTree_ ? poseTree_->getNodeCount() : 0;
+    if (index >= 0 && index < skeleton && poseTree_->getNodeMatrices()) {
+        out = poseTree_->getNodeMatrices()[index];
+        out.row[3].set(out.row[3].x * scale, out.row[3].y * scale, out.row[3].z * scale);
+        return true;
+    }
+    const auto extras = data_ ? data_->getExtraBones() : std::span<const ChExtraBone>();
+    const int e = index - skeleton;
+    if (e < 0 || size_t(e) >= extras.size())
+        return false;
+    // The data names only earlier bones as parents, so the walk ends.
+    XForm3 parent;
+    if (!nodeInCharacter(extras[size_t(e)].parent, scale, parent))
+        return false;
+    XForm3 own = extras[size_t(e)].transform;
+    own.row[3].set(own.row[3].x * scale, own.row[3].y * scale, own.row[3].z * scale);
+    mulXForm3(own, parent, out);
+    return true;
+}
+
+float CharacterBase::getNodeLocalTransform(int index, XForm3& out) const
+{
+    if (!nodeInCharacter(index, masterScale_, out))
+        out.setIdentity();
+    return masterScale_;
+}
+
+float CharacterBase::getNodeWorldTransform(int index, XForm3& out) const
+{
+    XForm3 local;
+    if (!nodeInCharacter(index, masterScale_, local)) {
+        out = transform_;
+        return masterScale_;
+    }
+    mulXForm3(local, transform_, out);
+    return masterScale_;
+}
+
+void CharacterBase::getCentre(Point3& out) const
+{
+    const Point3 scaled(targetOffset_.x * masterScale_, targetOffset_.y * masterScale_, targetOffset_.z * masterScale_);
+    Point3 offset;
+    transform_.rotateVec(scaled, offset);
+    Point3 base = getPosition();
+    XForm3 bone;
+    if (targetNode_ != -1 && nodeInCharacter(targetNode_, masterScale_, bone))
+        transform_.transformPoint(bone.row[3], base);
+    out.set(base.x + offset.x, base.y + offset.y, base.z + offset.z);
 }

@@ -62,6 +62,9 @@ public:
     int process() override;
     // 18. A null source (a change from outside) zeroes the velocity; clears 0x4 and 0x8.
     void onTransformChanged(void* source) override;
+    // 22. The target point: the scaled target offset through the rotation, added to the
+    //     target bone's world position (the character's position for bone -1).
+    void getCentre(Point3& out) const override;
     void getFocusPoint(Point3& out) const override { out = focus_; }
     // 19. Creates the render object when missing, then adds the groups to it.
     void setGroupOverloadMask(uint32_t mask) override;
@@ -72,6 +75,15 @@ public:
     bool attach(WorldObject* parent, float blendTime, int parentNode, int ownNode, const XForm3* offset) override;
     // 25. Leaves the parent, then the mover unlinks.
     void detach() override;
+    // 29. The skeleton's nodes, then the data's extra bones.
+    int getNodeCount() const override;
+    // 30. A skeleton node's index, else an extra bone's (after the skeleton's); -1.
+    int findNode(const char* name) const override;
+    // 31, 32. A bone's matrix with its translation times the master scale (an extra bone
+    //     over its parent's), through the character transform for the world form; the
+    //     master scale. Identity (the transform) for an index outside the bones.
+    float getNodeWorldTransform(int index, XForm3& out) const override;
+    float getNodeLocalTransform(int index, XForm3& out) const override;
 
     // 37. Takes the data and builds the part block; false, nothing allocated, when a part
     //     type is unknown, abstract or of another family, or the data has no node tree.
@@ -208,6 +220,10 @@ public:
     void setCharacterFlags(uint32_t bits) { characterFlags_ |= bits; }
     void clearCharacterFlags(uint32_t bits) { characterFlags_ &= ~bits; }
     void setBoxExtents(const Point3& p) { boxExtents_ = p; }
+    void setTargetOffset(const Point3& p) { targetOffset_ = p; }
+    int getTargetNode() const { return targetNode_; }
+    void setTargetNode(int node) { targetNode_ = node; }
+    void setTargetBias(float bias) { targetBias_ = bias; }
     void setCollisionShape(int shape) { collisionShape_ = shape; }
     const CICharacter& getCharacterCollisionInfo() const { return collisionInfo_; }
     ROCharacter* getRenderObject() const;
@@ -227,6 +243,8 @@ protected:
     void setPoseTreeInst(ChXFormTreeInst* tree) { poseTree_ = tree; }
 
 private:
+    // A bone's character-space matrix with translations times `scale`; false outside them.
+    bool nodeInCharacter(int index, float scale, XForm3& out) const;
     bool partTypesValid(const ChData& data) const;
     void teardownParts();
     void releaseScriptBinding();

@@ -886,3 +886,65 @@ TEST_F(CharacterBaseTest, TheSkinFollowsThePoseAndTheScale)
     c.getRenderObject()->preDraw();
     EXPECT_EQ(skin->prepares, 1);
 }
+
+TEST_F(CharacterBaseTest, BoneQueriesCoverTheSkeletonAndTheExtraBones)
+{
+    W::ExtraBone hand;
+    hand.name = "Hand";
+    hand.parent = 1;  // Pelvis, posed at (0, 0.5, 1)
+    hand.transform[14] = 0.5f;
+    writer.addExtraBone(hand);
+    W::Sphere s;
+    s.centre[0] = 0.1f;
+    s.radius = 0.5f;
+    s.bone = 3;  // the extra bone
+    writer.addSphere(s);
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    c.setMasterScale(2.0f);
+    XForm3 at;
+    at.setIdentity();
+    at.row[3].set(5, 0, 0);
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, true));
+    EXPECT_EQ(c.getNodeCount(), 4);
+    const std::pair<const char*, int> names[] = {{"Pelvis", 1}, {"hand", 3}, {"Nobody", -1}, {nullptr, -1}};
+    for (const auto& [name, index] : names)
+        EXPECT_EQ(c.findNode(name), index) << (name ? name : "null");
+
+    struct Row {
+        int index;
+        Point3 world;
+    };
+    // Translations times 2, then through the transform; the extra bone over its parent.
+    const Row rows[] = {{1, Point3(5, 1, 2)}, {3, Point3(5, 1, 3)}, {9, Point3(5, 0, 0)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        XForm3 m;
+        EXPECT_EQ(c.getNodeWorldTransform(row.index, m), 2.0f);
+        EXPECT_FLOAT_EQ(m.row[3].x, row.world.x);
+        EXPECT_FLOAT_EQ(m.row[3].y, row.world.y);
+        EXPECT_FLOAT_EQ(m.row[3].z, row.world.z);
+        c.getNodeLocalTransform(row.index, m);
+        EXPECT_FLOAT_EQ(m.row[3].x, row.world.x - 5.0f);
+    }
+    // The target point: the scaled offset on the target bone, or on the position for -1.
+    c.setTargetOffset(Point3(0, 0, 0.25f));
+    Point3 target;
+    c.getCentre(target);
+    EXPECT_FLOAT_EQ(target.z, 0.5f);  // bone 0, the root, at the origin
+    c.setTargetNode(1);
+    c.getCentre(target);
+    EXPECT_FLOAT_EQ(target.y, 1.0f);
+    EXPECT_FLOAT_EQ(target.z, 2.5f);
+    c.setTargetNode(-1);
+    c.transform().row[3].z = 4.0f;
+    c.getCentre(target);
+    EXPECT_FLOAT_EQ(target.y, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, 4.5f);
+    c.transform().row[3].z = 0.0f;
+    // A sphere on the extra bone: (0.1, 0.5, 1.5) times 2 through the transform.
+    c.process();
+    EXPECT_FLOAT_EQ(c.getSpheres()[0].x, 5.2f);
+    EXPECT_FLOAT_EQ(c.getSpheres()[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(c.getSpheres()[0].z, 3.0f);
+}
