@@ -71,6 +71,7 @@ public:
         record(std::string("controller ") + nameOf(def_));
     }
     void activate() override { record(std::string("activate ") + nameOf(def_)); }
+    void setPad(int pad) override { record(std::string("pad ") + nameOf(def_) + " " + std::to_string(pad)); }
     void deactivate() override { record(std::string("deactivate ") + nameOf(def_)); }
     bool isAIControlled() const override { return ai; }
 
@@ -947,4 +948,22 @@ TEST_F(CharacterBaseTest, BoneQueriesCoverTheSkeletonAndTheExtraBones)
     EXPECT_FLOAT_EQ(c.getSpheres()[0].x, 5.2f);
     EXPECT_FLOAT_EQ(c.getSpheres()[0].y, 1.0f);
     EXPECT_FLOAT_EQ(c.getSpheres()[0].z, 3.0f);
+}
+
+TEST_F(CharacterBaseTest, PostInitAndPlayerIndexReachEveryController)
+{
+    writer.addController({"Pad", "RecController", ""});
+    writer.addController({"Bot", "RecAIController", ""});
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    log().clear();
+    c.postInit();
+    c.setPlayerIndex(1);
+    const std::vector<std::string> expected = {"postInit Bot", "postInit Pad", "pad Bot 1", "pad Pad 1"};
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(c.getPlayerIndex(), 1);
+    EXPECT_EQ(world.getPortObject(1), &c);
+    c.setPlayerIndex(-1);
+    EXPECT_EQ(world.getPortObject(1), nullptr);  // -1: the character leaves its port
 }
