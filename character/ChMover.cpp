@@ -10,18 +10,21 @@ void ChMover::init(CharacterBase* character)
     setMode(getDefaultMode());
 }
 
-void ChMover::update(const XForm3& rootMotion)
+void ChMover::update(const XForm3&)
 {
     if (!character_)
         return;
-    // The root motion is in character space: moved through the transform's axes.
-    Point3 step;
-    character_->objectToWorldVec(rootMotion.row[3], step);
-    if (step.x == 0.0f && step.y == 0.0f && step.z == 0.0f)
-        return;
-    XForm3& t = character_->transform();
-    t.row[3].set(t.row[3].x + step.x, t.row[3].y + step.y, t.row[3].z + step.z);
+    // The current mode moves the step transform by the root motion; without one only the
+    // pending push moves it.
+    XForm3 step = character_->getTransform();
+    if (flags_ & kPushPending) {
+        step.row[3].set(step.row[3].x + push_.x, step.row[3].y + push_.y, step.row[3].z + push_.z);
+        push_ = Point3();
+        flags_ &= ~kPushPending;
+    }
+    character_->transform() = step;
     character_->onTransformChanged(this);
+    probePoint_.set(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
 }
 
 void ChMover::linkTo(WorldObject*, int, int, float, const XForm3*)

@@ -1,6 +1,6 @@
 // Moves the character: the step's root motion in, the new world transform out. Holds the
 // movement modes (ground, airborne, link) in place; until they exist no mode is current and
-// an update applies the root motion through the character's axes.
+// an update only applies a pending push.
 #pragma once
 
 #include "Framework/Point3.h"
@@ -15,6 +15,7 @@ class WorldObject;
 
 class ChMover : public ChTypedObj {
 public:
+    static constexpr uint32_t kPushPending = 0x10;
     static ChTypeRecord sType;
     explicit ChMover(const ChTypeRecord* type = &sType) : ChTypedObj(type) {}
 
@@ -26,8 +27,9 @@ public:
     virtual void init(CharacterBase* character);
     // 4. No mode current.
     virtual void shutdown() { currentMode_ = nullptr; }
-    // 5. Applies the step's root motion (in character space) and writes the character's
-    //    transform, telling it with itself as the source.
+    // 5. Moves a copy of the character's transform (the current mode by the step's root
+    //    motion, a pending push), writes it back telling the character with itself as the
+    //    source, and forgets the cached ground probe.
     virtual void update(const XForm3& rootMotion);
     virtual void onSequenceStarted(void*, float) {}                   // 6
     virtual void setMode(ChMoverMode* mode) { currentMode_ = mode; }  // 7
@@ -46,6 +48,12 @@ public:
     float getGroundHeight() const { return groundHeight_; }
     const Point3& getVelocity() const { return velocity_; }
     void setVelocity(const Point3& v) { velocity_ = v; }
+    // A displacement applied once, at the next update.
+    void addPush(const Point3& p)
+    {
+        push_.set(push_.x + p.x, push_.y + p.y, push_.z + p.z);
+        flags_ |= kPushPending;
+    }
     uint32_t getFlags() const { return flags_; }
     void setFlags(uint32_t bits) { flags_ |= bits; }
     void clearFlags(uint32_t bits) { flags_ &= ~bits; }

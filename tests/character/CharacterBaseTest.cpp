@@ -381,11 +381,12 @@ TEST_F(CharacterBaseTest, SleepingCharactersAndVelocity)
     c.process();
     EXPECT_TRUE(log().empty());
 
-    // A move by the character's own update gives the delta; a teleport zeroes it.
+    // A move by the character's own update (a push through the mover) gives the delta; a
+    // teleport zeroes it.
     c.clearCharacterFlags(kChfSleepWhenProcessed);
-    c.transform().row[3].x += 0.5f;
-    c.onTransformChanged(c.getMover());
+    c.getMover()->addPush(Point3(0.5f, 0, 0));
     c.process();
+    EXPECT_EQ(c.getPosition().x, 0.5f);
     EXPECT_EQ(c.getPositionDelta().x, 0.5f);
     EXPECT_EQ(c.getPositionDelta().y, 0.0f);
     EXPECT_EQ(c.getPositionDelta().z, 0.0f);
