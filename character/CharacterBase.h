@@ -1,8 +1,10 @@
 // The character: a world object built from a ChData. At build it sizes and allocates one
 // 16-byte-aligned block for every per-character part, creates each part in it through the
 // part registry, binds them, and then runs them once a step in a fixed order (states, the
-// active controller, the pose and its root motion, the mover, effects, velocity, spheres,
-// collideables). Main thread only.
+// active controller, the pose and its root motion, the mover, procedural animations, the
+// composed pose, effects, focus, velocity, skin and node pose, bounds, spheres and the
+// collision bound, collideables, the script's "onProcess"). It embeds its collision info,
+// its animation controller and its node pose. Main thread only.
 #pragma once
 
 #include "Framework/Point3.h"
