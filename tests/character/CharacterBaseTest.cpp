@@ -673,6 +673,11 @@ TEST_F(CharacterBaseTest, StatesRunInTheStepAndSettleAfterTheDeferral)
     timed.enter = {on};
     timed.leave = {off};
     writer.addState(timed);
+    W::State watch;
+    watch.name = "Watch";
+    watch.testFunction = 0;  // the data's first function name
+    writer.functionNames = {"isAwake"};
+    writer.addState(watch);
     ASSERT_NE(load(), nullptr);
     world.setStepTime(0.4f);
     TestCharacter c;
@@ -712,6 +717,13 @@ TEST_F(CharacterBaseTest, StatesRunInTheStepAndSettleAfterTheDeferral)
     c.endStateDeferral();
     EXPECT_TRUE(dazed->isActive());
     EXPECT_NE(c.getFirstCollideable(), nullptr);
+
+    // A state test the character cannot call (no script class) keeps the state.
+    ChState* watching = c.findState("Watch");
+    ASSERT_NE(watching, nullptr);
+    watching->adjust(1, 0);
+    c.process();
+    EXPECT_TRUE(watching->isActive());
 
     // A command that needs the state inactive does not run while it is active.
     ChActionCommand block = activate;
@@ -761,6 +773,8 @@ TEST_F(CharacterBaseTest, CollisionBoundCoversTheBodyAndEverySphere)
         at.row[3].set(5, 0, 0);
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, true));
         c.process();
+        // Without a skin or effects there is nothing to bound: the bounds stay unset.
+        EXPECT_EQ(c.getBoundsRadius(), -1.0f);
         const CICharacter& info = c.getCharacterCollisionInfo();
         EXPECT_EQ(c.getCollisionInfo(), &info);
         EXPECT_EQ(info.getKind(), WCollisionInfo::kSubclass);
