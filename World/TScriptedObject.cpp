@@ -56,6 +56,15 @@ void TScriptedObject::initFromTemplate(const PropertySet* templateSet)
     PVariable* instance = gWorldScript->constructFromPropertySet(naming, scriptStorage_, sizeof scriptStorage_);
     if (!instance)
         return;
+    adoptScriptInstance(instance);
+    gWorldScript->applyPropertySet(naming, *instance);
+    if (scriptInstance_ != instance)
+        return;
+    findMessageHandler();
+}
+
+void TScriptedObject::adoptScriptInstance(PVariable* instance)
+{
     scriptInstance_ = instance;
     // A class's view of another native base is that base object (or the instance
     // itself), which is no object reference and must not be written as one.
@@ -63,12 +72,35 @@ void TScriptedObject::initFromTemplate(const PropertySet* templateSet)
     if (view && view->getScriptType() && view->getScriptType()->isA(&gTypeTObjectInterface))
         if (auto* binding = dynamic_cast<TObjectInterface*>(view))
             binding->setObject(this);
-    gWorldScript->applyPropertySet(naming, *instance);
-    if (scriptInstance_ != instance)
-        return;
-    const ParserType* type = instance->getScriptType();
+}
+
+void TScriptedObject::findMessageHandler()
+{
+    const ParserType* type = scriptInstance_ ? scriptInstance_->getScriptType() : nullptr;
     const PMethodDescriptor* handler = type ? type->findMethod("onMessage") : nullptr;
     messageHandler_ = handler ? handler->index : -1;
+}
+
+void TScriptedObject::clearScriptInstance()
+{
+    destroyScriptInstance();
+    messageHandler_ = -1;
+}
+
+bool TScriptedObject::createScriptInstanceOf(const char* className)
+{
+    clearScriptInstance();
+    const auto* symbol = gWorldScript && className ? dynamic_cast<const PTypeSymbol*>(gWorldScript->table().find(className))
+                                                   : nullptr;
+    const ParserType* type = symbol ? symbol->type() : nullptr;
+    if (!type || type->getInstanceSize() <= 0 || size_t(type->getInstanceSize()) > sizeof scriptStorage_)
+        return false;
+    PVariable* instance = type->construct(scriptStorage_);
+    if (!instance)
+        return false;
+    adoptScriptInstance(instance);
+    findMessageHandler();
+    return true;
 }
 
 void TScriptedObject::postInit()

@@ -88,11 +88,20 @@ public:
 protected:
     // The object's property set, for classes that take one from their own data.
     void setTemplate(const PropertySet* set) { template_ = set; }
+    // For classes that make their own script instance: drops the instance (handler -1);
+    // builds one of the named script class of the world script, binds its "TypedObject"
+    // view to this object and looks its "onMessage" up. False (no instance) without a
+    // world script or a class of that name that fits.
+    void clearScriptInstance();
+    bool createScriptInstanceOf(const char* className);
 
     WorldObjectRef parent_;
 
 private:
     void destroyScriptInstance();
+    // Keeps the built instance and binds it (the view, then the handler).
+    void adoptScriptInstance(PVariable* instance);
+    void findMessageHandler();
 
     alignas(void*) unsigned char scriptStorage_[kScriptInstanceSize];
     PVariable* scriptInstance_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "Framework/Point3.h"
 #include "Framework/ResourceBase.h"
+#include "Framework/Sphere.h"
 
 #include <cstdint>
 
@@ -23,6 +24,11 @@ public:
 
     // Loads the shape from the resource: false until shapes are built.
     bool loadShape(uint32_t resource, int flag);
+
+    // The bounding sphere {local centre, squared radius}: the radius is its square root and
+    // the half extents are the radius three times; with `setKind` the kind becomes kSphere.
+    void setSphere(const Sphere& sphere, bool setKind);
+    float getBoundingRadius() const { return boundingRadius_; }
 
     const Point3& getLocalCentre() const { return localCentre_; }
     void setLocalCentre(const Point3& centre) { localCentre_ = centre; }

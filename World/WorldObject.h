@@ -234,6 +234,10 @@ public:
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
 protected:
+    // For a class that embeds its collision info: it clears the pointer again before this
+    // part's destructor, which deletes what the pointer holds.
+    void setCollisionInfo(WCollisionInfo* info) { collisionInfo_ = info; }
+
     XForm3 transform_;
     Point3 scale_;
     Point3 boundsCentre_;

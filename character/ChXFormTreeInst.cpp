@@ -1,6 +1,7 @@
 #include "character/ChXFormTreeInst.h"
 
 #include "character/ChData.h"
+#include "character/ChProcAnim.h"
 #include "character/CharacterBase.h"
 #include "graphics/NodeTree.h"
 
@@ -16,6 +17,7 @@ void ChXFormTreeInst::releaseTree()
     XFormTreeInstBase::releaseTree();
     setMatrixArray(nullptr, 0);
     matrixStore_.reset();
+    attachments_.reset();
 }
 
 bool ChXFormTreeInst::init(CharacterBase& character)
@@ -26,9 +28,13 @@ bool ChXFormTreeInst::init(CharacterBase& character)
     if (!tree)
         return false;
     const int n = tree->getNodeCount();
-    matrixStore_.reset(new (std::nothrow) XForm3[size_t(n > 0 ? n : 1)]);
-    if (!matrixStore_)
+    const size_t slots = size_t(n > 0 ? n : 1);
+    matrixStore_.reset(new (std::nothrow) XForm3[slots]);
+    attachments_.reset(new (std::nothrow) ChProcAnim*[2 * slots]());
+    if (!matrixStore_ || !attachments_) {
+        releaseTree();
         return false;
+    }
     for (int i = 0; i < n; ++i)
         matrixStore_[size_t(i)].setIdentity();
     setMatrixArray(matrixStore_.get(), n);
@@ -51,10 +57,68 @@ void ChXFormTreeInst::buildPose(Quat& rootRotation, Point3& rootTranslation)
     rootTranslation = Point3();
 }
 
+void ChXFormTreeInst::composeWorld()
+{
+    const NodeTree* tree = getTree();
+    const int n = tree ? getNodeCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        const int parent = tree->getParent(i);
+        if (parent >= 0) {
+            mulXForm3(matrices_[i], matrices_[parent], matrices_[i]);
+            matrices_[i].orthonormalizeXYZ();
+        }
+        if (!attachments_)
+            continue;
+        for (int slot = 0; slot < 2; ++slot) {
+            ChProcAnim* anim = attachments_[2 * size_t(i) + size_t(slot)];
+            if (!anim)
+                break;
+            anim->apply(i, matrices_[i]);
+        }
+    }
+}
+
 void ChXFormTreeInst::update()
 {
     Quat rotation;
     Point3 translation;
     buildPose(rotation, translation);
     composeWorld();
+}
+
+void ChXFormTreeInst::attachProcAnim(ChProcAnim* anim)
+{
+    const int n = getNodeCount();
+    for (int16_t bone : anim->getBones()) {
+        if (!attachments_ || bone < 0 || bone >= n)
+            continue;
+        ChProcAnim** slot = &attachments_[2 * size_t(bone)];
+        if (!slot[0])
+            slot[0] = anim;
+        else if (!slot[1])
+            slot[1] = anim;
+    }
+}
+
+void ChXFormTreeInst::detachProcAnim(ChProcAnim* anim)
+{
+    const int n = getNodeCount();
+    for (int16_t bone : anim->getBones()) {
+        if (!attachments_ || bone < 0 || bone >= n)
+            continue;
+        ChProcAnim** slot = &attachments_[2 * size_t(bone)];
+        if (slot[0] == anim) {
+            slot[0] = slot[1];
+            slot[1] = nullptr;
+        } else if (slot[1] == anim) {
+            slot[1] = nullptr;
+        }
+    }
+}
+
+ChProcAnim* ChXFormTreeInst::getAttachment(int node, int slot) const
+{
+    if (!attachments_ || node < 0 || node >= getNodeCount() || slot < 0 || slot > 1)
+        return nullptr;
+    return attachments_[2 * size_t(node) + size_t(slot)];
 }

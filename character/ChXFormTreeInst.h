@@ -10,6 +10,7 @@
 #include <memory>
 
 class CharacterBase;
+class ChProcAnim;
 
 class ChXFormTreeInst : public XFormTreeInstBase {
 public:
@@ -18,17 +19,27 @@ public:
 
     // 1. Releases the tree and the matrices.
     void releaseTree() override;
-    // 2. Binds the character data's node tree: n identity matrices, then the bind pose.
-    //    False without a tree.
+    // 2. Binds the character data's node tree: 2n empty attachment slots, n identity
+    //    matrices, then the bind pose. False without a tree.
     virtual bool init(CharacterBase& character);
     // The local pose from the layers and the step's root motion (here the bind pose and an
     // identity root motion).
     virtual void buildPose(Quat& rootRotation, Point3& rootTranslation);
-    // 3. The node matrices composed down the hierarchy.
-    virtual void composeWorld() { XFormTreeInstBase::composeWorld(); }
+    // 3. The node matrices composed down the hierarchy (each re-orthonormalised), each
+    //    adjusted by its attached procedural animations, slot 0 then 1.
+    virtual void composeWorld();
     // One pose and composition without root-motion output.
     virtual void update();
 
+    // Puts the animation into the first empty one of each of its bones' two slots (a bone
+    // with both taken does not get it).
+    void attachProcAnim(ChProcAnim* anim);
+    // Takes it out of its bones' slots, the second moving up into the first.
+    void detachProcAnim(ChProcAnim* anim);
+    // The animation in slot 0 or 1 of a node, or null.
+    ChProcAnim* getAttachment(int node, int slot) const;
+
 private:
     std::unique_ptr<XForm3[]> matrixStore_;
+    std::unique_ptr<ChProcAnim*[]> attachments_;
 };

@@ -2,14 +2,35 @@
 
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
+#include "Framework/Sphere.h"
 #include "Framework/String.h"
 #include "World/WMover.h"
 #include "World/WorldBase.h"
+#include "World/WorldRenderer.h"
+#include "World/WorldScript.h"
+#include "character/ChAnimLayer.h"
+#include "character/ChComponent.h"
+#include "character/ChControllerBase.h"
 #include "character/ChData.h"
-#include "character/ChParts.h"
+#include "character/ChFx.h"
+#include "character/ChMover.h"
+#include "character/ChProcAnim.h"
+#include "character/ChState.h"
+#include "character/ChTransitionGroupInst.h"
+#include "character/ChVariable.h"
 #include "character/ChXFormTreeInst.h"
+#include "character/ROCharacter.h"
+#include "graphics/GrConfig.h"
 #include "graphics/NodeTree.h"
+#include "graphics/RenderContent.h"
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PString.h"
+#include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
+#include "parser/PVariable.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +42,19 @@ TypedObjectClass CharacterBase::sClass(static_cast<int32_t>(sizeof(CharacterBase
 namespace {
 
 constexpr uint32_t kWofCharacter = 0x80000;
+// The skin instance's request: its own pose and a simulated copy.
+constexpr uint32_t kSkinInstanceFlags = 0x50000;
+
+const char* const kCallbackNames[kChCallbackCount] = {
+    "onConstruct", "onInit", "onProcess", "onObjOverlap", "onCharOverlap",
+    "onSceneCollision", "onFall", "onLand", "onEdgeListOverlap", "onMove",
+};
+
+// A square root that takes a value at most 1e-6 as 0.
+float rootOrZero(float v)
+{
+    return v <= 1e-6f ? 0.0f : std::sqrt(v);
+}
 
 size_t pad16(size_t n)
 {
@@ -92,6 +126,7 @@ T* findByName(T* const* parts, int count, const char* name, int* index)
 CharacterBase::CharacterBase()
 {
     flags_ |= kWofCharacter | 0x8000 | 0x100 | 0x8;
+    setCollisionInfo(&collisionInfo_);
     transform_.setIdentity();
     CharacterBase::onTransformChanged(nullptr);
 }
@@ -99,6 +134,27 @@ CharacterBase::CharacterBase()
 CharacterBase::~CharacterBase()
 {
     teardownParts();
+    // The collision info is embedded: the world object part must not delete it.
+    setCollisionInfo(nullptr);
+}
+
+void CharacterBase::releaseRenderNode()
+{
+    RenderObject* node = getRenderNode();
+    if (!node)
+        return;
+    if (gWorldRenderer)
+        gWorldRenderer->releaseRenderNode(node);
+    if (getRenderNode())
+        releaseRenderObject();
+}
+
+void CharacterBase::releaseScriptBinding()
+{
+    // The binding is the script type's cached map: it is not owned here.
+    scriptBinding_ = nullptr;
+    scriptFunctionNames_.reset();
+    scriptFunctionCount_ = 0;
 }
 
 // The destructor's order; also what a second build does to the first block.
@@ -109,6 +165,8 @@ void CharacterBase::teardownParts()
     activeController_ = nullptr;
     for (int i = 0; i < controllerCount_; ++i)
         controllers_[i]->shutdown();
+    for (int i = 0; i < groupCount_; ++i)
+        groups_[i].freeBlock();
     for (int i = 0; i < layerCount_; ++i)
         layers_[i].freeBlock();
     for (int i = 0; i < componentCount_; ++i)
@@ -117,12 +175,15 @@ void CharacterBase::teardownParts()
         variables_[i]->shutdown();
     for (int i = 0; i < procAnimCount_; ++i)
         procAnims_[i]->shutdown();
+    animController_.teardown();
     if (poseTree_)
         poseTree_->releaseTree();
     if (mover_)
         mover_->shutdown();
+    releaseRenderNode();
     firstFx_ = lastFx_ = nullptr;
     firstCollideable_ = lastCollideable_ = nullptr;
+    firstProcAnim_ = lastProcAnim_ = nullptr;
     // Destroyed in place, never freed one by one.
     for (int i = 0; i < controllerCount_; ++i)
         controllers_[i]->~ChControllerBase();
@@ -134,6 +195,10 @@ void CharacterBase::teardownParts()
         procAnims_[i]->~ChProcAnim();
     for (int i = 0; i < stateCount_; ++i)
         states_[i].~ChState();
+    for (int i = 0; i < groupCount_; ++i)
+        groups_[i].~ChTransitionGroupInst();
+    for (int i = 0; i < layerCount_; ++i)
+        layers_[i].~ChAnimLayer();
     if (mover_)
         mover_->~ChMover();
     if (poseTree_)
@@ -153,6 +218,13 @@ void CharacterBase::teardownParts()
     procAnims_ = nullptr;
     layerCount_ = stateCount_ = controllerCount_ = componentCount_ = 0;
     variableCount_ = procAnimCount_ = groupCount_ = sphereCount_ = 0;
+    dataRef_.release();
+    data_ = nullptr;
+    releaseScriptBinding();
+    skinRef_.release();
+    nodePose_.init();
+    reactionTable_ = nullptr;
+    stateDeferral_ = 0;
 }
 
 void CharacterBase::init(const PropertySet* templateSet)
@@ -167,6 +239,9 @@ void CharacterBase::init(const PropertySet* templateSet)
     setTemplate(templateSet);
     if (!buildFromData(local.as<ChData>(), nullptr, nullptr, true))
         return;
+    PVariable* instance = getScriptInstance();
+    if (instance && gWorldScript && templateSet->getNamingEntry())
+        gWorldScript->applyPropertySet(templateSet->getNamingEntry(), *instance);
     if (gWorld)
         gWorld->addObject(this);
 }
@@ -174,6 +249,8 @@ void CharacterBase::init(const PropertySet* templateSet)
 void CharacterBase::postInit()
 {
     WorldObject::postInit();
+    if (getCallbackIndex(kChCbInit) >= 0)
+        invokeCallback(kChCbInit, 0, nullptr);
     for (int i = 0; i < controllerCount_; ++i)
         controllers_[i]->postInit();
 }
@@ -325,19 +402,21 @@ bool CharacterBase::buildFromData(ChData* data, const char* controllerName, cons
     else
         transform_.setIdentity();
     onTransformChanged(nullptr);
+    firstProcAnim_ = lastProcAnim_ = nullptr;                     // 3
     poseTree_->init(*this);                                       // 4
     mover_->init(this);
+    createScriptInstance();                                       // 5
     const ChData& d = *data_;
     for (int i = 0; i < groupCount_; ++i)                         // 6
-        groups_[i].init(&d.getTransitionGroups()[size_t(i)]);
+        groups_[i].init(this, &d.getTransitionGroups()[size_t(i)]);
     for (int i = 0; i < variableCount_; ++i)                      // 7
         variables_[i]->init(this, &d.getVariables()[size_t(i)]);
     for (int i = 0; i < variableCount_; ++i)
-        variables_[i]->postInit();
+        variables_[i]->postInit(this);
     for (int i = 0; i < layerCount_; ++i)                         // 8
         layers_[i].init(&d.getLayers()[size_t(i)]);
     for (int i = 0; i < stateCount_; ++i)                         // 9
-        states_[i].init(&d.getStates()[size_t(i)]);
+        states_[i].init(this, &d.getStates()[size_t(i)]);
     for (int i = 0; i < componentCount_; ++i)                     // 10
         components_[i]->init(this, &d.getComponents()[size_t(i)]);
     for (int i = 0; i < procAnimCount_; ++i)                      // 11
@@ -349,16 +428,32 @@ bool CharacterBase::buildFromData(ChData* data, const char* controllerName, cons
         setActiveControllerByName(controllerName);
     else if (controllerCount_ > 0)
         setActiveController(0);
-    const NodeTree* tree = d.getNodeTree();                       // 15
-    const NodeTreeNode* centre = d.getCentreBoneName() ? tree->findNode(d.getCentreBoneName()) : nullptr;
-    const NodeTreeNode* reference = d.getReferenceBoneName() ? tree->findNode(d.getReferenceBoneName()) : nullptr;
+    // The tree is shared read-only data; binding only holds a reference to it.
+    NodeTree& tree = const_cast<NodeTree&>(*d.getNodeTree());    // 14
+    nodePose_.bind(tree, *poseTree_);
+    if (RenderContent* content = d.getRenderContent()) {
+        content->instantiate(kSkinInstanceFlags, skinRef_);
+        if (RenderContent* skin = getSkin()) {
+            NodePose* pose = &nodePose_;
+            skin->bindPose(&pose, 1);
+        }
+    }
+    const NodeTreeNode* centre = d.getCentreBoneName() ? tree.findNode(d.getCentreBoneName()) : nullptr;  // 15
+    const NodeTreeNode* reference = d.getReferenceBoneName() ? tree.findNode(d.getReferenceBoneName()) : nullptr;
     centreBone_ = centre ? centre->index : -1;
     referenceBone_ = reference ? reference->index : -1;
+    animController_.init(this, data_, layers_);                   // 16
+    startInitialActions();                                        // 17
     poseTree_->update();                                          // 18
     positionDelta_ = Point3();                                    // 19
     computeFocusPoint();
     updateSphereCentres();                                        // 20
+    updateCollisionBound();
+    if (tree.getNodeCount() > 0)                                  // 21
+        nodePose_.update(masterScale_);
     updateCollisionBounds();                                      // 22
+    if (getCallbackIndex(kChCbConstruct) >= 0)                    // 23
+        invokeCallback(kChCbConstruct, 0, nullptr);
     return true;
 }
 
@@ -373,6 +468,9 @@ int CharacterBase::process()
         characterFlags_ = (characterFlags_ | kChfPreviousSpheresValid) & ~kChfSpheresUpToDate;
     }
     const float dt = gWorld ? gWorld->getStepTime() : 0.0f;
+    for (int i = 0; i < stateCount_; ++i)                         // 3
+        if (states_[i].isActive())
+            states_[i].update(dt);
     const float t = masterSpeed_ * dt;                            // 4
     if (activeController_)
         activeController_->update(t);
@@ -380,33 +478,53 @@ int CharacterBase::process()
     Point3 rootTranslation;
     if (poseTree_)
         poseTree_->buildPose(rootRotation, rootTranslation);
-    rootTranslation.x *= masterScale_;
-    rootTranslation.y *= masterScale_;
-    rootTranslation.z *= masterScale_;
+    XForm3 rootMotion;
+    rootRotation.toXForm3(rootMotion);
+    rootMotion.row[3].set(rootTranslation.x * masterScale_, rootTranslation.y * masterScale_,
+                          rootTranslation.z * masterScale_);
     if (TScriptedObject* link = getLinkData()) {                  // 6
         if (WMover* linkMover = dynamic_cast<WMover*>(link))
             linkMover->process();
     } else if (mover_) {
-        mover_->update(rootRotation, rootTranslation, t);
+        mover_->update(rootMotion);
     }
+    updateProcAnims();                                            // 7
     if (poseTree_)                                                // 8
         poseTree_->composeWorld();
-    for (ChFx* fx = firstFx_; fx;) {                              // 9
-        ChFx* next = fx->nextFx;
-        if (!fx->update(t))
-            removeAttachedFx(fx);
-        fx = next;
+    if (firstFx_) {                                               // 9
+        for (ChEmbFx* fx = firstFx_; fx;) {
+            ChEmbFx* next = fx->nextFx;
+            if (!fx->update())
+                removeAttachedFx(fx);
+            fx = next;
+        }
+        RenderObject* node = getRenderNode();
+        if (!firstFx_ && node && gGrConfig)
+            node->removeGroups(gGrConfig->defaultAlpha());
     }
     computeFocusPoint();                                          // 10
     const Point3& position = getPosition();                       // 11
     positionDelta_.set(position.x - previousPosition_.x, position.y - previousPosition_.y,
                        position.z - previousPosition_.z);
     previousPosition_ = position;
+    RenderContent* skin = getSkin();                              // 12
+    if (skin && (skin->getFlags() & RenderContent::kSimulates)) {
+        const float scale[4] = {masterScale_, masterScale_, masterScale_, 1.0f};
+        skin->simulate(t, &transform_, scale);
+    }
+    if (nodePose_.tree() && nodePose_.tree()->getNodeCount() > 0)  // 13
+        nodePose_.update(masterScale_);
     updateCollisionBounds();                                      // 14
     updateSphereCentres();                                        // 15
-    for (ChCollideable* c = firstCollideable_; c; c = c->nextCollideable)  // 16
-        c->update(t);
+    updateCollisionBound();
+    for (ChCollideable* c = firstCollideable_; c;) {              // 16
+        ChCollideable* next = c->nextCollideable;
+        c->process();
+        c = next;
+    }
     characterFlags_ |= kChfProcessed;                             // 17
+    if (getCallbackIndex(kChCbProcess) >= 0)                      // 18
+        invokeCallback(kChCbProcess, 0, nullptr);
     // A character without active children stays active: the world object's answer is
     // dropped.
     WorldObject::process();                                       // 19
@@ -437,7 +555,7 @@ void CharacterBase::computeFocusPoint()
 
 void CharacterBase::updateSphereCentres()
 {
-    if (!spheres_ || !data_ || !poseTree_)
+    if (!spheres_ || !data_ || !poseTree_ || (characterFlags_ & kChfSpheresUpToDate))
         return;
     const auto defs = data_->getCollisionSpheres();
     const XForm3* nodes = poseTree_->getNodeMatrices();
@@ -445,9 +563,13 @@ void CharacterBase::updateSphereCentres()
     for (size_t i = 0; i < defs.size(); ++i) {
         const ChCollisionSphere& s = defs[i];
         Point3 p = s.centre;
-        // Extra bones come with the bone queries; their spheres stay in character space.
-        if (nodes && s.bone >= 0 && s.bone < nodeCount)
+        if (nodes && s.bone >= 0 && s.bone < nodeCount) {
             nodes[s.bone].transformPoint(s.centre, p);
+        } else {
+            XForm3 bone;
+            if (nodeInCharacter(s.bone, 1.0f, bone))
+                bone.transformPoint(s.centre, p);
+        }
         const Point3 scaled(p.x * masterScale_, p.y * masterScale_, p.z * masterScale_);
         transform_.transformPoint(scaled, spheres_[i]);
         spheres_[i].w = s.radius * masterScale_;
@@ -572,25 +694,27 @@ void CharacterBase::setPlayerIndex(int pad)
         gWorld->setPortObject(pad, this);
 }
 
-void CharacterBase::addAttachedFx(ChFx* fx)
+void CharacterBase::addAttachedFx(ChEmbFx* fx)
 {
-    if (!fx || fx->linked)
+    if (!fx || fx == firstFx_ || fx->nextFx || fx->previousFx)
         return;
+    // The first effect brings the render object into the effects' group.
+    if (!firstFx_ && gGrConfig)
+        if (RenderObject* node = getRenderNode())
+            node->addGroups(gGrConfig->defaultAlpha());
     fx->previousFx = lastFx_;
     fx->nextFx = nullptr;
     (lastFx_ ? lastFx_->nextFx : firstFx_) = fx;
     lastFx_ = fx;
-    fx->linked = true;
 }
 
-void CharacterBase::removeAttachedFx(ChFx* fx)
+void CharacterBase::removeAttachedFx(ChEmbFx* fx)
 {
-    if (!fx || !fx->linked)
+    if (!fx || !(fx == firstFx_ || fx->nextFx || fx->previousFx))
         return;
     (fx->previousFx ? fx->previousFx->nextFx : firstFx_) = fx->nextFx;
     (fx->nextFx ? fx->nextFx->previousFx : lastFx_) = fx->previousFx;
     fx->nextFx = fx->previousFx = nullptr;
-    fx->linked = false;
 }
 
 void CharacterBase::linkCollideable(ChCollideable* c)
@@ -606,4 +730,508 @@ void CharacterBase::unlinkCollideable(ChCollideable* c)
     (c->previousCollideable ? c->previousCollideable->nextCollideable : firstCollideable_) = c->nextCollideable;
     (c->nextCollideable ? c->nextCollideable->previousCollideable : lastCollideable_) = c->previousCollideable;
     c->nextCollideable = c->previousCollideable = nullptr;
+}
+
+// Collision and bounds ---------------------------------------------------------------------
+
+void CharacterBase::updateCollisionBound()
+{
+    const float scale = masterScale_;
+    Point3 centre(focus_.x, focus_.y, focus_.z + verticalRadius_ * scale);
+    float r2;
+    if (collisionShape_ == 1) {
+        r2 = scale * scale * (boxExtents_.x * boxExtents_.x + boxExtents_.y * boxExtents_.y
+                              + boxExtents_.z * boxExtents_.z);
+    } else {
+        const float h = verticalRadius_ * scale, r = horizontalRadius_ * scale;
+        r2 = h * h + r * r;
+    }
+    for (int i = 0; spheres_ && i < sphereCount_; ++i) {
+        const Point3& p = spheres_[i];
+        const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
+        const float d = rootOrZero(dx * dx + dy * dy + dz * dz);
+        const float r = rootOrZero(p.w * p.w);
+        // Unless the sphere already lies inside, the bound grows to its far side.
+        if (!(rootOrZero(r2) > d + r))
+            r2 = (d + r) * (d + r);
+    }
+    // Into character space by the inverse rotation about the position; not unscaled.
+    Point3 local;
+    transform_.mulInversePoint(centre, local);
+    Sphere bound;
+    bound.x = local.x;
+    bound.y = local.y;
+    bound.z = local.z;
+    bound.radius2 = r2;
+    collisionInfo_.setSphere(bound, false);
+}
+
+void CharacterBase::updateCollisionBounds()
+{
+    Sphere bounds;
+    if (RenderContent* skin = getSkin()) {
+        auto* cullable = dynamic_cast<CullableContent*>(skin);
+        if (cullable && (skin->getFlags() & RenderContent::kBoundsFollowPose))
+            cullable->update();
+        if (cullable && !cullable->boundSphere.isEmpty()) {
+            const BoundSphere& b = cullable->boundSphere;
+            bounds.x = b.x * masterScale_;
+            bounds.y = b.y * masterScale_;
+            bounds.z = b.z * masterScale_;
+            bounds.radius2 = b.radius2 * masterScale_ * masterScale_;
+        }
+    }
+    for (const ChEmbFx* fx = firstFx_; fx; fx = fx->nextFx) {
+        Sphere world;
+        fx->getBoundingSphere(world);
+        if (world.isEmpty())
+            continue;
+        Point3 local;
+        transform_.mulInversePoint(world.getCentre(), local);
+        Sphere inCharacter;
+        inCharacter.x = local.x;
+        inCharacter.y = local.y;
+        inCharacter.z = local.z;
+        inCharacter.radius2 = world.radius2;
+        bounds.merge(inCharacter);
+    }
+    // Nothing to bound (no skin, no effects): the bounds stay as they are.
+    if (bounds.isEmpty())
+        return;
+    setBounds(bounds.getCentre(), std::sqrt(bounds.radius2));
+    onTransformChanged(mover_);
+}
+
+// Rendering --------------------------------------------------------------------------------
+
+RenderContent* CharacterBase::getSkin() const
+{
+    return asRenderContent(skinRef_);
+}
+
+ROCharacter* CharacterBase::getRenderObject() const
+{
+    // The character's render node is always its own ROCharacter.
+    return static_cast<ROCharacter*>(getRenderNode());
+}
+
+bool CharacterBase::createRenderObject()
+{
+    if (!getRenderNode()) {
+        auto* node = new ROCharacter(*this);
+        if (firstFx_ && gGrConfig)
+            node->addGroups(gGrConfig->defaultAlpha());
+        setRenderNode(node);
+    }
+    return true;
+}
+
+void CharacterBase::setGroupOverloadMask(uint32_t mask)
+{
+    if (!getRenderNode())
+        createRenderObject();
+    getRenderNode()->addGroups(mask);
+}
+
+void CharacterBase::updateMeshInst()
+{
+    if (RenderContent* skin = getSkin())
+        skin->prepare();
+}
+
+void CharacterBase::drawAttachedFx()
+{
+    for (ChEmbFx* fx = firstFx_; fx; fx = fx->nextFx)
+        fx->draw();
+}
+
+// Attaching --------------------------------------------------------------------------------
+
+bool CharacterBase::attach(WorldObject* parent, float blendTime, int parentNode, int ownNode, const XForm3* offset)
+{
+    detach();
+    if (!parent)
+        return false;
+    parent->addChild(this);
+    if (mover_)
+        mover_->linkTo(parent, parentNode, ownNode, blendTime, offset);
+    if (!hasFlags(WOF_LINKED)) {
+        setFlagsWord(getFlags() | WOF_LINKED);
+        onTransformChanged(nullptr);
+    }
+    return true;
+}
+
+void CharacterBase::detach()
+{
+    WorldObject::detach();
+    if (mover_)
+        mover_->unlink();
+}
+
+void CharacterBase::linkToPosition(const XForm3& position, float blendTime)
+{
+    parent_.set(nullptr);
+    if (mover_)
+        mover_->linkToTransform(position, blendTime);
+    if (!hasFlags(WOF_LINKED)) {
+        setFlagsWord(getFlags() | WOF_LINKED);
+        onTransformChanged(nullptr);
+    }
+}
+
+float CharacterBase::getGroundHeight()
+{
+    return mover_ ? mover_->probeGroundHeight(getPosition()) : -10000.0f;
+}
+
+// Script -----------------------------------------------------------------------------------
+
+void CharacterBase::setupScriptCallbacks()
+{
+    for (int i = 0; i < kChCallbackCount && i < scriptFunctionCount_; ++i)
+        scriptFunctionNames_[size_t(i)] = kCallbackNames[i];
+}
+
+void CharacterBase::createScriptInstance()
+{
+    releaseScriptBinding();
+    clearScriptInstance();
+    if (!data_ || !gWorldScript)
+        return;
+    // The class: the template's tag (a level template names its script class there), else
+    // the data's default class.
+    char className[64] = {};
+    const PropertyEntry* naming = getTemplate() ? getTemplate()->getNamingEntry() : nullptr;
+    if (naming && naming->isTagged() && naming->getTagLength() > 0) {
+        const char* tag = naming->getTagText();
+        int length = naming->getTagLength();
+        if (*tag == '~' || *tag == '?') {
+            ++tag;
+            --length;
+        }
+        if (length <= 0 || size_t(length) >= sizeof className)
+            return;
+        std::memcpy(className, tag, size_t(length));
+    } else if (const char* name = data_->getClassName(); name && *name && std::strlen(name) < sizeof className) {
+        std::strcpy(className, name);
+    }
+    if (!className[0])
+        return;
+    // A module the data names must load; without one the class may come from the level's.
+    if (const char* module = data_->getModuleName(); module && *module && !gWorldScript->loadModule(module))
+        return;
+    const auto* symbol = dynamic_cast<const PTypeSymbol*>(gWorldScript->table().find(className));
+    if (!symbol || !dynamic_cast<const PUserStructType*>(symbol->type()))
+        return;
+    // The character's own script binding comes with its script type; the object binding
+    // serves the class's world-object methods meanwhile.
+    if (!createScriptInstanceOf(className))
+        return;
+    setCallbackBase();
+    const auto names = data_->getFunctionNames();
+    scriptFunctionCount_ = callbackBase_ + int(names.size());
+    scriptFunctionNames_.reset(new const char*[size_t(scriptFunctionCount_)]());
+    setupScriptCallbacks();
+    for (size_t i = 0; i < names.size(); ++i)
+        scriptFunctionNames_[size_t(callbackBase_) + i] = names[i];
+    scriptBinding_ = gWorldScript->bindClassMembersOf(this, scriptFunctionNames_.get(), scriptFunctionCount_,
+                                                      nullptr, nullptr);
+}
+
+std::span<const char* const> CharacterBase::getScriptFunctionNames() const
+{
+    return {scriptFunctionNames_.get(), size_t(scriptFunctionCount_)};
+}
+
+int CharacterBase::getCallbackIndex(int entry) const
+{
+    if (!scriptBinding_ || entry < 0 || entry >= scriptBinding_->count())
+        return -1;
+    return scriptBinding_->index(entry);
+}
+
+int CharacterBase::invokeCallback(int entry, int argCount, PVariable* const* args)
+{
+    const int index = getCallbackIndex(entry);
+    PVariable* instance = getScriptInstance();
+    if (index < 0 || !instance || !gWorldScript)
+        return 0;
+    return PVariable::invokeWithArgsInt(instance, index, gWorldScript->context(), argCount, args);
+}
+
+int CharacterBase::callScript(int entry, std::span<const ChScriptArg> args)
+{
+    // One temporary script value per argument; kinds other than 0-2 give none.
+    constexpr size_t kMaxArgs = 16;
+    PInt ints[kMaxArgs];
+    PFloat floats[kMaxArgs];
+    std::unique_ptr<PString> strings[kMaxArgs];
+    PVariable* values[kMaxArgs];
+    int count = 0;
+    for (const ChScriptArg& arg : args) {
+        if (size_t(count) == kMaxArgs)
+            break;
+        switch (arg.kind) {
+        case 0:
+            ints[count].value = arg.integer;
+            values[count] = &ints[count];
+            break;
+        case 1:
+            floats[count].value = arg.real;
+            values[count] = &floats[count];
+            break;
+        case 2:
+            strings[count] = std::make_unique<PString>(arg.text ? arg.text : "");
+            values[count] = strings[count].get();
+            break;
+        default:
+            continue;
+        }
+        ++count;
+    }
+    return invokeCallback(entry, count, values);
+}
+
+// States and variables ---------------------------------------------------------------------
+
+ChState* CharacterBase::getState(int i) const
+{
+    return i >= 0 && i < stateCount_ ? &states_[i] : nullptr;
+}
+
+ChState* CharacterBase::findState(const char* name) const
+{
+    int lo = 0, hi = stateCount_ - 1;
+    while (name && lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const char* own = states_[mid].getDef() && states_[mid].getDef()->name ? states_[mid].getDef()->name : "";
+        const int c = compareNoCase(name, own);
+        if (c == 0)
+            return &states_[mid];
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
+}
+
+ChVariable* CharacterBase::findVariable(const char* name) const
+{
+    return findByName(variables_, variableCount_, name, nullptr);
+}
+
+void CharacterBase::endStateDeferral()
+{
+    if (--stateDeferral_ > 0)
+        return;
+    stateDeferral_ = 0;
+    for (int i = 0; i < stateCount_; ++i)
+        states_[i].evaluate();
+}
+
+void CharacterBase::startInitialActions()
+{
+    beginStateDeferral();
+    for (int i = 0; i < layerCount_; ++i) {
+        const ChLayerDef* def = layers_[i].getDef();
+        if (def && def->initialAction)
+            animController_.playAction(def->initialAction, def->initialStartPhase, def->initialBlendTime,
+                                       def->initialCommands);
+    }
+    endStateDeferral();
+}
+
+// Commands ---------------------------------------------------------------------------------
+
+void CharacterBase::executeCommand(const ChActionCommand& command)
+{
+    if (command.stateActive >= 0) {
+        const ChState* s = getState(command.stateActive);
+        if (!s || !s->isActive())
+            return;
+    }
+    if (command.stateInactive >= 0) {
+        const ChState* s = getState(command.stateInactive);
+        if (s && s->isActive())
+            return;
+    }
+    switch (command.type) {
+    case kChCmdState: {
+        // Recording against the owning track comes with the layers' tracks.
+        ChState* s = getState(command.state.state);
+        if (!s)
+            break;
+        static constexpr int kDeltas[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        if (command.state.operation >= 0 && command.state.operation < 4)
+            s->adjust(kDeltas[command.state.operation][0], kDeltas[command.state.operation][1]);
+        break;
+    }
+    case kChCmdComponent:
+        if (ChComponent* c = getComponent(command.component.component)) {
+            if (command.component.activate)
+                c->activate();
+            else
+                c->deactivate();
+        }
+        break;
+    case kChCmdController:
+        setActiveController(command.controller.controller);
+        break;
+    case kChCmdProcAnim:
+        if (ChProcAnim* anim = getProcAnim(command.procAnim.procAnim)) {
+            if (command.procAnim.start)
+                startProcAnim(anim, command.procAnim.blendTime);
+            else
+                stopProcAnim(anim, command.procAnim.blendTime);
+        }
+        break;
+    case kChCmdReactionTable: {
+        const int table = command.reactionTable.table;
+        const auto tables = data_ ? data_->getReactionTables() : std::span<const ChReactionTable>();
+        reactionTable_ = table >= 0 && size_t(table) < tables.size() ? &tables[size_t(table)] : nullptr;
+        break;
+    }
+    case kChCmdScriptCall:
+        if (command.scriptCall.function >= 0) {
+            const int entry = command.scriptCall.function + callbackBase_;
+            if (getCallbackIndex(entry) >= 0)
+                callScript(entry, command.getArgs());
+        }
+        break;
+    case kChCmdVariableValue:
+        // The scalar variables come with the variable kinds.
+        break;
+    case kChCmdPlayAction:
+        if (data_ && command.playAction.action >= 0 && size_t(command.playAction.action) < data_->getActions().size())
+            animController_.playAction(&data_->getActions()[size_t(command.playAction.action)],
+                                       command.playAction.startPhase, command.playAction.blendTime, {});
+        break;
+    default:
+        // Sounds, layers and transition groups come with their parts.
+        break;
+    }
+}
+
+// Procedural animations --------------------------------------------------------------------
+
+bool CharacterBase::onActiveProcAnimList(const ChProcAnim* anim) const
+{
+    return anim == firstProcAnim_ || anim->nextActive || anim->previousActive;
+}
+
+void CharacterBase::unlinkActiveProcAnim(ChProcAnim* anim)
+{
+    (anim->previousActive ? anim->previousActive->nextActive : firstProcAnim_) = anim->nextActive;
+    (anim->nextActive ? anim->nextActive->previousActive : lastProcAnim_) = anim->previousActive;
+    anim->nextActive = anim->previousActive = nullptr;
+}
+
+void CharacterBase::startProcAnim(ChProcAnim* anim, float blendTime)
+{
+    if (!anim)
+        return;
+    if (onActiveProcAnimList(anim)) {
+        anim->resume(blendTime);
+        return;
+    }
+    anim->previousActive = lastProcAnim_;
+    anim->nextActive = nullptr;
+    (lastProcAnim_ ? lastProcAnim_->nextActive : firstProcAnim_) = anim;
+    lastProcAnim_ = anim;
+    anim->activate(blendTime);
+    if (poseTree_)
+        poseTree_->attachProcAnim(anim);
+}
+
+void CharacterBase::stopProcAnim(ChProcAnim* anim, float blendTime)
+{
+    if (anim && onActiveProcAnimList(anim))
+        anim->deactivate(blendTime);
+}
+
+void CharacterBase::updateProcAnims()
+{
+    for (ChProcAnim* anim = firstProcAnim_; anim;) {
+        ChProcAnim* next = anim->nextActive;
+        anim->update();
+        if (anim->getWeight() <= 0.0f) {
+            unlinkActiveProcAnim(anim);
+            if (poseTree_)
+                poseTree_->detachProcAnim(anim);
+        }
+        anim = next;
+    }
+}
+
+// Bones --------------------------------------------------------------------------------------
+
+int CharacterBase::getNodeCount() const
+{
+    const int skeleton = poseTree_ ? poseTree_->getNodeCount() : 0;
+    return data_ ? skeleton + int(data_->getExtraBones().size()) : skeleton;
+}
+
+int CharacterBase::findNode(const char* name) const
+{
+    if (!name || !data_)
+        return -1;
+    const NodeTree* tree = data_->getNodeTree();
+    if (const NodeTreeNode* node = tree ? tree->findNode(name) : nullptr)
+        return node->index;
+    const int extra = data_->findExtraBone(name);
+    return extra >= 0 && tree ? tree->getNodeCount() + extra : -1;
+}
+
+bool CharacterBase::nodeInCharacter(int index, float scale, XForm3& out) const
+{
+    const int skeleton = poseTree_ ? poseTree_->getNodeCount() : 0;
+    if (index >= 0 && index < skeleton && poseTree_->getNodeMatrices()) {
+        out = poseTree_->getNodeMatrices()[index];
+        out.row[3].set(out.row[3].x * scale, out.row[3].y * scale, out.row[3].z * scale);
+        return true;
+    }
+    const auto extras = data_ ? data_->getExtraBones() : std::span<const ChExtraBone>();
+    const int e = index - skeleton;
+    if (e < 0 || size_t(e) >= extras.size())
+        return false;
+    // The data names only earlier bones as parents, so the walk ends.
+    XForm3 parent;
+    if (!nodeInCharacter(extras[size_t(e)].parent, scale, parent))
+        return false;
+    XForm3 own = extras[size_t(e)].transform;
+    own.row[3].set(own.row[3].x * scale, own.row[3].y * scale, own.row[3].z * scale);
+    mulXForm3(own, parent, out);
+    return true;
+}
+
+float CharacterBase::getNodeLocalTransform(int index, XForm3& out) const
+{
+    if (!nodeInCharacter(index, masterScale_, out))
+        out.setIdentity();
+    return masterScale_;
+}
+
+float CharacterBase::getNodeWorldTransform(int index, XForm3& out) const
+{
+    XForm3 local;
+    if (!nodeInCharacter(index, masterScale_, local)) {
+        out = transform_;
+        return masterScale_;
+    }
+    mulXForm3(local, transform_, out);
+    return masterScale_;
+}
+
+void CharacterBase::getCentre(Point3& out) const
+{
+    const Point3 scaled(targetOffset_.x * masterScale_, targetOffset_.y * masterScale_, targetOffset_.z * masterScale_);
+    Point3 offset;
+    transform_.rotateVec(scaled, offset);
+    Point3 base = getPosition();
+    XForm3 bone;
+    if (targetNode_ != -1 && nodeInCharacter(targetNode_, masterScale_, bone))
+        transform_.transformPoint(bone.row[3], base);
+    out.set(base.x + offset.x, base.y + offset.y, base.z + offset.z);
 }

@@ -1,50 +1,54 @@
 // The character: a world object built from a ChData. At build it sizes and allocates one
 // 16-byte-aligned block for every per-character part, creates each part in it through the
 // part registry, binds them, and then runs them once a step in a fixed order (states, the
-// active controller, the pose and its root motion, the mover, effects, velocity, spheres,
-// collideables). Main thread only.
+// active controller, the pose and its root motion, the mover, procedural animations, the
+// composed pose, effects, focus, velocity, skin and node pose, bounds, spheres and the
+// collision bound, collideables, the script's "onProcess"). It embeds its collision info,
+// its animation controller and its node pose. Main thread only.
 #pragma once
 
 #include "Framework/Point3.h"
 #include "Framework/ResourceBase.h"
 #include "World/WorldObject.h"
+#include "character/CICharacter.h"
+#include "character/ChAnimController.h"
+#include "character/ChDataRecords.h"
+#include "graphics/NodePose.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 
+class ChAnimLayer;
 class ChComponent;
 class ChCollideable;
 class ChControllerBase;
 class ChData;
-class ChFx;
+class ChEmbFx;
 class ChMover;
 class ChProcAnim;
 class ChState;
+class ChTransitionGroupInst;
 class ChVariable;
 class ChXFormTreeInst;
-struct ChAction;
-struct ChLayerDef;
-struct ChTransitionGroup;
+class PMethodIndexMap;
+class PVariable;
+class ROCharacter;
+class RenderContent;
 struct ChTypeRecord;
-
-// A transition group's run-time half.
-struct ChTransitionGroupInst {
-    void init(const ChTransitionGroup* group) { this->group = group; }
-    const ChTransitionGroup* group = nullptr;
-};
-
-// A layer's run-time half.
-struct ChAnimLayer {
-    void init(const ChLayerDef* def) { this->def = def; }
-    void freeBlock() {}
-    const ChLayerDef* def = nullptr;
-};
 
 // Character flags.
 inline constexpr uint32_t kChfPreviousSpheresValid = 0x2;
 inline constexpr uint32_t kChfSpheresUpToDate = 0x4;
 inline constexpr uint32_t kChfProcessed = 0x8;
 inline constexpr uint32_t kChfSleepWhenProcessed = 0x20;
+
+// The script callbacks, by entry of the character's script function table.
+enum ChCallback : int {
+    kChCbConstruct = 0, kChCbInit, kChCbProcess, kChCbObjOverlap, kChCbCharOverlap, kChCbSceneCollision,
+    kChCbFall, kChCbLand, kChCbEdgeListOverlap, kChCbMove, kChCallbackCount
+};
 
 class CharacterBase : public WorldObject {
 public:
@@ -60,7 +64,28 @@ public:
     int process() override;
     // 18. A null source (a change from outside) zeroes the velocity; clears 0x4 and 0x8.
     void onTransformChanged(void* source) override;
+    // 22. The target point: the scaled target offset through the rotation, added to the
+    //     target bone's world position (the character's position for bone -1).
+    void getCentre(Point3& out) const override;
     void getFocusPoint(Point3& out) const override { out = focus_; }
+    // 19. Creates the render object when missing, then adds the groups to it.
+    void setGroupOverloadMask(uint32_t mask) override;
+    // 20. Creates the render object once and makes it the render node; true.
+    bool createRenderObject() override;
+    // 24. Detaches first, becomes the object's child, lets the mover link to it (the node
+    //     ids are the mover's mode words) and is attached (flag 0x200); true.
+    bool attach(WorldObject* parent, float blendTime, int parentNode, int ownNode, const XForm3* offset) override;
+    // 25. Leaves the parent, then the mover unlinks.
+    void detach() override;
+    // 29. The skeleton's nodes, then the data's extra bones.
+    int getNodeCount() const override;
+    // 30. A skeleton node's index, else an extra bone's (after the skeleton's); -1.
+    int findNode(const char* name) const override;
+    // 31, 32. A bone's matrix with its translation times the master scale (an extra bone
+    //     over its parent's), through the character transform for the world form; the
+    //     master scale. Identity (the transform) for an index outside the bones.
+    float getNodeWorldTransform(int index, XForm3& out) const override;
+    float getNodeLocalTransform(int index, XForm3& out) const override;
 
     // 37. Takes the data and builds the part block; false, nothing allocated, when a part
     //     type is unknown, abstract or of another family, or the data has no node tree.
@@ -70,14 +95,63 @@ public:
     virtual const ChTypeRecord* getMoverType() const;         // 40
     virtual void constructParts(uint8_t*& cursor);            // 41
     virtual void constructPoseTreeInst(uint8_t*& cursor);     // 42
-    virtual void updateCollisionBounds() {}                   // 43
+    // 43. The render bounds: the skin's sphere times the master scale, merged with each
+    //     attached effect's; the world object's bounds, then onTransformChanged(mover).
+    virtual void updateCollisionBounds();
+    virtual void setCallbackBase() { callbackBase_ = 10; }    // 44
+    virtual void setupScriptCallbacks();                      // 45: entries 0-9 of the table
+    // 46. Resumes an animation on the active list; else appends, activates and attaches it
+    //     to the pose tree.
+    virtual void startProcAnim(ChProcAnim* anim, float blendTime);
+    // 47. Deactivates it when on the list; it leaves once its weight is 0.
+    virtual void stopProcAnim(ChProcAnim* anim, float blendTime);
     // 48. The whole build; false (nothing built) as attachData.
     virtual bool buildFromData(ChData* data, const char* controllerName, const XForm3* transform,
                                bool takeReference);
+    virtual void updateMeshInst();                                 // 49: the skin's update
+    virtual void render(int) {}                                    // 50: with the renderer
+    virtual void drawAttachedFx();                                 // 51
+    virtual void drawImmediate() {}                                // 52: with the renderer
+    // 53. Runs a data command: states, components, controllers, procedural animations,
+    //     reaction tables, transition groups, variable values, play action; the kinds whose
+    //     parts are not built yet (sounds, scripts, layers) do nothing.
+    virtual void executeCommand(const ChActionCommand& command);
     virtual void onSequenceStarted(void* track, float blendTime);  // 54
     virtual void onActionStarted(const ChAction* action);          // 55
     virtual float getMasterScale() const { return masterScale_; }  // 56
+    // 57. Resolves the script function table against the object's script instance; no
+    //     binding (every callback skipped) without one.
+    virtual void createScriptInstance();
     virtual void setPlayerIndex(int pad);                          // 58
+
+    // Not through the spatial manager: clears the parent, links the mover to the transform
+    // and is attached (flag 0x200).
+    void linkToPosition(const XForm3& position, float blendTime);
+    // The mover's ground height under the position.
+    float getGroundHeight();
+
+    // Script functions: the resolved index of a table entry (-1 without a binding or when
+    // the class lacks the function); a call with script values, its integer result (0 when
+    // nothing can be called); a call with the data's constant arguments.
+    int getCallbackIndex(int entry) const;
+    int invokeCallback(int entry, int argCount, PVariable* const* args);
+    int callScript(int entry, std::span<const ChScriptArg> args);
+    int getCallbackBase() const { return callbackBase_; }
+    std::span<const char* const> getScriptFunctionNames() const;
+
+    // States: the lookups, and the deferral of their changes (the states settle once, in
+    // array order, when the outermost deferral ends).
+    ChState* getState(int i) const;
+    ChState* findState(const char* name) const;
+    ChVariable* findVariable(const char* name) const;
+    int getStateDeferral() const { return stateDeferral_; }
+    void beginStateDeferral() { ++stateDeferral_; }
+    void endStateDeferral();
+    // Each layer's initial action, with state changes deferred.
+    void startInitialActions();
+    // The active procedural animations, in start order; updated once a step.
+    void updateProcAnims();
+    ChProcAnim* getFirstActiveProcAnim() const { return firstProcAnim_; }
 
     // Controllers.
     void setActiveController(int index);
@@ -96,15 +170,17 @@ public:
     const ChAction* findAction(const char* name) const;
 
     // Lists of the parts.
-    void addAttachedFx(ChFx* fx);
-    void removeAttachedFx(ChFx* fx);
+    void addAttachedFx(ChEmbFx* fx);
+    void removeAttachedFx(ChEmbFx* fx);
     void linkCollideable(ChCollideable* c);
     void unlinkCollideable(ChCollideable* c);
-    ChFx* getFirstFx() const { return firstFx_; }
+    ChEmbFx* getFirstFx() const { return firstFx_; }
     ChCollideable* getFirstCollideable() const { return firstCollideable_; }
 
     // Collision spheres and focus.
     void updateSphereCentres();
+    // The bounding sphere of the body and every collision sphere, into the collision info.
+    void updateCollisionBound();
     void computeFocusPoint();
 
     // Accessors.
@@ -145,6 +221,19 @@ public:
     uint32_t getCharacterFlags() const { return characterFlags_; }
     void setCharacterFlags(uint32_t bits) { characterFlags_ |= bits; }
     void clearCharacterFlags(uint32_t bits) { characterFlags_ &= ~bits; }
+    void setBoxExtents(const Point3& p) { boxExtents_ = p; }
+    void setTargetOffset(const Point3& p) { targetOffset_ = p; }
+    int getTargetNode() const { return targetNode_; }
+    void setTargetNode(int node) { targetNode_ = node; }
+    void setTargetBias(float bias) { targetBias_ = bias; }
+    void setCollisionShape(int shape) { collisionShape_ = shape; }
+    const CICharacter& getCharacterCollisionInfo() const { return collisionInfo_; }
+    ROCharacter* getRenderObject() const;
+    RenderContent* getSkin() const;
+    const NodePose& getNodePose() const { return nodePose_; }
+    ChAnimController& getAnimController() { return animController_; }
+    const PMethodIndexMap* getScriptBinding() const { return scriptBinding_; }
+    const ChReactionTable* getReactionTable() const { return reactionTable_; }
     int getCentreBone() const { return centreBone_; }
     int getReferenceBone() const { return referenceBone_; }
 
@@ -156,8 +245,14 @@ protected:
     void setPoseTreeInst(ChXFormTreeInst* tree) { poseTree_ = tree; }
 
 private:
+    // A bone's character-space matrix with translations times `scale`; false outside them.
+    bool nodeInCharacter(int index, float scale, XForm3& out) const;
     bool partTypesValid(const ChData& data) const;
     void teardownParts();
+    void releaseScriptBinding();
+    void releaseRenderNode();
+    bool onActiveProcAnimList(const ChProcAnim* anim) const;
+    void unlinkActiveProcAnim(ChProcAnim* anim);
 
     Point3 previousPosition_;
     Point3 positionDelta_;
@@ -185,24 +280,35 @@ private:
     ChProcAnim** procAnims_ = nullptr;
     int layerCount_ = 0, stateCount_ = 0, controllerCount_ = 0, componentCount_ = 0;
     int variableCount_ = 0, procAnimCount_ = 0, groupCount_ = 0, sphereCount_ = 0;
-    ChFx* firstFx_ = nullptr;
-    ChFx* lastFx_ = nullptr;
+    ChAnimController animController_;
+    NodePose nodePose_;
+    ResourceRef skinRef_;
+    ChEmbFx* firstFx_ = nullptr;
+    ChEmbFx* lastFx_ = nullptr;
     ChCollideable* firstCollideable_ = nullptr;
     ChCollideable* lastCollideable_ = nullptr;
     ChTransitionGroupInst* groups_ = nullptr;
     int playerIndex_ = -1;
     int teamId_ = -1;
     int callbackBase_ = 10;
+    CICharacter collisionInfo_{*this};
     float targetBias_ = 75.0f;
     int targetNode_ = 0;
     uint32_t aiEventMask_ = 0xFFFFFFFFu;
     const PropertySet* ownSet_ = nullptr;
+    const ChReactionTable* reactionTable_ = nullptr;
     float pushWeight_ = 1.0f;
     float masterSpeed_ = 1.0f;
     float masterScale_ = 1.0f;
     uint32_t characterFlags_ = 0;
+    ChProcAnim* firstProcAnim_ = nullptr;
+    ChProcAnim* lastProcAnim_ = nullptr;
+    int stateDeferral_ = 0;
     int centreBone_ = -1;
     int referenceBone_ = -1;
+    const PMethodIndexMap* scriptBinding_ = nullptr;
+    std::unique_ptr<const char*[]> scriptFunctionNames_;
+    int scriptFunctionCount_ = 0;
     int collisionShape_ = 0;
 };
 

@@ -4,7 +4,13 @@
 // registration).
 #include "Framework/AssertionHandler.h"
 #include "character/ChData.h"
-#include "character/ChParts.h"
+#include "character/ChComponent.h"
+#include "character/ChControllerBase.h"
+#include "character/ChFx.h"
+#include "character/ChMover.h"
+#include "character/ChProcAnim.h"
+#include "character/ChState.h"
+#include "character/ChVariable.h"
 #include "character/ChSequence.h"
 #include "character/CharacterBase.h"
 
@@ -20,12 +26,14 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChTreeSeqMixByDirection::sType,
     &ChControllerBase::sType,
     &ChComponent::sType,
+    &ChScriptedComponent::sType,
     &ChCollideable::sType,
     &ChVariable::sType,
     &ChProcAnim::sType,
     &ChMover::sType,
     &ChState::sType,
     &ChFx::sType,
+    &ChEmbFx::sType,
 };
 
 // The world classes of the library, referenced for the same reason.

@@ -4,11 +4,21 @@
 #include "World/WMover.h"
 #include "World/WorldBase.h"
 #include "character/ChData.h"
-#include "character/ChParts.h"
+#include "character/ChComponent.h"
+#include "character/ChControllerBase.h"
+#include "character/ChFx.h"
+#include "character/ChMover.h"
+#include "character/ChProcAnim.h"
+#include "character/ChState.h"
+#include "character/ROCharacter.h"
+#include "character/ChVariable.h"
 #include "character/ChXFormTreeInst.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
+#include "graphics/RenderContent.h"
+#include "Framework/ResourceImage.h"
+#include "Framework/ResourceType.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/CharacterDataWriter.h"
@@ -61,6 +71,7 @@ public:
         record(std::string("controller ") + nameOf(def_));
     }
     void activate() override { record(std::string("activate ") + nameOf(def_)); }
+    void setPad(int pad) override { record(std::string("pad ") + nameOf(def_) + " " + std::to_string(pad)); }
     void deactivate() override { record(std::string("deactivate ") + nameOf(def_)); }
     bool isAIControlled() const override { return ai; }
 
@@ -83,7 +94,7 @@ public:
     static ChTypeRecord sType;
     RecCollideable() : ChCollideable(&sType) {}
     void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
-    void update(float) override { record(std::string("collideable ") + nameOf(def_)); }
+    void process() override { record(std::string("collideable ") + nameOf(def_)); }
 };
 ChTypeRecord RecCollideable::sType("RecCollideable", "ChCollideable", &constructChTyped<RecCollideable>,
                                    sizeof(RecCollideable));
@@ -92,7 +103,7 @@ class RecVariable : public ChVariable {
 public:
     static ChTypeRecord sType;
     RecVariable() : ChVariable(&sType) {}
-    void postInit() override { record(std::string("variable postInit ") + nameOf(def_)); }
+    void postInit(CharacterBase*) override { record(std::string("variable postInit ") + nameOf(def_)); }
     void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
 };
 ChTypeRecord RecVariable::sType("RecVariable", "ChVariable", &constructChTyped<RecVariable>, sizeof(RecVariable));
@@ -102,13 +113,25 @@ public:
     static ChTypeRecord sType;
     RecMover() : ChMover(&sType) {}
     void shutdown() override { record("shutdown mover"); }
-    void update(const Quat& r, const Point3& t, float dt) override
+    void update(const XForm3& rootMotion) override
     {
         record("mover");
-        ChMover::update(r, t, dt);
+        ChMover::update(rootMotion);
     }
 };
 ChTypeRecord RecMover::sType("RecMover", "ChMover", &constructChTyped<RecMover>, sizeof(RecMover));
+
+// A procedural animation on bone 1 that logs its calls; its weight goes at once.
+class RecProcAnim : public ChProcAnim {
+public:
+    static ChTypeRecord sType;
+    RecProcAnim() : ChProcAnim(&sType) {}
+    void resume(float) override { record("resume"); }
+    void apply(int node, XForm3&) override { record("apply " + std::to_string(node)); }
+    std::span<const int16_t> getBones() const override { return kBones; }
+    static constexpr int16_t kBones[1] = {1};
+};
+ChTypeRecord RecProcAnim::sType("RecProcAnim", "ChProcAnim", &constructChTyped<RecProcAnim>, sizeof(RecProcAnim));
 
 // A record of a type outside every part family.
 ChTypeRecord gStrangerType("RecStranger", nullptr, &constructChTyped<RecMover>, sizeof(RecMover));
@@ -127,10 +150,10 @@ public:
     }
 };
 
-class RecFx : public ChFx {
+class RecFx : public ChEmbFx {
 public:
     explicit RecFx(std::string n, bool keep = true) : name(std::move(n)), keep(keep) {}
-    bool update(float) override
+    bool update() override
     {
         record("fx " + name);
         return keep;
@@ -175,6 +198,55 @@ public:
 TypedObjectClass RecLinkMover::sClass(int32_t(sizeof(RecLinkMover)), &constructTypedObject<RecLinkMover>,
                                       "RecLinkMover", "WMover");
 
+// A skin that asks for per-step simulation and pose-following bounds, and records what the
+// character gives it.
+class FakeSkin : public CullableContent {
+public:
+    explicit FakeSkin(ResourceType& type) : type_(type)
+    {
+        setContentFlags(kSimulates | kBoundsFollowPose, 0);
+        boundSphere.set(0.0f, 0.0f, 1.0f, 0.5f);
+    }
+    ResourceType* getType() const override { return &type_; }
+    void prepare() override { ++prepares; }
+    void draw(ContentDrawCursor*) override {}
+    void drawOverride(ContentDrawCursor*) override {}
+    ContentGroupMasks& getRenderGroups(ContentGroupMasks& out) override { return out; }
+    void simulate(float t, const XForm3* world, const float* scale) override
+    {
+        ++simulations;
+        lastTime = t;
+        lastScale = scale ? scale[0] : -1.0f;
+        lastWorld = world;
+    }
+    void update() override { ++boundUpdates; }
+    void bindPose(NodePose* const* poses, uint32_t count) override { pose = count ? poses[0] : nullptr; }
+
+    std::vector<ResourceImage> parts;
+    int prepares = 0, simulations = 0, boundUpdates = 0;
+    float lastTime = -1.0f, lastScale = -1.0f;
+    const XForm3* lastWorld = nullptr;
+    NodePose* pose = nullptr;
+
+private:
+    ResourceType& type_;
+};
+
+class FakeSkinKind : public ResourceType {
+public:
+    FakeSkinKind() : ResourceType("TestSkin", 1) {}
+    ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
+                                 const BundleDependency*, int) override
+    {
+        auto* skin = new FakeSkin(*this);
+        for (int i = 0; i < partCount; ++i)
+            skin->parts.push_back(ResourceImage::take(parts[i], records[i]));
+        return skin;
+    }
+};
+FakeSkinKind gFakeSkinKind;
+constexpr uint32_t kSkinId = 0x7302;
+
 class TestWorld : public WorldBase {
 public:
     void setStepTime(float t) { stepTime_ = t; }
@@ -198,6 +270,9 @@ protected:
         BundleWriter bundle;
         bundle.addType("NodeTree", 4097);
         bundle.addResource(kTreeId, "NodeTree", treeImage());
+        gResourceTypeRegistry.addType(gFakeSkinKind);
+        bundle.addType("TestSkin", 1);
+        bundle.addResource(kSkinId, "TestSkin", Bytes(64, 0));
         rom = std::make_unique<RomBundle>(bundle.build());
         writer.boneCount = 3;
         writer.nodeTreeId = kTreeId;
@@ -258,9 +333,9 @@ TEST_F(CharacterBaseTest, OneProcessRunsThePartsInOrder)
     // Controller 0 of the sorted array is active.
     ASSERT_NE(c.getActiveController(), nullptr);
     EXPECT_STREQ(c.getActiveController()->getDef()->name, "Ai");
-    c.findComponent("zap")->enable();
-    c.findComponent("Hit")->enable();
-    c.findComponent("Hit")->enable();  // once on the list
+    c.findComponent("zap")->activate();
+    c.findComponent("Hit")->activate();
+    c.findComponent("Hit")->activate();  // once on the list
     RecFx a("a"), b("b", false), d("d");
     c.addAttachedFx(&a);
     c.addAttachedFx(&b);
@@ -276,11 +351,11 @@ TEST_F(CharacterBaseTest, OneProcessRunsThePartsInOrder)
     EXPECT_EQ(c.getFirstFx(), &a);
     EXPECT_EQ(a.nextFx, &d);
     EXPECT_EQ(d.previousFx, &a);
-    EXPECT_FALSE(b.linked);
+    EXPECT_FALSE(b.isActive());
     // Without active children the character stays active: process answers 1.
     EXPECT_EQ(c.getFirstActiveChild(), nullptr);
 
-    c.findComponent("Zap")->disable();
+    c.findComponent("Zap")->deactivate();
     log().clear();
     c.process();
     EXPECT_EQ(log().back(), "collideable Hit");
@@ -306,11 +381,12 @@ TEST_F(CharacterBaseTest, SleepingCharactersAndVelocity)
     c.process();
     EXPECT_TRUE(log().empty());
 
-    // A move by the character's own update gives the delta; a teleport zeroes it.
+    // A move by the character's own update (a push through the mover) gives the delta; a
+    // teleport zeroes it.
     c.clearCharacterFlags(kChfSleepWhenProcessed);
-    c.transform().row[3].x += 0.5f;
-    c.onTransformChanged(c.getMover());
+    c.getMover()->addPush(Point3(0.5f, 0, 0));
     c.process();
+    EXPECT_EQ(c.getPosition().x, 0.5f);
     EXPECT_EQ(c.getPositionDelta().x, 0.5f);
     EXPECT_EQ(c.getPositionDelta().y, 0.0f);
     EXPECT_EQ(c.getPositionDelta().z, 0.0f);
@@ -499,7 +575,7 @@ TEST_F(CharacterBaseTest, RebuildAndDestructionShutPartsDownInOrder)
     {
         TestCharacter c;
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
-        c.findComponent("Hit")->enable();
+        c.findComponent("Hit")->activate();
         log().clear();
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
         ASSERT_GE(log().size(), teardown.size());
@@ -583,4 +659,326 @@ TEST_F(CharacterBaseTest, LinkDataRunsInsteadOfTheMover)
         EXPECT_EQ(log(), (std::vector<std::string>{"link", "composeWorld"}));
     }
     gTypedObjectPool.shutdown();
+}
+
+TEST_F(CharacterBaseTest, StatesRunInTheStepAndSettleAfterTheDeferral)
+{
+    writer.addComponent({"Hit", "RecCollideable", ""});
+    const auto on = writer.componentCommand("Hit", 1);
+    const auto off = writer.componentCommand("Hit", 0);
+    W::State timed;
+    timed.name = "Dazed";
+    timed.flags = ChStateDef::kTimed;
+    timed.timeToLive = 1.0f;
+    timed.enter = {on};
+    timed.leave = {off};
+    writer.addState(timed);
+    W::State watch;
+    watch.name = "Watch";
+    watch.testFunction = 0;  // the data's first function name
+    writer.functionNames = {"isAwake"};
+    writer.addState(watch);
+    ASSERT_NE(load(), nullptr);
+    world.setStepTime(0.4f);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    ChState* dazed = c.findState("dazed");
+    ASSERT_NE(dazed, nullptr);
+    ChActionCommand activate;
+    activate.type = kChCmdState;
+    activate.state = {0, 0, 0};
+
+    // A timed state with 1.0 to live leaves during the third step of 0.4; its enter and
+    // leave commands switch the collideable.
+    c.executeCommand(activate);
+    EXPECT_TRUE(dazed->isActive());
+    EXPECT_NE(c.getFirstCollideable(), nullptr);
+    c.process();
+    c.process();
+    EXPECT_TRUE(dazed->isActive());
+    c.process();
+    EXPECT_FALSE(dazed->isActive());
+    EXPECT_EQ(c.getFirstCollideable(), nullptr);
+    EXPECT_EQ(dazed->getActivationCount(), 0);
+
+    // Deferred: an activation and a deactivation settle to nothing, no command run; one
+    // activation enters once the deferral ends.
+    c.beginStateDeferral();
+    dazed->adjust(1, 0);
+    dazed->adjust(-1, 0);
+    c.endStateDeferral();
+    EXPECT_FALSE(dazed->isActive());
+    EXPECT_EQ(c.getFirstCollideable(), nullptr);
+    c.beginStateDeferral();
+    c.beginStateDeferral();
+    dazed->adjust(1, 0);
+    c.endStateDeferral();
+    EXPECT_FALSE(dazed->isActive());
+    c.endStateDeferral();
+    EXPECT_TRUE(dazed->isActive());
+    EXPECT_NE(c.getFirstCollideable(), nullptr);
+
+    // A state test the character cannot call (no script class) keeps the state.
+    ChState* watching = c.findState("Watch");
+    ASSERT_NE(watching, nullptr);
+    watching->adjust(1, 0);
+    c.process();
+    EXPECT_TRUE(watching->isActive());
+
+    // A command that needs the state inactive does not run while it is active.
+    ChActionCommand block = activate;
+    block.state.operation = 2;
+    block.stateInactive = 0;
+    c.executeCommand(block);
+    EXPECT_TRUE(dazed->isActive());
+    block.stateInactive = -1;
+    c.executeCommand(block);
+    EXPECT_FALSE(dazed->isActive());
+}
+
+TEST_F(CharacterBaseTest, CollisionBoundCoversTheBodyAndEverySphere)
+{
+    struct Row {
+        const char* what;
+        bool sphere;
+        int shape;
+        float radius;
+    };
+    // Focus (5, 0, 1.5), raised by half the height 0.9: (0, 0, 2.4) in character space.
+    const Row rows[] = {
+        {"capsule", false, 0, std::sqrt(0.81f + 0.16f)},
+        {"box (1, 2, 2)", false, 1, 3.0f},
+        {"capsule and a sphere 2.4 below", true, 0, 2.9f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writer = W();
+        writer.boneCount = 3;
+        writer.nodeTreeId = kTreeId;
+        writer.height = 1.8f;
+        writer.radius = 0.4f;
+        if (row.sphere) {
+            W::Sphere s;
+            s.radius = 0.5f;
+            s.bone = 0;  // the root, at the origin
+            writer.addSphere(s);
+        }
+        ASSERT_NE(load(), nullptr);
+        TestCharacter c;
+        c.setBaseOffset(Point3(0, 0, 1.5f));
+        c.setCollisionShape(row.shape);
+        c.setBoxExtents(Point3(1, 2, 2));
+        XForm3 at;
+        at.setIdentity();
+        at.row[3].set(5, 0, 0);
+        ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, true));
+        c.process();
+        // Without a skin or effects there is nothing to bound: the bounds stay unset.
+        EXPECT_EQ(c.getBoundsRadius(), -1.0f);
+        const CICharacter& info = c.getCharacterCollisionInfo();
+        EXPECT_EQ(c.getCollisionInfo(), &info);
+        EXPECT_EQ(info.getKind(), WCollisionInfo::kSubclass);
+        EXPECT_FLOAT_EQ(info.getBoundingRadius(), row.radius);
+        EXPECT_FLOAT_EQ(info.getLocalCentre().x, 0.0f);
+        EXPECT_FLOAT_EQ(info.getLocalCentre().z, 2.4f);
+    }
+}
+
+TEST_F(CharacterBaseTest, ProceduralAnimationsRunFromTheActiveList)
+{
+    writer.addProcAnim({"Aim", "RecProcAnim", ""});
+    writer.addProcAnim({"Look", "RecProcAnim", ""});
+    writer.addProcAnim({"Tilt", "RecProcAnim", ""});
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    ChProcAnim* aim = c.findProcAnim("aim");
+    ChProcAnim* look = c.findProcAnim("look");
+    ChProcAnim* tilt = c.findProcAnim("tilt");
+    ASSERT_TRUE(aim && look && tilt);
+    EXPECT_EQ(c.getFirstActiveProcAnim(), nullptr);
+    ChXFormTreeInst* tree = c.getPoseTree();
+    EXPECT_EQ(tree->getAttachment(1, 0), nullptr);
+
+    // Bone 1 has two slots: the third animation does not get one.
+    c.startProcAnim(aim, 0.0f);
+    c.startProcAnim(look, 0.0f);
+    c.startProcAnim(tilt, 0.0f);
+    EXPECT_EQ(tree->getAttachment(1, 0), aim);
+    EXPECT_EQ(tree->getAttachment(1, 1), look);
+    EXPECT_EQ(tree->getAttachment(0, 0), nullptr);
+    EXPECT_EQ(c.getFirstActiveProcAnim(), aim);
+    log().clear();
+    c.startProcAnim(look, 0.0f);  // on the list: resumed
+    EXPECT_EQ(log(), std::vector<std::string>{"resume"});
+    // Composing applies the node's attached ones, slot 0 first.
+    log().clear();
+    tree->composeWorld();
+    EXPECT_EQ(log(), (std::vector<std::string>{"composeWorld", "apply 1", "apply 1"}));
+
+    // Stopped, it stays listed until a step finds its weight at 0; then the second slot
+    // moves up.
+    c.stopProcAnim(aim, 0.0f);
+    EXPECT_EQ(c.getFirstActiveProcAnim(), aim);
+    c.process();
+    EXPECT_EQ(c.getFirstActiveProcAnim(), look);
+    EXPECT_EQ(look->nextActive, tilt);
+    EXPECT_EQ(tree->getAttachment(1, 0), look);
+    EXPECT_EQ(tree->getAttachment(1, 1), nullptr);
+    EXPECT_EQ(tree->getAttachment(5, 0), nullptr);  // outside the nodes
+}
+
+TEST_F(CharacterBaseTest, AttachDetachLinkAndRenderObject)
+{
+    ASSERT_NE(load(), nullptr);
+    TestCharacter parent, c;
+    ASSERT_TRUE(parent.buildFromData(data.get(), nullptr, nullptr, true));
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    c.transform().row[3].x = 1.0f;
+    c.onTransformChanged(c.getMover());
+    ASSERT_TRUE(c.attach(&parent, 0.2f, -1, -1, nullptr));
+    EXPECT_EQ(c.getParentObject(), &parent);
+    EXPECT_TRUE(c.hasFlags(WOF_LINKED));
+    EXPECT_EQ(c.getPositionDelta().x, 0.0f);  // attaching counts as a change from outside
+    c.detach();
+    EXPECT_EQ(c.getParentObject(), nullptr);
+
+    XForm3 spot;
+    spot.setIdentity();
+    c.linkToPosition(spot, 0.1f);
+    EXPECT_EQ(c.getParentObject(), nullptr);
+    EXPECT_TRUE(c.hasFlags(WOF_LINKED));
+    // Nothing below without the ground cast.
+    EXPECT_EQ(c.getGroundHeight(), -10000.0f);
+
+    // The render object is made once, on demand, and takes the groups.
+    EXPECT_EQ(c.getRenderObject(), nullptr);
+    EXPECT_TRUE(c.createRenderObject());
+    ROCharacter* node = c.getRenderObject();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(&node->getCharacter(), &c);
+    EXPECT_EQ(node->flags & 0x1u, 0x1u);
+    EXPECT_EQ(node->getLastSkinFrame(), -1);
+    c.setGroupOverloadMask(0x30);
+    EXPECT_EQ(c.getRenderObject(), node);
+    EXPECT_EQ(node->overloadGroups & 0x30u, 0x30u);
+    // Without a script instance nothing is bound: callbacks are skipped.
+    EXPECT_EQ(c.getScriptBinding(), nullptr);
+    EXPECT_EQ(c.getCallbackIndex(kChCbProcess), -1);
+    EXPECT_EQ(c.callScript(10, {}), 0);
+}
+
+TEST_F(CharacterBaseTest, TheSkinFollowsThePoseAndTheScale)
+{
+    writer.renderContentId = kSkinId;
+    ASSERT_NE(load(), nullptr);
+    ASSERT_NE(data->getRenderContent(), nullptr);
+    TestCharacter c;
+    c.setMasterScale(2.0f);
+    c.setMasterSpeed(0.5f);
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    auto* skin = dynamic_cast<FakeSkin*>(c.getSkin());
+    ASSERT_NE(skin, nullptr);
+    // The skin instance reads the character's node pose, which reads its pose tree.
+    EXPECT_EQ(skin->pose, &c.getNodePose());
+    EXPECT_EQ(c.getNodePose().tree(), data->getNodeTree());
+    EXPECT_EQ(c.getNodePose().getScale(), 2.0f);
+    EXPECT_EQ(c.getNodePose().findNodeMatrix(1), &c.getPoseTree()->getNodeMatrices()[1]);
+    // Bounds: the skin's sphere (0, 0, 1) r 0.5 times the scale.
+    EXPECT_EQ(skin->boundUpdates, 1);
+    EXPECT_FLOAT_EQ(c.getBoundsCentre().z, 2.0f);
+    EXPECT_FLOAT_EQ(c.getBoundsRadius(), 1.0f);
+
+    c.process();
+    EXPECT_EQ(skin->simulations, 1);
+    EXPECT_FLOAT_EQ(skin->lastTime, 0.5f / 60.0f);
+    EXPECT_EQ(skin->lastScale, 2.0f);
+    EXPECT_EQ(skin->lastWorld, &c.getTransform());
+    EXPECT_EQ(skin->boundUpdates, 2);
+    // The render object's pre-draw updates the skin once per frame stamp.
+    ASSERT_TRUE(c.createRenderObject());
+    c.getRenderObject()->lastFrame = 7;
+    c.getRenderObject()->preDraw();
+    c.getRenderObject()->preDraw();
+    EXPECT_EQ(skin->prepares, 1);
+}
+
+TEST_F(CharacterBaseTest, BoneQueriesCoverTheSkeletonAndTheExtraBones)
+{
+    W::ExtraBone hand;
+    hand.name = "Hand";
+    hand.parent = 1;  // Pelvis, posed at (0, 0.5, 1)
+    hand.transform[14] = 0.5f;
+    writer.addExtraBone(hand);
+    W::Sphere s;
+    s.centre[0] = 0.1f;
+    s.radius = 0.5f;
+    s.bone = 3;  // the extra bone
+    writer.addSphere(s);
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    c.setMasterScale(2.0f);
+    XForm3 at;
+    at.setIdentity();
+    at.row[3].set(5, 0, 0);
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, true));
+    EXPECT_EQ(c.getNodeCount(), 4);
+    const std::pair<const char*, int> names[] = {{"Pelvis", 1}, {"hand", 3}, {"Nobody", -1}, {nullptr, -1}};
+    for (const auto& [name, index] : names)
+        EXPECT_EQ(c.findNode(name), index) << (name ? name : "null");
+
+    struct Row {
+        int index;
+        Point3 world;
+    };
+    // Translations times 2, then through the transform; the extra bone over its parent.
+    const Row rows[] = {{1, Point3(5, 1, 2)}, {3, Point3(5, 1, 3)}, {9, Point3(5, 0, 0)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        XForm3 m;
+        EXPECT_EQ(c.getNodeWorldTransform(row.index, m), 2.0f);
+        EXPECT_FLOAT_EQ(m.row[3].x, row.world.x);
+        EXPECT_FLOAT_EQ(m.row[3].y, row.world.y);
+        EXPECT_FLOAT_EQ(m.row[3].z, row.world.z);
+        c.getNodeLocalTransform(row.index, m);
+        EXPECT_FLOAT_EQ(m.row[3].x, row.world.x - 5.0f);
+    }
+    // The target point: the scaled offset on the target bone, or on the position for -1.
+    c.setTargetOffset(Point3(0, 0, 0.25f));
+    Point3 target;
+    c.getCentre(target);
+    EXPECT_FLOAT_EQ(target.z, 0.5f);  // bone 0, the root, at the origin
+    c.setTargetNode(1);
+    c.getCentre(target);
+    EXPECT_FLOAT_EQ(target.y, 1.0f);
+    EXPECT_FLOAT_EQ(target.z, 2.5f);
+    c.setTargetNode(-1);
+    c.transform().row[3].z = 4.0f;
+    c.getCentre(target);
+    EXPECT_FLOAT_EQ(target.y, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, 4.5f);
+    c.transform().row[3].z = 0.0f;
+    // A sphere on the extra bone: (0.1, 0.5, 1.5) times 2 through the transform.
+    c.process();
+    EXPECT_FLOAT_EQ(c.getSpheres()[0].x, 5.2f);
+    EXPECT_FLOAT_EQ(c.getSpheres()[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(c.getSpheres()[0].z, 3.0f);
+}
+
+TEST_F(CharacterBaseTest, PostInitAndPlayerIndexReachEveryController)
+{
+    writer.addController({"Pad", "RecController", ""});
+    writer.addController({"Bot", "RecAIController", ""});
+    ASSERT_NE(load(), nullptr);
+    TestCharacter c;
+    ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    log().clear();
+    c.postInit();
+    c.setPlayerIndex(1);
+    const std::vector<std::string> expected = {"postInit Bot", "postInit Pad", "pad Bot 1", "pad Pad 1"};
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(c.getPlayerIndex(), 1);
+    EXPECT_EQ(world.getPortObject(1), &c);
+    c.setPlayerIndex(-1);
+    EXPECT_EQ(world.getPortObject(1), nullptr);  // -1: the character leaves its port
 }

@@ -1,0 +1,37 @@
+// The character's animation controller, embedded in it: decides which action each layer
+// plays, through transitions and play requests. Here: its binding and teardown, and the
+// play entry the character's initial actions go through; the transitions, queue and routes
+// come with the controller's own code.
+#pragma once
+
+#include "character/ChDataRecords.h"
+
+#include <cstdint>
+
+class CharacterBase;
+class ChAnimLayer;
+class ChData;
+
+class ChAnimController {
+public:
+    // Binds character, data and layers; everything else empty.
+    void init(CharacterBase* character, const ChData* data, ChAnimLayer* layers);
+    // Frees the route arrays and the request queue; unbinds.
+    void teardown();
+    // Starts the action on its layer and runs the commands (the layers' tracks come with the
+    // layer code); 0 here.
+    int playAction(const ChAction* action, float startPhase, float blendTime, ChCommandList commands);
+
+    CharacterBase* getCharacter() const { return character_; }
+    const ChData* getData() const { return data_; }
+    ChAnimLayer* getLayers() const { return layers_; }
+    uint32_t getFlags() const { return flags_; }
+
+private:
+    CharacterBase* character_ = nullptr;
+    const ChData* data_ = nullptr;
+    ChAnimLayer* layers_ = nullptr;
+    void* commandOwnerTrack_ = nullptr;
+    uint32_t flags_ = 0;
+    float delayTimer_ = 0.0f;
+};

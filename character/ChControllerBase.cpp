@@ -1,0 +1,3 @@
+#include "character/ChControllerBase.h"
+
+ChTypeRecord ChControllerBase::sType("ChControllerBase", nullptr, nullptr, sizeof(ChControllerBase));

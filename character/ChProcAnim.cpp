@@ -1,0 +1,3 @@
+#include "character/ChProcAnim.h"
+
+ChTypeRecord ChProcAnim::sType("ChProcAnim", nullptr, nullptr, sizeof(ChProcAnim));
