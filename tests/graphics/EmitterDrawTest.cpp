@@ -182,6 +182,7 @@ TEST_F(EmitterDrawTest, QuadsComeInBatchesOf64UnderOneMaterialSequence)
         {"40 oriented quads, crossed", 1, 0x40000, 40, {64, 16}},
         {"64 oriented quads", 1, 0, 64, {64}},
         {"an unknown kind draws nothing", 5, 0, 5, {}},
+        {"meshes without a mesh draw nothing", 4, 0, 3, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,6 +360,28 @@ TEST_F(EmitterDrawTest, CrossedQuadsTurnAQuarterAboutTheKeptEdge)
     EXPECT_FLOAT_EQ(wordFloat(vertex(4)[0]), -1.0f);
     EXPECT_NEAR(wordFloat(vertex(4)[1]), 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(wordFloat(vertex(4)[2]), 0.5f);
+}
+
+TEST_F(EmitterDrawTest, CrossedStripsTurnTheirSidesAboutTheSegment)
+{
+    EmitterInst& e = build(2, 0x40000);
+    add(e, Point3(0, 0, 0));
+    add(e, Point3(2, 0, 0));  // P, the head: the axis N - P is -x
+    e.draw();
+    // The side (0, 1, 0) turned +90 degrees about -x is (0, 0, -1): WP + SP' = (2, 0, -1).
+    EXPECT_FLOAT_EQ(wordFloat(vertex(4)[0]), 2.0f);
+    EXPECT_NEAR(wordFloat(vertex(4)[1]), 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(wordFloat(vertex(4)[2]), -1.0f);
+    inst.clear();
+
+    // A segment of no length leaves the side unturned.
+    EmitterInst& still = build(2, 0x40000);
+    add(still, Point3(1, 1, 1));
+    add(still, Point3(1, 1, 1));
+    still.draw();
+    for (int i = 0; i < 4; ++i)
+        for (int w = 0; w < 3; ++w)
+            EXPECT_EQ(vertex(4 + i)[w], vertex(i)[w]) << i << " " << w;
 }
 
 TEST_F(EmitterDrawTest, MeshParticlesPushTheirWidthAsRowsAndScale)
