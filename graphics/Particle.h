@@ -61,6 +61,16 @@ struct Particle {
     // After touching the collision plane: spins 32 (-32 from 32767), angle 0 near a
     // quarter turn snaps to it, angles 1 and 2 near 0 snap to 0; a snapped angle stops.
     void settle();
+
+    // Drawing (ParticleDraw.cpp); the particle's emitter must be set.
+    // ARGB from the two colours, the colour, alpha and visibility windows and flicker.
+    uint32_t getColour() const;
+    // With emitterFlags 0x200000: angles (and for camera-facing quads the width) from
+    // the velocity.
+    void alignToVelocity();
+    // The strip's half-width vector: the direction times the emitter's X row length and
+    // the faded width, turned by the angles.
+    Point3 getStripSide() const;
 };
 
 // Float to integer truncation that saturates at the int32 range (NaN gives 0): angles,
