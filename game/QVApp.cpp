@@ -69,7 +69,8 @@ QVApp::~QVApp()
 
 bool QVApp::stepFailed(const char* step, const char* what)
 {
-    std::fprintf(stderr, "%s: start-up stopped at %s: %s.\n", kAppName, step, what);
+    // Not in the "caption: text" form of a message box shown without a display.
+    std::fprintf(stderr, "%s start-up stopped at %s: %s.\n", kAppName, step, what);
     std::fflush(stderr);
     return false;
 }
@@ -105,7 +106,7 @@ bool QVApp::init()
     const std::span<const uint8_t> image = builtinBundleImage();
     romBundle = gBundleManager.mountRomBundle(image.data(), uint32_t(image.size()));
     if (!romBundle)
-        std::fprintf(stderr, "%s: the built-in bundle image could not be mounted.\n", kAppName);
+        std::fprintf(stderr, "%s runs without its built-in bundle image: it cannot be mounted.\n", kAppName);
 
     char region[32];
     char languageText[32];
@@ -142,7 +143,7 @@ BMountedBundleBase* QVApp::mountGameBundle(const char* name)
 {
     BMountedBundleBase* bundle = gBundleManager.mountBundle(name);
     if (!bundle)
-        std::fprintf(stderr, "%s: the bundle \"%s\" is not there; the game runs without it.\n", kAppName, name);
+        std::fprintf(stderr, "%s runs without the bundle \"%s\": it cannot be opened.\n", kAppName, name);
     return bundle;
 }
 
@@ -296,6 +297,8 @@ void QVApp::shutdown()
         patchIcon.material().setTexture(nullptr);
     // The controller-status popup unloads here.
     removeWinMsgHandler(this);
+    // The modifier goes with the application.
+    gEventManager->setModifier(nullptr);
     // The debug overlay's data is released here.
     // The save-game popup unloads here.
     PackageApp::shutdown();
