@@ -24,6 +24,7 @@
 #include "tests/support/PlatformTestEnv.h"
 #include "tests/support/SharedShaderBundle.h"
 #include "tests/support/TextureImageWriter.h"
+#include "tests/support/WindowEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -653,6 +654,61 @@ TEST_F(QVAppTest, ASecondInstanceHandsOverAndTheFirstRunsOn)
     EXPECT_TRUE(app->handleWindowMessage(platform::WM_USER, QVApp::kRaiseWindowCode, 0, &result));
     EXPECT_TRUE(app->handleWindowMessage(platform::WM_CLOSE, 0, 0, &result)) << "never vetoes";
     EXPECT_TRUE(app->window.window().isOpen());
+}
+
+TEST_F(QVAppTest, TheWindowLosingTheFocusPausesTheGame)
+{
+    initGame();
+    app->pumpMessages();
+    ASSERT_TRUE(app->hadFocus);
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::FocusLost);
+    app->pumpMessages();
+    app->updateContent(0.02f);
+    EXPECT_FALSE(app->hadFocus);
+    EXPECT_TRUE(app->isPaused());
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::FocusGained);
+    app->pumpMessages();
+    app->updateContent(0.02f);
+    EXPECT_TRUE(app->hadFocus);
+    EXPECT_FALSE(app->isPaused());
+}
+
+TEST_F(QVAppTest, EachPaintPresentsOnceAndNoneWhileMinimised)
+{
+    initGame();
+    platform::gpu::CallLog log;
+    gDX9Device.d3dDevice()->setCallLog(&log);
+    ASSERT_TRUE(app->paintWindow());
+    EXPECT_EQ(log.count("present"), 1u);
+    EXPECT_EQ(log.count("beginScene"), 1u);
+
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::Minimised);
+    app->pumpMessages();
+    ASSERT_TRUE(app->isMainWindowMinimised());
+    log.clear();
+    EXPECT_FALSE(app->paintWindow());
+    EXPECT_EQ(log.count("present"), 0u);
+    gDX9Device.d3dDevice()->setCallLog(nullptr);
+}
+
+TEST_F(QVAppTest, MinimisedUpdatesSleepAndQuittingMinimisedKeepsThePosition)
+{
+    initGame();
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::Minimised);
+    app->pumpMessages();
+    ASSERT_TRUE(app->isMainWindowMinimised());
+    QVShellPackage other;
+    app->pendingPackage = &other;
+    const auto start = std::chrono::steady_clock::now();
+    app->updateContent(0.02f);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
+    EXPECT_EQ(app->pendingPackage, &other) << "no package update";
+    app->pendingPackage = nullptr;
+
+    app->setRegistryDword("DisplayWindowedLeft", 1);
+    app->requestQuit();
+    app->updateContent(0.02f);
+    EXPECT_EQ(stored("DisplayWindowedLeft"), 1);
 }
 
 } // namespace
