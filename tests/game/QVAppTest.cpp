@@ -711,4 +711,18 @@ TEST_F(QVAppTest, MinimisedUpdatesSleepAndQuittingMinimisedKeepsThePosition)
     EXPECT_EQ(stored("DisplayWindowedLeft"), 1);
 }
 
+TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndRewritesNothingYet)
+{
+    const QVKeyboardEventMod& modifier = app->keyboardModifier;
+    EXPECT_EQ(modifier.mouseLookCounter, 0);
+    EXPECT_EQ(modifier.pendingWheelControl, 0);
+    EXPECT_EQ(modifier.lastPointerX, INT_MAX);
+    EXPECT_EQ(modifier.lastPointerY, INT_MAX);
+    EXPECT_EQ(gKeyboardEventModEnabled, 1);
+    PEvent out;
+    bool passThrough = true;
+    EXPECT_FALSE(app->keyboardModifier.modify(PEvent::key(true, 'A', 0, 'a', 0), out, &passThrough));
+    EXPECT_TRUE(passThrough);
+}
+
 } // namespace
