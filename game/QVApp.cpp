@@ -8,6 +8,8 @@
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
 #include "Framework/String.h"
+#include "Framework/app/LoadScreen.h"
+#include "Framework/app/VersionInfo.h"
 #include "character/ChData.h"
 #include "game/BuiltinBundle.h"
 #include "game/ConfigurationProgram.h"
@@ -118,7 +120,8 @@ bool QVApp::init()
     PackageApp::setLanguage(gLanguage);
 
     gDX9Device.setFrameInterval(1, 2);
-    // The debug overlay's data loads here unless gUseLooseFiles.
+    if (!gUseLooseFiles)
+        gVersionInfo.load("\\Gui\\Fonts\\ArialBlack24.fdx.prd");
     gControllerPack.setStartupFlag(false);
     window.window().setIconFromFile("Tivra.ico");
     if (!gUseLooseFiles)
@@ -299,7 +302,7 @@ void QVApp::shutdown()
     removeWinMsgHandler(this);
     // The modifier goes with the application.
     gEventManager->setModifier(nullptr);
-    // The debug overlay's data is released here.
+    gVersionInfo.release();
     // The save-game popup unloads here.
     PackageApp::shutdown();
     // The character shader is deleted here; the game state's string tables are popped.
@@ -390,7 +393,12 @@ bool QVApp::paintWindow()
     if (!device || !device->isReady() || isMainWindowMinimised())
         return false;
     device->beginFrame();
-    const bool present = renderContent();
+    bool present = true;
+    // The load screen draws into this frame; its own present is only for frames it begins.
+    if (gLoadScreen.isShown())
+        gLoadScreen.draw();
+    else
+        present = renderContent();
     drawFrameRate();
     device->endFrame();
     if (present)

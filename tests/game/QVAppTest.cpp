@@ -11,6 +11,8 @@
 #include "Framework/PlatformUtils.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
+#include "Framework/app/LoadScreen.h"
+#include "Framework/app/VersionInfo.h"
 #include "game/QVShellPackage.h"
 #include "game/QVWorldPackage.h"
 #include "graphics/GrResourceTypes.h"
@@ -197,6 +199,7 @@ protected:
         ASSERT_TRUE(shared.has_value()) << packedSharedBundle();
         ASSERT_TRUE(testsupport::writeFile(play / "Shared.bd9", *shared));
         ASSERT_TRUE(writeBytes(play / "Tivra.bd9", textureBundle(0x5101, "content", 4, 4)));
+        ASSERT_TRUE(testsupport::writeFile(play / "Version.txt", "1.2.3.4\nTest build\n"));
         if (demo) {
             ASSERT_TRUE(writeBytes(play / "XRDEMO.bd9", textureBundle(0x5102, "demo", 4, 4)));
         }
@@ -516,9 +519,11 @@ TEST_F(QVAppTest, BundlesMountInOrderAndGoAtShutdown)
     EXPECT_TRUE(gDX9Device.hasPictureEffect()) << "the packed Shared.bd9 holds the picture effect";
     EXPECT_TRUE(gDX9Device.hasDebugFont()) << "the built-in image holds the generic font";
     EXPECT_EQ(startupErrors, "");
+    EXPECT_TRUE(gVersionInfo.isLoaded()) << "the debug overlay's data";
 
     app->shutdown();
     initialised = false;
+    EXPECT_FALSE(gVersionInfo.isLoaded());
     EXPECT_EQ(gBundleManager.getBundleCount(), 0);
     EXPECT_EQ(app->romBundle, nullptr);
     EXPECT_EQ(app->sharedBundle, nullptr);
@@ -562,6 +567,7 @@ TEST_F(QVAppTest, LooseFilesMountOnlyTheBuiltInImage)
     ASSERT_EQ(gBundleManager.getBundleCount(), 1);
     EXPECT_EQ(gBundleManager.getBundle(0), app->romBundle);
     EXPECT_EQ(app->patchIcon.material().getTexture(), nullptr);
+    EXPECT_FALSE(gVersionInfo.isLoaded()) << "no overlay font with loose files";
 }
 
 TEST_F(QVAppTest, MissingBundlesAreNamedOnceAndStartUpGoesOn)
@@ -723,6 +729,26 @@ TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndRewritesNothingYet)
     bool passThrough = true;
     EXPECT_FALSE(app->keyboardModifier.modify(PEvent::key(true, 'A', 0, 'a', 0), out, &passThrough));
     EXPECT_TRUE(passThrough);
+}
+
+TEST_F(QVAppTest, WhileTheLoadScreenShowsEachPaintDrawsItAndPresentsOnce)
+{
+    initGame();
+    ASSERT_TRUE(gLoadScreen.show());
+    platform::gpu::CallLog log;
+    gDX9Device.d3dDevice()->setCallLog(&log);
+    const bool painted = app->paintWindow();
+    const bool paintedAgain = app->paintWindow();
+    gDX9Device.d3dDevice()->setCallLog(nullptr);
+    gLoadScreen.GuiPopup::hide();
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(paintedAgain);
+    EXPECT_EQ(log.count("beginScene"), 2u);
+    EXPECT_EQ(log.count("present"), 2u);
+    const size_t firstEnd = log.find("endScene");
+    const size_t firstPresent = log.find("present");
+    ASSERT_NE(firstEnd, platform::gpu::CallLog::npos);
+    EXPECT_LT(firstEnd, firstPresent) << "presented after the frame ends";
 }
 
 } // namespace
