@@ -495,7 +495,7 @@ bool AppWin32::showSaveFileDialog(const char*, const char*, char* path, int size
 
 // Device, messages, cursor ---------------------------------------------------------------------
 
-bool AppWin32::createDevice()
+void AppWin32::composeDeviceFlags()
 {
     deviceFlags &= ~0x2D;
     deviceFlags |= windowed ? 0x2D : 0x0C;
@@ -509,6 +509,11 @@ bool AppWin32::createDevice()
         deviceFlags |= 0x10;
     if (debugShaders)
         deviceFlags |= 0x100;
+}
+
+bool AppWin32::createDevice()
+{
+    composeDeviceFlags();
     if (noDevice)
         return true;
     AppDevice* device = appDevice();

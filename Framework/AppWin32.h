@@ -145,6 +145,9 @@ public:
     // -1: no pad filter; another value is handed to the controller pack at init.
     virtual int getPadFilterSetting();                     // 69
 
+    // deviceFlags from the windowed, sync, anti-aliasing, multisample, frame-write and
+    // debug-shader options.
+    void composeDeviceFlags();
     // While the queue holds messages, processMessage; false (quit requested) once it
     // saw WM_QUIT, true when the queue is empty.
     bool pumpMessages();

@@ -1,13 +1,11 @@
-// The game executable. Until the game's own application class exists it runs the
-// framework's application: it opens the window, creates the device in it, pumps its
-// messages and ticks frames (each cleared and presented) until the window is closed,
-// and exits with the entry function's code.
+// The game executable: the game's global objects are built (the application object
+// among them), then the entry function runs the application's start-up and its run loop
+// until the window is closed, and the process exits with the entry function's code.
 #include "Framework/AppDevice.h"
-#include "Framework/Package.h"
 #include "Framework/PC/video/Win32FullMotionVideoManager.h"
-#include "Framework/PackageApp.h"
 #include "Framework/Startup.h"
-#include "character/ChData.h"
+#include "game/GameStartup.h"
+#include "game/QVApp.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 
@@ -41,32 +39,19 @@ std::string commandLineOf(int argc, char** argv)
     return text;
 }
 
-// Draws nothing yet; every frame the device has cleared is presented.
-class BlankPackage : public Package {
-public:
-    bool render() override { return true; }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     addStartupStep(StartupRow::ResourceTypes, {provideGraphicsResourceTypes, nullptr});
-    // Before any bundle mounts: "Character" bundles need the kind linked.
-    addStartupStep(StartupRow::EngineGlobals, {initCharacterSystem, nullptr});
+    addGameStartupSteps();
     startFrameworkGlobals();
-    // The game's device settings: pixel shaders 3.0, presents paced to one or two refresh intervals.
-    gDX9Device.setMinimumPixelShaderLevel(30);
-    gDX9Device.setFrameInterval(1, 2);
     setAppDevice(&gDX9Device);
     // Videos play through the platform's manager, which outlives every video.
     static Win32FullMotionVideoManager videoManager;
     gVideoManager = &videoManager;
-    static BlankPackage blank;
-    static PackageApp app;
-    app.pendingPackage = &blank;
     const std::string commandLine = commandLineOf(argc, argv);
-    const int code = applicationEntry(app, nullptr, commandLine.c_str());
+    const int code = applicationEntry(*gQVApp, nullptr, commandLine.c_str());
     setAppDevice(nullptr);
     return code;
 }

@@ -69,6 +69,9 @@ bool toHostPathBelow(std::string_view hostFolder, std::string_view name, std::st
 std::string toEngineForm(std::string_view hostPath);
 // The working folder in engine form, without a trailing "\" (except at the root "\").
 bool currentFolderEngineForm(std::string& folder);
+// Makes the folder of that engine name (matched as toHostPath does) the working folder;
+// false when it is not there or cannot be entered.
+bool setCurrentFolder(std::string_view name);
 
 // Win32 wildcard matching ('*' any run, '?' one character), ASCII case-insensitive. As on
 // Windows, "*.*" matches every name and a pattern ending in ".*" also matches the name without

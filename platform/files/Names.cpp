@@ -228,6 +228,12 @@ bool currentFolderEngineForm(std::string& folder)
     return true;
 }
 
+bool setCurrentFolder(std::string_view name)
+{
+    std::string host;
+    return toHostPath(name, host) && ::chdir(host.c_str()) == 0;
+}
+
 bool matchPattern(std::string_view pattern, std::string_view name)
 {
     if (pattern == "*.*" || pattern == "*")

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstdio>
 
 namespace platform {
 
@@ -391,6 +392,54 @@ void Window::show(bool visible)
         if (isOpen() && active_)
             setActive(false, true);
     }
+}
+
+WindowPosition Window::position() const
+{
+    WindowPosition position;
+    if (handle_)
+        SDL_GetWindowPosition(sdl(handle_), &position.x, &position.y);
+    return position;
+}
+
+void Window::raise()
+{
+    if (!handle_)
+        return;
+    if (SDL_GetWindowFlags(sdl(handle_)) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(sdl(handle_));
+    SDL_RaiseWindow(sdl(handle_));
+}
+
+// Icon files are small; a larger file is no icon worth reading.
+bool Window::setIconFromFile(const std::string& hostPath)
+{
+    constexpr long kMaxIconFileSize = 4 << 20;
+    if (!handle_)
+        return false;
+    std::FILE* file = std::fopen(hostPath.c_str(), "rb");
+    if (!file)
+        return false;
+    std::vector<uint8_t> bytes;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    if (size > 0 && size <= kMaxIconFileSize && std::fseek(file, 0, SEEK_SET) == 0) {
+        bytes.resize(size_t(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            bytes.clear();
+    }
+    std::fclose(file);
+    IconImage image;
+    if (bytes.empty() || !decodeIconFile(bytes.data(), bytes.size(), image))
+        return false;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(image.rgba.data(), image.width, image.height, 32,
+                                                              image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return false;
+    SDL_SetWindowIcon(sdl(handle_), surface);
+    SDL_FreeSurface(surface);
+    return true;
 }
 
 void Window::setTitle(const std::string& title)

@@ -26,8 +26,10 @@
 
 #include "platform/instance/Instance.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -94,6 +96,24 @@ struct WindowSize {
     int height = 0;
 };
 
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+};
+
+// An icon as an image: rows top to bottom, four bytes R, G, B, A a pixel.
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Reads an icon file (".ico") from memory: the entry nearest 32 x 32 among those stored
+// as PNG or as a 32-bit uncompressed bitmap (other entries are passed over). Every
+// count, size and offset is checked against the data; false for a malformed file or one
+// without a usable entry.
+bool decodeIconFile(const uint8_t* data, size_t size, IconImage& image);
+
 // Where the system places a window: centred on the display.
 constexpr int kDefaultWindowPosition = INT32_MIN;
 
@@ -157,6 +177,14 @@ public:
     bool isMinimised() const { return minimised_; }
     // Whether the window is the active one (it has the keyboard focus).
     bool isActive() const { return active_; }
+
+    // The top-left corner of the window on the desktop; 0, 0 when closed.
+    WindowPosition position() const;
+    // Brings the window to the front with the focus, restoring it when minimised.
+    void raise();
+    // Makes the icon file's image (decodeIconFile) the window's icon. False, with the
+    // icon as it was, when the file cannot be read or decoded or the window is closed.
+    bool setIconFromFile(const std::string& hostPath);
 
     // The title; also renames the channel other processes post to.
     void setTitle(const std::string& title);

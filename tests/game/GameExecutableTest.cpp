@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -25,11 +26,13 @@ using Clock = std::chrono::steady_clock;
 
 class GameProcess {
 public:
-    // Starts the game with the arguments; its standard output goes to `output`.
-    GameProcess(const std::vector<std::string>& arguments, const std::string& output)
+    // Starts the game (or a copy of it) with the arguments in the working folder (empty:
+    // this process's); its standard output goes to `output`, its errors to `errors`.
+    GameProcess(const std::vector<std::string>& arguments, const std::string& output,
+                const std::string& errors = "/dev/null", const std::string& folder = "",
+                std::string program = GAME_EXECUTABLE)
     {
         std::vector<char*> argv;
-        std::string program = GAME_EXECUTABLE;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
         for (std::string& argument : copies)
@@ -38,6 +41,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -77,12 +83,12 @@ public:
     }
 
     // Posts to the game's window by class and title until it has one.
-    bool postToWindow(uint32_t message, std::chrono::seconds limit)
+    bool postToWindow(uint32_t message, std::chrono::seconds limit, uintptr_t wParam = 0)
     {
-        const std::string channel = platform::windowChannelName("Package App", "Package App");
+        const std::string channel = platform::windowChannelName("Glasshollow 2", "Glasshollow 2");
         const auto end = Clock::now() + limit;
         while (Clock::now() < end && running()) {
-            if (platform::postMessage(channel, {message, 0, 0}))
+            if (platform::postMessage(channel, {message, wParam, 0}))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -131,8 +137,85 @@ TEST_F(GameExecutableTest, HelpPrintsAndExitsWithMinusOne)
     const auto printed = testsupport::readFile(output);
     ASSERT_TRUE(printed.has_value());
     EXPECT_EQ(printed->rfind("Framework help messages go here:\n", 0), 0u);
-    EXPECT_FALSE(platform::postMessage(platform::windowChannelName("Package App", "Package App"), {0, 0, 0}))
+    EXPECT_FALSE(platform::postMessage(platform::windowChannelName("Glasshollow 2", "Glasshollow 2"), {0, 0, 0}))
         << "no window";
+}
+
+std::string textOf(const std::string& path)
+{
+    return testsupport::readFile(path).value_or("");
+}
+
+TEST_F(GameExecutableTest, ASecondStartHandsOverAndEndsWithoutABox)
+{
+    GameProcess first({}, output, folders / "first.txt");
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << "the window is up";
+    GameProcess second({}, folders / "second-out.txt", folders / "second.txt");
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 255);
+    const std::string printed = textOf(folders / "second.txt");
+    EXPECT_NE(printed.find("start-up stopped at the single-instance check"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Glasshollow 2: "), std::string::npos) << "no box: " << printed;
+    EXPECT_TRUE(first.running()) << "the first runs on after the hand-over";
+    ASSERT_TRUE(first.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
+    EXPECT_EQ(first.waitForExit(std::chrono::seconds(60)), 0);
+}
+
+// A copy of the executable alone in a folder: no data, no bundle files.
+TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndRuns)
+{
+    const std::string lonely = folders / "lonely";
+    ASSERT_EQ(mkdir(lonely.c_str(), 0700), 0);
+    const auto bytes = testsupport::readFile(GAME_EXECUTABLE);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string copy = lonely + "/game";
+    ASSERT_TRUE(testsupport::writeFile(copy, *bytes));
+    ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+
+    GameProcess game({}, output, folders / "errors.txt", lonely, copy);
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << textOf(folders / "errors.txt");
+    ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+    const std::string printed = textOf(folders / "errors.txt");
+    EXPECT_NE(printed.find("without the bundle \"Shared.bd9\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("without the bundle \"Tivra.bd9\""), std::string::npos) << printed;
+}
+
+TEST_F(GameExecutableTest, WithoutADisplayTheFailureBoxReachesStderr)
+{
+    testsupport::ScopedEnv dummy{"SDL_VIDEODRIVER", "dummy"};
+    GameProcess game({}, output, folders / "errors.txt");
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 255);
+    const std::string printed = textOf(folders / "errors.txt");
+    EXPECT_NE(printed.find("Glasshollow 2: Display initialization failed.\n"), std::string::npos) << printed;
+}
+
+TEST_F(GameExecutableTest, VideoTestWritesTheReportAndOpensNoWindow)
+{
+    const std::string work = folders / "work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((work + "/Scripts").c_str(), 0700), 0);  // keeps the working folder
+    GameProcess game({"videotest1"}, output, folders / "errors.txt", work);
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(testsupport::readFile(work + "/VideoRes.csv").has_value());
+}
+
+// From its build folder the game finds data/dx9 beside it and the Shared.bd9 packed there.
+TEST_F(GameExecutableTest, FromTheBuildFolderItMountsThePackedSharedBundle)
+{
+    GameProcess game({}, output, folders / "errors.txt", folders.path());
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << textOf(folders / "errors.txt");
+    ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+    const std::string printed = textOf(folders / "errors.txt");
+    EXPECT_EQ(printed.find("Shared.bd9"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("without the bundle \"Tivra.bd9\""), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("textoscreen"), std::string::npos) << "the picture effect loads: " << printed;
 }
 
 } // namespace

@@ -56,28 +56,36 @@ FdxGlyph glyphFor(uint32_t c, uint32_t stored)
 
 } // namespace
 
-Bytes defaultFontBundle()
+Bytes defaultFontFdx(uint32_t textureId)
 {
     FdxFont font;
-    font.textureId = kDefaultFontTextureId;
+    font.textureId = textureId;
     font.lineHeight = float(kCellHeight);
     font.spaceAdvance = float(kCell);
     for (uint32_t c = 0x21; c <= 0x7E; ++c)
         font.glyphs.push_back(glyphFor(c, c));
     // U+0001, drawn for characters the font lacks: the last cell.
     font.glyphs.push_back(glyphFor(0x7F, 0x01));
+    return writeFdx(font);
+}
 
+std::string defaultFontPng()
+{
+    return writePng(kWidth, kHeight, glyphTexels());
+}
+
+Bytes defaultFontBundle()
+{
     BundleWriter writer;
     writer.addType("Texture", 13);
     writer.addType("Font", 4102);
-    const std::string png = writePng(kWidth, kHeight, glyphTexels());
     BundleResource texture = textureEntry(kDefaultFontTextureId, "Texture",
-                                          textureDescription(kFormatA8R8G8B8, kWidth, kHeight, 0, 1), png);
+                                          textureDescription(kFormatA8R8G8B8, kWidth, kHeight, 0, 1), defaultFontPng());
     texture.folder = "fonts";
     texture.name = "genericfont";
     texture.extension = "png";
     writer.addResource(texture);
-    BundleResource& entry = writer.addResource(kDefaultFontId, "Font", writeFdx(font));
+    BundleResource& entry = writer.addResource(kDefaultFontId, "Font", defaultFontFdx(kDefaultFontTextureId));
     entry.folder = "fonts";
     entry.name = "genericfont";
     entry.extension = "fdx";

@@ -7,6 +7,7 @@
 #include "tests/support/BundleWriter.h"
 
 #include <cstdint>
+#include <string>
 
 namespace testsupport {
 
@@ -15,5 +16,8 @@ inline constexpr uint32_t kDefaultFontId = 0x7101;
 inline constexpr uint32_t kDefaultFontTextureId = 0x7102;
 
 Bytes defaultFontBundle();
+// Its two files: the ".fdx" font naming the texture id, and the texture's PNG file.
+Bytes defaultFontFdx(uint32_t textureId);
+std::string defaultFontPng();
 
 } // namespace testsupport

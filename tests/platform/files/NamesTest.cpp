@@ -94,6 +94,19 @@ TEST(HostNames, EngineFormKeepsSpelling)
     EXPECT_EQ(folder, tree.enginePath(""));
 }
 
+TEST(HostNames, TheWorkingFolderIsSetByEngineNameInAnyCase)
+{
+    TempTree tree;
+    tree.write("Data/Dx9/x.txt", "x");
+    ScopedWorkingFolder cwd(tree.root());
+    ASSERT_TRUE(platform::setCurrentFolder(tree.enginePath("DATA\\dx9")));
+    std::string folder;
+    ASSERT_TRUE(platform::currentFolderEngineForm(folder));
+    EXPECT_EQ(folder, tree.enginePath("Data\\Dx9"));
+    EXPECT_FALSE(platform::setCurrentFolder(tree.enginePath("missing")));
+    EXPECT_FALSE(platform::setCurrentFolder(tree.enginePath("Data\\Dx9\\x.txt"))) << "a file";
+}
+
 TEST(Win32Patterns, MatchLikeFindFirstFile)
 {
     struct Case {

@@ -56,3 +56,26 @@ TEST(Window, SwitchesToFullScreenAndBack)
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(Window, ReportsItsPositionAndComesForwardWhenRaised)
+{
+    Window window;
+    EXPECT_EQ(window.position().x, 0);
+    window.raise();  // closed: nothing
+    WindowDesc desc;
+    desc.title = "raise test";
+    desc.x = 48;
+    desc.y = 36;
+    ASSERT_TRUE(window.create(desc)) << window.lastError();
+    EXPECT_EQ(window.position().x, 48);
+    EXPECT_EQ(window.position().y, 36);
+    window.raise();
+    EXPECT_TRUE(window.isOpen());
+    EXPECT_FALSE(window.isMinimised());
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,39 @@
+#include "game/GameStartup.h"
+
+#include "Framework/Package.h"
+#include "Framework/Startup.h"
+#include "World/WorldPackage.h"
+#include "game/QVApp.h"
+#include "game/QVShellPackage.h"
+
+#include "tests/support/PlatformTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// In a child, since the rows build the process's one application object.
+TEST(GameStartup, TheRowsBuildTheApplicationAndThePackagesShellFirstAndStopThemAtExit)
+{
+    testsupport::TempFolder folder;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", folder.path().c_str()};
+    testsupport::ChildProcess child([] {
+        addGameStartupSteps();
+        startFrameworkGlobals();
+        if (!gQVApp || gApp != gQVApp)
+            return 1;
+        if (!gShellPackage || !gWorldPackage)
+            return 2;
+        if (Package::first() != gShellPackage || Package::first()->next() != gWorldPackage)
+            return 3;
+        if (gQVApp->getPadFilterSetting() != -1 || (gQVApp->deviceFlags & 0x2) == 0)
+            return 4;
+        stopFrameworkGlobals();
+        if (gQVApp || gShellPackage || gWorldPackage || Package::first())
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(child.wait(), 0);
+}
+
+} // namespace

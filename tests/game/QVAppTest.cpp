@@ -1,0 +1,754 @@
+// The game's application in this process: its settings, display set-up, free-memory
+// question, display-failure path, options, focus handling, and a whole start-up over
+// bundle files in a temporary working folder on SDL's offscreen display.
+#include "game/QVApp.h"
+
+#include "Framework/BMountedBundle.h"
+#include "Framework/BundleManager.h"
+#include "Framework/FileManager.h"
+#include "Framework/FullMotionVideoManager.h"
+#include "Framework/PEventManager.h"
+#include "Framework/PlatformUtils.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/SoundDevice.h"
+#include "Framework/app/LoadScreen.h"
+#include "Framework/app/VersionInfo.h"
+#include "game/QVShellPackage.h"
+#include "game/QVWorldPackage.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/dx9/DX9Device.h"
+#include "platform/instance/Instance.h"
+#include "platform/system/System.h"
+#include "platform/window/Window.h"
+
+#include "tests/support/BundleWriter.h"
+#include "tests/support/ImageFileWriter.h"
+#include "tests/support/PlatformTestEnv.h"
+#include "tests/support/SharedShaderBundle.h"
+#include "tests/support/TextureImageWriter.h"
+#include "tests/support/WindowEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using platform::gpu::AdapterInfo;
+using platform::gpu::DisplayMode;
+using platform::gpu::Format;
+
+constexpr char kKeyPrefix[] = "Software\\Tarnwell\\";
+
+// The offscreen display as the tests see it: a 1024 x 768 desktop with three modes.
+AdapterInfo gAdapter;
+
+platform::gpu::Ref<platform::gpu::Direct3D> testDirect3D()
+{
+    return platform::gpu::createDirect3D(gAdapter);
+}
+
+class TestQVApp : public QVApp {
+public:
+    std::optional<bool> focus;  // unset: the window's own
+
+protected:
+    bool windowHasFocus() override { return focus ? *focus : QVApp::windowHasFocus(); }
+};
+
+uint64_t gFedAddressSpace = 0;
+
+bool fedMemoryStatus(platform::MemoryStatus& status)
+{
+    status = {};
+    status.availableAddressSpace = gFedAddressSpace;
+    return true;
+}
+
+// The working folder for one test, put back afterwards.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder)
+    {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer))
+            previous_ = buffer;
+        ::mkdir(folder.c_str(), 0700);
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    ~ScopedWorkingFolder()
+    {
+        if (!previous_.empty()) {
+            EXPECT_EQ(::chdir(previous_.c_str()), 0);
+        }
+    }
+
+private:
+    std::string previous_;
+};
+
+bool writeBytes(const std::string& path, const testsupport::Bytes& bytes)
+{
+    return testsupport::writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A bundle holding one texture of that size under the name.
+testsupport::Bytes textureBundle(uint32_t id, const std::string& name, uint32_t width, uint32_t height)
+{
+    testsupport::BundleWriter writer;
+    writer.addType("Texture", 13);
+    testsupport::BundleResource texture = testsupport::textureEntry(
+        id, "Texture", testsupport::textureDescription(21, uint16_t(width), uint16_t(height), 0, 1),
+        testsupport::writePng(width, height, testsupport::solidRgba(width, height, 0xFF00FFFF)));
+    texture.name = name;
+    texture.extension = "png";
+    writer.addResource(texture);
+    return writer.build();
+}
+
+std::string bundleFileName(BMountedBundleBase* bundle)
+{
+    FileInfo info;
+    if (!bundle || !bundle->getFileInfo(info))
+        return "";
+    const std::string name = info.name;
+    const size_t slash = name.find_last_of("\\/");
+    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (char& c : file)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return file;
+}
+
+// The packed shared bundle the build puts beside the game.
+std::string packedSharedBundle()
+{
+    const std::string game = GAME_EXECUTABLE;
+    return game.substr(0, game.rfind('/')) + "/data/dx9/Shared.bd9";
+}
+
+class QVAppTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gAdapter = AdapterInfo::fromDisplay({1024, 768, 60, Format::X8R8G8B8},
+                                            {{640, 480, 60, Format::X8R8G8B8},
+                                             {800, 600, 60, Format::X8R8G8B8},
+                                             {1024, 768, 60, Format::X8R8G8B8}});
+        previousFactory_ = DX9Device::setDirect3DFactory(&testDirect3D);
+        provideGraphicsResourceTypes();
+        gFileManager.init();
+        setAppDevice(&gDX9Device);
+        gUseLooseFiles = 0;
+        gDemoBundleMounted = 0;
+        app = std::make_unique<TestQVApp>();
+    }
+
+    void TearDown() override
+    {
+        if (initialised)
+            app->shutdown();
+        app.reset();
+        gEventManager->setModifier(nullptr);
+        platform::setHeadlessMessageBoxAnswer(0);
+        gSoundDevice.shutdown();
+        gVideoManager->setPaused(false);
+        gResourceManager.freeLoadBatches();
+        gBundleManager.unmountAll();
+        gResourceManager.flush();
+        gFileManager.shutdown();
+        gDX9Device.shutdown();
+        gDX9Device.setFullScreenMode(640, 480, 32);
+        gDX9Device.setMinimumPixelShaderLevel(0);
+        gDX9Device.setFrameInterval(1, 1);
+        setAppDevice(nullptr);
+        DX9Device::setDirect3DFactory(previousFactory_);
+        gUseLooseFiles = 0;
+        gDemoBundleMounted = 0;
+    }
+
+    void openKey(QVApp& target) { target.openRegistryKey(RegistryRoot::CurrentUser, kKeyPrefix); }
+
+    int stored(const char* name)
+    {
+        int value = INT_MIN;
+        app->getRegistryDword(name, &value, INT_MIN);
+        return value;
+    }
+
+    // A whole start-up in the working folder; the packages are the test's.
+    void initGame()
+    {
+        testing::internal::CaptureStderr();
+        const bool ok = app->init();
+        startupErrors = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ok) << startupErrors;
+        initialised = true;
+    }
+
+    void writeGameBundles(bool demo, bool patch)
+    {
+        const auto shared = testsupport::readFile(packedSharedBundle());
+        ASSERT_TRUE(shared.has_value()) << packedSharedBundle();
+        ASSERT_TRUE(testsupport::writeFile(play / "Shared.bd9", *shared));
+        ASSERT_TRUE(writeBytes(play / "Tivra.bd9", textureBundle(0x5101, "content", 4, 4)));
+        ASSERT_TRUE(testsupport::writeFile(play / "Version.txt", "1.2.3.4\nTest build\n"));
+        if (demo) {
+            ASSERT_TRUE(writeBytes(play / "XRDEMO.bd9", textureBundle(0x5102, "demo", 4, 4)));
+        }
+        if (patch) {
+            ASSERT_TRUE(writeBytes(play / "Patch.bd9", textureBundle(0x5103, "PatchIcon", 64, 32)));
+        }
+    }
+
+    testsupport::TempFolder folders;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (folders / "config").c_str()};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", folders.path().c_str()};
+    testsupport::TempFolder play;
+    ScopedWorkingFolder workingFolder{play.path()};
+    QVWorldPackage world;
+    QVShellPackage shell;
+    std::unique_ptr<TestQVApp> app;
+    bool initialised = false;
+    std::string startupErrors;
+
+private:
+    DX9Device::Direct3DFactory previousFactory_ = nullptr;
+};
+
+TEST_F(QVAppTest, LocalizedStringsFollowTheStoredRegionAndLanguage)
+{
+    const struct {
+        const char* region;    // null: not stored
+        const char* language;
+        int id;
+        const char* expected;  // null: none
+    } cases[] = {
+        {"Europe", "French", 1006, "Low Memory"},  // 1106 is not in the table
+        {"Europe", "French", 1000, "French"},
+        {"NorthAmerica", "German", 1000, "NorthAmerica"},
+        {"Russia", nullptr, 1000, "Russian"},
+        {nullptr, nullptr, 1000, "English"},
+        {nullptr, "German", 1000, "German"},  // the region defaults to Europe
+        {nullptr, nullptr, 1234, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + (c.region ? c.region : "-") + "/" + (c.language ? c.language : "-"));
+        testsupport::TempFolder store;
+        testsupport::ScopedEnv storeEnv{"XDG_CONFIG_HOME", store.path().c_str()};
+        TestQVApp fresh;
+        openKey(fresh);
+        if (c.region)
+            fresh.setRegistryString("Region", c.region);
+        if (c.language)
+            fresh.setRegistryString("Language", c.language);
+        char buffer[256];
+        const char* text = fresh.loadLocalizedString(c.id, buffer, sizeof buffer);
+        if (c.expected)
+            EXPECT_STREQ(text, c.expected);
+        else
+            EXPECT_EQ(text, nullptr);
+    }
+}
+
+TEST_F(QVAppTest, TheStringBlockIsChosenOnce)
+{
+    openKey(*app);
+    app->setRegistryString("Region", "Europe");
+    app->setRegistryString("Language", "French");
+    char buffer[64];
+    EXPECT_STREQ(app->loadLocalizedString(1000, buffer, sizeof buffer), "French");
+    app->setRegistryString("Language", "German");
+    EXPECT_STREQ(app->loadLocalizedString(1000, buffer, sizeof buffer), "French");
+    EXPECT_EQ(app->stringBase, 1100);
+}
+
+TEST_F(QVAppTest, DisplaySizesAreValidatedWrittenBackAndCentred)
+{
+    const struct {
+        const char* name;
+        int storedWidth, storedHeight;  // windowed; 0: not stored
+        int width, height, left, top;
+    } cases[] = {
+        {"empty store", 0, 0, 928, 696, 48, 36},
+        {"a listed size stays", 800, 600, 800, 600, 112, 84},
+        {"a size beyond the desktop", 2000, 2000, 928, 696, 48, 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder store;
+        testsupport::ScopedEnv storeEnv{"XDG_CONFIG_HOME", store.path().c_str()};
+        TestQVApp fresh;
+        openKey(fresh);
+        if (c.storedWidth) {
+            fresh.setRegistryDword("DisplayWindowedWidth", c.storedWidth);
+            fresh.setRegistryDword("DisplayWindowedHeight", c.storedHeight);
+        }
+        ASSERT_TRUE(fresh.setUpDisplay());
+        const auto value = [&](const char* name) {
+            int v = INT_MIN;
+            fresh.getRegistryDword(name, &v, INT_MIN);
+            return v;
+        };
+        EXPECT_EQ(value("DisplayFullscreenWidth"), 1024);
+        EXPECT_EQ(value("DisplayFullscreenHeight"), 768);
+        EXPECT_EQ(value("DisplayWindowedWidth"), c.width);
+        EXPECT_EQ(value("DisplayWindowedHeight"), c.height);
+        EXPECT_EQ(value("DisplayWindowedLeft"), c.left);
+        EXPECT_EQ(value("DisplayWindowedTop"), c.top);
+        EXPECT_EQ(fresh.width, c.width);
+        EXPECT_EQ(fresh.height, c.height);
+        EXPECT_EQ(fresh.windowX, c.left);
+        EXPECT_EQ(fresh.windowY, c.top);
+        EXPECT_TRUE(fresh.windowed) << "windowed unless asked";
+        EXPECT_EQ(gDX9Device.fullScreenWidth(), 1024);
+        EXPECT_EQ(gDX9Device.fullScreenHeight(), 768);
+    }
+}
+
+TEST_F(QVAppTest, FullScreenFromTheCommandLineIsOnlyTheDefault)
+{
+    app->parseCommandLine("-fullscreen");
+    openKey(*app);
+    ASSERT_TRUE(app->setUpDisplay());
+    EXPECT_FALSE(app->windowed);
+
+    TestQVApp again;
+    again.parseCommandLine("-fullscreen");
+    openKey(again);
+    again.setRegistryDword("DisplayFullscreen", 0);
+    ASSERT_TRUE(again.setUpDisplay());
+    EXPECT_TRUE(again.windowed) << "a stored choice wins";
+}
+
+TEST_F(QVAppTest, TooLittleFreeMemoryAsksThePlayer)
+{
+    app->readMemoryStatus = fedMemoryStatus;
+    const struct {
+        uint64_t addressSpace;
+        int answer;  // the headless answer; 0: the default button
+        bool expected;
+        bool asked;
+    } cases[] = {
+        {0x20000000, 0, true, false},
+        {0x1FFFFFFF, platform::IDYES, true, true},
+        {0x1FFFFFFF, platform::IDNO, false, true},
+        {0x1FFFFFFF, 0, false, true},  // No is the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.addressSpace) + " answer " + std::to_string(c.answer));
+        gFedAddressSpace = c.addressSpace;
+        platform::setHeadlessMessageBoxAnswer(c.answer);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app->checkFreeMemory(), c.expected);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.find("Low Memory: Your system does not appear to have sufficient\nfree memory") !=
+                      std::string::npos,
+                  c.asked)
+            << printed;
+    }
+}
+
+TEST_F(QVAppTest, DecliningTheMemoryQuestionEndsStartUpWithItsLine)
+{
+    app->readMemoryStatus = fedMemoryStatus;
+    gFedAddressSpace = 0x1FFFFFFF;
+    platform::setHeadlessMessageBoxAnswer(platform::IDNO);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app->init());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Glasshollow 2 start-up stopped at the free-memory check"), std::string::npos) << printed;
+    EXPECT_FALSE(app->window.window().isOpen());
+}
+
+class DisplayFailureTest : public QVAppTest {
+protected:
+    void SetUp() override
+    {
+        QVAppTest::SetUp();
+        ASSERT_EQ(::chmod(programFolder.path().c_str(), 0700), 0);
+        ASSERT_TRUE(testsupport::writeFile(programFolder / "Launch.exe",
+                                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
+                                           "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n"));
+        ASSERT_EQ(::chmod((programFolder / "Launch.exe").c_str(), 0700), 0);
+    }
+
+    std::string report(int reason)
+    {
+        testing::internal::CaptureStderr();
+        app->reportDisplayFailure(reason, programFolder.path());
+        return testing::internal::GetCapturedStderr();
+    }
+
+    std::optional<std::string> programArguments(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (auto text = testsupport::readFile(programFolder / "args.txt"))
+                return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+
+    testsupport::TempFolder programFolder;
+};
+
+TEST_F(DisplayFailureTest, HardwareTooOldSaysSoAndStartsNothing)
+{
+    const std::string printed = report(DX9Device::kResultPixelShaderTooOld);
+    EXPECT_NE(printed.find("Glasshollow 2: Display initialization failed.\nGraphics hardware does not support"),
+              std::string::npos)
+        << printed;
+    EXPECT_FALSE(programArguments(std::chrono::seconds(1)).has_value());
+}
+
+TEST_F(DisplayFailureTest, AnOpenConfigurationProgramIsToldInstead)
+{
+    platform::MessageChannel channel;
+    ASSERT_TRUE(channel.open(platform::windowChannelName("wxWindowClassNR", "Glasshollow 2")));
+    const std::string printed = report(DX9Device::kResultFailed);
+    EXPECT_NE(printed.find("Glasshollow 2: Display initialization failed.\nPlease select new display settings"),
+              std::string::npos)
+        << printed;
+    platform::InstanceMessage message;
+    ASSERT_TRUE(channel.poll(message));
+    EXPECT_EQ(message.message, platform::WM_USER);
+    EXPECT_EQ(message.wParam, 12321u);
+    EXPECT_EQ(message.lParam, 0);
+    EXPECT_FALSE(programArguments(std::chrono::seconds(1)).has_value());
+}
+
+TEST_F(DisplayFailureTest, OtherwiseTheTrustedProgramStartsWithShowConfig)
+{
+    report(DX9Device::kResultFailed);
+    EXPECT_EQ(programArguments(std::chrono::seconds(30)), "-showconfig\n");
+}
+
+TEST_F(QVAppTest, TheGamesOptions)
+{
+    const struct {
+        const char* token;
+        bool handled;
+        uint8_t looseFiles;
+    } cases[] = {
+        {"-UseBIFs", true, 1}, {"-usebifs", true, 1}, {"-UseBIFsX", false, 0},
+        {"UseBIFs", false, 0}, {"/UseBIFs", false, 0}, {"-VideoTest", false, 0},
+    };
+    for (const auto& c : cases) {
+        gUseLooseFiles = 0;
+        EXPECT_EQ(app->handleCommandLineOption(c.token), c.handled) << c.token;
+        EXPECT_EQ(gUseLooseFiles, c.looseFiles) << c.token;
+    }
+    EXPECT_FALSE(testsupport::readFile(play / "VideoRes.csv").has_value());
+    EXPECT_FALSE(app->helpRequested);
+}
+
+TEST_F(QVAppTest, VideoTestWritesTheReportAndEndsWithoutAWindow)
+{
+    EXPECT_EQ(applicationEntry(*app, nullptr, "videotest1"), 0);
+    EXPECT_TRUE(testsupport::readFile(play / "VideoRes.csv").has_value());
+    EXPECT_FALSE(app->window.window().isOpen());
+}
+
+TEST_F(QVAppTest, LosingTheFocusPausesAndRegainingUndoesInReverse)
+{
+    ASSERT_TRUE(gSoundDevice.init(0));
+    app->focus = true;
+    app->setActive(true);
+    ASSERT_TRUE(app->hadFocus);
+
+    app->focus = false;
+    app->onFocusChange();
+    EXPECT_TRUE(app->isPaused());
+    EXPECT_TRUE(gSoundDevice.isSuspended());
+    EXPECT_TRUE(gVideoManager->isPaused());
+
+    app->focus = true;
+    app->onFocusChange();
+    EXPECT_FALSE(app->isPaused());
+    EXPECT_FALSE(gSoundDevice.isSuspended());
+    EXPECT_FALSE(gVideoManager->isPaused());
+
+    // The application going inactive counts as losing the focus too.
+    app->setActive(false);
+    EXPECT_FALSE(app->hadFocus);
+    EXPECT_TRUE(app->isPaused());
+    app->setActive(true);
+    EXPECT_FALSE(app->isPaused());
+}
+
+TEST_F(QVAppTest, WhatWasPausedBeforeTheFocusWentStaysPaused)
+{
+    ASSERT_TRUE(gSoundDevice.init(0));
+    app->focus = true;
+    app->setActive(true);
+    app->setPaused(true);
+    gSoundDevice.setSuspended(true);
+    gVideoManager->setPaused(true);
+
+    app->focus = false;
+    app->onFocusChange();
+    app->focus = true;
+    app->onFocusChange();
+    EXPECT_TRUE(app->isPaused());
+    EXPECT_TRUE(gSoundDevice.isSuspended());
+    EXPECT_TRUE(gVideoManager->isPaused());
+}
+
+TEST_F(QVAppTest, BundlesMountInOrderAndGoAtShutdown)
+{
+    writeGameBundles(false, false);
+    initGame();
+    ASSERT_EQ(gBundleManager.getBundleCount(), 3) << startupErrors;
+    EXPECT_EQ(gBundleManager.getBundle(0), app->romBundle);
+    EXPECT_EQ(bundleFileName(gBundleManager.getBundle(1)), "shared.bd9");
+    EXPECT_EQ(gBundleManager.getBundle(1), app->sharedBundle);
+    EXPECT_EQ(bundleFileName(gBundleManager.getBundle(2)), "tivra.bd9");
+    EXPECT_EQ(gBundleManager.getBundle(2), app->contentBundle);
+    EXPECT_EQ(app->demoBundle, nullptr);
+    EXPECT_EQ(app->patchBundle, nullptr);
+    EXPECT_EQ(gDemoBundleMounted, 0);
+    EXPECT_TRUE(gDX9Device.hasPictureEffect()) << "the packed Shared.bd9 holds the picture effect";
+    EXPECT_TRUE(gDX9Device.hasDebugFont()) << "the built-in image holds the generic font";
+    EXPECT_EQ(startupErrors, "");
+    EXPECT_TRUE(gVersionInfo.isLoaded()) << "the debug overlay's data";
+
+    app->shutdown();
+    initialised = false;
+    EXPECT_FALSE(gVersionInfo.isLoaded());
+    EXPECT_EQ(gBundleManager.getBundleCount(), 0);
+    EXPECT_EQ(app->romBundle, nullptr);
+    EXPECT_EQ(app->sharedBundle, nullptr);
+    EXPECT_EQ(app->contentBundle, nullptr);
+}
+
+TEST_F(QVAppTest, TheDemoBundleTakesTheContentBundlesPlaceAndAPatchGivesTheIcon)
+{
+    writeGameBundles(true, true);
+    initGame();
+    ASSERT_EQ(gBundleManager.getBundleCount(), 4);
+    EXPECT_EQ(bundleFileName(gBundleManager.getBundle(1)), "shared.bd9");
+    EXPECT_EQ(bundleFileName(gBundleManager.getBundle(2)), "xrdemo.bd9");
+    EXPECT_EQ(bundleFileName(gBundleManager.getBundle(3)), "patch.bd9");
+    EXPECT_EQ(app->contentBundle, nullptr);
+    EXPECT_EQ(gDemoBundleMounted, 1);
+
+    // 0.75 of 64 x 32 at (50, 50), over everything.
+    ASSERT_NE(app->patchIcon.material().getTexture(), nullptr);
+    EXPECT_FLOAT_EQ(app->patchIcon.corner(0).position.x, 50.0f);
+    EXPECT_FLOAT_EQ(app->patchIcon.corner(0).position.y, 50.0f);
+    EXPECT_FLOAT_EQ(app->patchIcon.corner(2).position.x, 50.0f + 48.0f);
+    EXPECT_FLOAT_EQ(app->patchIcon.corner(2).position.y, 50.0f + 24.0f);
+
+    // The icon draws after the frame-rate text, in the same frame.
+    platform::gpu::CallLog log;
+    gDX9Device.d3dDevice()->setCallLog(&log);
+    ASSERT_TRUE(app->paintWindow());
+    gDX9Device.d3dDevice()->setCallLog(nullptr);
+    const size_t present = log.find("present");
+    ASSERT_NE(present, platform::gpu::CallLog::npos);
+    const size_t draw = log.find("draw");
+    EXPECT_LT(draw, present) << "the icon is drawn in the frame";
+}
+
+TEST_F(QVAppTest, LooseFilesMountOnlyTheBuiltInImage)
+{
+    writeGameBundles(true, true);
+    app->parseCommandLine("-UseBIFs");
+    initGame();
+    ASSERT_EQ(gBundleManager.getBundleCount(), 1);
+    EXPECT_EQ(gBundleManager.getBundle(0), app->romBundle);
+    EXPECT_EQ(app->patchIcon.material().getTexture(), nullptr);
+    EXPECT_FALSE(gVersionInfo.isLoaded()) << "no overlay font with loose files";
+}
+
+TEST_F(QVAppTest, MissingBundlesAreNamedOnceAndStartUpGoesOn)
+{
+    initGame();
+    EXPECT_NE(startupErrors.find("without the bundle \"Shared.bd9\""), std::string::npos) << startupErrors;
+    EXPECT_NE(startupErrors.find("without the bundle \"Tivra.bd9\""), std::string::npos) << startupErrors;
+    EXPECT_EQ(startupErrors.find("Shared.bd9"), startupErrors.rfind("Shared.bd9")) << "once";
+    EXPECT_EQ(startupErrors.find("XRDEMO"), std::string::npos) << "the optional bundles are not named";
+    EXPECT_EQ(gBundleManager.getBundleCount(), 1);
+}
+
+TEST_F(QVAppTest, StartUpSetsTheWindowTheLanguageAndTheShell)
+{
+    openKey(*app);
+    app->setRegistryString("Region", "Europe");
+    app->setRegistryString("Language", "German");
+    initGame();
+    EXPECT_EQ(gLanguage, LanguageGerman);
+    EXPECT_EQ(app->getLanguage(), LanguageGerman);
+    EXPECT_EQ(app->currentPackage, &shell);
+    EXPECT_EQ(app->pendingPackage, nullptr);
+    EXPECT_EQ(app->windowStyle, 0x10CA0000u);
+    EXPECT_TRUE(app->sync);
+    EXPECT_EQ(app->runMode, 1);
+    EXPECT_GE(gDX9Device.pixelShaderLevel(), 30);
+    const platform::WindowSize size = app->window.getClientSize();
+    EXPECT_EQ(size.width, 928);
+    EXPECT_EQ(size.height, 696);
+    EXPECT_FALSE(app->showFrameRate);
+    EXPECT_EQ(app->getConfiguration(), 2);
+    EXPECT_STREQ(app->getAppName(), "Glasshollow 2");
+}
+
+TEST_F(QVAppTest, AnEmptyStorePlaysInAmerican)
+{
+    initGame();
+    EXPECT_EQ(gLanguage, LanguageAmerican);
+    char buffer[64];
+    EXPECT_STREQ(app->loadLocalizedString(1000, buffer, sizeof buffer), "English");
+    EXPECT_EQ(app->stringBase, 1000);
+}
+
+TEST_F(QVAppTest, AltEnterTogglesFullScreenAndStoresTheChoice)
+{
+    initGame();
+    app->setRegistryDword("DisplayFullscreen", 7);
+    for (const uint8_t modifiers : {uint8_t(0), uint8_t(kKeyModAlt | kKeyModShift)}) {
+        app->handleEvent(PEvent::key(true, kKeyEnter, modifiers, 0, 0));
+        EXPECT_EQ(stored("DisplayFullscreen"), 7) << int(modifiers);
+        EXPECT_TRUE(gDX9Device.isWindowed()) << int(modifiers);
+    }
+    const PEvent altEnter = PEvent::key(true, kKeyEnter, kKeyModAlt, 0, 0);
+    EXPECT_FALSE(app->handleEvent(altEnter)) << "consumed";
+    EXPECT_FALSE(gDX9Device.isWindowed());
+    EXPECT_EQ(stored("DisplayFullscreen"), 1);
+    EXPECT_FALSE(app->handleEvent(altEnter));
+    EXPECT_TRUE(gDX9Device.isWindowed());
+    EXPECT_EQ(stored("DisplayFullscreen"), 0);
+}
+
+TEST_F(QVAppTest, QuittingWindowedStoresTheWindowPosition)
+{
+    initGame();
+    app->setRegistryDword("DisplayWindowedLeft", 1);
+    app->setRegistryDword("DisplayWindowedTop", 2);
+    app->requestQuit();
+    app->updateContent(0.02f);
+    const platform::WindowPosition position = app->window.window().position();
+    EXPECT_EQ(stored("DisplayWindowedLeft"), position.x);
+    EXPECT_EQ(stored("DisplayWindowedTop"), position.y);
+}
+
+TEST_F(QVAppTest, ASecondInstanceHandsOverAndTheFirstRunsOn)
+{
+    initGame();
+    TestQVApp second;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(second.init());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("start-up stopped at the single-instance check"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Glasshollow 2: "), std::string::npos) << "no box";
+    EXPECT_FALSE(second.window.window().isOpen());
+    second.removeWinMsgHandler(&second);
+    gEventManager->setModifier(&app->keyboardModifier);
+
+    // The first takes the hand-over message in its pump and goes on.
+    EXPECT_TRUE(app->pumpMessages());
+    intptr_t result = 0;
+    EXPECT_TRUE(app->handleWindowMessage(platform::WM_USER, QVApp::kRaiseWindowCode, 0, &result));
+    EXPECT_TRUE(app->handleWindowMessage(platform::WM_CLOSE, 0, 0, &result)) << "never vetoes";
+    EXPECT_TRUE(app->window.window().isOpen());
+}
+
+TEST_F(QVAppTest, TheWindowLosingTheFocusPausesTheGame)
+{
+    initGame();
+    app->pumpMessages();
+    ASSERT_TRUE(app->hadFocus);
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::FocusLost);
+    app->pumpMessages();
+    app->updateContent(0.02f);
+    EXPECT_FALSE(app->hadFocus);
+    EXPECT_TRUE(app->isPaused());
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::FocusGained);
+    app->pumpMessages();
+    app->updateContent(0.02f);
+    EXPECT_TRUE(app->hadFocus);
+    EXPECT_FALSE(app->isPaused());
+}
+
+TEST_F(QVAppTest, EachPaintPresentsOnceAndNoneWhileMinimised)
+{
+    initGame();
+    platform::gpu::CallLog log;
+    gDX9Device.d3dDevice()->setCallLog(&log);
+    ASSERT_TRUE(app->paintWindow());
+    EXPECT_EQ(log.count("present"), 1u);
+    EXPECT_EQ(log.count("beginScene"), 1u);
+
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::Minimised);
+    app->pumpMessages();
+    ASSERT_TRUE(app->isMainWindowMinimised());
+    log.clear();
+    EXPECT_FALSE(app->paintWindow());
+    EXPECT_EQ(log.count("present"), 0u);
+    gDX9Device.d3dDevice()->setCallLog(nullptr);
+}
+
+TEST_F(QVAppTest, MinimisedUpdatesSleepAndQuittingMinimisedKeepsThePosition)
+{
+    initGame();
+    testsupport::pushWindowEvent(app->window.window(), testsupport::WindowEvent::Minimised);
+    app->pumpMessages();
+    ASSERT_TRUE(app->isMainWindowMinimised());
+    QVShellPackage other;
+    app->pendingPackage = &other;
+    const auto start = std::chrono::steady_clock::now();
+    app->updateContent(0.02f);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
+    EXPECT_EQ(app->pendingPackage, &other) << "no package update";
+    app->pendingPackage = nullptr;
+
+    app->setRegistryDword("DisplayWindowedLeft", 1);
+    app->requestQuit();
+    app->updateContent(0.02f);
+    EXPECT_EQ(stored("DisplayWindowedLeft"), 1);
+}
+
+TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndRewritesNothingYet)
+{
+    const QVKeyboardEventMod& modifier = app->keyboardModifier;
+    EXPECT_EQ(modifier.mouseLookCounter, 0);
+    EXPECT_EQ(modifier.pendingWheelControl, 0);
+    EXPECT_EQ(modifier.lastPointerX, INT_MAX);
+    EXPECT_EQ(modifier.lastPointerY, INT_MAX);
+    EXPECT_EQ(gKeyboardEventModEnabled, 1);
+    PEvent out;
+    bool passThrough = true;
+    EXPECT_FALSE(app->keyboardModifier.modify(PEvent::key(true, 'A', 0, 'a', 0), out, &passThrough));
+    EXPECT_TRUE(passThrough);
+}
+
+TEST_F(QVAppTest, WhileTheLoadScreenShowsEachPaintDrawsItAndPresentsOnce)
+{
+    initGame();
+    ASSERT_TRUE(gLoadScreen.show());
+    platform::gpu::CallLog log;
+    gDX9Device.d3dDevice()->setCallLog(&log);
+    const bool painted = app->paintWindow();
+    const bool paintedAgain = app->paintWindow();
+    gDX9Device.d3dDevice()->setCallLog(nullptr);
+    gLoadScreen.GuiPopup::hide();
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(paintedAgain);
+    EXPECT_EQ(log.count("beginScene"), 2u);
+    EXPECT_EQ(log.count("present"), 2u);
+    const size_t firstEnd = log.find("endScene");
+    const size_t firstPresent = log.find("present");
+    ASSERT_NE(firstEnd, platform::gpu::CallLog::npos);
+    EXPECT_LT(firstEnd, firstPresent) << "presented after the frame ends";
+}
+
+} // namespace
