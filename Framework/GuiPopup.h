@@ -82,7 +82,7 @@ public:
     // Hands a GUI event to the interface's script function; the call's result, else 0.
     virtual int sendEventToObject(GuiInterface& ui, int eventId, int controller, int value, float amount) = 0;
     // Opens a frame cleared to the colour when the device is in none, and makes the
-    // manager's 2D view current; endDraw undoes what beginDraw did.
+    // GUI camera's view current; endDraw undoes what beginDraw did.
     virtual void beginDraw(uint32_t clearColor) = 0;
     virtual void endDraw() = 0;
     // Pushes the device's current view and makes the manager's own 2D view current when
