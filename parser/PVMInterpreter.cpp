@@ -111,6 +111,41 @@ inline V* exactly(PVariable* value)
     PFloat::apply(code, left, right, result);
 }
 
+// Every operator code's answers to the orders less, equal and greater (bits 0, 1 and 2),
+// or kNoAnswer for a code that is no comparison: a number comparison's answer without a
+// switch on the code.
+constexpr uint8_t kNoAnswer = 0x8;
+struct CompareAnswers {
+    uint8_t bits[256] = {};
+    constexpr CompareAnswers()
+    {
+        for (int code = 0; code < 256; ++code) {
+            if (!POperator::isComparison(code)) {
+                bits[code] = kNoAnswer;
+                continue;
+            }
+            for (int order = -1; order <= 1; ++order)
+                bits[code] = uint8_t(bits[code] | POperator::compareAnswer(code, order) << (order + 1));
+        }
+    }
+};
+constexpr CompareAnswers kCompareAnswers;
+
+// The order of two numbers as 0 (less), 1 (equal or unordered, as compareValues has it)
+// or 2 (greater).
+template <class T>
+inline int orderIndex(T a, T b)
+{
+    return 1 + (a > b) - (a < b);
+}
+
+// POperator::compareAnswer for a number comparison's order index.
+inline int32_t numberAnswer(uint8_t code, int order)
+{
+    const uint8_t bits = kCompareAnswers.bits[code];
+    return (bits & kNoAnswer) ? -1 : (bits >> order) & 1;
+}
+
 // The truth of a condition: an int's without a call.
 inline bool truthOf(PVariable* value)
 {
@@ -504,21 +539,21 @@ opCompare: { // 109 kind 4: result, left, right
     ParserType* type = ip->operand.type;
     if (!result || !left || !right)
         goto fail;
-    int order;
+    int32_t holds;
     int32_t* answer;
     if (PInt* out = exactly<PInt>(result); out && type == &gTypePInt && exactly<PInt>(left) && exactly<PInt>(right)) {
-        order = PInt::compareValues(static_cast<PInt*>(left)->value, static_cast<PInt*>(right)->value);
+        holds = numberAnswer(ip->a, orderIndex(static_cast<PInt*>(left)->value, static_cast<PInt*>(right)->value));
         answer = &out->value;
     } else if (out && type == &gTypePFloat && exactly<PFloat>(left) && exactly<PFloat>(right)) {
-        order = PFloat::compareValues(static_cast<PFloat*>(left)->value, static_cast<PFloat*>(right)->value);
+        holds = numberAnswer(ip->a, orderIndex(static_cast<PFloat*>(left)->value, static_cast<PFloat*>(right)->value));
         answer = &out->value;
     } else {
         answer = result->intValue();
         if (!answer || !type || !fits(left, type) || !fits(right, type))
             goto fail;
-        order = type->compare(left, right);
+        holds = POperator::compareAnswer(ip->a, type->compare(left, right));
     }
-    if (const int32_t holds = POperator::compareAnswer(ip->a, order); holds >= 0)
+    if (holds >= 0)
         *answer = holds;
     sp -= 2;
     ++ip;
@@ -821,15 +856,15 @@ groupCompareBranch: { // r, a, b, 109 kind 4, 112 or 113
         PInt* r = exactly<PInt>(right);
         if (!l || !r)
             goto ungrouped;
-        order = PInt::compareValues(l->value, r->value);
+        order = orderIndex(l->value, r->value);
     } else {
         PFloat* l = exactly<PFloat>(left);
         PFloat* r = exactly<PFloat>(right);
         if (!l || !r)
             goto ungrouped;
-        order = PFloat::compareValues(l->value, r->value);
+        order = orderIndex(l->value, r->value);
     }
-    const int32_t holds = POperator::compareAnswer(ip[3].a, order);
+    const int32_t holds = numberAnswer(ip[3].a, order);
     const int32_t value = holds >= 0 ? holds : out->value;
     const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
     // A jump the bound refuses fails at its own record, as step by step.
@@ -953,7 +988,7 @@ groupCompareBranchInt: { // r, a, b, 109 kind 4 on ints, 112 or 113
     PInt* r = typedValue<PInt>(ip[2], frame, layout, stack);
     if (!out || !l || !r || !room(3))
         goto ungrouped;
-    const int32_t holds = POperator::compareAnswer(ip[3].a, PInt::compareValues(l->value, r->value));
+    const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
     const int32_t value = holds >= 0 ? holds : out->value;
     const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
     if (jumps && !spend(1))
@@ -969,7 +1004,7 @@ groupCompareBranchFloat: { // r, a, b, 109 kind 4 on floats, 112 or 113
     PFloat* r = typedValue<PFloat>(ip[2], frame, layout, stack);
     if (!out || !l || !r || !room(3))
         goto ungrouped;
-    const int32_t holds = POperator::compareAnswer(ip[3].a, PFloat::compareValues(l->value, r->value));
+    const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
     const int32_t value = holds >= 0 ? holds : out->value;
     const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
     if (jumps && !spend(1))
