@@ -314,6 +314,8 @@ int PVMContext::execute()
     PVMSlot* limit = stack + capacity_ - 1;
     PVMSlot* floor = stack + lowestConsumable();
     bool direct = false;
+    // The argument count of the call block a frame entry stands on.
+    intptr_t enteredCount = 0;
 
     // Whether the top n slots may be consumed, and whether n more may be pushed (compared
     // as addresses: floor <= sp + 1 and sp <= limit always hold).
@@ -432,14 +434,17 @@ drop: // 107
     ++ip;
     PVM_NEXT();
 
-enter: { // 108
+enter: // 108
     // The top slot must be the count slot of a well-formed call block: a word, and a code
     // position below the arguments.
-    const int countSlot = static_cast<int>(sp - stack);
-    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || marks_[markCount_ - 1] != wordMark(countSlot))
+    if (markCount_ < 1 || marks_[markCount_ - 1] != wordMark(static_cast<int>(sp - stack)))
         goto fail;
-    const intptr_t count = stack[countSlot].word;
-    if (count < 0 || count > countSlot - 1 || count > PVMFrame::kMaxArguments
+    enteredCount = sp->word;
+enterCounted: { // the count slot on top is a word: enteredCount
+    const int countSlot = static_cast<int>(sp - stack);
+    const intptr_t count = enteredCount;
+    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || count < 0 || count > countSlot - 1
+        || count > PVMFrame::kMaxArguments
         || marks_[markCount_ - 2] != codeMark(countSlot - static_cast<int>(count) - 1))
         goto fail;
     const int resultSlot = countSlot - static_cast<int>(count) - 2;
@@ -929,11 +934,14 @@ groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the fram
     // The jump spends one here, the entry its own; with less left, record by record.
     if (!room() || (kBounded && runBoundLeft_ < 2) || !spend(1))
         goto ungrouped;
-    (++sp)->word = static_cast<intptr_t>(ip->value);
+    (++sp)->word = enteredCount = static_cast<intptr_t>(ip->value);
     mark(wordMark(static_cast<int>(sp - stack)));
     floor = sp + 1;
     ip = ip[1].operand.target;
-    goto enter;
+    // The entry's record is not looked at again: a target that is no 108 runs as itself.
+    if (ip->handler != I::kEnter)
+        PVM_DISPATCH();
+    goto enterCounted;
 
 groupResultAndReturn: { // a value, 105: the result slot and the return position
     PVariable* result = valueOf(ip[0]);
