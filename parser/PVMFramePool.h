@@ -146,9 +146,10 @@ inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
 [[gnu::always_inline]] inline PVMFrame* PVMFramePool::allocFrame(PVMFrameChunkList& chunks, const PVMFrameLayout& layout,
                                                                  PVMFrame* caller)
 {
+    // A chunk of its own is full while its frame lives (its native room is the frame's
+    // size, and every frame has a header), so only a standard chunk passes the room checks.
     PVMFrameChunk* chunk = chunks.last;
-    const bool fits = chunk && chunk->isStandard() && layout.compiledSize <= kStandardCapacity
-                      && chunk->used + layout.compiledSize <= chunk->capacity
+    const bool fits = chunk && chunk->used + layout.compiledSize <= chunk->capacity
                       && chunk->nativeUsed + layout.nativeSize <= chunk->nativeCapacity;
     if (!fits && !(chunk = addChunk(chunks, layout)))
         return nullptr;
