@@ -826,7 +826,7 @@ groupCompound: { // a, b, 109 kind 7, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PVariable* left = valueOf(ip[0]);
     PVariable* right = valueOf(ip[1]);
-    if (!room(2) || !left || !right || !has(below))
+    if (!room(2) || !left || !right || (below > 0 && !has(below)))
         goto ungrouped;
     if (ip[2].operand.type == &gTypePInt) {
         PInt* l = exactly<PInt>(left);
@@ -910,7 +910,7 @@ groupAssign: { // a, b, 109 kind 3, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PVariable* left = valueOf(ip[0]);
     PVariable* right = valueOf(ip[1]);
-    if (!room(2) || !left || !right || !has(below))
+    if (!room(2) || !left || !right || (below > 0 && !has(below)))
         goto ungrouped;
     if (PInt* l = exactly<PInt>(left)) {
         PInt* r = exactly<PInt>(right);
@@ -970,7 +970,7 @@ groupCompoundInt: { // a, b, 109 kind 7 on ints, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PInt* l = typedValue<PInt>(ip[0], frame, layout, stack);
     PInt* r = typedValue<PInt>(ip[1], frame, layout, stack);
-    if (!l || !r || !room(2) || !has(below))
+    if (!l || !r || !room(2) || (below > 0 && !has(below)))
         goto ungrouped;
     applyInt(ip[2].a, &l->value, &r->value, nullptr);
     sp -= below;
@@ -982,7 +982,7 @@ groupCompoundFloat: { // a, b, 109 kind 7 on floats, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PFloat* l = typedValue<PFloat>(ip[0], frame, layout, stack);
     PFloat* r = typedValue<PFloat>(ip[1], frame, layout, stack);
-    if (!l || !r || !room(2) || !has(below))
+    if (!l || !r || !room(2) || (below > 0 && !has(below)))
         goto ungrouped;
     applyFloat(ip[2].a, &l->value, &r->value, nullptr);
     sp -= below;
