@@ -227,8 +227,6 @@ private:
         markCount_ = count;
     }
     void leaveFrames(PVMFrame* stop);
-    // returnFromFrame's body, inline in the interpreter's loop.
-    void leaveFrame();
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();
     // kBounded: the run bound is spent (a separate copy, so that unbounded runs, the

@@ -204,7 +204,7 @@ bool isYieldResult(const PVariable* value)
 
 } // namespace
 
-[[gnu::always_inline]] inline void PVMContext::leaveFrame()
+void PVMContext::returnFromFrame()
 {
     PVMFrame* frame = currentFrame_;
     const int resultSlot = frame->resultSlot();
@@ -216,10 +216,6 @@ bool isYieldResult(const PVariable* value)
     --frameDepth_;
 }
 
-void PVMContext::returnFromFrame()
-{
-    leaveFrame();
-}
 
 int PVMContext::run()
 {
@@ -775,27 +771,36 @@ returnValue: { // 121
     if (PVariable* target = resultOf(frame))
         if (!returned || !copyChecked(target, returned))
             goto fail;
-    goto leave;
+    goto leaveOwned;
 }
 
-leave: { // 122
+leave: // 122
     if (!ownsFrame())
         goto fail;
-    leaveFrame();
-    setFrame(currentFrame_);
-    sp = stack + top_;
-    if (!frame)
-        return kReturned;
-    if (frame->flags & PVMFrame::kReentered) {
-        frame->flags &= ~PVMFrame::kReentered;
-        if (top_ < 0)
+leaveOwned: { // leaveFrame, from the loop's registers
+    PVMFrame* const left = frame;
+    PVMFrame* const caller = left->caller;
+    const int resultSlot = left->resultSlot();
+    const PVMCodePtr back = stack[left->returnSlot()].code;
+    dropMarksAbove(resultSlot);
+    PVMFramePool::freeFrame(chunks_, left);
+    --frameDepth_;
+    setFrame(currentFrame_ = caller);
+    sp = stack + resultSlot;
+    if (!caller || (caller->flags & PVMFrame::kReentered)) {
+        instructionPointer_ = back;
+        top_ = resultSlot;
+        if (!caller)
+            return kReturned;
+        caller->flags &= ~PVMFrame::kReentered;
+        if (resultSlot < 0)
             releaseStack();
         return kReturned;
     }
-    ip = instructionPointer_;
+    ip = back;
     // The frame returned into must still stand on its call block: a frame entered on the
     // call block of another (two entries on one block) leaves the stack below it.
-    if (!ip || top_ < frame->countSlot)
+    if (!ip || resultSlot < caller->countSlot)
         goto fail;
     floor = floorNow();
     PVM_NEXT();
@@ -962,7 +967,7 @@ groupReturnValue: { // a value, 121: returned without being pushed
     // A value that does not fit the result fails at the 121, as record by record.
     if (PVariable* target = resultOf(frame); target && !copyChecked(target, returned))
         goto ungrouped;
-    goto leave;
+    goto leaveOwned;
 }
 
 // The typed groups: the same work, the values' classes proven (pvmPrepareCode).
