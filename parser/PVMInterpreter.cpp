@@ -457,13 +457,13 @@ enterCounted: { // the count slot on top is a word: enteredCount
         sp = stack + countSlot;
         limit = stack + capacity_ - 1;
     }
-    PVMFrame* entered = PVMFramePool::allocFrame(chunks_, *ip->operand.layout, frame);
+    const PVMFrameLayout* const enteredLayout = ip->operand.layout;
+    PVMFrame* entered = PVMFramePool::allocFrame(chunks_, *enteredLayout, frame, countSlot, static_cast<uint16_t>(count),
+                                                 noResult ? PVMFrame::kNoResult : 0);
     if (!entered)
         goto fail;
-    entered->countSlot = countSlot;
-    entered->count = static_cast<uint16_t>(count);
-    entered->flags = noResult ? PVMFrame::kNoResult : 0;
-    setFrame(currentFrame_ = entered);
+    currentFrame_ = frame = entered;
+    layout = enteredLayout;
     ++frameDepth_;
     floor = sp + 1;
     ++ip;
