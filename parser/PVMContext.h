@@ -128,9 +128,9 @@ public:
     bool isMarked(int index) const;
     // Whether the slot at `countSlot` is the count slot of a well-formed call block: a word
     // n >= 0 pushed as a word, a code position pushed as one n + 1 slots below it, and n
-    // unmarked arguments between them. Gives n. The result slot, one below the return slot,
-    // is an object slot when it exists and is not marked.
-    bool isCallBlock(int countSlot, int* count) const;
+    // unmarked arguments between them. Gives n, and whether the result slot (one below the
+    // return slot) is marked; it is an object slot when it exists and is not marked.
+    bool isCallBlock(int countSlot, int* count, bool* resultMarked = nullptr) const;
 
     // Instruction pointer = address; acquires a stack when there is none.
     void setEntry(PVMCodePtr address);
