@@ -148,10 +148,9 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
         return false;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // Up to a chunk (what the worker reads between looks at a cancel) is copied here when
-    // it is in memory, and the read is then done without the worker.
+    // A small read in memory is done here, without the worker.
     auto* const into = static_cast<uint8_t*>(destination);
-    const uint32_t cached = count <= ChunkBytes ? readCached(fd, into, offset, count) : 0;
+    const uint32_t cached = count <= CopyAtStartBytes ? readCached(fd, into, offset, count) : 0;
     if (cached == count) {
         ::close(fd);
         s.got = count;
