@@ -777,7 +777,7 @@ returnValue: { // 121
 leave: // 122
     if (!ownsFrame())
         goto fail;
-leaveOwned: { // leaveFrame, from the loop's registers
+leaveOwned: { // returnFromFrame's work, from the loop's registers
     PVMFrame* const left = frame;
     PVMFrame* const caller = left->caller;
     const int resultSlot = left->resultSlot();
@@ -943,7 +943,7 @@ groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the fram
     mark(wordMark(static_cast<int>(sp - stack)));
     floor = sp + 1;
     ip = ip[1].operand.target;
-    // The entry's record is not looked at again: a target that is no 108 runs as itself.
+    // The entry need not check the count again; a jump target that is no 108 runs as itself.
     if (ip->handler != I::kEnter)
         PVM_DISPATCH();
     goto enterCounted;
