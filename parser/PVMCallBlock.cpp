@@ -3,10 +3,11 @@
 #include "parser/PStringBuffer.h"
 #include "parser/PVariable.h"
 
-PVMCallBlock::PVMCallBlock(PVMContext& context) : context_(context), countSlot_(context.top()), count_(0), wellFormed_(false)
+PVMCallBlock::PVMCallBlock(PVMContext& context)
+    : context_(context), countSlot_(context.top()), count_(0), wellFormed_(false), resultMarked_(false)
 {
     int count = 0;
-    if (!context.isCallBlock(countSlot_, &count))
+    if (!context.isCallBlock(countSlot_, &count, &resultMarked_))
         return;
     count_ = count;
     wellFormed_ = true;
@@ -22,7 +23,7 @@ PVariable* PVMCallBlock::arg(int i) const
 PVariable* PVMCallBlock::result() const
 {
     const int index = resultSlot();
-    if (!wellFormed_ || index < 0 || context_.isMarked(index))
+    if (!wellFormed_ || index < 0 || resultMarked_)
         return nullptr;
     return context_.slot(index).object;
 }

@@ -35,7 +35,8 @@ public:
 
     // Argument i, or null when i is outside 0 .. count-1 or the slot holds null.
     PVariable* arg(int i) const;
-    // The result object, or null when the block has none.
+    // The result object, or null when the block has none (its slot marked when the block
+    // was read).
     PVariable* result() const;
     // The return slot's code position.
     PVMCodePtr returnCode() const;
@@ -64,4 +65,5 @@ private:
     int countSlot_;
     int count_;
     bool wellFormed_;
+    bool resultMarked_;
 };

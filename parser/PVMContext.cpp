@@ -179,7 +179,7 @@ bool PVMContext::isMarked(int index) const
     return low < markCount_ && markedIndex(marks_[low]) == index;
 }
 
-bool PVMContext::isCallBlock(int countSlot, int* count) const
+bool PVMContext::isCallBlock(int countSlot, int* count, bool* resultMarked) const
 {
     if (!stack_ || countSlot < 1 || countSlot > top_)
         return false;
@@ -194,6 +194,9 @@ bool PVMContext::isCallBlock(int countSlot, int* count) const
         return false;
     if (count)
         *count = static_cast<int>(n);
+    // The marks ascend, so a mark of the result slot is the one below the return slot's.
+    if (resultMarked)
+        *resultMarked = k >= 2 && markedIndex(marks_[k - 2]) == countSlot - static_cast<int>(n) - 2;
     return true;
 }
 

@@ -128,9 +128,9 @@ public:
     bool isMarked(int index) const;
     // Whether the slot at `countSlot` is the count slot of a well-formed call block: a word
     // n >= 0 pushed as a word, a code position pushed as one n + 1 slots below it, and n
-    // unmarked arguments between them. Gives n. The result slot, one below the return slot,
-    // is an object slot when it exists and is not marked.
-    bool isCallBlock(int countSlot, int* count) const;
+    // unmarked arguments between them. Gives n, and whether the result slot (one below the
+    // return slot) is marked; it is an object slot when it exists and is not marked.
+    bool isCallBlock(int countSlot, int* count, bool* resultMarked = nullptr) const;
 
     // Instruction pointer = address; acquires a stack when there is none.
     void setEntry(PVMCodePtr address);
@@ -227,8 +227,6 @@ private:
         markCount_ = count;
     }
     void leaveFrames(PVMFrame* stop);
-    // returnFromFrame's body, inline in the interpreter's loop.
-    void leaveFrame();
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();
     // kBounded: the run bound is spent (a separate copy, so that unbounded runs, the

@@ -65,11 +65,12 @@ public:
     static constexpr int kMaxPooled = 8;
 
     // Carves a frame for the layout from the list's last chunk, or from a pooled or new
-    // chunk linked at the end when the last one lacks the room; records the layout and the
-    // caller, constructs every local by its type and counts a live frame. The count slot
-    // and flags are the caller's to set. Null, with nothing changed, when the heap fails
+    // chunk linked at the end when the last one lacks the room; writes its header (the
+    // layout, the caller, the count slot, count and flags given), constructs every local
+    // by its type and counts a live frame. Null, with nothing changed, when the heap fails
     // or a type's construct does not build its local in place.
-    static PVMFrame* allocFrame(PVMFrameChunkList& chunks, const PVMFrameLayout& layout, PVMFrame* caller);
+    static PVMFrame* allocFrame(PVMFrameChunkList& chunks, const PVMFrameLayout& layout, PVMFrame* caller,
+                                int32_t countSlot, uint16_t count, uint16_t flags);
     // Destroys the locals (without freeing), gives the bytes back to the last chunk and,
     // when that chunk becomes empty, unlinks it and pools it (standard chunks, up to
     // kMaxPooled) or frees it. Frames are freed in the reverse order of allocation.
@@ -144,18 +145,20 @@ inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
 }
 
 [[gnu::always_inline]] inline PVMFrame* PVMFramePool::allocFrame(PVMFrameChunkList& chunks, const PVMFrameLayout& layout,
-                                                                 PVMFrame* caller)
+                                                                 PVMFrame* caller, int32_t countSlot, uint16_t count,
+                                                                 uint16_t flags)
 {
+    // A chunk of its own is full while its frame lives (its native room is the frame's
+    // size, and every frame has a header), so only a standard chunk passes the room checks.
     PVMFrameChunk* chunk = chunks.last;
-    const bool fits = chunk && chunk->isStandard() && layout.compiledSize <= kStandardCapacity
-                      && chunk->used + layout.compiledSize <= chunk->capacity
+    const bool fits = chunk && chunk->used + layout.compiledSize <= chunk->capacity
                       && chunk->nativeUsed + layout.nativeSize <= chunk->nativeCapacity;
     if (!fits && !(chunk = addChunk(chunks, layout)))
         return nullptr;
     auto* frame = reinterpret_cast<PVMFrame*>(chunk->room() + chunk->nativeUsed);
     chunk->used += layout.compiledSize;
     chunk->nativeUsed += layout.nativeSize;
-    *frame = PVMFrame{0, 0, 0, &layout, caller};
+    *frame = PVMFrame{countSlot, flags, count, &layout, caller};
     if (!buildLocals(frame, layout)) {
         giveBack(chunks, layout);
         return nullptr;

@@ -111,6 +111,41 @@ inline V* exactly(PVariable* value)
     PFloat::apply(code, left, right, result);
 }
 
+// Every operator code's answers to the orders less, equal and greater (bits 0, 1 and 2),
+// or kNoAnswer for a code that is no comparison: a number comparison's answer without a
+// switch on the code.
+constexpr uint8_t kNoAnswer = 0x8;
+struct CompareAnswers {
+    uint8_t bits[256] = {};
+    constexpr CompareAnswers()
+    {
+        for (int code = 0; code < 256; ++code) {
+            if (!POperator::isComparison(code)) {
+                bits[code] = kNoAnswer;
+                continue;
+            }
+            for (int order = -1; order <= 1; ++order)
+                bits[code] = uint8_t(bits[code] | POperator::compareAnswer(code, order) << (order + 1));
+        }
+    }
+};
+constexpr CompareAnswers kCompareAnswers;
+
+// The order of two numbers as 0 (less), 1 (equal or unordered, as compareValues has it)
+// or 2 (greater).
+template <class T>
+inline int orderIndex(T a, T b)
+{
+    return 1 + (a > b) - (a < b);
+}
+
+// POperator::compareAnswer for a number comparison's order index.
+inline int32_t numberAnswer(uint8_t code, int order)
+{
+    const uint8_t bits = kCompareAnswers.bits[code];
+    return (bits & kNoAnswer) ? -1 : (bits >> order) & 1;
+}
+
 // The truth of a condition: an int's without a call.
 inline bool truthOf(PVariable* value)
 {
@@ -169,7 +204,7 @@ bool isYieldResult(const PVariable* value)
 
 } // namespace
 
-[[gnu::always_inline]] inline void PVMContext::leaveFrame()
+void PVMContext::returnFromFrame()
 {
     PVMFrame* frame = currentFrame_;
     const int resultSlot = frame->resultSlot();
@@ -181,10 +216,6 @@ bool isYieldResult(const PVariable* value)
     --frameDepth_;
 }
 
-void PVMContext::returnFromFrame()
-{
-    leaveFrame();
-}
 
 int PVMContext::run()
 {
@@ -279,6 +310,8 @@ int PVMContext::execute()
     PVMSlot* limit = stack + capacity_ - 1;
     PVMSlot* floor = stack + lowestConsumable();
     bool direct = false;
+    // The argument count of the call block a frame entry stands on.
+    intptr_t enteredCount = 0;
 
     // Whether the top n slots may be consumed, and whether n more may be pushed (compared
     // as addresses: floor <= sp + 1 and sp <= limit always hold).
@@ -397,14 +430,17 @@ drop: // 107
     ++ip;
     PVM_NEXT();
 
-enter: { // 108
+enter: // 108
     // The top slot must be the count slot of a well-formed call block: a word, and a code
     // position below the arguments.
-    const int countSlot = static_cast<int>(sp - stack);
-    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || marks_[markCount_ - 1] != wordMark(countSlot))
+    if (markCount_ < 1 || marks_[markCount_ - 1] != wordMark(static_cast<int>(sp - stack)))
         goto fail;
-    const intptr_t count = stack[countSlot].word;
-    if (count < 0 || count > countSlot - 1 || count > PVMFrame::kMaxArguments
+    enteredCount = sp->word;
+enterCounted: { // the count slot on top is a word: enteredCount
+    const int countSlot = static_cast<int>(sp - stack);
+    const intptr_t count = enteredCount;
+    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || count < 0 || count > countSlot - 1
+        || count > PVMFrame::kMaxArguments
         || marks_[markCount_ - 2] != codeMark(countSlot - static_cast<int>(count) - 1))
         goto fail;
     const int resultSlot = countSlot - static_cast<int>(count) - 2;
@@ -421,13 +457,13 @@ enter: { // 108
         sp = stack + countSlot;
         limit = stack + capacity_ - 1;
     }
-    PVMFrame* entered = PVMFramePool::allocFrame(chunks_, *ip->operand.layout, frame);
+    const PVMFrameLayout* const enteredLayout = ip->operand.layout;
+    PVMFrame* entered = PVMFramePool::allocFrame(chunks_, *enteredLayout, frame, countSlot, static_cast<uint16_t>(count),
+                                                 noResult ? PVMFrame::kNoResult : 0);
     if (!entered)
         goto fail;
-    entered->countSlot = countSlot;
-    entered->count = static_cast<uint16_t>(count);
-    entered->flags = noResult ? PVMFrame::kNoResult : 0;
-    setFrame(currentFrame_ = entered);
+    currentFrame_ = frame = entered;
+    layout = enteredLayout;
     ++frameDepth_;
     floor = sp + 1;
     ++ip;
@@ -504,21 +540,21 @@ opCompare: { // 109 kind 4: result, left, right
     ParserType* type = ip->operand.type;
     if (!result || !left || !right)
         goto fail;
-    int order;
+    int32_t holds;
     int32_t* answer;
     if (PInt* out = exactly<PInt>(result); out && type == &gTypePInt && exactly<PInt>(left) && exactly<PInt>(right)) {
-        order = PInt::compareValues(static_cast<PInt*>(left)->value, static_cast<PInt*>(right)->value);
+        holds = numberAnswer(ip->a, orderIndex(static_cast<PInt*>(left)->value, static_cast<PInt*>(right)->value));
         answer = &out->value;
     } else if (out && type == &gTypePFloat && exactly<PFloat>(left) && exactly<PFloat>(right)) {
-        order = PFloat::compareValues(static_cast<PFloat*>(left)->value, static_cast<PFloat*>(right)->value);
+        holds = numberAnswer(ip->a, orderIndex(static_cast<PFloat*>(left)->value, static_cast<PFloat*>(right)->value));
         answer = &out->value;
     } else {
         answer = result->intValue();
         if (!answer || !type || !fits(left, type) || !fits(right, type))
             goto fail;
-        order = type->compare(left, right);
+        holds = POperator::compareAnswer(ip->a, type->compare(left, right));
     }
-    if (const int32_t holds = POperator::compareAnswer(ip->a, order); holds >= 0)
+    if (holds >= 0)
         *answer = holds;
     sp -= 2;
     ++ip;
@@ -735,27 +771,36 @@ returnValue: { // 121
     if (PVariable* target = resultOf(frame))
         if (!returned || !copyChecked(target, returned))
             goto fail;
-    goto leave;
+    goto leaveOwned;
 }
 
-leave: { // 122
+leave: // 122
     if (!ownsFrame())
         goto fail;
-    leaveFrame();
-    setFrame(currentFrame_);
-    sp = stack + top_;
-    if (!frame)
-        return kReturned;
-    if (frame->flags & PVMFrame::kReentered) {
-        frame->flags &= ~PVMFrame::kReentered;
-        if (top_ < 0)
+leaveOwned: { // returnFromFrame's work, from the loop's registers
+    PVMFrame* const left = frame;
+    PVMFrame* const caller = left->caller;
+    const int resultSlot = left->resultSlot();
+    const PVMCodePtr back = stack[left->returnSlot()].code;
+    dropMarksAbove(resultSlot);
+    PVMFramePool::freeFrame(chunks_, left);
+    --frameDepth_;
+    setFrame(currentFrame_ = caller);
+    sp = stack + resultSlot;
+    if (!caller || (caller->flags & PVMFrame::kReentered)) {
+        instructionPointer_ = back;
+        top_ = resultSlot;
+        if (!caller)
+            return kReturned;
+        caller->flags &= ~PVMFrame::kReentered;
+        if (resultSlot < 0)
             releaseStack();
         return kReturned;
     }
-    ip = instructionPointer_;
+    ip = back;
     // The frame returned into must still stand on its call block: a frame entered on the
     // call block of another (two entries on one block) leaves the stack below it.
-    if (!ip || top_ < frame->countSlot)
+    if (!ip || resultSlot < caller->countSlot)
         goto fail;
     floor = floorNow();
     PVM_NEXT();
@@ -786,7 +831,7 @@ groupCompound: { // a, b, 109 kind 7, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PVariable* left = valueOf(ip[0]);
     PVariable* right = valueOf(ip[1]);
-    if (!room(2) || !left || !right || !has(below))
+    if (!room(2) || !left || !right || (below > 0 && !has(below)))
         goto ungrouped;
     if (ip[2].operand.type == &gTypePInt) {
         PInt* l = exactly<PInt>(left);
@@ -821,15 +866,15 @@ groupCompareBranch: { // r, a, b, 109 kind 4, 112 or 113
         PInt* r = exactly<PInt>(right);
         if (!l || !r)
             goto ungrouped;
-        order = PInt::compareValues(l->value, r->value);
+        order = orderIndex(l->value, r->value);
     } else {
         PFloat* l = exactly<PFloat>(left);
         PFloat* r = exactly<PFloat>(right);
         if (!l || !r)
             goto ungrouped;
-        order = PFloat::compareValues(l->value, r->value);
+        order = orderIndex(l->value, r->value);
     }
-    const int32_t holds = POperator::compareAnswer(ip[3].a, order);
+    const int32_t holds = numberAnswer(ip[3].a, order);
     const int32_t value = holds >= 0 ? holds : out->value;
     const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
     // A jump the bound refuses fails at its own record, as step by step.
@@ -870,7 +915,7 @@ groupAssign: { // a, b, 109 kind 3, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PVariable* left = valueOf(ip[0]);
     PVariable* right = valueOf(ip[1]);
-    if (!room(2) || !left || !right || !has(below))
+    if (!room(2) || !left || !right || (below > 0 && !has(below)))
         goto ungrouped;
     if (PInt* l = exactly<PInt>(left)) {
         PInt* r = exactly<PInt>(right);
@@ -894,11 +939,14 @@ groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the fram
     // The jump spends one here, the entry its own; with less left, record by record.
     if (!room() || (kBounded && runBoundLeft_ < 2) || !spend(1))
         goto ungrouped;
-    (++sp)->word = static_cast<intptr_t>(ip->value);
+    (++sp)->word = enteredCount = static_cast<intptr_t>(ip->value);
     mark(wordMark(static_cast<int>(sp - stack)));
     floor = sp + 1;
     ip = ip[1].operand.target;
-    goto enter;
+    // The entry need not check the count again; a jump target that is no 108 runs as itself.
+    if (ip->handler != I::kEnter)
+        PVM_DISPATCH();
+    goto enterCounted;
 
 groupResultAndReturn: { // a value, 105: the result slot and the return position
     PVariable* result = valueOf(ip[0]);
@@ -919,7 +967,7 @@ groupReturnValue: { // a value, 121: returned without being pushed
     // A value that does not fit the result fails at the 121, as record by record.
     if (PVariable* target = resultOf(frame); target && !copyChecked(target, returned))
         goto ungrouped;
-    goto leave;
+    goto leaveOwned;
 }
 
 // The typed groups: the same work, the values' classes proven (pvmPrepareCode).
@@ -927,7 +975,7 @@ groupCompoundInt: { // a, b, 109 kind 7 on ints, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PInt* l = typedValue<PInt>(ip[0], frame, layout, stack);
     PInt* r = typedValue<PInt>(ip[1], frame, layout, stack);
-    if (!l || !r || !room(2) || !has(below))
+    if (!l || !r || !room(2) || (below > 0 && !has(below)))
         goto ungrouped;
     applyInt(ip[2].a, &l->value, &r->value, nullptr);
     sp -= below;
@@ -939,7 +987,7 @@ groupCompoundFloat: { // a, b, 109 kind 7 on floats, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PFloat* l = typedValue<PFloat>(ip[0], frame, layout, stack);
     PFloat* r = typedValue<PFloat>(ip[1], frame, layout, stack);
-    if (!l || !r || !room(2) || !has(below))
+    if (!l || !r || !room(2) || (below > 0 && !has(below)))
         goto ungrouped;
     applyFloat(ip[2].a, &l->value, &r->value, nullptr);
     sp -= below;
@@ -953,7 +1001,7 @@ groupCompareBranchInt: { // r, a, b, 109 kind 4 on ints, 112 or 113
     PInt* r = typedValue<PInt>(ip[2], frame, layout, stack);
     if (!out || !l || !r || !room(3))
         goto ungrouped;
-    const int32_t holds = POperator::compareAnswer(ip[3].a, PInt::compareValues(l->value, r->value));
+    const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
     const int32_t value = holds >= 0 ? holds : out->value;
     const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
     if (jumps && !spend(1))
@@ -969,7 +1017,7 @@ groupCompareBranchFloat: { // r, a, b, 109 kind 4 on floats, 112 or 113
     PFloat* r = typedValue<PFloat>(ip[2], frame, layout, stack);
     if (!out || !l || !r || !room(3))
         goto ungrouped;
-    const int32_t holds = POperator::compareAnswer(ip[3].a, PFloat::compareValues(l->value, r->value));
+    const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
     const int32_t value = holds >= 0 ? holds : out->value;
     const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
     if (jumps && !spend(1))

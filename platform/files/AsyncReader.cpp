@@ -5,13 +5,16 @@
 // cancel waits until the worker has left the read, so no byte lands after cancel returns.
 //
 // Streaming issues small reads back to back while the main thread polls, between frames
-// or in a blocking loop, so the hand-over is a good part of what a read costs: poll looks
-// at an atomic flag without the lock while a read is active (a polling loop never contends
-// with the worker for it), and the worker reports a finished read before it closes the
-// file.
+// or in a blocking loop, so the hand-over is a good part of what a read costs: waking the
+// worker takes longer than copying a chunk that is already in memory. So start copies
+// what the page cache holds at once (a read that would wait for the disk is left to the
+// worker, from where the copy stopped), poll looks at an atomic flag without the lock while
+// a read is active (a polling loop never contends with the worker for it), and the worker
+// reports a finished read before it closes the file.
 #include "platform/files/Files.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +96,26 @@ void AsyncReader::Shared::run()
     }
 }
 
+namespace {
+
+// Copies what the page cache holds of the count bytes at offset, without waiting for the
+// disk; the bytes copied (fewer when a part is not in memory, the file ends or the file
+// system cannot tell).
+uint32_t readCached(int fd, uint8_t* into, uint64_t offset, uint32_t count)
+{
+    uint32_t got = 0;
+    while (got < count) {
+        iovec part{into + got, count - got};
+        const ssize_t n = ::preadv2(fd, &part, 1, off_t(offset + got), RWF_NOWAIT);
+        if (n <= 0)
+            break;
+        got += uint32_t(n);
+    }
+    return got;
+}
+
+} // namespace
+
 AsyncReader::AsyncReader() : shared_(std::make_unique<Shared>()) {}
 
 AsyncReader::~AsyncReader()
@@ -125,6 +148,16 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
         return false;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A small read in memory is done here, without the worker.
+    auto* const into = static_cast<uint8_t*>(destination);
+    const uint32_t cached = count <= CopyAtStartBytes ? readCached(fd, into, offset, count) : 0;
+    if (cached == count) {
+        ::close(fd);
+        s.got = count;
+        s.error = 0;
+        s.result = State::Done;
+        return true;
+    }
     if (!s.worker.joinable()) {
         try {
             s.worker = std::thread([&s] { s.run(); });
@@ -136,9 +169,9 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
     }
     s.fd = fd;
     s.offset = offset;
-    s.destination = static_cast<uint8_t*>(destination);
+    s.destination = into;
     s.count = count;
-    s.got = 0;
+    s.got = cached;
     s.error = 0;
     s.active.store(true, std::memory_order_release);
     lock.unlock();

@@ -208,8 +208,9 @@ private:
 
 // One asynchronous read at a time, done by a worker thread of the reader's own.
 // start opens the file on the calling thread (so an open failure is known at once) and
-// hands the read to the worker, which reads in chunks of at most ChunkBytes. poll never
-// waits. cancel waits only for the chunk in progress to end, so once it returns the
+// hands the read to the worker, which reads in chunks of at most ChunkBytes; a read of at
+// most CopyAtStartBytes whose bytes are all in the page cache is copied by start itself,
+// without waiting for the disk, and is Done at the next poll. poll never waits. cancel waits only for the chunk in progress to end, so once it returns the
 // worker never writes into the destination again.
 class AsyncReader {
 public:
@@ -221,6 +222,9 @@ public:
     };
 
     static constexpr uint32_t ChunkBytes = 524288;
+    // Reads up to this size are copied by start when the page cache holds them: waking the
+    // worker costs more than the copy, and the calling thread is held for a few microseconds.
+    static constexpr uint32_t CopyAtStartBytes = 65536;
 
     AsyncReader();
     ~AsyncReader();

@@ -4,6 +4,7 @@
 
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
+#include "parser/POperator.h"
 #include "parser/PSymbolTable.h"
 #include "parser/PUserArray.h"
 #include "parser/PUserRef.h"
@@ -178,6 +179,14 @@ TEST(InterpreterValues, CompareSubCodesOnIntsAndFloats)
     // Unordered floats compare equal.
     EXPECT_EQ(compareThroughCode(0, &gTypePFloat, PFloat(NAN), PFloat(1.0f), false, true), 1);
     EXPECT_EQ(compareThroughCode(0, &gTypePFloat, PFloat(NAN), PFloat(1.0f), true, false), 1);
+    for (const uint8_t code : {1, 16, 17, 18, 19})
+        for (const bool branch : {false, true})
+            for (const bool prepare : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "unordered, sub-code " << int(code) << (branch ? " branch" : "")
+                                                  << (prepare ? " grouped" : ""));
+                EXPECT_EQ(compareThroughCode(code, &gTypePFloat, PFloat(NAN), PFloat(1.0f), branch, prepare),
+                          POperator::compareAnswer(code, 0));
+            }
 }
 
 TEST(InterpreterValues, GroupsRunRecordByRecordWhenTheirValuesDoNotFit)

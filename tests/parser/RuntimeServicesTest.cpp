@@ -139,4 +139,24 @@ TEST(PVMCallBlock, ReadsTheLayoutAndRefusesAMalformedCount)
     EXPECT_EQ(none.result(), nullptr);
     none.finish();
     EXPECT_EQ(empty.top(), -1);
+
+    // A block pushed without a result slot right above another's count: the marked count
+    // below its return slot is no result, and the outer block keeps its own.
+    PVMContext nested;
+    Int outer;
+    pushCall(nested, &outer, {&a});
+    nested.pushCode(nullptr);
+    nested.push(&b);
+    nested.pushWord(1);
+    PVMCallBlock inner(nested);
+    EXPECT_EQ(inner.count(), 1);
+    EXPECT_EQ(inner.arg(0), &b);
+    EXPECT_EQ(inner.result(), nullptr);
+    EXPECT_FALSE(inner.setResultInt(7));
+    inner.finish();
+    PVMCallBlock outerCall(nested);
+    EXPECT_EQ(outerCall.count(), 1);
+    EXPECT_EQ(outerCall.result(), &outer);
+    outerCall.finish();
+    nested.clear();
 }

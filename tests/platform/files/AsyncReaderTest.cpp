@@ -77,6 +77,27 @@ TEST(AsyncReads, AShortFileFailsInsteadOfLooping)
     EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
 }
 
+TEST(AsyncReads, BytesInMemoryAreCopiedByStart)
+{
+    TempTree tree;
+    tree.writeSized("warm.bin", 20000);
+    std::vector<uint8_t> out(10000, 0);
+    AsyncReader reader;
+    ASSERT_TRUE(reader.start(tree.path("warm.bin"), 5000, out.data(), uint32_t(out.size())));
+    // Just written, so in the page cache: the read is over when start returns.
+    const AsyncReader::State first = reader.poll();
+    if (first == AsyncReader::State::Reading)
+        GTEST_SKIP() << "this file system does not copy cached bytes without waiting";
+    EXPECT_EQ(first, AsyncReader::State::Done);
+    EXPECT_EQ(reader.bytesRead(), out.size());
+    EXPECT_EQ(reader.error(), 0u);
+    for (size_t i = 0; i < out.size(); i += 997)
+        ASSERT_EQ(out[i], TempTree::patternByte(i + 5000)) << i;
+    EXPECT_EQ(out.back(), TempTree::patternByte(5000 + out.size() - 1));
+    EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+    EXPECT_FALSE(reader.cancel());
+}
+
 TEST(AsyncReads, NothingLandsInTheDestinationAfterCancel)
 {
     TempTree tree;
