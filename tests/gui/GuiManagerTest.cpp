@@ -300,13 +300,19 @@ TEST_F(GuiManagerTest, ShownPopupsMoveForwardAndPairsThatDoNotSortKeepTheirOrder
     const int cursorAt = indexOf(cursor), statusAt = indexOf(status);
     ASSERT_LT(cursorAt, 2);
     ASSERT_LT(statusAt, 2);
+    // Each show and each hide re-sorts: the pair must hold at both, since a swap at the
+    // show and another at the hide would cancel out.
     for (int i = 0; i < 10; ++i) {
-        third.show();
-        manager.update(0.0f);
-        third.hide();
-        manager.update(0.0f);
-        EXPECT_EQ(indexOf(cursor), cursorAt) << "round " << i;
-        EXPECT_EQ(indexOf(status), statusAt) << "round " << i;
+        for (const bool shown : {true, false}) {
+            if (shown)
+                third.show();
+            else
+                third.hide();
+            manager.update(0.0f);
+            EXPECT_EQ(indexOf(cursor), cursorAt) << "round " << i << (shown ? " shown" : " hidden");
+            EXPECT_EQ(indexOf(status), statusAt) << "round " << i << (shown ? " shown" : " hidden");
+        }
+        EXPECT_EQ(indexOf(third), 2) << "round " << i << ": the third waits behind the pair";
     }
 }
 
