@@ -549,6 +549,63 @@ TEST_F(GuiManagerTest, AScreenDestroyedInsideItsOwnUpdateLeavesTheListAtOnce)
     EXPECT_EQ(manager.log, (Lines{"update screen1", "update screen0", "update screen1"}));
 }
 
+TEST_F(GuiManagerTest, AScreenDestroyedWhileAnEventReachesItGoesAfterTheRouting)
+{
+    GuiScreen* const doomed = manager.createScreen(true);
+    doomed->addInterface(new GuiInterface(), true);
+    manager.screen(0)->onEvent = [&] { manager.destroyScreen(doomed); };
+    manager.onMenuAction(0, 5);   // the screen goes on handling the event after its hook
+    EXPECT_EQ(manager.getScreenCount(), 0);
+    EXPECT_EQ(manager.getActiveScreen(), nullptr);
+    manager.events.clear();
+    manager.onMenuAction(0, 5);
+    EXPECT_TRUE(manager.events.empty());
+}
+
+TEST_F(GuiManagerTest, APopupUnloadedDuringAWalkIsSkippedAndTheOthersAreStillServed)
+{
+    // Three shown popups a, b, c; during its turn a unloads itself or c. Walking the live
+    // registry would skip c (moved into a's slot) or still serve the unloaded one.
+    struct Case {
+        bool route;   // else update
+        int gone;     // the popup a unloads
+        Lines served;
+    };
+    const Case cases[] = {
+        {false, 0, {"a", "b", "c"}},
+        {false, 2, {"a", "b"}},
+        {true, 0, {"a", "b", "c"}},
+        {true, 2, {"a", "b"}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::unique_ptr<RecordingPopup>> popups;
+        for (const char* name : {"a", "b", "c"}) {
+            popups.push_back(std::make_unique<RecordingPopup>(name, manager.log, manager.events));
+            popups.back()->give();
+            popups.back()->passEvents = true;
+            popups.back()->show();
+        }
+        manager.update(0.0f);   // sorted once: the three keep their order
+        ASSERT_EQ(indexOf(*popups[2]), 2);
+        RecordingPopup& gone = *popups[size_t(k.gone)];
+        (k.route ? popups[0]->onEvent : popups[0]->onUpdate) = [&gone] { gone.unload(); };
+        manager.log.clear();
+        manager.events.clear();
+        Lines served;
+        if (k.route) {
+            manager.dispatchGuiEvent(0, gevt_Select, 0, 0.0f);
+            for (const Delivery& d : manager.events)
+                served.push_back(d.who);
+        } else {
+            manager.update(0.0f);
+            for (const std::string& line : manager.log)
+                served.push_back(line.substr(std::string("update ").size()));
+        }
+        EXPECT_EQ(served, k.served) << (k.route ? "route" : "update") << ", a unloads " << k.gone;
+        EXPECT_EQ(manager.getPopupCount(), 2);
+    }
+}
+
 TEST_F(GuiManagerTest, InitAfterShutdownResetsTheCameraAndShutdownEmptiesTheGui)
 {
     manager.createScreen(true)->addInterface(new GuiInterface(), true);
