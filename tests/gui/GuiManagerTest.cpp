@@ -360,14 +360,31 @@ TEST_F(GuiManagerTest, DisplayPresetsFollowTheFamilyTheWindowAndTheBackBuffer)
         EXPECT_FLOAT_EQ(p.aspect, 0.5625f);
         EXPECT_EQ(p.layoutWidth, float(c.width));
     }
-    // Minimised: the preset stays.
-    manager.clientWidth = 0;
-    manager.applyDisplayMode(0);
-    EXPECT_EQ(manager.getCurrentPreset()->layoutWidth, 1024.0f);
+    // Minimised (any side 0): the preset stays, layout and widescreen flag too.
+    struct Sizes {
+        int backWidth, backHeight, clientWidth, clientHeight;
+    };
+    for (const Sizes z : {Sizes{1280, 720, 0, 768}, Sizes{1280, 720, 1024, 0}, Sizes{0, 720, 1024, 768},
+                          Sizes{1280, 0, 1024, 768}}) {
+        manager.backWidth = z.backWidth;
+        manager.backHeight = z.backHeight;
+        manager.clientWidth = z.clientWidth;
+        manager.clientHeight = z.clientHeight;
+        manager.handleEvent(PEvent{kEventDeviceReset});
+        manager.applyDisplayMode(0);
+        const GuiDisplayPreset& p = *manager.getCurrentPreset();
+        const std::string sizes = std::to_string(z.backWidth) + " x " + std::to_string(z.backHeight) + ", " +
+                                  std::to_string(z.clientWidth) + " x " + std::to_string(z.clientHeight);
+        EXPECT_EQ(p.width, 1280) << sizes;
+        EXPECT_EQ(p.height, 720) << sizes;
+        EXPECT_EQ(p.layoutWidth, 1024.0f) << sizes;
+        EXPECT_EQ(p.layoutHeight, 768.0f) << sizes;
+        EXPECT_EQ(manager.isWidescreen(), 0) << sizes;
+    }
+    manager.backWidth = 1280;
+    manager.backHeight = 720;
     manager.clientWidth = 1024;
-    manager.backWidth = 0;
-    manager.handleEvent(PEvent{kEventDeviceReset});
-    EXPECT_EQ(manager.getCurrentPreset()->width, 1280);
+    manager.clientHeight = 768;
 
     struct Row {
         int family, index;
