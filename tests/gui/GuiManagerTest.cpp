@@ -513,26 +513,34 @@ TEST_F(GuiManagerTest, RemovingAControllerMovesTheFocusSlotsDown)
     GuiScreen* const screen = manager.createScreen(true);
     auto* ui = new GuiInterface();
     screen->addInterface(ui, true);
+    // Every loaded interface moves, an inactive screen's too.
+    auto* other = new GuiInterface();
+    manager.createScreen(false)->addInterface(other, false);
     GuiObject objects[4];
     const auto fill = [&] {
         manager.controllerMap.resetMapping();
         for (int port = 0; port < 4; ++port)
             manager.controllerMap.mapController(port, true);
-        for (int slot = 0; slot < 4; ++slot)
+        for (int slot = 0; slot < 4; ++slot) {
             ui->setFocus(slot, &objects[slot], false);
+            other->setFocus(slot, &objects[slot], false);
+        }
     };
     fill();
     manager.removeController(1);
-    EXPECT_EQ(ui->getFocus(0), &objects[0]);
-    EXPECT_EQ(ui->getFocus(1), &objects[2]);
-    EXPECT_EQ(ui->getFocus(2), &objects[3]);
-    EXPECT_EQ(ui->getFocus(3), nullptr);
+    for (GuiInterface* each : {ui, other}) {
+        EXPECT_EQ(each->getFocus(0), &objects[0]);
+        EXPECT_EQ(each->getFocus(1), &objects[2]);
+        EXPECT_EQ(each->getFocus(2), &objects[3]);
+        EXPECT_EQ(each->getFocus(3), nullptr);
+    }
     EXPECT_EQ(manager.controllerMap.mappedCount, 3);
 
     fill();
     manager.removeController(3);
     EXPECT_EQ(ui->getFocus(2), &objects[2]);
     EXPECT_EQ(ui->getFocus(3), ui) << "the last slot takes the interface itself";
+    EXPECT_EQ(other->getFocus(3), other);
 
     fill();
     manager.controllerMap.lockMapping();
