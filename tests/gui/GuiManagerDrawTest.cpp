@@ -79,9 +79,22 @@ TEST_F(GuiManagerDrawTest, InsideTheCallersFrameBeginDrawOpensNone)
 {
     ASSERT_TRUE(gDX9Device.beginFrame());
     gDX9Device.clear(nullptr, 7, 0xFF00FF00u, 1.0f, 0);
+    // The caller's own transform, moved and scaled: the GUI's root ignores it.
+    XForm3 moved;
+    moved.setIdentity();
+    moved.row[3].set(5.0f, 6.0f, 7.0f);
+    gDX9Device.pushTransform(moved, 0, 2.0f);
     manager.beginDraw(0xFF000000u);
     EXPECT_FALSE(manager.isFrameBegun());
+    const DX9TransformRecord& root = gDX9Device.topTransform();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(root.world.m[r][c], r == c ? 1.0f : 0.0f) << r << ", " << c;
+    }
+    EXPECT_EQ(root.flags, 1u);
+    EXPECT_EQ(root.scale, 1.0f);
     manager.endDraw();
+    gDX9Device.popTransform();
     EXPECT_TRUE(gDX9Device.isInScene()) << "the caller's frame stays open";
     gDX9Device.endFrame();
     EXPECT_EQ(backBufferPixel(5, 5), 0xFF00FF00u) << "not cleared";

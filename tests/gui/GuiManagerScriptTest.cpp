@@ -173,6 +173,30 @@ TEST_F(GuiManagerScriptTest, NamesResolveInAnInactiveScreensInterfaceAndRunThere
     manager.destroyAllCoRoutines();
 }
 
+TEST_F(GuiManagerScriptTest, TheLastScreenIsSearchedFirstAndItsInterfacesInOrder)
+{
+    write("Hud.pvm", hudModule("Hud"));
+    GuiInterface* const first = interfaceWith("Hud");
+    GuiInterface* const second = interfaceWith("Hud");
+    GuiInterface* const third = interfaceWith("Hud");
+    manager.createScreen(true)->addInterface(first, true);
+    GuiScreen* const last = manager.createScreen(false);
+    last->addInterface(second, false);
+    last->addInterface(third, false);
+    ASSERT_EQ(manager.getCurrentScript(), nullptr);
+
+    manager.vCallScriptV("Hud::hudMessage");
+    EXPECT_EQ(trace(*second, "Hud"), 5) << "the last screen's first interface";
+    EXPECT_EQ(trace(*third, "Hud"), 0);
+    EXPECT_EQ(trace(*first, "Hud"), 0);
+
+    manager.setCurrentScript(first->getScript());
+    manager.vCallScriptV("Hud::hudMessage");
+    EXPECT_EQ(trace(*first, "Hud"), 5) << "the current script before every screen";
+    EXPECT_EQ(trace(*second, "Hud"), 5);
+    manager.setCurrentScript(nullptr);
+}
+
 TEST_F(GuiManagerScriptTest, NamesNoScriptKnowsCallNothingAndGiveTheDefaults)
 {
     write("Hud.pvm", hudModule("Hud"));

@@ -300,13 +300,19 @@ TEST_F(GuiManagerTest, ShownPopupsMoveForwardAndPairsThatDoNotSortKeepTheirOrder
     const int cursorAt = indexOf(cursor), statusAt = indexOf(status);
     ASSERT_LT(cursorAt, 2);
     ASSERT_LT(statusAt, 2);
+    // Each show and each hide re-sorts: the pair must hold at both, since a swap at the
+    // show and another at the hide would cancel out.
     for (int i = 0; i < 10; ++i) {
-        third.show();
-        manager.update(0.0f);
-        third.hide();
-        manager.update(0.0f);
-        EXPECT_EQ(indexOf(cursor), cursorAt) << "round " << i;
-        EXPECT_EQ(indexOf(status), statusAt) << "round " << i;
+        for (const bool shown : {true, false}) {
+            if (shown)
+                third.show();
+            else
+                third.hide();
+            manager.update(0.0f);
+            EXPECT_EQ(indexOf(cursor), cursorAt) << "round " << i << (shown ? " shown" : " hidden");
+            EXPECT_EQ(indexOf(status), statusAt) << "round " << i << (shown ? " shown" : " hidden");
+        }
+        EXPECT_EQ(indexOf(third), 2) << "round " << i << ": the third waits behind the pair";
     }
 }
 
@@ -354,14 +360,31 @@ TEST_F(GuiManagerTest, DisplayPresetsFollowTheFamilyTheWindowAndTheBackBuffer)
         EXPECT_FLOAT_EQ(p.aspect, 0.5625f);
         EXPECT_EQ(p.layoutWidth, float(c.width));
     }
-    // Minimised: the preset stays.
-    manager.clientWidth = 0;
-    manager.applyDisplayMode(0);
-    EXPECT_EQ(manager.getCurrentPreset()->layoutWidth, 1024.0f);
+    // Minimised (any side 0): the preset stays, layout and widescreen flag too.
+    struct Sizes {
+        int backWidth, backHeight, clientWidth, clientHeight;
+    };
+    for (const Sizes z : {Sizes{1280, 720, 0, 768}, Sizes{1280, 720, 1024, 0}, Sizes{0, 720, 1024, 768},
+                          Sizes{1280, 0, 1024, 768}}) {
+        manager.backWidth = z.backWidth;
+        manager.backHeight = z.backHeight;
+        manager.clientWidth = z.clientWidth;
+        manager.clientHeight = z.clientHeight;
+        manager.handleEvent(PEvent{kEventDeviceReset});
+        manager.applyDisplayMode(0);
+        const GuiDisplayPreset& p = *manager.getCurrentPreset();
+        const std::string sizes = std::to_string(z.backWidth) + " x " + std::to_string(z.backHeight) + ", " +
+                                  std::to_string(z.clientWidth) + " x " + std::to_string(z.clientHeight);
+        EXPECT_EQ(p.width, 1280) << sizes;
+        EXPECT_EQ(p.height, 720) << sizes;
+        EXPECT_EQ(p.layoutWidth, 1024.0f) << sizes;
+        EXPECT_EQ(p.layoutHeight, 768.0f) << sizes;
+        EXPECT_EQ(manager.isWidescreen(), 0) << sizes;
+    }
+    manager.backWidth = 1280;
+    manager.backHeight = 720;
     manager.clientWidth = 1024;
-    manager.backWidth = 0;
-    manager.handleEvent(PEvent{kEventDeviceReset});
-    EXPECT_EQ(manager.getCurrentPreset()->width, 1280);
+    manager.clientHeight = 768;
 
     struct Row {
         int family, index;
@@ -490,26 +513,34 @@ TEST_F(GuiManagerTest, RemovingAControllerMovesTheFocusSlotsDown)
     GuiScreen* const screen = manager.createScreen(true);
     auto* ui = new GuiInterface();
     screen->addInterface(ui, true);
+    // Every loaded interface moves, an inactive screen's too.
+    auto* other = new GuiInterface();
+    manager.createScreen(false)->addInterface(other, false);
     GuiObject objects[4];
     const auto fill = [&] {
         manager.controllerMap.resetMapping();
         for (int port = 0; port < 4; ++port)
             manager.controllerMap.mapController(port, true);
-        for (int slot = 0; slot < 4; ++slot)
+        for (int slot = 0; slot < 4; ++slot) {
             ui->setFocus(slot, &objects[slot], false);
+            other->setFocus(slot, &objects[slot], false);
+        }
     };
     fill();
     manager.removeController(1);
-    EXPECT_EQ(ui->getFocus(0), &objects[0]);
-    EXPECT_EQ(ui->getFocus(1), &objects[2]);
-    EXPECT_EQ(ui->getFocus(2), &objects[3]);
-    EXPECT_EQ(ui->getFocus(3), nullptr);
+    for (GuiInterface* each : {ui, other}) {
+        EXPECT_EQ(each->getFocus(0), &objects[0]);
+        EXPECT_EQ(each->getFocus(1), &objects[2]);
+        EXPECT_EQ(each->getFocus(2), &objects[3]);
+        EXPECT_EQ(each->getFocus(3), nullptr);
+    }
     EXPECT_EQ(manager.controllerMap.mappedCount, 3);
 
     fill();
     manager.removeController(3);
     EXPECT_EQ(ui->getFocus(2), &objects[2]);
     EXPECT_EQ(ui->getFocus(3), ui) << "the last slot takes the interface itself";
+    EXPECT_EQ(other->getFocus(3), other);
 
     fill();
     manager.controllerMap.lockMapping();
@@ -541,6 +572,63 @@ TEST_F(GuiManagerTest, AScreenDestroyedInsideItsOwnUpdateLeavesTheListAtOnce)
     EXPECT_EQ(manager.getActiveScreen(), nullptr) << "it was the active one";
     manager.update(0.01f);
     EXPECT_EQ(manager.log, (Lines{"update screen1", "update screen0", "update screen1"}));
+}
+
+TEST_F(GuiManagerTest, AScreenDestroyedWhileAnEventReachesItGoesAfterTheRouting)
+{
+    GuiScreen* const doomed = manager.createScreen(true);
+    doomed->addInterface(new GuiInterface(), true);
+    manager.screen(0)->onEvent = [&] { manager.destroyScreen(doomed); };
+    manager.onMenuAction(0, 5);   // the screen goes on handling the event after its hook
+    EXPECT_EQ(manager.getScreenCount(), 0);
+    EXPECT_EQ(manager.getActiveScreen(), nullptr);
+    manager.events.clear();
+    manager.onMenuAction(0, 5);
+    EXPECT_TRUE(manager.events.empty());
+}
+
+TEST_F(GuiManagerTest, APopupUnloadedDuringAWalkIsSkippedAndTheOthersAreStillServed)
+{
+    // Three shown popups a, b, c; during its turn a unloads itself or c. Walking the live
+    // registry would skip c (moved into a's slot) or still serve the unloaded one.
+    struct Case {
+        bool route;   // else update
+        int gone;     // the popup a unloads
+        Lines served;
+    };
+    const Case cases[] = {
+        {false, 0, {"a", "b", "c"}},
+        {false, 2, {"a", "b"}},
+        {true, 0, {"a", "b", "c"}},
+        {true, 2, {"a", "b"}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::unique_ptr<RecordingPopup>> popups;
+        for (const char* name : {"a", "b", "c"}) {
+            popups.push_back(std::make_unique<RecordingPopup>(name, manager.log, manager.events));
+            popups.back()->give();
+            popups.back()->passEvents = true;
+            popups.back()->show();
+        }
+        manager.update(0.0f);   // sorted once: the three keep their order
+        ASSERT_EQ(indexOf(*popups[2]), 2);
+        RecordingPopup& gone = *popups[size_t(k.gone)];
+        (k.route ? popups[0]->onEvent : popups[0]->onUpdate) = [&gone] { gone.unload(); };
+        manager.log.clear();
+        manager.events.clear();
+        Lines served;
+        if (k.route) {
+            manager.dispatchGuiEvent(0, gevt_Select, 0, 0.0f);
+            for (const Delivery& d : manager.events)
+                served.push_back(d.who);
+        } else {
+            manager.update(0.0f);
+            for (const std::string& line : manager.log)
+                served.push_back(line.substr(std::string("update ").size()));
+        }
+        EXPECT_EQ(served, k.served) << (k.route ? "route" : "update") << ", a unloads " << k.gone;
+        EXPECT_EQ(manager.getPopupCount(), 2);
+    }
 }
 
 TEST_F(GuiManagerTest, InitAfterShutdownResetsTheCameraAndShutdownEmptiesTheGui)

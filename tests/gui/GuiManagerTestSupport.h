@@ -40,6 +40,8 @@ public:
     void processEvent(int controller, int eventId, int integer, float value) override
     {
         events_.push_back({name_, eventId, controller, integer, value});
+        if (onEvent)
+            onEvent();
         GuiScreen::processEvent(controller, eventId, integer, value);
     }
     void update(float dt) override
@@ -55,6 +57,7 @@ public:
         GuiScreen::draw();
     }
     std::function<void()> onUpdate;
+    std::function<void()> onEvent;   // before the screen handles the event itself
 
 private:
     std::string name_;
@@ -112,11 +115,15 @@ public:
     bool handleEvent(int controller, int id, int integer, float value) override
     {
         events_.push_back({name_, id, controller, integer, value});
+        if (onEvent)
+            onEvent();
         return passEvents || GuiPopup::handleEvent(controller, id, integer, value);
     }
     bool update(float dt) override
     {
         log_.push_back("update " + name_);
+        if (onUpdate)
+            onUpdate();
         GuiPopup::update(dt);
         return takeUpdate;
     }
@@ -128,6 +135,7 @@ public:
     const std::string& name() const { return name_; }
     bool passEvents = false;
     bool takeUpdate = false;
+    std::function<void()> onEvent, onUpdate;   // run inside the manager's walks
 
 private:
     std::string name_;
