@@ -261,11 +261,12 @@ TEST_F(LoadScreenTest, WhileLoadedHandlersBehindSeeOnlyPadControlsAndSelectGoesO
     gEventManager->post(PEvent::mouseButton(0, 0, true));
     gEventManager->post(PEvent::padCount(1, 1));
     gEventManager->post(PEvent::padButton(0, 12, true));
-    gEventManager->post(PEvent::padButton(0, LSMenuEventHandler::kSelectControl, true));
-    gEventManager->post(PEvent::padButton(0, LSMenuEventHandler::kSelectControl, false));
+    gEventManager->post(PEvent::padButton(1, LSMenuEventHandler::kSelectControl, true));
+    gEventManager->post(PEvent::padButton(1, LSMenuEventHandler::kSelectControl, false));
     EXPECT_EQ(behind.seen, (std::vector<int>{kEventPadControl, kEventPadControl, kEventPadControl}));
-    EXPECT_EQ(host.log, (std::vector<std::string>{"send LoadScreen 64 0 0 0", "idle reset",
-                                                  "send LoadScreen 64 0 0 0", "idle reset"}));
+    // The select carries the event's port.
+    EXPECT_EQ(host.log, (std::vector<std::string>{"send LoadScreen 64 1 0 0", "idle reset",
+                                                  "send LoadScreen 64 1 0 0", "idle reset"}));
 
     // The screen's own handling of a select: to the interface, then the popup's; consumed.
     host.log.clear();
