@@ -188,6 +188,28 @@ TEST_F(PackageAppInterfaceTest, ScreenCapListsItsHandlerOnceUntilTheNextUpdate)
     EXPECT_EQ(gEventManager->handlerCount(), before) << "destruction leaves no handler behind";
 }
 
+namespace {
+
+// A handler at the application's priority that keeps update events to itself.
+class UpdateConsumer final : public PEventHandler {
+public:
+    bool handleEvent(const PEvent& event) override { return event.type != kEventUpdate; }
+};
+
+} // namespace
+
+TEST_F(PackageAppInterfaceTest, TheCaptureHandlerStandsBehindHandlersOfItsPriority)
+{
+    UpdateConsumer application;
+    gEventManager->addHandler(&application, false, 2);
+    EXPECT_TRUE(call(A::kScreenCap, nullptr));
+    gEventManager->post(PEvent::update(0.01f));
+    EXPECT_TRUE(binding.isArmed()) << "the update stopped at the handler listed before it";
+    gEventManager->removeHandler(&application);
+    gEventManager->post(PEvent::update(0.01f));
+    EXPECT_FALSE(binding.isArmed());
+}
+
 TEST_F(PackageAppInterfaceTest, PauseGameSetsTheApplicationsPause)
 {
     PInt on(3), off(0);
