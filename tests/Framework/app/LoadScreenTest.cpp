@@ -215,6 +215,19 @@ TEST_F(LoadScreenTest, OpeningTwiceKeepsTheFirstPreviousNotifierAndHideRestoresI
     EXPECT_EQ(app->getCurrentCursor(), arrow);
 }
 
+TEST_F(LoadScreenTest, WithNoCursorShownTheChosenOneIsSavedAndRestored)
+{
+    // Full screen shows no cursor: the one the application asked for is the one to keep.
+    const platform::CursorHandle hand = platform::loadStandardCursor(platform::StandardCursor::Hand);
+    app->currentCursor = nullptr;
+    app->chosenCursor = hand;
+    gLoadScreen.open("LoadScreen");
+    EXPECT_EQ(gLoadScreen.savedCursor, hand);
+    gLoadScreen.hide();
+    EXPECT_EQ(app->getChosenCursor(), hand);
+    EXPECT_EQ(app->getCurrentCursor(), hand);
+}
+
 TEST_F(LoadScreenTest, ReadNotificationsRefreshAtMostThirtyTimesASecondAndPumpEveryTime)
 {
     FakeCounter counter(1000000, 1000000000);
