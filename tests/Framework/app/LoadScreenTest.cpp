@@ -294,6 +294,28 @@ TEST_F(LoadScreenTest, WhileLoadedHandlersBehindSeeOnlyPadControlsAndSelectGoesO
     gEventManager->removeHandler(&behind);
 }
 
+TEST_F(LoadScreenTest, WithoutAGuiHostEveryGuiCallIsSkipped)
+{
+    setGuiPopupHost(nullptr);
+    setGuiFrameworkHost(nullptr);
+    gLoadScreen.open("LoadScreen");
+    EXPECT_EQ(gLoadScreen.getInterface(), nullptr);
+    EXPECT_EQ(gLoadScreen.script, nullptr);
+    EXPECT_EQ(gFileManager.notifier, &gLoadScreen.readNotifier) << "the load itself still goes on";
+    EXPECT_TRUE(gLoadScreen.update(0.1f));
+    EXPECT_FALSE(gLoadScreen.handleEvent(0, gevt_Select, 0, 0.0f));
+    gEventManager->post(PEvent::padButton(0, LSMenuEventHandler::kSelectControl, true));
+    gLoadScreen.draw();  // no device either: no frame
+    gLoadScreen.callDoSpecialFunction();
+    EXPECT_TRUE(gFileManager.notifier->onRead());
+    gLoadScreen.hide();
+    EXPECT_EQ(gFileManager.notifier, nullptr);
+    EXPECT_EQ(intGlobal("gReInit"), 0);
+    EXPECT_TRUE(host.log.empty());
+    setGuiPopupHost(&host);
+    setGuiFrameworkHost(&host);
+}
+
 namespace {
 
 class LoadScreenDrawTest : public dx9test::DeviceTest {
