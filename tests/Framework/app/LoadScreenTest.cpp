@@ -215,6 +215,19 @@ TEST_F(LoadScreenTest, OpeningTwiceKeepsTheFirstPreviousNotifierAndHideRestoresI
     EXPECT_EQ(app->getCurrentCursor(), arrow);
 }
 
+TEST_F(LoadScreenTest, WithNoCursorShownTheChosenOneIsSavedAndRestored)
+{
+    // Full screen shows no cursor: the one the application asked for is the one to keep.
+    const platform::CursorHandle hand = platform::loadStandardCursor(platform::StandardCursor::Hand);
+    app->currentCursor = nullptr;
+    app->chosenCursor = hand;
+    gLoadScreen.open("LoadScreen");
+    EXPECT_EQ(gLoadScreen.savedCursor, hand);
+    gLoadScreen.hide();
+    EXPECT_EQ(app->getChosenCursor(), hand);
+    EXPECT_EQ(app->getCurrentCursor(), hand);
+}
+
 TEST_F(LoadScreenTest, ReadNotificationsRefreshAtMostThirtyTimesASecondAndPumpEveryTime)
 {
     FakeCounter counter(1000000, 1000000000);
@@ -261,11 +274,12 @@ TEST_F(LoadScreenTest, WhileLoadedHandlersBehindSeeOnlyPadControlsAndSelectGoesO
     gEventManager->post(PEvent::mouseButton(0, 0, true));
     gEventManager->post(PEvent::padCount(1, 1));
     gEventManager->post(PEvent::padButton(0, 12, true));
-    gEventManager->post(PEvent::padButton(0, LSMenuEventHandler::kSelectControl, true));
-    gEventManager->post(PEvent::padButton(0, LSMenuEventHandler::kSelectControl, false));
+    gEventManager->post(PEvent::padButton(1, LSMenuEventHandler::kSelectControl, true));
+    gEventManager->post(PEvent::padButton(1, LSMenuEventHandler::kSelectControl, false));
     EXPECT_EQ(behind.seen, (std::vector<int>{kEventPadControl, kEventPadControl, kEventPadControl}));
-    EXPECT_EQ(host.log, (std::vector<std::string>{"send LoadScreen 64 0 0 0", "idle reset",
-                                                  "send LoadScreen 64 0 0 0", "idle reset"}));
+    // The select carries the event's port.
+    EXPECT_EQ(host.log, (std::vector<std::string>{"send LoadScreen 64 1 0 0", "idle reset",
+                                                  "send LoadScreen 64 1 0 0", "idle reset"}));
 
     // The screen's own handling of a select: to the interface, then the popup's; consumed.
     host.log.clear();
@@ -278,6 +292,28 @@ TEST_F(LoadScreenTest, WhileLoadedHandlersBehindSeeOnlyPadControlsAndSelectGoesO
     gEventManager->post(PEvent::update(0.01f));
     EXPECT_EQ(behind.seen, (std::vector<int>{kEventUpdate}));
     gEventManager->removeHandler(&behind);
+}
+
+TEST_F(LoadScreenTest, WithoutAGuiHostEveryGuiCallIsSkipped)
+{
+    setGuiPopupHost(nullptr);
+    setGuiFrameworkHost(nullptr);
+    gLoadScreen.open("LoadScreen");
+    EXPECT_EQ(gLoadScreen.getInterface(), nullptr);
+    EXPECT_EQ(gLoadScreen.script, nullptr);
+    EXPECT_EQ(gFileManager.notifier, &gLoadScreen.readNotifier) << "the load itself still goes on";
+    EXPECT_TRUE(gLoadScreen.update(0.1f));
+    EXPECT_FALSE(gLoadScreen.handleEvent(0, gevt_Select, 0, 0.0f));
+    gEventManager->post(PEvent::padButton(0, LSMenuEventHandler::kSelectControl, true));
+    gLoadScreen.draw();  // no device either: no frame
+    gLoadScreen.callDoSpecialFunction();
+    EXPECT_TRUE(gFileManager.notifier->onRead());
+    gLoadScreen.hide();
+    EXPECT_EQ(gFileManager.notifier, nullptr);
+    EXPECT_EQ(intGlobal("gReInit"), 0);
+    EXPECT_TRUE(host.log.empty());
+    setGuiPopupHost(&host);
+    setGuiFrameworkHost(&host);
 }
 
 namespace {

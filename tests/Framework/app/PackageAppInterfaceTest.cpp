@@ -1,9 +1,12 @@
 #include "Framework/app/PackageAppInterface.h"
 
 #include "Framework/FileManager.h"
+#include "Framework/LocalizationManager.h"
+#include "Framework/LocalizerTable.h"
 #include "Framework/PEventManager.h"
 #include "Framework/Package.h"
 #include "Framework/PackageApp.h"
+#include "Framework/ResourceType.h"
 #include "Framework/app/VersionInfo.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
@@ -13,7 +16,10 @@
 #include "parser/PString.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
+#include "tests/support/BundleWriter.h"
+#include "tests/support/LocalizerTableWriter.h"
 #include "tests/support/PlatformTestEnv.h"
+#include "tests/support/RomBundle.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +151,35 @@ TEST_F(PackageAppInterfaceTest, LocalizesThroughTheApplicationsLanguage)
     PString unknown("NO_SUCH_KEY");
     EXPECT_EQ(callText(A::kLocalizeString, {&unknown}), "");
     EXPECT_EQ(callInt(A::kIsLocalizeIdentifier, {&unknown}), 0);
+
+    testsupport::ResourceTestScope scope;
+    gResourceTypeRegistry.provideType(gRTLocalizerTable);
+    constexpr ResourceId kTable = 0x10;
+    testsupport::BundleWriter bundle;
+    bundle.addType("LocalizerTable", 4101);
+    testsupport::LocalizerTableWriter table;
+    table.add("Greeting", {"Hello", "Howdy", "Konnichiwa", "Bonjour"});
+    table.add("Only_English", {"English"});
+    bundle.addResource(kTable, "LocalizerTable", table.build());
+    testsupport::RomBundle rom(bundle.build());
+    ASSERT_TRUE(rom);
+    gLocalizationManager.pushTable(kTable);
+    PString greeting("Greeting"), onlyEnglish("Only_English");
+    const struct {
+        int language;
+        PString* key;
+        const char* text;
+        int32_t found;
+    } cases[] = {
+        {0, &greeting, "Hello", 1}, {3, &greeting, "Bonjour", 1},
+        {0, &onlyEnglish, "English", 1}, {3, &onlyEnglish, "", 0},  // no text in that language
+    };
+    for (const auto& c : cases) {
+        app.setLanguage(c.language);
+        EXPECT_EQ(callText(A::kLocalizeString, {c.key}), c.text) << c.language << " " << c.key->text();
+        EXPECT_EQ(callInt(A::kIsLocalizeIdentifier, {c.key}), c.found) << c.language << " " << c.key->text();
+    }
+    gLocalizationManager.clear();
 }
 
 TEST_F(PackageAppInterfaceTest, GetVersionJoinsTheVersionTextAndTheInfoLine)
@@ -186,6 +221,28 @@ TEST_F(PackageAppInterfaceTest, ScreenCapListsItsHandlerOnceUntilTheNextUpdate)
         EXPECT_EQ(gEventManager->handlerCount(), before + 1);
     }
     EXPECT_EQ(gEventManager->handlerCount(), before) << "destruction leaves no handler behind";
+}
+
+namespace {
+
+// A handler at the application's priority that keeps update events to itself.
+class UpdateConsumer final : public PEventHandler {
+public:
+    bool handleEvent(const PEvent& event) override { return event.type != kEventUpdate; }
+};
+
+} // namespace
+
+TEST_F(PackageAppInterfaceTest, TheCaptureHandlerStandsBehindHandlersOfItsPriority)
+{
+    UpdateConsumer application;
+    gEventManager->addHandler(&application, false, 2);
+    EXPECT_TRUE(call(A::kScreenCap, nullptr));
+    gEventManager->post(PEvent::update(0.01f));
+    EXPECT_TRUE(binding.isArmed()) << "the update stopped at the handler listed before it";
+    gEventManager->removeHandler(&application);
+    gEventManager->post(PEvent::update(0.01f));
+    EXPECT_FALSE(binding.isArmed());
 }
 
 TEST_F(PackageAppInterfaceTest, PauseGameSetsTheApplicationsPause)

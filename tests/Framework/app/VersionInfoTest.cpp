@@ -233,3 +233,17 @@ TEST_F(DebugOverlayTest, AMissingFileIsRetriedEveryCallWithoutAFontSoNoLinesAreM
     EXPECT_EQ(text(gVersionInfo.versionText()), "Final 1.0.00");
     EXPECT_TRUE(host.texts.empty()) << "the retry cleared the font";
 }
+
+TEST_F(DebugOverlayTest, WithoutAGuiHostNothingIsDrawnAndTheLinesAreMadeOnceOneIsThere)
+{
+    tree.write("Version.txt", "6.1.0.0\n");
+    gVersionInfo.load("Overlay");
+    app->overlayVersion = true;
+    setGuiFrameworkHost(nullptr);
+    gVersionInfo.drawDebugOverlay();
+    EXPECT_TRUE(host.log.empty());
+    setGuiFrameworkHost(&host);
+    gVersionInfo.drawDebugOverlay();
+    EXPECT_EQ(host.texts.size(), 6u) << "five lines and the version";
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"push view", "draw Final 1.0.00 at 684", "pop view"}));
+}
