@@ -190,7 +190,14 @@ TEST_F(GameExecutableTest, WithoutADisplayTheFailureBoxReachesStderr)
     ASSERT_TRUE(game.started());
     EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 255);
     const std::string printed = textOf(folders / "errors.txt");
-    EXPECT_NE(printed.find("Glasshollow 2: Display initialization failed.\n"), std::string::npos) << printed;
+    const size_t box = printed.find("Glasshollow 2: Display initialization failed.\n");
+    EXPECT_NE(box, std::string::npos) << printed;
+    // Then the one line naming the step that stopped.
+    const std::string stopped = "Glasshollow 2 start-up stopped at the ";
+    const size_t line = printed.find(stopped);
+    EXPECT_NE(line, std::string::npos) << printed;
+    EXPECT_EQ(line, printed.rfind(stopped)) << "once: " << printed;
+    EXPECT_GT(line, box) << printed;
 }
 
 TEST_F(GameExecutableTest, VideoTestWritesTheReportAndOpensNoWindow)
