@@ -179,8 +179,13 @@ TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndRuns)
     ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
     EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
     const std::string printed = textOf(folders / "errors.txt");
-    EXPECT_NE(printed.find("without the bundle \"Shared.bd9\""), std::string::npos) << printed;
-    EXPECT_NE(printed.find("without the bundle \"Tivra.bd9\""), std::string::npos) << printed;
+    for (const std::string name : {"Shared.bd9", "Tivra.bd9"}) {
+        const std::string line = "without the bundle \"" + name + "\"";
+        EXPECT_NE(printed.find(line), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(line), printed.rfind(line)) << "once: " << printed;
+    }
+    EXPECT_EQ(printed.find("XRDEMO.bd9"), std::string::npos) << "the optional bundles are not named";
+    EXPECT_EQ(printed.find("Patch.bd9"), std::string::npos) << "the optional bundles are not named";
 }
 
 TEST_F(GameExecutableTest, WithoutADisplayTheFailureBoxReachesStderr)
@@ -190,7 +195,14 @@ TEST_F(GameExecutableTest, WithoutADisplayTheFailureBoxReachesStderr)
     ASSERT_TRUE(game.started());
     EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 255);
     const std::string printed = textOf(folders / "errors.txt");
-    EXPECT_NE(printed.find("Glasshollow 2: Display initialization failed.\n"), std::string::npos) << printed;
+    const size_t box = printed.find("Glasshollow 2: Display initialization failed.\n");
+    EXPECT_NE(box, std::string::npos) << printed;
+    // Then the one line naming the step that stopped.
+    const std::string stopped = "Glasshollow 2 start-up stopped at the ";
+    const size_t line = printed.find(stopped);
+    EXPECT_NE(line, std::string::npos) << printed;
+    EXPECT_EQ(line, printed.rfind(stopped)) << "once: " << printed;
+    EXPECT_GT(line, box) << printed;
 }
 
 TEST_F(GameExecutableTest, VideoTestWritesTheReportAndOpensNoWindow)

@@ -39,6 +39,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -654,8 +656,21 @@ TEST_F(QVAppTest, ASecondInstanceHandsOverAndTheFirstRunsOn)
     second.removeWinMsgHandler(&second);
     gEventManager->setModifier(&app->keyboardModifier);
 
-    // The first takes the hand-over message in its pump and goes on.
+    // The first takes the hand-over message in its pump, lets it through to the handlers
+    // after its own and goes on.
+    struct Seen : WinMsgHandler {
+        std::vector<std::pair<uintptr_t, intptr_t>> user;
+        bool handleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) override
+        {
+            if (message == platform::WM_USER)
+                user.emplace_back(wParam, lParam);
+            return true;
+        }
+    } seen;
+    app->addWinMsgHandler(&seen, true);
     EXPECT_TRUE(app->pumpMessages());
+    app->removeWinMsgHandler(&seen);
+    EXPECT_EQ(seen.user, (std::vector<std::pair<uintptr_t, intptr_t>>{{QVApp::kRaiseWindowCode, 0}}));
     intptr_t result = 0;
     EXPECT_TRUE(app->handleWindowMessage(platform::WM_USER, QVApp::kRaiseWindowCode, 0, &result));
     EXPECT_TRUE(app->handleWindowMessage(platform::WM_CLOSE, 0, 0, &result)) << "never vetoes";
