@@ -185,4 +185,29 @@ TEST_F(EffectLifecycleTest, LoadInstanceUpdateDrawAndRelease)
     }
 }
 
+TEST_F(EffectLifecycleTest, AStoppedEmitterGoesWithItsParticlesAtTheNextUpdate)
+{
+    const uint32_t livedBefore = gParticlePool.liveCount();
+    ResourceRef burst;
+    ASSERT_TRUE(gResourceManager.getResource(kBurst, burst));
+    std::unique_ptr<EffectInst> inst = EffectInst::create(burst, translation(0, 0, 0));
+    inst->restart();
+    for (int i = 0; i < 30; ++i)
+        inst->update(kFrame);
+    ASSERT_EQ(emitterCount(*inst), 3);
+    EmitterInst* const sparks = inst->root->children[0];
+    ASSERT_NE(sparks, nullptr);
+    const int sparksLive = sparks->particleCount;
+    ASSERT_GT(sparksLive, 0);
+
+    sparks->stop();
+    EXPECT_EQ(emitterCount(*inst), 3);  // nothing goes before the update
+    inst->update(kFrame);
+    EXPECT_EQ(emitterCount(*inst), 2);
+    EXPECT_EQ(inst->root->children[0], nullptr);
+    // Only the trail's particles are left in the pool.
+    EXPECT_EQ(gParticlePool.liveCount(), livedBefore + uint32_t(inst->root->children[1]->particleCount));
+    EXPECT_FALSE(inst->isFinished());
+}
+
 } // namespace
