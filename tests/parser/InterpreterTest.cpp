@@ -268,6 +268,35 @@ TEST_P(VMTest, ScriptCallsJumpAndReturnIntoTheCaller)
     context.pop();
 }
 
+TEST_P(VMTest, AReturnDropsTheMarkedSlotsTheCalleeLeftOnTheStack)
+{
+    // Both callees push a marked word and a code position and leave them: the return drops
+    // their marks with the call block's, so the caller consumes its own slots as before.
+    PVMCodeBuilder b;
+    const auto calleeFrame = b.frame();
+    const auto mainFrame = b.frame({&gNumType});
+    const Label byValue = b.here();
+    b.enter(calleeFrame).word(7).code(byValue).argument(0).returnValue();
+    const Label byReturn = b.here();
+    b.enter(calleeFrame).code(byValue).word(9).ret();
+    const Label entry = b.here();
+    Label first, second;
+    b.enter(mainFrame);
+    b.local(mainFrame, 0).beginCall(first).argument(0).endCall(byValue, 1, first).drop(1);
+    b.argument(1).beginCall(second).argument(0).endCall(byReturn, 1, second).drop(1);
+    b.argument(1).local(mainFrame, 0).local(mainFrame, 0).op(3, 6, &gNumType).drop(1).ret();
+    const auto program = b.finish();
+
+    PVMContext context;
+    Num a(21), result(-1);
+    context.pushCallVarArgs(program->at(entry), nullptr, 2, &a, &result);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(result.value, 42);
+    EXPECT_EQ(context.top(), 0);
+    EXPECT_FALSE(context.isMarked(1));
+    context.pop();
+}
+
 TEST_P(VMTest, StepReportsEachInstruction)
 {
     PVMCodeBuilder b;
