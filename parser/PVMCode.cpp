@@ -87,13 +87,21 @@ bool pvmLayOutFrame(PVMFrameLayout& layout, PVMLocal* locals, uint32_t localCoun
     native = alignUp(static_cast<uint32_t>(native), alignment);
     uint32_t place = kPVMFrameHeaderSize;
     uint16_t flags = PVMFrameLayout::kNumbersOnly;
+    bool allInts = localCount > 0, allFloats = localCount > 0;
     for (uint32_t i = 0; i < localCount; ++i) {
         place = alignUp(place, alignment);
         locals[i].offset = place;
         place += static_cast<uint32_t>(locals[i].type->getInstanceSize());
         if (locals[i].type != &gTypePInt && locals[i].type != &gTypePFloat)
             flags = 0;
+        allInts = allInts && locals[i].type == &gTypePInt && locals[i].offset == kPVMFrameHeaderSize + i * sizeof(PInt);
+        allFloats = allFloats && locals[i].type == &gTypePFloat
+                    && locals[i].offset == kPVMFrameHeaderSize + i * sizeof(PFloat);
     }
+    if (allInts)
+        flags |= PVMFrameLayout::kAllInts;
+    if (allFloats)
+        flags |= PVMFrameLayout::kAllFloats;
     layout.compiledSize = compiledSize;
     layout.nativeSize = static_cast<uint32_t>(native);
     layout.localCount = static_cast<uint16_t>(localCount);

@@ -72,6 +72,10 @@ struct PVMFrameLayout {
     // Every local is an "int" or a "float": the frame builds them without a call and has
     // nothing to destroy.
     static constexpr uint16_t kNumbersOnly = 0x1;
+    // With kNumbersOnly, at least one local, and the locals all "int" (or all "float") and
+    // packed one after the other from the frame header: the frame builds them in one run.
+    static constexpr uint16_t kAllInts = 0x2;
+    static constexpr uint16_t kAllFloats = 0x4;
 
     uint32_t compiledSize;  // the module's frame size in bytes, its 12-byte header included
     uint32_t nativeSize;    // bytes of the native frame, PVMFrame header included

@@ -87,6 +87,8 @@ private:
     static PVMFrameChunk* addChunk(PVMFrameChunkList& chunks, const PVMFrameLayout& layout);
     static void dropLastChunk(PVMFrameChunkList& chunks);
     static bool buildLocals(PVMFrame* frame, const PVMFrameLayout& layout);
+    template <class V>
+    static void buildRun(PVMFrame* frame, uint32_t count);
     static void destroyLocals(PVMFrame* frame, uint32_t count);
     static void giveBack(PVMFrameChunkList& chunks, const PVMFrameLayout& layout)
     {
@@ -108,9 +110,27 @@ inline bool PVMFrameChunk::isStandard() const
 // Frame entry and exit are the interpreter's hot path, and ints and floats its most common
 // locals: those are built here without a call, and not destroyed at all, since they own
 // nothing and their destructor does nothing (their storage is simply given back).
+// `count` Vs one after the other from the frame header (kAllInts, kAllFloats).
+template <class V>
+inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
+{
+    char* memory = reinterpret_cast<char*>(frame) + kPVMFrameHeaderSize;
+    char* const end = memory + count * sizeof(V);
+    for (; memory != end; memory += sizeof(V))
+        pvConstruct<V>(memory);
+}
+
 inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
 {
     const PVMLocal* locals = layout.locals;
+    if (layout.flags & PVMFrameLayout::kAllInts) {
+        buildRun<PInt>(frame, layout.localCount);
+        return true;
+    }
+    if (layout.flags & PVMFrameLayout::kAllFloats) {
+        buildRun<PFloat>(frame, layout.localCount);
+        return true;
+    }
     if (layout.flags & PVMFrameLayout::kNumbersOnly) {
         // The end is taken first: to the compiler the locals' stores might change the layout.
         const PVMLocal* const end = locals + layout.localCount;

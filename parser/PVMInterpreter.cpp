@@ -782,7 +782,15 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     PVMFrame* const caller = left->caller;
     const int resultSlot = left->resultSlot();
     const PVMCodePtr back = stack[left->returnSlot()].code;
-    dropMarksAbove(resultSlot);
+    // Mostly the body has left no marked slot, and the top two marks are the call block's
+    // own (the return position and the count): below those, every mark is at or under the
+    // result slot, so dropping the two is all of dropMarksAbove's work.
+    const int marks = markCount_;
+    if (marks >= 2 && marks_[marks - 1] == wordMark(left->countSlot)
+        && marks_[marks - 2] == codeMark(left->returnSlot()))
+        markCount_ = marks - 2;
+    else
+        dropMarksAbove(resultSlot);
     PVMFramePool::freeFrame(chunks_, left);
     --frameDepth_;
     setFrame(currentFrame_ = caller);

@@ -2,6 +2,7 @@
 // callMethod, returns, yields, and code that breaks the rules failing its call cleanly.
 // Every test runs twice, the second time with the stack moved at every frame entry.
 
+#include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PSymbol.h"
 #include "VMTestSupport.h"
@@ -132,6 +133,57 @@ TEST_P(VMTest, FrameLayoutsMapCompiledOffsetsToNativeOnes)
     EXPECT_FALSE(pvmLayOutFrame(refused, unordered, 2, 100));
     EXPECT_FALSE(pvmLayOutFrame(refused, nullptr, 0, 11));
     EXPECT_EQ(refused.nativeSize, 0u);
+}
+
+TEST_P(VMTest, FramesOfOneNumberTypeBuildTheirLocalsInOneRun)
+{
+    using L = PVMFrameLayout;
+    const struct {
+        const char* name;
+        std::vector<ParserType*> types;
+        uint16_t flags;
+    } layouts[] = {
+        {"ints", {&gTypePInt, &gTypePInt, &gTypePInt}, L::kNumbersOnly | L::kAllInts},
+        {"floats", {&gTypePFloat, &gTypePFloat}, L::kNumbersOnly | L::kAllFloats},
+        {"mixed numbers", {&gTypePInt, &gTypePFloat}, L::kNumbersOnly},
+        {"an int and another type", {&gTypePInt, &gNumType}, 0},
+        {"no locals", {}, L::kNumbersOnly},
+    };
+    for (const auto& c : layouts) {
+        SCOPED_TRACE(c.name);
+        std::vector<PVMLocal> locals;
+        uint32_t compiled = kPVMCompiledFrameHeaderSize;
+        for (ParserType* type : c.types) {
+            locals.push_back(PVMLocal{type, 0, compiled});
+            compiled += static_cast<uint32_t>(type->getCompiledSize());
+        }
+        PVMFrameLayout layout{};
+        ASSERT_TRUE(pvmLayOutFrame(layout, locals.data(), static_cast<uint32_t>(locals.size()), compiled));
+        EXPECT_EQ(layout.flags, c.flags);
+    }
+
+    // Each entry builds fresh zeros of the right class over the bytes the last frame left:
+    // the copy into the argument fails unless the local is exactly an int (or a float).
+    for (ParserType* type : std::vector<ParserType*>{&gTypePInt, &gTypePFloat}) {
+        PVMCodeBuilder b;
+        const auto f = b.frame({type, type, type});
+        const Label entry = b.here();
+        b.enter(f).argument(0).local(f, 2).op(27, 3).drop(1);  // argument 0 = the fresh local
+        b.local(f, 2).argument(1).op(27, 3).drop(1).ret();     // the local = argument 1
+        const auto program = b.finish();
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            PVMContext context;
+            PInt intOut(5), intIn(7);
+            PFloat floatOut(5.0f), floatIn(7.0f);
+            const bool ints = type == &gTypePInt;
+            context.pushCallVarArgs(program->at(entry), nullptr, 2, ints ? static_cast<PVariable*>(&intOut) : &floatOut,
+                                    ints ? static_cast<PVariable*>(&intIn) : &floatIn);
+            EXPECT_EQ(context.run(), PVMContext::kReturned);
+            EXPECT_EQ(ints ? intOut.value : floatOut.value, 0);
+            context.popTo(-1);
+        }
+    }
 }
 
 TEST_P(VMTest, LocalsAreBuiltOnEntryAndDestroyedWhenTheFrameIsLeft)
@@ -265,6 +317,35 @@ TEST_P(VMTest, ScriptCallsJumpAndReturnIntoTheCaller)
     EXPECT_EQ(context.run(), PVMContext::kReturned);
     EXPECT_EQ(result.value, 42);
     EXPECT_EQ(context.top(), 0);
+    context.pop();
+}
+
+TEST_P(VMTest, AReturnDropsTheMarkedSlotsTheCalleeLeftOnTheStack)
+{
+    // Both callees push a marked word and a code position and leave them: the return drops
+    // their marks with the call block's, so the caller consumes its own slots as before.
+    PVMCodeBuilder b;
+    const auto calleeFrame = b.frame();
+    const auto mainFrame = b.frame({&gNumType});
+    const Label byValue = b.here();
+    b.enter(calleeFrame).word(7).code(byValue).argument(0).returnValue();
+    const Label byReturn = b.here();
+    b.enter(calleeFrame).code(byValue).word(9).ret();
+    const Label entry = b.here();
+    Label first, second;
+    b.enter(mainFrame);
+    b.local(mainFrame, 0).beginCall(first).argument(0).endCall(byValue, 1, first).drop(1);
+    b.argument(1).beginCall(second).argument(0).endCall(byReturn, 1, second).drop(1);
+    b.argument(1).local(mainFrame, 0).local(mainFrame, 0).op(3, 6, &gNumType).drop(1).ret();
+    const auto program = b.finish();
+
+    PVMContext context;
+    Num a(21), result(-1);
+    context.pushCallVarArgs(program->at(entry), nullptr, 2, &a, &result);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(result.value, 42);
+    EXPECT_EQ(context.top(), 0);
+    EXPECT_FALSE(context.isMarked(1));
     context.pop();
 }
 
