@@ -22,33 +22,27 @@ constinit TypePString gTypePString;
 
 namespace {
 
+using namespace PMethodTable;
+
 ParserType* const kStringArgument[] = {&gTypePString, &gTypeInvalid};
 ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
 ParserType* const kTwoInts[] = {&gTypePInt, &gTypePInt, &gTypeInvalid};
 ParserType* const kStringAndInt[] = {&gTypePString, &gTypePInt, &gTypeInvalid};
 ParserType* const kFormatArguments[] = {&gTypePString, kPVariadicArgs, &gTypePVariable};
 ParserType* const kFormatBigArguments[] = {&gTypePString, &gTypePInt, kPVariadicArgs, &gTypePVariable};
-const uint8_t kOneFlag[] = {1, 0};
-const uint8_t kTwoFlags[] = {1, 1, 0};
 const uint8_t kFormatFlags[] = {1, 0, 0};
 const uint8_t kFormatBigFlags[] = {1, 1, 0, 0};
 
-constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments = nullptr,
-                                   const uint8_t* flags = nullptr)
-{
-    return {index, 0, result, arguments, flags};
-}
-
 const PMethodEntry kMethods[] = {
-    {"isEqual", method(PString::kIsEqual, &gTypePInt, kStringArgument, kOneFlag)},
+    {"isEqual", method(PString::kIsEqual, &gTypePInt, kStringArgument, kOne)},
     {"makeLower", method(PString::kMakeLower, &gTypeInvalid)},
     {"makeUpper", method(PString::kMakeUpper, &gTypeInvalid)},
-    {"left", method(PString::kLeft, &gTypePString, kIntArgument, kOneFlag)},
-    {"right", method(PString::kRight, &gTypePString, kIntArgument, kOneFlag)},
-    {"fFind", method(PString::kFFind, &gTypePInt, kStringArgument, kOneFlag)},
-    {"rFind", method(PString::kRFind, &gTypePInt, kStringArgument, kOneFlag)},
-    {"getAt", method(PString::kGetAt, &gTypePInt, kIntArgument, kOneFlag)},
-    {"setAt", method(PString::kSetAt, &gTypeInvalid, kTwoInts, kTwoFlags)},
+    {"left", method(PString::kLeft, &gTypePString, kIntArgument, kOne)},
+    {"right", method(PString::kRight, &gTypePString, kIntArgument, kOne)},
+    {"fFind", method(PString::kFFind, &gTypePInt, kStringArgument, kOne)},
+    {"rFind", method(PString::kRFind, &gTypePInt, kStringArgument, kOne)},
+    {"getAt", method(PString::kGetAt, &gTypePInt, kIntArgument, kOne)},
+    {"setAt", method(PString::kSetAt, &gTypeInvalid, kTwoInts, kTwo)},
     {"format", method(PString::kFormat, &gTypePInt, kFormatArguments, kFormatFlags)},
     {"formatBig", method(PString::kFormatBig, &gTypePInt, kFormatBigArguments, kFormatBigFlags)},
     {"length", method(PString::kLength, &gTypePInt)},
@@ -56,9 +50,9 @@ const PMethodEntry kMethods[] = {
     {"leftTrim", method(PString::kLeftTrim, &gTypeInvalid)},
     {"rightTrim", method(PString::kRightTrim, &gTypeInvalid)},
     {"toInt", method(PString::kToInt, &gTypePInt)},
-    {"fFindI", method(PString::kFFindI, &gTypePInt, kStringArgument, kOneFlag)},
-    {"appendChar", method(PString::kAppendChar, &gTypeInvalid, kIntArgument, kOneFlag)},
-    {"fFindN", method(PString::kFFindN, &gTypePInt, kStringAndInt, kTwoFlags)},
+    {"fFindI", method(PString::kFFindI, &gTypePInt, kStringArgument, kOne)},
+    {"appendChar", method(PString::kAppendChar, &gTypeInvalid, kIntArgument, kOne)},
+    {"fFindN", method(PString::kFFindN, &gTypePInt, kStringAndInt, kTwo)},
     {"makeEmpty", method(PString::kMakeEmpty, &gTypeInvalid)},
     {"isEmpty", method(PString::kIsEmpty, &gTypePInt)},
 };
