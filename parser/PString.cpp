@@ -11,7 +11,6 @@
 #include "parser/PVMCallBlock.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -114,17 +113,6 @@ void rightTrim(PStringBuffer& text)
     while (n > 0 && isSpace(text.text()[n - 1]))
         --n;
     text.truncate(n);
-}
-
-// The C runtime's decimal reading, clamped to the int range.
-int32_t readInt(const char* text)
-{
-    const long n = std::strtol(text, nullptr, 10);
-    if (n > INT32_MAX)
-        return INT32_MAX;
-    if (n < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(n);
 }
 
 // The arguments of "format" from `first` on: strings, floats and ints in order; an
@@ -272,7 +260,7 @@ void runMethod(PString& self, int index, const PVMCallBlock& call)
         rightTrim(text);
         break;
     case PString::kToInt:
-        call.setResultInt(readInt(text.text()));
+        call.setResultInt(readClampedInt(text.text()));
         break;
     case PString::kFFindI:
         if (const char* s = call.argText(0)) {
