@@ -230,14 +230,7 @@ int main(int argc, char** argv)
                  return count() - before == int(bound.size());
              }},
         };
-        for (const benchcompare::Case& c : cases) {
-            const uint64_t allocations = benchcompare::allocationsOf(c.ours, 1000);
-            std::printf("%-30s %llu heap allocations in 1000 runs\n", c.name.c_str(),
-                        static_cast<unsigned long long>(allocations));
-            if (allocations)
-                status = 1;
-        }
-        std::printf("\n");
+        status |= benchcompare::printAllocations(cases, 1000);
         status |= benchcompare::run("GUI tree walks against plain recursive walks", "plain", cases, options);
     }
     gGuiMgr = saved;
