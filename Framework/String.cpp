@@ -347,6 +347,16 @@ uint32_t hashNoCase(const char* text)
     return h;
 }
 
+int32_t readClampedInt(const char* text)
+{
+    const long n = std::strtol(text, nullptr, 10);
+    if (n > INT32_MAX)
+        return INT32_MAX;
+    if (n < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(n);
+}
+
 PtrArray::PtrArray(PtrArray&& other) noexcept
     : data(std::exchange(other.data, nullptr)),
       capacity(std::exchange(other.capacity, 0)),

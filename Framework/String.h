@@ -105,6 +105,10 @@ bool ensureTrailingChar(char character, char* text, int size);
 // h = h * 131 + c over the text with A-Z folded, each byte taken as a signed value.
 uint32_t hashNoCase(const char* text);
 
+// The C runtime's decimal reading (leading space, a sign, digits; 0 when there are none),
+// clamped to the int range.
+int32_t readClampedInt(const char* text);
+
 // The growable array of pointers it does not own. Appends grow the block to count + 1
 // rounded up to a multiple of 4 elements.
 struct PtrArray {

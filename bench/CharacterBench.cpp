@@ -164,6 +164,7 @@ float bareAll(Fixture& f)
     return sum;
 }
 
+using benchcompare::allocatesNothing;
 using benchcompare::doNotOptimize;
 
 bool close(float a, float b)
@@ -189,21 +190,6 @@ bool runBare()
     const float sum = bareAll(fixture());
     doNotOptimize(sum);
     return close(sum, expected());
-}
-
-bool allocatesNothing(const char* name, const std::function<bool()>& run)
-{
-    bool ok = run();
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 20; ++i)
-        ok = run() && ok;
-    const uint64_t allocations = benchcompare::allocationCount() - before;
-    if (allocations != 0)
-        std::fprintf(stderr, "%s: %llu heap allocations in 20 runs\n", name,
-                     static_cast<unsigned long long>(allocations));
-    if (!ok)
-        std::fprintf(stderr, "%s: a run gave a wrong result\n", name);
-    return ok && allocations == 0;
 }
 
 } // namespace

@@ -90,15 +90,6 @@ PVMAssembler::Module scriptModule(int n)
     return a.finish();
 }
 
-uint64_t allocationsOf(const std::function<bool()>& run)
-{
-    run();
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 1000; ++i)
-        run();
-    return benchcompare::allocationCount() - before;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,14 +159,7 @@ int main(int argc, char** argv)
                  return ticks() == before + 1;
              }},
         };
-        for (const benchcompare::Case& c : cases) {
-            const uint64_t allocations = allocationsOf(c.ours);
-            std::printf("%-30s %llu heap allocations in 1000 runs\n", c.name.c_str(),
-                        static_cast<unsigned long long>(allocations));
-            if (allocations)
-                status = 1;
-        }
-        std::printf("\n");
+        status |= benchcompare::printAllocations(cases, 1000);
         status |= benchcompare::run("GUI manager routing and calls by name against direct calls", "direct", cases,
                                     options);
         popups.clear();

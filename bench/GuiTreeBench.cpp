@@ -137,15 +137,6 @@ public:
     bool isFocusedInterface(const GuiObject*) const override { return true; }
 };
 
-uint64_t allocationsOf(const std::function<bool()>& run)
-{
-    run();
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 1000; ++i)
-        run();
-    return benchcompare::allocationCount() - before;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,14 +230,7 @@ int main(int argc, char** argv)
                  return count() - before == int(bound.size());
              }},
         };
-        for (const benchcompare::Case& c : cases) {
-            const uint64_t allocations = allocationsOf(c.ours);
-            std::printf("%-30s %llu heap allocations in 1000 runs\n", c.name.c_str(),
-                        static_cast<unsigned long long>(allocations));
-            if (allocations)
-                status = 1;
-        }
-        std::printf("\n");
+        status |= benchcompare::printAllocations(cases, 1000);
         status |= benchcompare::run("GUI tree walks against plain recursive walks", "plain", cases, options);
     }
     gGuiMgr = saved;

@@ -99,6 +99,7 @@ const Fixture& fixture()
     return f;
 }
 
+using benchcompare::allocatesNothing;
 using benchcompare::doNotOptimize;
 
 // The sum of every sampled rotation's w and position's x, which both sides must agree on.
@@ -178,21 +179,6 @@ bool sampleUncachedPoses()
     }
     doNotOptimize(sum);
     return agrees(sum);
-}
-
-// Heap allocations of 20 runs after a warm-up run; each run must also be right.
-bool allocatesNothing(const char* name, const std::function<bool()>& run)
-{
-    bool ok = run();
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 20; ++i)
-        ok = run() && ok;
-    const uint64_t allocations = benchcompare::allocationCount() - before;
-    if (allocations != 0)
-        std::fprintf(stderr, "%s: %llu heap allocations in 20 runs\n", name, static_cast<unsigned long long>(allocations));
-    if (!ok)
-        std::fprintf(stderr, "%s: a run gave a wrong result\n", name);
-    return ok && allocations == 0;
 }
 
 } // namespace

@@ -228,6 +228,7 @@ float bareSum(Skinning& s, float scale)
     return skinningSum(s.bare.data());
 }
 
+using benchcompare::allocatesNothing;
 using benchcompare::doNotOptimize;
 
 bool close(float a, float b)
@@ -278,21 +279,6 @@ bool runBare(float scale)
     doNotOptimize(sum);
     static const float expected[2] = {bareSum(s, 1.0f), bareSum(s, 2.0f)};
     return close(sum, expected[scale == 1.0f ? 0 : 1]);
-}
-
-// Heap allocations of 20 runs after a warm-up run; each run must also be right.
-bool allocatesNothing(const char* name, const std::function<bool()>& run)
-{
-    bool ok = run();
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 20; ++i)
-        ok = run() && ok;
-    const uint64_t allocations = benchcompare::allocationCount() - before;
-    if (allocations != 0)
-        std::fprintf(stderr, "%s: %llu heap allocations in 20 runs\n", name, static_cast<unsigned long long>(allocations));
-    if (!ok)
-        std::fprintf(stderr, "%s: a run gave a wrong result\n", name);
-    return ok && allocations == 0;
 }
 
 } // namespace

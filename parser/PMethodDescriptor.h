@@ -24,6 +24,21 @@ struct PMethodDescriptor {
     bool isAccessor() const { return (flags & kAccessor) != 0; }
 };
 
+// What a binding's method table is written with: a row without descriptor flags, and the
+// argument flag lists for one to four declared arguments.
+namespace PMethodTable {
+inline constexpr uint8_t kOne[] = {1, 0};
+inline constexpr uint8_t kTwo[] = {1, 1, 0};
+inline constexpr uint8_t kThree[] = {1, 1, 1, 0};
+inline constexpr uint8_t kFour[] = {1, 1, 1, 1, 0};
+
+constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments = nullptr,
+                                   const uint8_t* flags = nullptr)
+{
+    return PMethodDescriptor{index, 0, result, arguments, flags};
+}
+} // namespace PMethodTable
+
 // Method indices are unique within a type's whole inheritance chain.
 namespace PMethodIndex {
 // The member-access protocol of PVariable and TypePVariable.

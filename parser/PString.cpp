@@ -11,7 +11,6 @@
 #include "parser/PVMCallBlock.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,33 +21,27 @@ constinit TypePString gTypePString;
 
 namespace {
 
+using namespace PMethodTable;
+
 ParserType* const kStringArgument[] = {&gTypePString, &gTypeInvalid};
 ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
 ParserType* const kTwoInts[] = {&gTypePInt, &gTypePInt, &gTypeInvalid};
 ParserType* const kStringAndInt[] = {&gTypePString, &gTypePInt, &gTypeInvalid};
 ParserType* const kFormatArguments[] = {&gTypePString, kPVariadicArgs, &gTypePVariable};
 ParserType* const kFormatBigArguments[] = {&gTypePString, &gTypePInt, kPVariadicArgs, &gTypePVariable};
-const uint8_t kOneFlag[] = {1, 0};
-const uint8_t kTwoFlags[] = {1, 1, 0};
 const uint8_t kFormatFlags[] = {1, 0, 0};
 const uint8_t kFormatBigFlags[] = {1, 1, 0, 0};
 
-constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments = nullptr,
-                                   const uint8_t* flags = nullptr)
-{
-    return {index, 0, result, arguments, flags};
-}
-
 const PMethodEntry kMethods[] = {
-    {"isEqual", method(PString::kIsEqual, &gTypePInt, kStringArgument, kOneFlag)},
+    {"isEqual", method(PString::kIsEqual, &gTypePInt, kStringArgument, kOne)},
     {"makeLower", method(PString::kMakeLower, &gTypeInvalid)},
     {"makeUpper", method(PString::kMakeUpper, &gTypeInvalid)},
-    {"left", method(PString::kLeft, &gTypePString, kIntArgument, kOneFlag)},
-    {"right", method(PString::kRight, &gTypePString, kIntArgument, kOneFlag)},
-    {"fFind", method(PString::kFFind, &gTypePInt, kStringArgument, kOneFlag)},
-    {"rFind", method(PString::kRFind, &gTypePInt, kStringArgument, kOneFlag)},
-    {"getAt", method(PString::kGetAt, &gTypePInt, kIntArgument, kOneFlag)},
-    {"setAt", method(PString::kSetAt, &gTypeInvalid, kTwoInts, kTwoFlags)},
+    {"left", method(PString::kLeft, &gTypePString, kIntArgument, kOne)},
+    {"right", method(PString::kRight, &gTypePString, kIntArgument, kOne)},
+    {"fFind", method(PString::kFFind, &gTypePInt, kStringArgument, kOne)},
+    {"rFind", method(PString::kRFind, &gTypePInt, kStringArgument, kOne)},
+    {"getAt", method(PString::kGetAt, &gTypePInt, kIntArgument, kOne)},
+    {"setAt", method(PString::kSetAt, &gTypeInvalid, kTwoInts, kTwo)},
     {"format", method(PString::kFormat, &gTypePInt, kFormatArguments, kFormatFlags)},
     {"formatBig", method(PString::kFormatBig, &gTypePInt, kFormatBigArguments, kFormatBigFlags)},
     {"length", method(PString::kLength, &gTypePInt)},
@@ -56,9 +49,9 @@ const PMethodEntry kMethods[] = {
     {"leftTrim", method(PString::kLeftTrim, &gTypeInvalid)},
     {"rightTrim", method(PString::kRightTrim, &gTypeInvalid)},
     {"toInt", method(PString::kToInt, &gTypePInt)},
-    {"fFindI", method(PString::kFFindI, &gTypePInt, kStringArgument, kOneFlag)},
-    {"appendChar", method(PString::kAppendChar, &gTypeInvalid, kIntArgument, kOneFlag)},
-    {"fFindN", method(PString::kFFindN, &gTypePInt, kStringAndInt, kTwoFlags)},
+    {"fFindI", method(PString::kFFindI, &gTypePInt, kStringArgument, kOne)},
+    {"appendChar", method(PString::kAppendChar, &gTypeInvalid, kIntArgument, kOne)},
+    {"fFindN", method(PString::kFFindN, &gTypePInt, kStringAndInt, kTwo)},
     {"makeEmpty", method(PString::kMakeEmpty, &gTypeInvalid)},
     {"isEmpty", method(PString::kIsEmpty, &gTypePInt)},
 };
@@ -120,17 +113,6 @@ void rightTrim(PStringBuffer& text)
     while (n > 0 && isSpace(text.text()[n - 1]))
         --n;
     text.truncate(n);
-}
-
-// The C runtime's decimal reading, clamped to the int range.
-int32_t readInt(const char* text)
-{
-    const long n = std::strtol(text, nullptr, 10);
-    if (n > INT32_MAX)
-        return INT32_MAX;
-    if (n < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(n);
 }
 
 // The arguments of "format" from `first` on: strings, floats and ints in order; an
@@ -278,7 +260,7 @@ void runMethod(PString& self, int index, const PVMCallBlock& call)
         rightTrim(text);
         break;
     case PString::kToInt:
-        call.setResultInt(readInt(text.text()));
+        call.setResultInt(readClampedInt(text.text()));
         break;
     case PString::kFFindI:
         if (const char* s = call.argText(0)) {

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace PMethodTable;
+
 constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
 constexpr ParserType* const kInt[] = {&gTypePInt, &gTypeInvalid};
 constexpr ParserType* const kTextInt[] = {&gTypePString, &gTypePInt, &gTypeInvalid};
@@ -29,19 +31,6 @@ constexpr ParserType* const kTextPoint3[] = {&gTypePString, &gTypePPoint3, &gTyp
 constexpr ParserType* const kIntPoint3[] = {&gTypePInt, &gTypePPoint3, &gTypeInvalid};
 constexpr ParserType* const kTextColor[] = {&gTypePString, &gTypePColor, &gTypeInvalid};
 constexpr ParserType* const kIntColor[] = {&gTypePInt, &gTypePColor, &gTypeInvalid};
-constexpr uint8_t kOne[] = {1, 0};
-constexpr uint8_t kTwo[] = {1, 1, 0};
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result)
-{
-    return PMethodDescriptor{index, 0, result, nullptr, nullptr};
-}
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments,
-                                   const uint8_t* flags)
-{
-    return PMethodDescriptor{index, 0, result, arguments, flags};
-}
 
 using S = PropertySetInterface;
 constexpr PMethodEntry kSetMethods[] = {

@@ -10,27 +10,14 @@
 
 namespace {
 
+using namespace PMethodTable;
+
 constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
 constexpr ParserType* const kTextFloat[] = {&gTypePString, &gTypePFloat, &gTypeInvalid};
 constexpr ParserType* const kTextPoints[] = {&gTypePString, &gTypePPoint3, &gTypePPoint3, &gTypePPoint3,
                                              &gTypeInvalid};
 constexpr ParserType* const kPoint[] = {&gTypePPoint3, &gTypeInvalid};
 constexpr ParserType* const kXYZ[] = {&gTypePFloat, &gTypePFloat, &gTypePFloat, &gTypeInvalid};
-constexpr uint8_t kOne[] = {1, 0};
-constexpr uint8_t kTwo[] = {1, 1, 0};
-constexpr uint8_t kThree[] = {1, 1, 1, 0};
-constexpr uint8_t kFour[] = {1, 1, 1, 1, 0};
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result)
-{
-    return PMethodDescriptor{index, 0, result, nullptr, nullptr};
-}
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments,
-                                   const uint8_t* flags)
-{
-    return PMethodDescriptor{index, 0, result, arguments, flags};
-}
 
 using E = ScriptSoundEffect;
 constexpr PMethodEntry kMethods[] = {

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace PMethodTable;
+
 constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
 constexpr ParserType* const kFloat[] = {&gTypePFloat, &gTypeInvalid};
 constexpr ParserType* const kInt[] = {&gTypePInt, &gTypeInvalid};
@@ -20,21 +22,6 @@ constexpr ParserType* const kTextIntFloat[] = {&gTypePString, &gTypePInt, &gType
 constexpr ParserType* const kIntFloat[] = {&gTypePInt, &gTypePFloat, &gTypeInvalid};
 constexpr ParserType* const kTextFloat[] = {&gTypePString, &gTypePFloat, &gTypeInvalid};
 constexpr ParserType* const kTextInt[] = {&gTypePString, &gTypePInt, &gTypeInvalid};
-constexpr uint8_t kOne[] = {1, 0};
-constexpr uint8_t kTwo[] = {1, 1, 0};
-constexpr uint8_t kThree[] = {1, 1, 1, 0};
-constexpr uint8_t kFour[] = {1, 1, 1, 1, 0};
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result)
-{
-    return PMethodDescriptor{index, 0, result, nullptr, nullptr};
-}
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments,
-                                   const uint8_t* flags)
-{
-    return PMethodDescriptor{index, 0, result, arguments, flags};
-}
 
 using D = SoundDeviceInterface;
 constexpr PMethodEntry kMethods[] = {

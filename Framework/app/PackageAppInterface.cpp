@@ -13,24 +13,13 @@
 
 namespace {
 
+using namespace PMethodTable;
+
 constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
 constexpr ParserType* const kInt[] = {&gTypePInt, &gTypeInvalid};
 constexpr ParserType* const kFloat[] = {&gTypePFloat, &gTypeInvalid};
 constexpr ParserType* const kTextTextInt[] = {&gTypePString, &gTypePString, &gTypePInt, &gTypeInvalid};
 constexpr ParserType* const kTextTextText[] = {&gTypePString, &gTypePString, &gTypePString, &gTypeInvalid};
-constexpr uint8_t kOne[] = {1, 0};
-constexpr uint8_t kThree[] = {1, 1, 1, 0};
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result)
-{
-    return PMethodDescriptor{index, 0, result, nullptr, nullptr};
-}
-
-constexpr PMethodDescriptor method(int32_t index, ParserType* result, ParserType* const* arguments,
-                                   const uint8_t* flags)
-{
-    return PMethodDescriptor{index, 0, result, arguments, flags};
-}
 
 using A = PackageAppInterface;
 constexpr PMethodEntry kMethods[] = {

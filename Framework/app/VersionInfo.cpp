@@ -5,9 +5,9 @@
 #include "Framework/PackageApp.h"
 #include "Framework/Point3.h"
 #include "Framework/SoundDevice.h"
+#include "Framework/String.h"
 #include "graphics/dx9/DX9Device.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,17 +24,6 @@ constexpr uint32_t kLineColor = 0xFFF0F0F0;
 constexpr double kMiB = 1.0 / (1024.0 * 1024.0);
 
 enum Line { kFrameRate, kSoundStats, kSoundMemory, kHeap, kSpare, kVersion, kInfo };
-
-// atoi's reading, kept within int.
-int32_t readNumber(const char* text)
-{
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int32_t>(value);
-}
 
 // The first CR or LF, whichever comes first, so that a file mixing line ends still
 // reads line by line.
@@ -109,7 +98,7 @@ void VersionInfo::parse(char* text)
     int32_t* const numbers[] = {&releaseType, &major, &minor, &build};
     char* piece = text;
     for (int i = 0; i < 4; ++i) {
-        *numbers[i] = readNumber(piece);
+        *numbers[i] = readClampedInt(piece);
         if (i == 3 || !*piece || !lineEnd)
             break;
         char* const dot = std::strchr(piece + 1, '.');

@@ -189,6 +189,17 @@ TEST(TextHelpers, HashNoCase)
     EXPECT_EQ(hashNoCase("a\xE9"), 97u * 131u - 23u);
 }
 
+TEST(TextHelpers, ReadClampedInt)
+{
+    EXPECT_EQ(readClampedInt("  -42xyz"), -42);
+    EXPECT_EQ(readClampedInt("+7"), 7);
+    EXPECT_EQ(readClampedInt("abc"), 0);
+    EXPECT_EQ(readClampedInt(""), 0);
+    EXPECT_EQ(readClampedInt("2147483647"), INT32_MAX);
+    EXPECT_EQ(readClampedInt("99999999999999999999"), INT32_MAX);
+    EXPECT_EQ(readClampedInt("-99999999999999999999"), INT32_MIN);
+}
+
 TEST(PtrArray, GrowsInFoursAndRemovesFirstMatch)
 {
     PtrArray array;

@@ -127,6 +127,26 @@ private:
     }
 };
 
+// A white sun shining straight down and a lit material drawn from both sides.
+struct SunlitPlane {
+    SunlitPlane()
+    {
+        sun.desc.type = LightDesc::kDirectional;
+        sun.desc.direction = Point3(0, 0, -1);
+        sun.desc.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
+        state.lights[0] = &sun;
+        plane.setFeatureFlags(StdMaterialFeatures::Lighting);
+        plane.renderState.flagMask |= GrRenderState::kCullFlags;
+        plane.renderState.stateFlags |= GrRenderState::CullNone;
+    }
+    SunlitPlane(const SunlitPlane&) = delete;
+    SunlitPlane& operator=(const SunlitPlane&) = delete;
+
+    ManagedLight sun;
+    LightState state;  // points at sun
+    DX9StdMaterial plane;
+};
+
 class ShadowMapTest : public DeviceTest {
 protected:
     void SetUp() override
@@ -450,24 +470,15 @@ TEST_F(ShadowMapTest, ASquareAboveALitPlaneDarkensThePlaneUnderIt)
     above.setPerspective(1.0f, 1.0f, 30.0f, 0.0f);
     above.lookAt(Point3(0, 0, 10), Point3(0, 0, 0), Point3(0, 1, 0));
 
-    ManagedLight sun;
-    sun.desc.type = LightDesc::kDirectional;
-    sun.desc.direction = Point3(0, 0, -1);
-    sun.desc.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
-    LightState state;
-    state.lights[0] = &sun;
-    DX9StdMaterial plane;
-    plane.setFeatureFlags(StdMaterialFeatures::Lighting);
-    plane.renderState.flagMask |= GrRenderState::kCullFlags;
-    plane.renderState.stateFlags |= GrRenderState::CullNone;
+    SunlitPlane lit;
 
     ASSERT_TRUE(gDX9Device.beginFrame());
     gShadowMapMgr.renderShadowMaps(above);
     ASSERT_TRUE(gDX9Device.setView(&above));
     gShadowMapMgr.applyShaderConstants();
     gDX9Device.resetLightUpload();
-    gDX9Device.setCurrentLightState(&state);
-    drawSquare(plane, 20.0f, 0.0f);
+    gDX9Device.setCurrentLightState(&lit.state);
+    drawSquare(lit.plane, 20.0f, 0.0f);
     gShadowMapMgr.clearShaderConstants();
     ASSERT_TRUE(gDX9Device.endFrame());
     gDX9Device.setCurrentLightState(nullptr);
@@ -559,16 +570,7 @@ protected:
         view.setViewport(GrViewport{0, 0, static_cast<uint32_t>(kWidth), static_cast<uint32_t>(kHeight), 0, 1});
         view.setPerspective(1.0f, 1.0f, 40.0f, 0.0f);
         view.lookAt(Point3(0, 0, distance), Point3(0, 0, 0), Point3(0, 1, 0));
-        ManagedLight sun;
-        sun.desc.type = LightDesc::kDirectional;
-        sun.desc.direction = Point3(0, 0, -1);
-        sun.desc.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
-        LightState state;
-        state.lights[0] = &sun;
-        DX9StdMaterial plane;
-        plane.setFeatureFlags(StdMaterialFeatures::Lighting);
-        plane.renderState.flagMask |= GrRenderState::kCullFlags;
-        plane.renderState.stateFlags |= GrRenderState::CullNone;
+        SunlitPlane lit;
         Matrix44 everywhere[2];
         for (Matrix44& m : everywhere) {
             for (auto& row : m.m)
@@ -586,13 +588,13 @@ protected:
         gDX9EffectManager.setShared(DX9EffectManager::kShadowMapSplit1, asTexture(split1)->getDeviceTexture(), 1);
         gDX9EffectManager.setShared(DX9EffectManager::kShadowMatrixArray, everywhere, 2);
         gDX9Device.resetLightUpload();
-        gDX9Device.setCurrentLightState(&state);
+        gDX9Device.setCurrentLightState(&lit.state);
         XForm3 world;
         world.setIdentity();
         for (int r = 0; r < 3; ++r)
             world.row[r] = world.row[r] * scale;
         gDX9Device.pushTransform(world, 0, scale);
-        drawSquare(plane, 40.0f / scale, 0.0f);
+        drawSquare(lit.plane, 40.0f / scale, 0.0f);
         gDX9Device.popTransform();
         gShadowMapMgr.clearShaderConstants();
         EXPECT_TRUE(gDX9Device.endFrame());

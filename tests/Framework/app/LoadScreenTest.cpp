@@ -8,6 +8,7 @@
 #include "parser/POperator.h"
 #include "parser/PScript.h"
 #include "parser/PSymbol.h"
+#include "tests/Framework/MenuInputFixture.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/FakeCounter.h"
 #include "tests/support/PVMAssembler.h"
@@ -74,17 +75,6 @@ public:
     }
     float lastDt = 0.0f;
     int updates = 0;
-};
-
-// Sees what passes the load screen's handler.
-class BehindHandler final : public PEventHandler {
-public:
-    bool handleEvent(const PEvent& event) override
-    {
-        seen.push_back(event.type);
-        return true;
-    }
-    std::vector<int> seen;
 };
 
 class LoadScreenTest : public testing::Test {
@@ -262,7 +252,7 @@ TEST_F(LoadScreenTest, ReadNotificationsRefreshAtMostThirtyTimesASecondAndPumpEv
 
 TEST_F(LoadScreenTest, WhileLoadedHandlersBehindSeeOnlyPadControlsAndSelectGoesOnceToTheInterface)
 {
-    BehindHandler behind;
+    menutest::CountingHandler behind;  // sees what passes the load screen's handler
     gEventManager->addHandler(&behind, false, 2);
     gLoadScreen.load("LoadScreen");
     host.log.clear();
