@@ -140,27 +140,6 @@ protected:
         return f;
     }
 
-    // The back buffer as 0xAARRGGBB, row by row.
-    std::vector<uint32_t> backBufferPixels()
-    {
-        using namespace platform::gpu;
-        Device& d = *gDX9Device.d3dDevice();
-        Ref<Surface> copy;
-        EXPECT_EQ(d.createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, MultisampleType::None, 0, true, copy),
-                  Result::Ok);
-        EXPECT_EQ(d.stretchRect(gDX9Device.backBufferSurface()->surface.get(), nullptr, copy.get(), nullptr,
-                                TextureFilter::Point),
-                  Result::Ok);
-        LockedRect locked;
-        std::vector<uint32_t> pixels(size_t(kWidth * kHeight));
-        EXPECT_EQ(copy->lockRect(locked, nullptr, lockFlags::ReadOnly), Result::Ok);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(&pixels[size_t(y * kWidth)], static_cast<uint8_t*>(locked.bits) + y * locked.pitch,
-                        size_t(kWidth) * 4);
-        copy->unlockRect();
-        return pixels;
-    }
-
     testsupport::ResourceTestScope resources;
     ProbeMaterial* probe = new ProbeMaterial;
     EffectDef* def = new EffectDef;

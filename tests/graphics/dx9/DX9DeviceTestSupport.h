@@ -95,6 +95,26 @@ protected:
     // The back buffer's pixel as 0xAARRGGBB.
     uint32_t backBufferPixel(uint32_t x, uint32_t y)
     {
+        uint32_t pixel = 0;
+        readBackBuffer([&](const uint8_t* bits, int pitch) { std::memcpy(&pixel, bits + y * pitch + x * 4, 4); });
+        return pixel;
+    }
+
+    // The back buffer as 0xAARRGGBB, row by row.
+    std::vector<uint32_t> backBufferPixels()
+    {
+        std::vector<uint32_t> pixels(size_t(kWidth * kHeight));
+        readBackBuffer([&](const uint8_t* bits, int pitch) {
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(&pixels[size_t(y * kWidth)], bits + y * pitch, size_t(kWidth) * 4);
+        });
+        return pixels;
+    }
+
+    // Copies the back buffer into a lockable target and hands its locked bits to read.
+    template <typename Read>
+    void readBackBuffer(Read read)
+    {
         Device& d = *gDX9Device.d3dDevice();
         Ref<Surface> copy;
         EXPECT_EQ(d.createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, MultisampleType::None, 0, true, copy),
@@ -103,11 +123,12 @@ protected:
                                 TextureFilter::Point),
                   Result::Ok);
         LockedRect locked;
-        EXPECT_EQ(copy->lockRect(locked, nullptr, lockFlags::ReadOnly), Result::Ok);
-        uint32_t pixel = 0;
-        std::memcpy(&pixel, static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
+        if (copy->lockRect(locked, nullptr, lockFlags::ReadOnly) != Result::Ok) {
+            ADD_FAILURE() << "the back buffer's copy does not lock";
+            return;
+        }
+        read(static_cast<const uint8_t*>(locked.bits), locked.pitch);
         copy->unlockRect();
-        return pixel;
     }
 
     platform::Window window;
