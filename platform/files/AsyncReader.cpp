@@ -147,7 +147,6 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
         setLastError(win32ErrorFromErrno(errno));
         return false;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // A small read in memory is done here, without the worker.
     auto* const into = static_cast<uint8_t*>(destination);
     const uint32_t cached = count <= CopyAtStartBytes ? readCached(fd, into, offset, count) : 0;
@@ -158,6 +157,9 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
         s.result = State::Done;
         return true;
     }
+    // The advice belongs to this descriptor alone: only a read left to the worker, which may
+    // wait for the disk, gains from it.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!s.worker.joinable()) {
         try {
             s.worker = std::thread([&s] { s.run(); });
