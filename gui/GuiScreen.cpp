@@ -1,5 +1,6 @@
 #include "gui/GuiScreen.h"
 
+#include "Framework/String.h"
 #include "gui/GuiCamController.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
@@ -7,7 +8,6 @@
 #include "gui/GuiScript.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -38,15 +38,7 @@ bool baseNameEquals(const char* fileName, const char* name)
     size_t end = begin;
     while (end < length && fileName[end] != '.')
         ++end;
-    const size_t nameLength = std::strlen(name);
-    if (nameLength != end - begin)
-        return false;
-    for (size_t i = 0; i < nameLength; ++i) {
-        if (std::tolower(static_cast<unsigned char>(fileName[begin + i])) !=
-            std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
+    return isNameEqualNoCase(fileName + begin, name, static_cast<int>(end - begin));
 }
 }
 

@@ -38,7 +38,7 @@ constexpr PMethodEntry kMethods[] = {
     {"isPlaying", method(E::kIsPlaying, &gTypePInt)},
 };
 
-// The point argument i, or the three float arguments from 0; null when missing.
+// The point argument i; false when it is missing.
 bool pointArg(const PVMCallBlock& call, int i, Point3& out)
 {
     const auto* point = call.argAs<PPoint3>(i);
@@ -48,6 +48,7 @@ bool pointArg(const PVMCallBlock& call, int i, Point3& out)
     return true;
 }
 
+// The three float arguments from 0; false when one is missing.
 bool xyzArgs(const PVMCallBlock& call, Point3& out)
 {
     const float* x = call.argFloat(0);
