@@ -9,15 +9,6 @@ namespace {
 constexpr char kDevelopmentFolder[] = "\\TivraDX9\\";
 constexpr size_t kDevelopmentFolderLength = sizeof kDevelopmentFolder - 1;
 
-size_t findNoCase(const std::string& text, const char* pattern, size_t length)
-{
-    for (size_t at = 0; at + length <= text.size(); ++at) {
-        if (compareNoCaseN(text.c_str() + at, pattern, int(length)) == 0)
-            return at;
-    }
-    return std::string::npos;
-}
-
 bool hasScriptsFolder(const std::string& folder)
 {
     std::string name = folder;
@@ -37,10 +28,11 @@ std::string chooseWorkingFolder(const std::string& current, const std::string& e
         return {};
     if (hasScripts(executableFolder))
         return executableFolder;
-    const size_t at = findNoCase(executableFolder, kDevelopmentFolder, kDevelopmentFolderLength);
-    if (at == std::string::npos)
+    const char* const at = findNoCase(executableFolder.c_str(), kDevelopmentFolder);
+    if (!at)
         return executableFolder;
-    return executableFolder.substr(0, at + kDevelopmentFolderLength) + "Tivra\\data\\dx9";
+    const size_t cut = size_t(at - executableFolder.c_str()) + kDevelopmentFolderLength;
+    return executableFolder.substr(0, cut) + "Tivra\\data\\dx9";
 }
 
 void fixUpWorkingFolder()

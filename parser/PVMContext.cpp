@@ -45,6 +45,18 @@ PVAdapter& PVMContext::adapter() const
     return adapter_ ? *adapter_ : gSimpleVMAdapter;
 }
 
+void PVMContext::returnFromFrame()
+{
+    PVMFrame* frame = currentFrame_;
+    const int resultSlot = frame->resultSlot();
+    instructionPointer_ = stack_[frame->returnSlot()].code;
+    top_ = resultSlot;
+    dropMarksAbove(resultSlot);
+    currentFrame_ = frame->caller;
+    PVMFramePool::freeFrame(chunks_, frame);
+    --frameDepth_;
+}
+
 void PVMContext::leaveFrames(PVMFrame* stop)
 {
     while (currentFrame_ && currentFrame_ != stop) {

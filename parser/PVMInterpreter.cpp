@@ -204,19 +204,6 @@ bool isYieldResult(const PVariable* value)
 
 } // namespace
 
-void PVMContext::returnFromFrame()
-{
-    PVMFrame* frame = currentFrame_;
-    const int resultSlot = frame->resultSlot();
-    instructionPointer_ = stack_[frame->returnSlot()].code;
-    top_ = resultSlot;
-    dropMarksAbove(resultSlot);
-    currentFrame_ = frame->caller;
-    PVMFramePool::freeFrame(chunks_, frame);
-    --frameDepth_;
-}
-
-
 int PVMContext::run()
 {
     if (gRunDepth >= kMaxRunNesting)
