@@ -1002,19 +1002,8 @@ ChState* CharacterBase::getState(int i) const
 
 ChState* CharacterBase::findState(const char* name) const
 {
-    int lo = 0, hi = stateCount_ - 1;
-    while (name && lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const char* own = states_[mid].getDef() && states_[mid].getDef()->name ? states_[mid].getDef()->name : "";
-        const int c = compareNoCase(name, own);
-        if (c == 0)
-            return &states_[mid];
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return nullptr;
+    // The states are built in the data's order.
+    return data_ ? getState(data_->findState(name)) : nullptr;
 }
 
 ChVariable* CharacterBase::findVariable(const char* name) const
