@@ -558,18 +558,12 @@ void CharacterBase::updateSphereCentres()
     if (!spheres_ || !data_ || !poseTree_ || (characterFlags_ & kChfSpheresUpToDate))
         return;
     const auto defs = data_->getCollisionSpheres();
-    const XForm3* nodes = poseTree_->getNodeMatrices();
-    const int nodeCount = poseTree_->getNodeCount();
     for (size_t i = 0; i < defs.size(); ++i) {
         const ChCollisionSphere& s = defs[i];
         Point3 p = s.centre;
-        if (nodes && s.bone >= 0 && s.bone < nodeCount) {
-            nodes[s.bone].transformPoint(s.centre, p);
-        } else {
-            XForm3 bone;
-            if (nodeInCharacter(s.bone, 1.0f, bone))
-                bone.transformPoint(s.centre, p);
-        }
+        XForm3 bone;
+        if (nodeInCharacter(s.bone, 1.0f, bone))
+            bone.transformPoint(s.centre, p);
         const Point3 scaled(p.x * masterScale_, p.y * masterScale_, p.z * masterScale_);
         transform_.transformPoint(scaled, spheres_[i]);
         spheres_[i].w = s.radius * masterScale_;
