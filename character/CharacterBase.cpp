@@ -688,9 +688,14 @@ void CharacterBase::setPlayerIndex(int pad)
         gWorld->setPortObject(pad, this);
 }
 
+bool CharacterBase::onFxList(const ChEmbFx* fx) const
+{
+    return fx == firstFx_ || fx->nextFx || fx->previousFx;
+}
+
 void CharacterBase::addAttachedFx(ChEmbFx* fx)
 {
-    if (!fx || fx == firstFx_ || fx->nextFx || fx->previousFx)
+    if (!fx || onFxList(fx))
         return;
     // The first effect brings the render object into the effects' group.
     if (!firstFx_ && gGrConfig)
@@ -704,7 +709,7 @@ void CharacterBase::addAttachedFx(ChEmbFx* fx)
 
 void CharacterBase::removeAttachedFx(ChEmbFx* fx)
 {
-    if (!fx || !(fx == firstFx_ || fx->nextFx || fx->previousFx))
+    if (!fx || !onFxList(fx))
         return;
     (fx->previousFx ? fx->previousFx->nextFx : firstFx_) = fx->nextFx;
     (fx->nextFx ? fx->nextFx->previousFx : lastFx_) = fx->previousFx;
