@@ -854,10 +854,7 @@ bool CharacterBase::attach(WorldObject* parent, float blendTime, int parentNode,
     parent->addChild(this);
     if (mover_)
         mover_->linkTo(parent, parentNode, ownNode, blendTime, offset);
-    if (!hasFlags(WOF_LINKED)) {
-        setFlagsWord(getFlags() | WOF_LINKED);
-        onTransformChanged(nullptr);
-    }
+    setFlags(WOF_LINKED);
     return true;
 }
 
@@ -873,10 +870,7 @@ void CharacterBase::linkToPosition(const XForm3& position, float blendTime)
     parent_.set(nullptr);
     if (mover_)
         mover_->linkToTransform(position, blendTime);
-    if (!hasFlags(WOF_LINKED)) {
-        setFlagsWord(getFlags() | WOF_LINKED);
-        onTransformChanged(nullptr);
-    }
+    setFlags(WOF_LINKED);
 }
 
 float CharacterBase::getGroundHeight()
