@@ -51,8 +51,7 @@ void TScriptedObject::initFromTemplate(const PropertySet* templateSet)
     const PropertyEntry* naming = templateSet ? templateSet->getNamingEntry() : nullptr;
     if (!naming || !gWorldScript)
         return;
-    destroyScriptInstance();
-    messageHandler_ = -1;
+    clearScriptInstance();
     PVariable* instance = gWorldScript->constructFromPropertySet(naming, scriptStorage_, sizeof scriptStorage_);
     if (!instance)
         return;

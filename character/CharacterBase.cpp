@@ -558,18 +558,12 @@ void CharacterBase::updateSphereCentres()
     if (!spheres_ || !data_ || !poseTree_ || (characterFlags_ & kChfSpheresUpToDate))
         return;
     const auto defs = data_->getCollisionSpheres();
-    const XForm3* nodes = poseTree_->getNodeMatrices();
-    const int nodeCount = poseTree_->getNodeCount();
     for (size_t i = 0; i < defs.size(); ++i) {
         const ChCollisionSphere& s = defs[i];
         Point3 p = s.centre;
-        if (nodes && s.bone >= 0 && s.bone < nodeCount) {
-            nodes[s.bone].transformPoint(s.centre, p);
-        } else {
-            XForm3 bone;
-            if (nodeInCharacter(s.bone, 1.0f, bone))
-                bone.transformPoint(s.centre, p);
-        }
+        XForm3 bone;
+        if (nodeInCharacter(s.bone, 1.0f, bone))
+            bone.transformPoint(s.centre, p);
         const Point3 scaled(p.x * masterScale_, p.y * masterScale_, p.z * masterScale_);
         transform_.transformPoint(scaled, spheres_[i]);
         spheres_[i].w = s.radius * masterScale_;
@@ -694,9 +688,14 @@ void CharacterBase::setPlayerIndex(int pad)
         gWorld->setPortObject(pad, this);
 }
 
+bool CharacterBase::onFxList(const ChEmbFx* fx) const
+{
+    return fx == firstFx_ || fx->nextFx || fx->previousFx;
+}
+
 void CharacterBase::addAttachedFx(ChEmbFx* fx)
 {
-    if (!fx || fx == firstFx_ || fx->nextFx || fx->previousFx)
+    if (!fx || onFxList(fx))
         return;
     // The first effect brings the render object into the effects' group.
     if (!firstFx_ && gGrConfig)
@@ -710,7 +709,7 @@ void CharacterBase::addAttachedFx(ChEmbFx* fx)
 
 void CharacterBase::removeAttachedFx(ChEmbFx* fx)
 {
-    if (!fx || !(fx == firstFx_ || fx->nextFx || fx->previousFx))
+    if (!fx || !onFxList(fx))
         return;
     (fx->previousFx ? fx->previousFx->nextFx : firstFx_) = fx->nextFx;
     (fx->nextFx ? fx->nextFx->previousFx : lastFx_) = fx->previousFx;
@@ -855,10 +854,7 @@ bool CharacterBase::attach(WorldObject* parent, float blendTime, int parentNode,
     parent->addChild(this);
     if (mover_)
         mover_->linkTo(parent, parentNode, ownNode, blendTime, offset);
-    if (!hasFlags(WOF_LINKED)) {
-        setFlagsWord(getFlags() | WOF_LINKED);
-        onTransformChanged(nullptr);
-    }
+    setFlags(WOF_LINKED);
     return true;
 }
 
@@ -874,10 +870,7 @@ void CharacterBase::linkToPosition(const XForm3& position, float blendTime)
     parent_.set(nullptr);
     if (mover_)
         mover_->linkToTransform(position, blendTime);
-    if (!hasFlags(WOF_LINKED)) {
-        setFlagsWord(getFlags() | WOF_LINKED);
-        onTransformChanged(nullptr);
-    }
+    setFlags(WOF_LINKED);
 }
 
 float CharacterBase::getGroundHeight()
@@ -1002,19 +995,8 @@ ChState* CharacterBase::getState(int i) const
 
 ChState* CharacterBase::findState(const char* name) const
 {
-    int lo = 0, hi = stateCount_ - 1;
-    while (name && lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const char* own = states_[mid].getDef() && states_[mid].getDef()->name ? states_[mid].getDef()->name : "";
-        const int c = compareNoCase(name, own);
-        if (c == 0)
-            return &states_[mid];
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return nullptr;
+    // The states are built in the data's order.
+    return data_ ? getState(data_->findState(name)) : nullptr;
 }
 
 ChVariable* CharacterBase::findVariable(const char* name) const

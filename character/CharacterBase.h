@@ -251,6 +251,7 @@ private:
     void teardownParts();
     void releaseScriptBinding();
     void releaseRenderNode();
+    bool onFxList(const ChEmbFx* fx) const;
     bool onActiveProcAnimList(const ChProcAnim* anim) const;
     void unlinkActiveProcAnim(ChProcAnim* anim);
 
