@@ -76,11 +76,6 @@ uint32_t jitterColour(uint32_t argb, const uint8_t jitter[4], bool sharedRed)
          | clampChannel(channelOf(argb, 8) + green) << 8 | clampChannel(channelOf(argb, 0) + blue);
 }
 
-int16_t clampInt16(int64_t v)
-{
-    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
 Point3 hermite(const Point3& p0, const Point3& p1, const Point3& p2, float t)
 {
     const float t2 = t * t, t3 = t2 * t;
@@ -316,15 +311,15 @@ Particle* EmitterInst::spawnParticle(float dt, float s, const Point3& J)
     // Size fades.
     if ((stateD & 0x80000000) && !(stateC & 0x4000000)) {
         if (m.sizeFadeOut != 0 || m.sizeFadeOutJitter != 0) {
-            int16_t out = clampInt16(m.sizeFadeOut + particleJitter(m.sizeFadeOutJitter));
+            int16_t out = saturateInt16(m.sizeFadeOut + particleJitter(m.sizeFadeOutJitter));
             if (out < 1)
                 out = 1;
             if (!(float(out) < p->lifetime))
-                out = clampInt16(truncToInt(p->lifetime - 1.0f));
+                out = saturateInt16(truncToInt(p->lifetime - 1.0f));
             p->sizeFadeOut = out;
         }
         if (m.sizeFadeIn != 0 || m.sizeFadeInJitter != 0) {
-            const int16_t in = clampInt16(m.sizeFadeIn + particleJitter(m.sizeFadeInJitter));
+            const int16_t in = saturateInt16(m.sizeFadeIn + particleJitter(m.sizeFadeInJitter));
             p->sizeFadeIn = in < 1 ? int16_t(1) : in;
         }
     }

@@ -6,6 +6,7 @@
 #include "graphics/GrConfig.h"
 #include "graphics/GrCullState.h"
 #include "graphics/Mesh.h"
+#include "graphics/Particle.h"
 
 #include <cmath>
 
@@ -171,15 +172,9 @@ void EmitterInst::randomOffset2D(float& x, float& y) const
 void EmitterInst::setDirection(const Point3& v)
 {
     // Saturating: a vector that is not unit length must not overflow the 16 bits.
-    const auto scaled = [](float c) -> int16_t {
-        const float s = c * 32767.0f;
-        if (!(s > -32768.0f))
-            return s < 0.0f ? int16_t(-32768) : int16_t(0);
-        return s >= 32767.0f ? int16_t(32767) : static_cast<int16_t>(s);
-    };
-    direction[0] = scaled(v.x);
-    direction[1] = scaled(v.y);
-    direction[2] = scaled(v.z);
+    direction[0] = toDirectionUnits(v.x);
+    direction[1] = toDirectionUnits(v.y);
+    direction[2] = toDirectionUnits(v.z);
 }
 
 Point3 EmitterInst::getDirection() const
