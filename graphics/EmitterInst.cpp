@@ -1,12 +1,12 @@
 #include "graphics/EmitterInst.h"
 
-#include "Framework/Random.h"
 #include "Framework/SoundDevice.h"
 #include "graphics/EffectDef.h"
 #include "graphics/GrConfig.h"
 #include "graphics/GrCullState.h"
 #include "graphics/Mesh.h"
 #include "graphics/Particle.h"
+#include "graphics/ParticleRandom.h"
 
 #include <cmath>
 
@@ -18,12 +18,6 @@ constexpr uint32_t kBuiltInAlphaGroup = 4;
 uint32_t defaultAlphaGroup()
 {
     return gGrConfig ? gGrConfig->defaultAlpha() : kBuiltInAlphaGroup;
-}
-
-// Uniform in [0, 1).
-float uniform()
-{
-    return static_cast<float>(gParticleRandom.next()) * (1.0f / 2147483648.0f);
 }
 
 float rowLength4(const Point3& r)
@@ -165,8 +159,8 @@ Point3 EmitterInst::getAxisScale() const
 void EmitterInst::randomOffset2D(float& x, float& y) const
 {
     const EffectEmissionBlock& e = def().data.emission;
-    x = 2.0f * e.offsetJitterX * uniform() - e.offsetJitterX;
-    y = 2.0f * e.offsetJitterY * uniform() - e.offsetJitterY;
+    x = particleSym(e.offsetJitterX);
+    y = particleSym(e.offsetJitterY);
 }
 
 void EmitterInst::setDirection(const Point3& v)
