@@ -127,11 +127,6 @@ Point3 randomOffset(const Point3& J, bool normalised, bool redraw)
     return r;
 }
 
-uint16_t angleUnits(float radians)
-{
-    return uint16_t(uint32_t(truncToInt(radians * Particle::kUnitsPerRadian)));
-}
-
 }  // namespace
 
 Point3 EmitterInst::toWorldDirection(const Point3& v) const
@@ -486,7 +481,7 @@ void EmitterInst::mapShape(uint8_t kind, Particle& p, bool& kill)
         const float a = std::fmod(u, c) / c * kTwoPi;
         out.set(r * std::sin(a), r * std::cos(a), w);
         if (shape.spinFromAngle)
-            p.angle[2] = angleUnits(a);
+            p.angle[2] = toAngleUnits(a);
         break;
     }
     case 3: {
@@ -502,8 +497,8 @@ void EmitterInst::mapShape(uint8_t kind, Particle& p, bool& kill)
         const float b = std::fmod(second, c) / c * kTwoPi;
         out.set(r * std::sin(a) * std::cos(b), r * std::cos(a) * std::cos(b), r * std::sin(b));
         if (shape.spinFromAngle) {
-            p.angle[2] = angleUnits(a);
-            p.angle[0] = angleUnits(-b);
+            p.angle[2] = toAngleUnits(a);
+            p.angle[0] = toAngleUnits(-b);
         }
         break;
     }
@@ -534,7 +529,7 @@ void EmitterInst::mapShape(uint8_t kind, Particle& p, bool& kill)
         sinCos(row * rowAngle, sine, cosine);
         out.set(x * cosine - y * sine, x * sine + y * cosine, w);
         if (shapeParams[2] != 0.0f)
-            p.angle[2] = angleUnits(row * rowAngle);
+            p.angle[2] = toAngleUnits(row * rowAngle);
         break;
     }
     default:

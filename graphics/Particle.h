@@ -99,6 +99,13 @@ inline int16_t toDirectionUnits(float v)
     return saturateInt16(truncToInt(v * 32767.0f));
 }
 
+// A 16-bit angle from radians; out-of-range and NaN values saturate as truncToInt does
+// before the wrap.
+inline uint16_t toAngleUnits(float radians)
+{
+    return uint16_t(uint32_t(truncToInt(radians * Particle::kUnitsPerRadian)));
+}
+
 // Adds to a 16-bit angle or phase, wrapping at 65536.
 inline uint16_t addWrapped16(uint16_t value, int32_t delta)
 {
