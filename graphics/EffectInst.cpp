@@ -1,12 +1,12 @@
 #include "graphics/EffectInst.h"
 
 #include "Framework/BundleManager.h"
-#include "Framework/Random.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
 #include "graphics/EffectDef.h"
 #include "graphics/GrConfig.h"
 #include "graphics/GrView.h"
+#include "graphics/ParticleRandom.h"
 #include "graphics/dx9/DX9Device.h"
 
 #include <bit>
@@ -23,11 +23,6 @@ namespace {
 // The built-in opaque and alpha groups, for the time the device has no configuration.
 constexpr uint32_t kBuiltInOpaqueGroup = 2;
 constexpr uint32_t kBuiltInAlphaGroup = 4;
-
-float uniform()
-{
-    return static_cast<float>(gParticleRandom.next()) * (1.0f / 2147483648.0f);
-}
 
 XForm3 identityTransform()
 {
@@ -453,7 +448,7 @@ EmitterInst* EffectInst::buildEmitter(const ResourceRef& def, uint32_t flags, co
     e->elapsed = 0.0f;
     e->duration = p.duration;
     if (p.durationJitter != 0)
-        e->duration += static_cast<float>(p.durationJitter) * uniform();
+        e->duration += static_cast<float>(p.durationJitter) * particleU();
     e->spawnInterval = (e->stateB & emitterstate::kZeroInterval) ? 0.0f : 1.0f / p.rate;
     e->spawnAccumulator = e->spawnInterval;
     e->width = p.width;

@@ -76,11 +76,6 @@ uint32_t jitterColour(uint32_t argb, const uint8_t jitter[4], bool sharedRed)
          | clampChannel(channelOf(argb, 8) + green) << 8 | clampChannel(channelOf(argb, 0) + blue);
 }
 
-int16_t clampInt16(int64_t v)
-{
-    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
 Point3 hermite(const Point3& p0, const Point3& p1, const Point3& p2, float t)
 {
     const float t2 = t * t, t3 = t2 * t;
@@ -130,11 +125,6 @@ Point3 randomOffset(const Point3& J, bool normalised, bool redraw)
         }
     }
     return r;
-}
-
-uint16_t angleUnits(float radians)
-{
-    return uint16_t(uint32_t(truncToInt(radians * Particle::kUnitsPerRadian)));
 }
 
 }  // namespace
@@ -316,15 +306,15 @@ Particle* EmitterInst::spawnParticle(float dt, float s, const Point3& J)
     // Size fades.
     if ((stateD & 0x80000000) && !(stateC & 0x4000000)) {
         if (m.sizeFadeOut != 0 || m.sizeFadeOutJitter != 0) {
-            int16_t out = clampInt16(m.sizeFadeOut + particleJitter(m.sizeFadeOutJitter));
+            int16_t out = saturateInt16(m.sizeFadeOut + particleJitter(m.sizeFadeOutJitter));
             if (out < 1)
                 out = 1;
             if (!(float(out) < p->lifetime))
-                out = clampInt16(truncToInt(p->lifetime - 1.0f));
+                out = saturateInt16(truncToInt(p->lifetime - 1.0f));
             p->sizeFadeOut = out;
         }
         if (m.sizeFadeIn != 0 || m.sizeFadeInJitter != 0) {
-            const int16_t in = clampInt16(m.sizeFadeIn + particleJitter(m.sizeFadeInJitter));
+            const int16_t in = saturateInt16(m.sizeFadeIn + particleJitter(m.sizeFadeInJitter));
             p->sizeFadeIn = in < 1 ? int16_t(1) : in;
         }
     }
@@ -491,7 +481,7 @@ void EmitterInst::mapShape(uint8_t kind, Particle& p, bool& kill)
         const float a = std::fmod(u, c) / c * kTwoPi;
         out.set(r * std::sin(a), r * std::cos(a), w);
         if (shape.spinFromAngle)
-            p.angle[2] = angleUnits(a);
+            p.angle[2] = toAngleUnits(a);
         break;
     }
     case 3: {
@@ -507,8 +497,8 @@ void EmitterInst::mapShape(uint8_t kind, Particle& p, bool& kill)
         const float b = std::fmod(second, c) / c * kTwoPi;
         out.set(r * std::sin(a) * std::cos(b), r * std::cos(a) * std::cos(b), r * std::sin(b));
         if (shape.spinFromAngle) {
-            p.angle[2] = angleUnits(a);
-            p.angle[0] = angleUnits(-b);
+            p.angle[2] = toAngleUnits(a);
+            p.angle[0] = toAngleUnits(-b);
         }
         break;
     }
@@ -539,7 +529,7 @@ void EmitterInst::mapShape(uint8_t kind, Particle& p, bool& kill)
         sinCos(row * rowAngle, sine, cosine);
         out.set(x * cosine - y * sine, x * sine + y * cosine, w);
         if (shapeParams[2] != 0.0f)
-            p.angle[2] = angleUnits(row * rowAngle);
+            p.angle[2] = toAngleUnits(row * rowAngle);
         break;
     }
     default:

@@ -1,11 +1,12 @@
 #include "graphics/EmitterInst.h"
 
-#include "Framework/Random.h"
 #include "Framework/SoundDevice.h"
 #include "graphics/EffectDef.h"
 #include "graphics/GrConfig.h"
 #include "graphics/GrCullState.h"
 #include "graphics/Mesh.h"
+#include "graphics/Particle.h"
+#include "graphics/ParticleRandom.h"
 
 #include <cmath>
 
@@ -17,12 +18,6 @@ constexpr uint32_t kBuiltInAlphaGroup = 4;
 uint32_t defaultAlphaGroup()
 {
     return gGrConfig ? gGrConfig->defaultAlpha() : kBuiltInAlphaGroup;
-}
-
-// Uniform in [0, 1).
-float uniform()
-{
-    return static_cast<float>(gParticleRandom.next()) * (1.0f / 2147483648.0f);
 }
 
 float rowLength4(const Point3& r)
@@ -164,22 +159,16 @@ Point3 EmitterInst::getAxisScale() const
 void EmitterInst::randomOffset2D(float& x, float& y) const
 {
     const EffectEmissionBlock& e = def().data.emission;
-    x = 2.0f * e.offsetJitterX * uniform() - e.offsetJitterX;
-    y = 2.0f * e.offsetJitterY * uniform() - e.offsetJitterY;
+    x = particleSym(e.offsetJitterX);
+    y = particleSym(e.offsetJitterY);
 }
 
 void EmitterInst::setDirection(const Point3& v)
 {
     // Saturating: a vector that is not unit length must not overflow the 16 bits.
-    const auto scaled = [](float c) -> int16_t {
-        const float s = c * 32767.0f;
-        if (!(s > -32768.0f))
-            return s < 0.0f ? int16_t(-32768) : int16_t(0);
-        return s >= 32767.0f ? int16_t(32767) : static_cast<int16_t>(s);
-    };
-    direction[0] = scaled(v.x);
-    direction[1] = scaled(v.y);
-    direction[2] = scaled(v.z);
+    direction[0] = toDirectionUnits(v.x);
+    direction[1] = toDirectionUnits(v.y);
+    direction[2] = toDirectionUnits(v.z);
 }
 
 Point3 EmitterInst::getDirection() const

@@ -21,11 +21,6 @@ constexpr uint32_t kCurveFlags = 0x5a00000;     // stateC: any per-particle curv
 constexpr uint32_t kCurveSpaceFlags = 0x20839;  // stateD: curve and spin-limit bits
 constexpr uint32_t kFollowsParticle = 0x1000000; // stateD of a child that follows its particle
 
-int16_t saturateInt16(int64_t v)
-{
-    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
 }  // namespace
 
 float EmitterInst::evalCurve(int curve, int32_t t, float k) const

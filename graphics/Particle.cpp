@@ -2,12 +2,6 @@
 
 namespace {
 
-int16_t directionComponent(float v)
-{
-    const int32_t q = truncToInt(v * 32767.0f);
-    return int16_t(q < -32768 ? -32768 : q > 32767 ? 32767 : q);
-}
-
 bool isNearZeroAngle(uint16_t a)
 {
     return a >= 0xFFE0 || a <= 0x20;
@@ -47,9 +41,9 @@ Point3 Particle::getDirection() const
 
 void Particle::setDirection(const Point3& d)
 {
-    direction[0] = directionComponent(d.x);
-    direction[1] = directionComponent(d.y);
-    direction[2] = directionComponent(d.z);
+    direction[0] = toDirectionUnits(d.x);
+    direction[1] = toDirectionUnits(d.y);
+    direction[2] = toDirectionUnits(d.z);
 }
 
 void Particle::settle()

@@ -86,6 +86,26 @@ inline int32_t truncToInt(float v)
     return int32_t(v);
 }
 
+// Clamps to the int16 range: spins and fade times add jitters and curve values to stored
+// 16-bit fields.
+inline int16_t saturateInt16(int64_t v)
+{
+    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// One component of a stored unit vector: v x 32767, truncated (saturating, NaN 0).
+inline int16_t toDirectionUnits(float v)
+{
+    return saturateInt16(truncToInt(v * 32767.0f));
+}
+
+// A 16-bit angle from radians; out-of-range and NaN values saturate as truncToInt does
+// before the wrap.
+inline uint16_t toAngleUnits(float radians)
+{
+    return uint16_t(uint32_t(truncToInt(radians * Particle::kUnitsPerRadian)));
+}
+
 // Adds to a 16-bit angle or phase, wrapping at 65536.
 inline uint16_t addWrapped16(uint16_t value, int32_t delta)
 {

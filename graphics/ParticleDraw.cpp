@@ -83,12 +83,6 @@ int64_t channel(uint32_t argb, int shift)
     return (argb >> shift) & 0xFF;
 }
 
-// A 16-bit angle from radians; out-of-range and NaN values saturate as truncToInt does.
-uint16_t angleUnits(float radians)
-{
-    return uint16_t(truncToInt(radians * Particle::kUnitsPerRadian));
-}
-
 // Turns v in the plane of components i and j (i towards j) by a 16-bit angle.
 void turnInPlane(Point3& v, float Point3::*i, float Point3::*j, uint16_t angle)
 {
@@ -170,16 +164,16 @@ void Particle::alignToVelocity()
                                                             : d.params.width;
             width = base * s;
         }
-        const uint16_t turn = angleUnits(-std::atan(v.y / v.x));
+        const uint16_t turn = toAngleUnits(-std::atan(v.y / v.x));
         angle[2] = addWrapped16(turn, v.x >= 0.0f ? 0x8000 : 0);
         return;
     }
     const Point3& v = velocity;
     const float r = std::sqrt(v.x * v.x + v.y * v.y);
-    const uint16_t tilt = uint16_t(angleUnits(std::atan2(r, v.z)) % 65535);
+    const uint16_t tilt = uint16_t(toAngleUnits(std::atan2(r, v.z)) % 65535);
     angle[0] = addWrapped16(tilt, d.spin.initialAngle[0]);
     if (r != 0.0f) {
-        const int32_t b = angleUnits(std::acos(std::clamp(v.y / r, -1.0f, 1.0f))) % 65535;
+        const int32_t b = toAngleUnits(std::acos(std::clamp(v.y / r, -1.0f, 1.0f))) % 65535;
         angle[1] = v.x >= 0.0f ? addWrapped16(uint16_t(d.spin.initialAngle[1]), b)
                                : addWrapped16(uint16_t(d.spin.initialAngle[1]), -b - 1);
     } else {
