@@ -271,6 +271,21 @@ uint8_t PVMInstruction::ownHandler() const
     return isOpcode(opcode) ? opcode : uint8_t(kEnd);
 }
 
+uint8_t PVMInstruction::typedGroupOf(uint8_t handler)
+{
+    if (handler < kGroupCompareBranchIntPlaced || handler >= kHandlerCount)
+        return handler;
+    if (handler < kGroupCompareBranchFloatPlaced)
+        return kGroupCompareBranchInt;
+    if (handler < kGroupBinaryIntPlaced)
+        return kGroupCompareBranchFloat;
+    if (handler < kGroupBinaryFloatPlaced)
+        return kGroupBinaryInt;
+    if (handler < kGroupCompoundIntPlaced)
+        return kGroupBinaryFloat;
+    return handler < kGroupCompoundFloatPlaced ? kGroupCompoundInt : kGroupCompoundFloat;
+}
+
 namespace {
 
 // A record that pushes a value the group can read in place: a local, an argument or a
@@ -329,6 +344,19 @@ uint8_t typedHandler(uint8_t intHandler, uint8_t floatHandler, uint8_t shape, co
     return type == &gTypePInt ? intHandler : floatHandler;
 }
 
+// A typed compare or binary group's placed handler when its values stand where one of
+// them expects (see PVMInstruction::GroupHandler), else its typed handler `typed`.
+uint8_t placedHandler(uint8_t typed, uint8_t intPlaced, uint8_t floatPlaced, const PVMInstruction* c)
+{
+    using I = PVMInstruction;
+    const bool secondArgument = c[1].opcode == I::kArgument, thirdConstant = c[2].opcode == I::kConstant;
+    if (c[0].opcode != I::kLocal || (c[1].opcode != I::kLocal && !secondArgument)
+        || (c[2].opcode != I::kLocal && !thirdConstant))
+        return typed;
+    const uint8_t first = typed == I::typedGroupOf(intPlaced) ? intPlaced : floatPlaced;
+    return static_cast<uint8_t>(first + (secondArgument ? 2 : 0) + (thirdConstant ? 1 : 0));
+}
+
 // The length of the group that starts at `c` (0 for none), its handler in `handler`.
 size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
 {
@@ -338,18 +366,27 @@ size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
         const ParserType* type = c[3].operand.type;
         handler = typedHandler(I::kGroupCompareBranchInt, I::kGroupCompareBranchFloat, I::kGroupCompareBranch, type,
                                typedAs(c[0], &gTypePInt) && typedAs(c[1], type) && typedAs(c[2], type));
+        if (handler != I::kGroupCompareBranch)
+            handler = placedHandler(handler, I::kGroupCompareBranchIntPlaced, I::kGroupCompareBranchFloatPlaced, c);
         return 5;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kBinary)) {
         const ParserType* type = c[3].operand.type;
         handler = typedHandler(I::kGroupBinaryInt, I::kGroupBinaryFloat, I::kGroupBinary, type,
                                typedAs(c[0], type) && typedAs(c[1], type) && typedAs(c[2], type));
+        if (handler != I::kGroupBinary)
+            handler = placedHandler(handler, I::kGroupBinaryIntPlaced, I::kGroupBinaryFloatPlaced, c);
         return 4;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isNumberOperator(c[2], I::kCompound) && isDrop(c[3])) {
         const ParserType* type = c[2].operand.type;
         handler = typedHandler(I::kGroupCompoundInt, I::kGroupCompoundFloat, I::kGroupCompound, type,
                                typedAs(c[0], type) && typedAs(c[1], type));
+        if (handler != I::kGroupCompound && c[0].opcode == I::kLocal
+            && (c[1].opcode == I::kLocal || c[1].opcode == I::kConstant))
+            handler = static_cast<uint8_t>((handler == I::kGroupCompoundInt ? I::kGroupCompoundIntPlaced
+                                                                             : I::kGroupCompoundFloatPlaced)
+                                           + (c[1].opcode == I::kConstant ? 1 : 0));
         return 4;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && c[2].opcode == I::kOperator && c[2].b == I::kAssign

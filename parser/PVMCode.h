@@ -141,8 +141,22 @@ struct PVMInstruction {
         kGroupCompareBranchFloat,
         kGroupBinaryInt,
         kGroupBinaryFloat,
+        // The typed groups again where their values stand in the common places, so that no
+        // value record's opcode is looked at when they run. A compare or a binary: the
+        // first value a local, the second a local (+ 0) or an argument (+ 2), the third a
+        // local (+ 0) or a constant (+ 1). A compound: the first a local, the second a
+        // local (+ 0) or a constant (+ 1).
+        kGroupCompareBranchIntPlaced,
+        kGroupCompareBranchFloatPlaced = kGroupCompareBranchIntPlaced + 4,
+        kGroupBinaryIntPlaced = kGroupCompareBranchFloatPlaced + 4,
+        kGroupBinaryFloatPlaced = kGroupBinaryIntPlaced + 4,
+        kGroupCompoundIntPlaced = kGroupBinaryFloatPlaced + 4,
+        kGroupCompoundFloatPlaced = kGroupCompoundIntPlaced + 2,
     };
-    static constexpr int kHandlerCount = kGroupBinaryFloat + 1;
+    static constexpr int kHandlerCount = kGroupCompoundFloatPlaced + 2;
+    // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
+    // stands for; any other handler as it is.
+    static uint8_t typedGroupOf(uint8_t handler);
 
     uint8_t opcode;   // Opcode
     uint8_t handler;  // set by the factories

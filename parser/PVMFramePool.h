@@ -87,6 +87,7 @@ private:
     static PVMFrameChunk* addChunk(PVMFrameChunkList& chunks, const PVMFrameLayout& layout);
     static void dropLastChunk(PVMFrameChunkList& chunks);
     static bool buildLocals(PVMFrame* frame, const PVMFrameLayout& layout);
+    static bool buildMixedLocals(PVMFrame* frame, const PVMFrameLayout& layout);
     template <class V>
     static void buildRun(PVMFrame* frame, uint32_t count);
     static void destroyLocals(PVMFrame* frame, uint32_t count);
@@ -120,9 +121,9 @@ inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
         pvConstruct<V>(memory);
 }
 
-inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
+[[gnu::always_inline]] inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
 {
-    const PVMLocal* locals = layout.locals;
+    // The runs are built in the interpreter's own code: a call would cost as much as they do.
     if (layout.flags & PVMFrameLayout::kAllInts) {
         buildRun<PInt>(frame, layout.localCount);
         return true;
@@ -131,6 +132,12 @@ inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& lay
         buildRun<PFloat>(frame, layout.localCount);
         return true;
     }
+    return buildMixedLocals(frame, layout);
+}
+
+inline bool PVMFramePool::buildMixedLocals(PVMFrame* frame, const PVMFrameLayout& layout)
+{
+    const PVMLocal* locals = layout.locals;
     if (layout.flags & PVMFrameLayout::kNumbersOnly) {
         // The end is taken first: to the compiler the locals' stores might change the layout.
         const PVMLocal* const end = locals + layout.localCount;

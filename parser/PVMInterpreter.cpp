@@ -186,14 +186,50 @@ template <class V>
 [[gnu::always_inline]] inline V* typedValue(const PVMInstruction& r, PVMFrame* frame, const PVMFrameLayout* layout,
                                             PVMSlot* stack)
 {
-    if (r.opcode == PVMInstruction::kLocal)
-        return layout == r.frame ? static_cast<V*>(frame->local(r.value)) : nullptr;
+    // Of the value records only a local names a layout, and the current one is never null
+    // (kNoFrame without a frame): a match is a local of the running frame.
+    if (r.frame == layout)
+        return static_cast<V*>(frame->local(r.value));
     if (r.opcode == PVMInstruction::kConstant)
         return static_cast<V*>(r.operand.constant);
-    if (!frame || r.a >= frame->count)
+    if (r.opcode != PVMInstruction::kArgument || !frame || r.a >= frame->count)
         return nullptr;
     PVariable* value = stack[frame->countSlot - frame->count + r.a].object;
     return value ? exactly<V>(value) : nullptr;
+}
+
+// Where pvmPrepareCode found a typed group's value record: anywhere (typedValue looks at
+// the record), a local, an argument or a constant.
+enum ValuePlace { kAnyPlace, kLocalPlace, kArgumentPlace, kConstantPlace };
+
+// typedValue for a record whose place is known: only what the place leaves open is looked at.
+template <class V, int kPlace>
+[[gnu::always_inline]] inline V* placedValue(const PVMInstruction& r, PVMFrame* frame, const PVMFrameLayout* layout,
+                                             PVMSlot* stack)
+{
+    if constexpr (kPlace == kLocalPlace) {
+        return r.frame == layout ? static_cast<V*>(frame->local(r.value)) : nullptr;
+    } else if constexpr (kPlace == kConstantPlace) {
+        return static_cast<V*>(r.operand.constant);
+    } else if constexpr (kPlace == kArgumentPlace) {
+        if (!frame || r.a >= frame->count)
+            return nullptr;
+        PVariable* value = stack[frame->countSlot - frame->count + r.a].object;
+        return value ? exactly<V>(value) : nullptr;
+    } else {
+        return typedValue<V>(r, frame, layout, stack);
+    }
+}
+
+// applyInt and applyFloat by the values' type, for the typed groups' common bodies.
+[[gnu::always_inline]] inline void applyNumber(int code, int32_t* left, const int32_t* right, int32_t* result)
+{
+    applyInt(code, left, right, result);
+}
+
+[[gnu::always_inline]] inline void applyNumber(int code, float* left, const float* right, float* result)
+{
+    applyFloat(code, left, right, result);
 }
 
 bool isYieldResult(const PVariable* value)
@@ -276,6 +312,26 @@ int PVMContext::execute()
         dispatch[I::kGroupCompareBranchFloat] = kSingleStep ? &&ungrouped : &&groupCompareBranchFloat;
         dispatch[I::kGroupBinaryInt] = kSingleStep ? &&ungrouped : &&groupBinaryInt;
         dispatch[I::kGroupBinaryFloat] = kSingleStep ? &&ungrouped : &&groupBinaryFloat;
+        dispatch[I::kGroupCompareBranchIntPlaced + 0] = kSingleStep ? &&ungrouped : &&groupCompareBranchIntLLL;
+        dispatch[I::kGroupCompareBranchIntPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCompareBranchIntLLC;
+        dispatch[I::kGroupCompareBranchIntPlaced + 2] = kSingleStep ? &&ungrouped : &&groupCompareBranchIntLGL;
+        dispatch[I::kGroupCompareBranchIntPlaced + 3] = kSingleStep ? &&ungrouped : &&groupCompareBranchIntLGC;
+        dispatch[I::kGroupCompareBranchFloatPlaced + 0] = kSingleStep ? &&ungrouped : &&groupCompareBranchFloatLLL;
+        dispatch[I::kGroupCompareBranchFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCompareBranchFloatLLC;
+        dispatch[I::kGroupCompareBranchFloatPlaced + 2] = kSingleStep ? &&ungrouped : &&groupCompareBranchFloatLGL;
+        dispatch[I::kGroupCompareBranchFloatPlaced + 3] = kSingleStep ? &&ungrouped : &&groupCompareBranchFloatLGC;
+        dispatch[I::kGroupBinaryIntPlaced + 0] = kSingleStep ? &&ungrouped : &&groupBinaryIntLLL;
+        dispatch[I::kGroupBinaryIntPlaced + 1] = kSingleStep ? &&ungrouped : &&groupBinaryIntLLC;
+        dispatch[I::kGroupBinaryIntPlaced + 2] = kSingleStep ? &&ungrouped : &&groupBinaryIntLGL;
+        dispatch[I::kGroupBinaryIntPlaced + 3] = kSingleStep ? &&ungrouped : &&groupBinaryIntLGC;
+        dispatch[I::kGroupBinaryFloatPlaced + 0] = kSingleStep ? &&ungrouped : &&groupBinaryFloatLLL;
+        dispatch[I::kGroupBinaryFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupBinaryFloatLLC;
+        dispatch[I::kGroupBinaryFloatPlaced + 2] = kSingleStep ? &&ungrouped : &&groupBinaryFloatLGL;
+        dispatch[I::kGroupBinaryFloatPlaced + 3] = kSingleStep ? &&ungrouped : &&groupBinaryFloatLGC;
+        dispatch[I::kGroupCompoundIntPlaced] = kSingleStep ? &&ungrouped : &&groupCompoundIntLL;
+        dispatch[I::kGroupCompoundIntPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCompoundIntLC;
+        dispatch[I::kGroupCompoundFloatPlaced] = kSingleStep ? &&ungrouped : &&groupCompoundFloatLL;
+        dispatch[I::kGroupCompoundFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCompoundFloatLC;
         dispatchReady = true;
     }
 
@@ -317,15 +373,15 @@ int PVMContext::execute()
     const auto ownsFrame = [&] { return frame && !(frame->flags & PVMFrame::kReentered); };
     // The value a group's value record (100, 101, 103) would push, or null when the record
     // would fail or push null: the group then runs record by record.
+    // A local of the running frame is found by its layout alone (see typedValue).
     const auto valueOf = [&](const PVMInstruction& r) -> PVariable* {
-        switch (r.opcode) {
-        case I::kLocal:
-            return layout == r.frame ? frame->local(r.value) : nullptr;
-        case I::kArgument:
-            return frame && r.a < frame->count ? stack[frame->countSlot - frame->count + r.a].object : nullptr;
-        default:
+        if (r.frame == layout)
+            return frame->local(r.value);
+        if (r.opcode == I::kConstant)
             return r.operand.constant;
-        }
+        if (r.opcode != I::kArgument || !frame || r.a >= frame->count)
+            return nullptr;
+        return stack[frame->countSlot - frame->count + r.a].object;
     };
     // The floor after the frame or the marks changed.
     const auto floorNow = [&] {
@@ -343,6 +399,54 @@ int PVMContext::execute()
         runBoundLeft_ -= n;
         return true;
     };
+
+    // The typed groups (pvmPrepareCode): the work of their records, the values' classes
+    // proven and their places given; false, nothing done, when a value does not fit and the
+    // group must run record by record.
+    const auto compoundTyped = [&]<class V, int kPlace0, int kPlace1>() __attribute__((always_inline)) -> bool {
+        // a, b, 109 kind 7, 107 n
+        const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
+        V* l = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
+        V* r = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
+        if (!l || !r || !room(2) || (below > 0 && !has(below)))
+            return false;
+        applyNumber(ip[2].a, &l->value, &r->value, nullptr);
+        sp -= below;
+        ip += 4;
+        return true;
+    };
+    const auto compareBranchTyped = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
+                                        __attribute__((always_inline)) -> bool {
+        // r, a, b, 109 kind 4, 112 or 113; r is an int
+        PInt* out = placedValue<PInt, kPlace0>(ip[0], frame, layout, stack);
+        V* l = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
+        V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
+        if (!out || !l || !r || !room(3))
+            return false;
+        const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
+        const int32_t value = holds >= 0 ? holds : out->value;
+        const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
+        // A jump the bound refuses fails at its own record, as step by step.
+        if (jumps && !spend(1))
+            return false;
+        out->value = value;
+        ip = jumps ? ip[4].operand.target : ip + 5;
+        return true;
+    };
+    const auto binaryTyped = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
+                                 __attribute__((always_inline)) -> bool {
+        // r, a, b, 109 kind 6; r stays pushed
+        V* out = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
+        V* l = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
+        V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
+        if (!out || !l || !r || !room(3))
+            return false;
+        applyNumber(ip[3].a, &l->value, &r->value, &out->value);
+        (++sp)->object = out;
+        ip += 4;
+        return true;
+    };
+    constexpr int A = kAnyPlace, L = kLocalPlace, G = kArgumentPlace, C = kConstantPlace;
 
 #define PVM_DISPATCH() goto* dispatch[ip->handler]
 #define PVM_NEXT()                                  \
@@ -965,86 +1069,137 @@ groupReturnValue: { // a value, 121: returned without being pushed
     goto leaveOwned;
 }
 
-// The typed groups: the same work, the values' classes proven (pvmPrepareCode).
-groupCompoundInt: { // a, b, 109 kind 7 on ints, 107 n
-    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
-    PInt* l = typedValue<PInt>(ip[0], frame, layout, stack);
-    PInt* r = typedValue<PInt>(ip[1], frame, layout, stack);
-    if (!l || !r || !room(2) || (below > 0 && !has(below)))
-        goto ungrouped;
-    applyInt(ip[2].a, &l->value, &r->value, nullptr);
-    sp -= below;
-    ip += 4;
-    PVM_NEXT();
-}
+// The typed groups, each place arrangement its own handler (see compoundTyped).
 
-groupCompoundFloat: { // a, b, 109 kind 7 on floats, 107 n
-    const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
-    PFloat* l = typedValue<PFloat>(ip[0], frame, layout, stack);
-    PFloat* r = typedValue<PFloat>(ip[1], frame, layout, stack);
-    if (!l || !r || !room(2) || (below > 0 && !has(below)))
-        goto ungrouped;
-    applyFloat(ip[2].a, &l->value, &r->value, nullptr);
-    sp -= below;
-    ip += 4;
-    PVM_NEXT();
-}
+groupCompoundInt:
+    if (compoundTyped.template operator()<PInt, A, A>())
+        PVM_NEXT();
+    goto ungrouped;
 
-groupCompareBranchInt: { // r, a, b, 109 kind 4 on ints, 112 or 113
-    PInt* out = typedValue<PInt>(ip[0], frame, layout, stack);
-    PInt* l = typedValue<PInt>(ip[1], frame, layout, stack);
-    PInt* r = typedValue<PInt>(ip[2], frame, layout, stack);
-    if (!out || !l || !r || !room(3))
-        goto ungrouped;
-    const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
-    const int32_t value = holds >= 0 ? holds : out->value;
-    const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
-    if (jumps && !spend(1))
-        goto ungrouped;
-    out->value = value;
-    ip = jumps ? ip[4].operand.target : ip + 5;
-    PVM_NEXT();
-}
+groupCompoundIntLL:
+    if (compoundTyped.template operator()<PInt, L, L>())
+        PVM_NEXT();
+    goto ungrouped;
 
-groupCompareBranchFloat: { // r, a, b, 109 kind 4 on floats, 112 or 113
-    PInt* out = typedValue<PInt>(ip[0], frame, layout, stack);
-    PFloat* l = typedValue<PFloat>(ip[1], frame, layout, stack);
-    PFloat* r = typedValue<PFloat>(ip[2], frame, layout, stack);
-    if (!out || !l || !r || !room(3))
-        goto ungrouped;
-    const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
-    const int32_t value = holds >= 0 ? holds : out->value;
-    const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
-    if (jumps && !spend(1))
-        goto ungrouped;
-    out->value = value;
-    ip = jumps ? ip[4].operand.target : ip + 5;
-    PVM_NEXT();
-}
+groupCompoundIntLC:
+    if (compoundTyped.template operator()<PInt, L, C>())
+        PVM_NEXT();
+    goto ungrouped;
 
-groupBinaryInt: { // r, a, b, 109 kind 6 on ints; r stays pushed
-    PInt* out = typedValue<PInt>(ip[0], frame, layout, stack);
-    PInt* l = typedValue<PInt>(ip[1], frame, layout, stack);
-    PInt* r = typedValue<PInt>(ip[2], frame, layout, stack);
-    if (!out || !l || !r || !room(3))
-        goto ungrouped;
-    applyInt(ip[3].a, &l->value, &r->value, &out->value);
-    (++sp)->object = out;
-    ip += 4;
-    PVM_NEXT();
-}
+groupCompoundFloat:
+    if (compoundTyped.template operator()<PFloat, A, A>())
+        PVM_NEXT();
+    goto ungrouped;
 
-groupBinaryFloat: { // r, a, b, 109 kind 6 on floats; r stays pushed
-    PFloat* out = typedValue<PFloat>(ip[0], frame, layout, stack);
-    PFloat* l = typedValue<PFloat>(ip[1], frame, layout, stack);
-    PFloat* r = typedValue<PFloat>(ip[2], frame, layout, stack);
-    if (!out || !l || !r || !room(3))
-        goto ungrouped;
-    applyFloat(ip[3].a, &l->value, &r->value, &out->value);
-    (++sp)->object = out;
-    ip += 4;
-    PVM_NEXT();
-}
+groupCompoundFloatLL:
+    if (compoundTyped.template operator()<PFloat, L, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompoundFloatLC:
+    if (compoundTyped.template operator()<PFloat, L, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchInt:
+    if (compareBranchTyped.template operator()<PInt, A, A, A>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchIntLLL:
+    if (compareBranchTyped.template operator()<PInt, L, L, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchIntLLC:
+    if (compareBranchTyped.template operator()<PInt, L, L, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchIntLGL:
+    if (compareBranchTyped.template operator()<PInt, L, G, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchIntLGC:
+    if (compareBranchTyped.template operator()<PInt, L, G, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchFloat:
+    if (compareBranchTyped.template operator()<PFloat, A, A, A>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchFloatLLL:
+    if (compareBranchTyped.template operator()<PFloat, L, L, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchFloatLLC:
+    if (compareBranchTyped.template operator()<PFloat, L, L, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchFloatLGL:
+    if (compareBranchTyped.template operator()<PFloat, L, G, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupCompareBranchFloatLGC:
+    if (compareBranchTyped.template operator()<PFloat, L, G, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryInt:
+    if (binaryTyped.template operator()<PInt, A, A, A>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryIntLLL:
+    if (binaryTyped.template operator()<PInt, L, L, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryIntLLC:
+    if (binaryTyped.template operator()<PInt, L, L, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryIntLGL:
+    if (binaryTyped.template operator()<PInt, L, G, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryIntLGC:
+    if (binaryTyped.template operator()<PInt, L, G, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryFloat:
+    if (binaryTyped.template operator()<PFloat, A, A, A>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryFloatLLL:
+    if (binaryTyped.template operator()<PFloat, L, L, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryFloatLLC:
+    if (binaryTyped.template operator()<PFloat, L, L, C>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryFloatLGL:
+    if (binaryTyped.template operator()<PFloat, L, G, L>())
+        PVM_NEXT();
+    goto ungrouped;
+
+groupBinaryFloatLGC:
+    if (binaryTyped.template operator()<PFloat, L, G, C>())
+        PVM_NEXT();
+    goto ungrouped;
 
 ungrouped: // a group's first record, alone
     goto* dispatch[ip->opcode];

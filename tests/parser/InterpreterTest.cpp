@@ -862,6 +862,28 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
              b.place(entry).local(f, 0).constant(&h.intOne).constant(&h.intOne).op(16, 4, &gTypePInt).jumpIfTrue(entry);
              b.ret();
          }},
+        {"a placed typed group on an argument of another type",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             b.place(entry).enter(f).local(f, 0).argument(0).constant(&h.intOne).op(16, 4, &gTypePInt).jumpIfTrue(entry);
+             b.ret();
+         }},
+        {"a placed typed group on an argument beyond the count",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             b.place(entry).enter(f).local(f, 0).argument(3).constant(&h.intOne).op(3, 6, &gTypePInt).drop(1).ret();
+         }},
+        {"a placed typed group without a frame",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             b.place(entry).local(f, 0).local(f, 0).constant(&h.intOne).op(16, 4, &gTypePInt).jumpIfTrue(entry);
+             b.ret();
+         }},
+        {"a placed typed group on a local of another function's frame",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto mine = b.frame({&gTypePInt}), other = b.frame({&gTypePInt});
+             b.place(entry).enter(mine).local(mine, 0).local(other, 0).local(mine, 0).op(3, 6, &gTypePInt).drop(1).ret();
+         }},
         {"a frame-offset instruction without a frame",
          [](PVMCodeBuilder& b, Label entry) {
              const auto f = b.frame({&gNumType});

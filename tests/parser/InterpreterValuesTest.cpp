@@ -236,24 +236,56 @@ TEST(InterpreterValues, TypedGroupsOnLocalsAndConstantsGiveWhatTheirRecordsGive)
         const auto f = b.frame({type, type, type, &gTypePInt});
         const Label entry = b.here();
         b.enter(f).local(f, 0).argument(0).op(27, 3).drop(1).local(f, 1).argument(1).op(27, 3).drop(1);
-        const Label group = b.here();
+        // Each group with the places of its values: the placed handler it must get, as an
+        // offset from the shape's first placed handler (-1: the typed handler itself).
+        std::vector<std::pair<Label, int>> groups;
+        const auto group = [&](int placed) { groups.emplace_back(b.here(), placed); };
         if (shape.kind == I::kBinary) {
+            group(1);
             b.local(f, 2).local(f, 0).constant(&k).op(code, I::kBinary, type).drop(1);
+            group(0);
             b.local(f, 2).local(f, 2).local(f, 1).op(code, I::kBinary, type).drop(1);
+            group(2);
+            b.local(f, 2).argument(0).local(f, 2).op(code, I::kBinary, type).drop(1);
+            group(3);
+            b.local(f, 2).argument(1).constant(&k).op(code, I::kBinary, type).drop(1);
+            group(-1);
+            b.local(f, 2).constant(&k).local(f, 2).op(code, I::kBinary, type).drop(1);
             b.argument(2).local(f, 2).op(27, 3).drop(1).ret();
         } else if (shape.kind == I::kCompound) {
+            group(0);
             b.local(f, 0).local(f, 1).op(code, I::kCompound, type).drop(1);
+            group(1);
             b.local(f, 0).constant(&k).op(code, I::kCompound, type).drop(1);
             b.argument(2).local(f, 0).op(27, 3).drop(1).ret();
         } else {
-            const Label yes = b.label();
-            b.local(f, 3).local(f, 0).local(f, 1).op(code, I::kCompare, type).jumpIfTrue(yes);
+            const Label yes = b.label(), no = b.label(), last = b.label();
+            // Three compares in a row; the first two only jump on to the next.
+            group(0);
+            b.local(f, 3).local(f, 0).local(f, 1).op(code, I::kCompare, type).jumpIfTrue(no);
+            b.place(no);
+            group(3);
+            b.local(f, 3).argument(1).constant(&k).op(code, I::kCompare, type).jumpIfFalse(last);
+            b.place(last);
+            group(2);
+            b.local(f, 3).argument(0).local(f, 1).op(code, I::kCompare, type).jumpIfTrue(yes);
             b.local(f, 3).constant(&two).op(34, 7, &gTypePInt).drop(1).argument(2).local(f, 3).op(27, 3).drop(1).ret();
             b.place(yes).argument(2).constant(&flag).op(27, 3).drop(1).ret();
         }
         const auto program = b.finish();
         if (prepare) {
-            EXPECT_EQ(program->at(group)->handler, type == &gTypePInt ? shape.intHandler : shape.floatHandler);
+            const uint8_t typed = type == &gTypePInt ? shape.intHandler : shape.floatHandler;
+            const uint8_t firstPlaced = shape.kind == I::kBinary     ? (typed == I::kGroupBinaryInt ? I::kGroupBinaryIntPlaced
+                                                                                                   : I::kGroupBinaryFloatPlaced)
+                                        : shape.kind == I::kCompound ? (typed == I::kGroupCompoundInt ? I::kGroupCompoundIntPlaced
+                                                                                                     : I::kGroupCompoundFloatPlaced)
+                                        : typed == I::kGroupCompareBranchInt ? I::kGroupCompareBranchIntPlaced
+                                                                             : I::kGroupCompareBranchFloatPlaced;
+            for (const auto& [label, placed] : groups) {
+                const uint8_t handler = program->at(label)->handler;
+                EXPECT_EQ(I::typedGroupOf(handler), typed);
+                EXPECT_EQ(handler, placed < 0 ? typed : firstPlaced + placed);
+            }
         }
         PVMContext context;
         context.pushCallVarArgs(program->at(entry), nullptr, 3, &x, &y, &out);
@@ -323,8 +355,8 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
     const Label second = b.here();
     b.enter(f).local(f, 1).argument(1).op(27, 3).drop(1).local(f, 0).constant(&five).jump(middle);
     const auto program = b.finish();
-    ASSERT_EQ(program->at(loop)->handler, PVMInstruction::kGroupCompareBranchInt);
-    ASSERT_EQ(program->at(compound)->handler, PVMInstruction::kGroupCompoundInt);
+    ASSERT_EQ(PVMInstruction::typedGroupOf(program->at(loop)->handler), PVMInstruction::kGroupCompareBranchInt);
+    ASSERT_EQ(PVMInstruction::typedGroupOf(program->at(compound)->handler), PVMInstruction::kGroupCompoundInt);
     EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorHandlers + PVMInstruction::kCompound);
 
     PVMContext context;
