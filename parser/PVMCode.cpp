@@ -357,10 +357,46 @@ uint8_t placedHandler(uint8_t typed, uint8_t intPlaced, uint8_t floatPlaced, con
     return static_cast<uint8_t>(first + (secondArgument ? 2 : 0) + (thirdConstant ? 1 : 0));
 }
 
+// Whether `c` is the end of a call by jump with n arguments: 106 n, then 114 to a 108.
+bool isCallByJump(const PVMInstruction* c, uint32_t n)
+{
+    return c[0].opcode == PVMInstruction::kValue && c[0].value == n && c[1].opcode == PVMInstruction::kJump
+           && c[1].operand.target && c[1].operand.target->opcode == PVMInstruction::kEnter;
+}
+
+// The length of a whole call by jump that starts at `c` (0 for none), its handler in
+// `handler`: a value and 105, then n values (n up to 3) or one binary on ints or floats
+// whose values are typed as its operator, then 106 n and 114 to a 108.
+size_t callAt(const PVMInstruction* c, size_t left, uint8_t& handler)
+{
+    using I = PVMInstruction;
+    if (left < 4 || !isValue(c[0]) || c[1].opcode != I::kCode)
+        return 0;
+    if (left >= 8 && isTarget(c[2]) && isValue(c[3]) && isValue(c[4]) && isNumberOperator(c[5], I::kBinary)
+        && isCallByJump(c + 6, 1)) {
+        const ParserType* type = c[5].operand.type;
+        if (!typedAs(c[2], type) || !typedAs(c[3], type) || !typedAs(c[4], type))
+            return 0;
+        handler = type == &gTypePInt ? I::kGroupCallBinaryInt : I::kGroupCallBinaryFloat;
+        return 8;
+    }
+    for (uint32_t n = 0; n <= 3 && left >= 4 + n; ++n) {
+        if (isCallByJump(c + 2 + n, n)) {
+            handler = static_cast<uint8_t>(I::kGroupCallValues + n);
+            return 4 + n;
+        }
+        if (!isValue(c[2 + n]))
+            return 0;
+    }
+    return 0;
+}
+
 // The length of the group that starts at `c` (0 for none), its handler in `handler`.
 size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
 {
     using I = PVMInstruction;
+    if (const size_t length = callAt(c, left, handler))
+        return length;
     if (left >= 5 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kCompare)
         && (c[4].opcode == I::kJumpIfTrue || c[4].opcode == I::kJumpIfFalse)) {
         const ParserType* type = c[3].operand.type;

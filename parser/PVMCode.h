@@ -152,8 +152,14 @@ struct PVMInstruction {
         kGroupBinaryFloatPlaced = kGroupBinaryIntPlaced + 4,
         kGroupCompoundIntPlaced = kGroupBinaryFloatPlaced + 4,
         kGroupCompoundFloatPlaced = kGroupCompoundIntPlaced + 2,
+        // A whole call by jump: a value for the result slot, 105, the arguments, 106 n and
+        // 114 to a 108, run as one step into the callee's frame entry. The arguments are
+        // n value records (kGroupCallValues + n, n up to 3), or one typed binary group.
+        kGroupCallValues = kGroupCompoundFloatPlaced + 2,
+        kGroupCallBinaryInt = kGroupCallValues + 4,
+        kGroupCallBinaryFloat,
     };
-    static constexpr int kHandlerCount = kGroupCompoundFloatPlaced + 2;
+    static constexpr int kHandlerCount = kGroupCallBinaryFloat + 1;
     // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
     // stands for; any other handler as it is.
     static uint8_t typedGroupOf(uint8_t handler);
@@ -217,7 +223,8 @@ static_assert(sizeof(PVMInstruction) == 24);
 // statement and condition shapes of compiled code on ints and floats (a compound
 // assignment or an assignment and its drop, a comparison and its conditional jump, a binary
 // operator with its three operands) and of calls by jump (the result slot and the return
-// position; the count and the jump to the callee's frame entry; a value returned). Only
+// position; the count and the jump to the callee's frame entry; the whole call when its
+// arguments are plain values or one typed binary; a value returned). Only
 // the first record's handler changes; the records, their operands and their meaning stay
 // as they are, every record of a group can still be jumped to, and a group whose values do
 // not fit at run time (another type, a foreign frame, too little stack) runs record by

@@ -332,6 +332,12 @@ int PVMContext::execute()
         dispatch[I::kGroupCompoundIntPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCompoundIntLC;
         dispatch[I::kGroupCompoundFloatPlaced] = kSingleStep ? &&ungrouped : &&groupCompoundFloatLL;
         dispatch[I::kGroupCompoundFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCompoundFloatLC;
+        dispatch[I::kGroupCallValues] = kSingleStep ? &&ungrouped : &&groupCallValues0;
+        dispatch[I::kGroupCallValues + 1] = kSingleStep ? &&ungrouped : &&groupCallValues1;
+        dispatch[I::kGroupCallValues + 2] = kSingleStep ? &&ungrouped : &&groupCallValues2;
+        dispatch[I::kGroupCallValues + 3] = kSingleStep ? &&ungrouped : &&groupCallValues3;
+        dispatch[I::kGroupCallBinaryInt] = kSingleStep ? &&ungrouped : &&groupCallBinaryInt;
+        dispatch[I::kGroupCallBinaryFloat] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloat;
         dispatchReady = true;
     }
 
@@ -353,8 +359,10 @@ int PVMContext::execute()
     PVMSlot* limit = stack + capacity_ - 1;
     PVMSlot* floor = stack + lowestConsumable();
     bool direct = false;
-    // The argument count of the call block a frame entry stands on.
+    // The argument count of the call block a frame entry stands on, and whether the block
+    // has no result slot.
     intptr_t enteredCount = 0;
+    bool enteredNoResult = false;
 
     // Whether the top n slots may be consumed, and whether n more may be pushed (compared
     // as addresses: floor <= sp + 1 and sp <= limit always hold).
@@ -446,6 +454,54 @@ int PVMContext::execute()
         ip += 4;
         return true;
     };
+    // The whole calls by jump (pvmPrepareCode): the call block pushed, its marks set and
+    // the jump taken to the callee's frame entry, which may then skip the block's checks;
+    // false, nothing done, when a value or the room does not allow it and the records
+    // must run one by one. At most as many slots are asked for as the records push on
+    // their way, and the jump and the entry are sure of their spends.
+    const auto pushCallBlock = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
+        (++sp)->object = result;
+        (++sp)->code = back;
+        mark(codeMark(static_cast<int>(sp - stack)));
+    };
+    const auto jumpToEntry = [&](const PVMInstruction& count, const PVMInstruction& jump)
+                                 __attribute__((always_inline)) {
+        (++sp)->word = enteredCount = static_cast<intptr_t>(count.value);
+        mark(wordMark(static_cast<int>(sp - stack)));
+        enteredNoResult = false;
+        spend(1);
+        floor = sp + 1;
+        ip = jump.operand.target;
+    };
+    const auto callWithValues = [&]<int kCount>() __attribute__((always_inline)) -> bool {
+        // a value, 105, kCount values, 106 kCount, 114 to a 108
+        PVariable* const result = valueOf(ip[0]);
+        PVariable* values[kCount + 1];
+        for (int i = 0; i < kCount; ++i)
+            if (!(values[i] = valueOf(ip[2 + i])))
+                return false;
+        if (!result || !room(kCount + 3) || (kBounded && runBoundLeft_ < 2))
+            return false;
+        pushCallBlock(result, ip[1].operand.target);
+        for (int i = 0; i < kCount; ++i)
+            (++sp)->object = values[i];
+        jumpToEntry(ip[kCount + 2], ip[kCount + 3]);
+        return true;
+    };
+    const auto callWithBinary = [&]<class V>() __attribute__((always_inline)) -> bool {
+        // a value, 105, the binary r = a op b on Vs, 106 1, 114 to a 108
+        PVariable* const result = valueOf(ip[0]);
+        V* out = typedValue<V>(ip[2], frame, layout, stack);
+        V* l = typedValue<V>(ip[3], frame, layout, stack);
+        V* r = typedValue<V>(ip[4], frame, layout, stack);
+        if (!result || !out || !l || !r || !room(5) || (kBounded && runBoundLeft_ < 2))
+            return false;
+        pushCallBlock(result, ip[1].operand.target);
+        applyNumber(ip[5].a, &l->value, &r->value, &out->value);
+        (++sp)->object = out;
+        jumpToEntry(ip[6], ip[7]);
+        return true;
+    };
     constexpr int A = kAnyPlace, L = kLocalPlace, G = kArgumentPlace, C = kConstantPlace;
 
 #define PVM_DISPATCH() goto* dispatch[ip->handler]
@@ -530,13 +586,17 @@ enter: // 108
 enterCounted: { // the count slot on top is a word: enteredCount
     const int countSlot = static_cast<int>(sp - stack);
     const intptr_t count = enteredCount;
-    if (frameDepth_ >= kMaxFrameDepth || markCount_ < 2 || count < 0 || count > countSlot - 1
-        || count > PVMFrame::kMaxArguments
+    if (markCount_ < 2 || count < 0 || count > countSlot - 1 || count > PVMFrame::kMaxArguments
         || marks_[markCount_ - 2] != codeMark(countSlot - static_cast<int>(count) - 1))
         goto fail;
     const int resultSlot = countSlot - static_cast<int>(count) - 2;
-    const bool noResult = resultSlot < 0 || (markCount_ >= 3 && markedIndex(marks_[markCount_ - 3]) == resultSlot);
-    if (!spend(1))
+    enteredNoResult = resultSlot < 0 || (markCount_ >= 3 && markedIndex(marks_[markCount_ - 3]) == resultSlot);
+}
+enterBlock: { // a well-formed call block on top: enteredCount arguments, enteredNoResult
+    const int countSlot = static_cast<int>(sp - stack);
+    const intptr_t count = enteredCount;
+    const bool noResult = enteredNoResult;
+    if (frameDepth_ >= kMaxFrameDepth || !spend(1))
         goto fail;
     top_ = countSlot;
     // freeSlots(), from the loop's own registers.
@@ -1200,6 +1260,36 @@ groupBinaryFloatLGC:
     if (binaryTyped.template operator()<PFloat, L, G, C>())
         PVM_NEXT();
     goto ungrouped;
+
+// The whole calls: into the frame entry without its checks, or the jump's target as itself.
+groupCallValues0:
+    if (!callWithValues.template operator()<0>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallValues1:
+    if (!callWithValues.template operator()<1>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallValues2:
+    if (!callWithValues.template operator()<2>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallValues3:
+    if (!callWithValues.template operator()<3>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryInt:
+    if (!callWithBinary.template operator()<PInt>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryFloat:
+    if (!callWithBinary.template operator()<PFloat>())
+        goto ungrouped;
+    goto calledByJump;
+calledByJump:
+    if (ip->handler != I::kEnter)
+        PVM_DISPATCH();
+    goto enterBlock;
 
 ungrouped: // a group's first record, alone
     goto* dispatch[ip->opcode];

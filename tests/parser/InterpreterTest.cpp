@@ -800,6 +800,20 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
              Label back;
              b.place(entry).enter(b.frame()).null().beginCall(back).endCall(entry, 0, back).drop(1).ret();
          }},
+        {"runaway recursion by whole calls",
+         [](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             Label back;
+             b.place(entry).enter(f).local(f, 0).beginCall(back).endCall(entry, 0, back).drop(1).ret();
+         }},
+        {"runaway recursion by whole calls with a computed argument",
+         [&h](PVMCodeBuilder& b, Label entry) {
+             const auto f = b.frame({&gTypePInt});
+             Label back;
+             b.place(entry).enter(f).local(f, 0).beginCall(back);
+             b.local(f, 0).constant(&h.intOne).constant(&h.intOne).op(3, 6, &gTypePInt);
+             b.endCall(entry, 1, back).drop(1).ret();
+         }},
         {"runaway nesting of runs",
          [&h](PVMCodeBuilder& b, Label entry) {
              Label back;

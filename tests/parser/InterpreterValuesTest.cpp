@@ -387,38 +387,100 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
 
 TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
 {
-    // int fib (int n) { if (n < 2) return n; return fib (n - 1) + fib (n - 2); }
-    for (const bool prepare : {false, true}) {
-        PVMCodeBuilder b;
-        b.setPrepare(prepare);
-        ParserType* intType = &gTypePInt;
-        PInt one(1), two(2);
-        const auto f = b.frame({intType, intType, intType, intType});  // t, a, b, m
-        const Label fib = b.here();
-        const Label recurse = b.label();
-        Label back;
-        b.enter(f).local(f, 0).argument(0).constant(&two).op(16, 4, intType).jumpIfFalse(recurse);
-        b.argument(0).returnValue();
-        b.place(recurse);
-        const Label firstCall = b.here();
-        b.local(f, 1).beginCall(back).local(f, 3).argument(0).constant(&one).op(4, 6, intType);
-        const Label count = b.here();
-        b.endCall(fib, 1, back).drop(1);
-        b.local(f, 2).beginCall(back).local(f, 3).argument(0).constant(&two).op(4, 6, intType);
-        b.endCall(fib, 1, back).drop(1);
-        b.local(f, 1).local(f, 1).local(f, 2).op(3, 6, intType).returnValue();
-        const auto program = b.finish();
-        EXPECT_EQ(program->at(firstCall)->handler == PVMInstruction::kGroupResultAndReturn, prepare);
-        EXPECT_EQ(program->at(count)->handler == PVMInstruction::kGroupCall, prepare);
+    // int fib (int n) { if (n < 2) return n; return fib (n - 1) + fib (n - 2); }, its
+    // argument n - k pushed three ways: computed by a binary inside the call (one whole
+    // call group), computed into m before the call and pushed as a value (a whole call
+    // group of one value), or assigned and decreased inside the call (no whole call: the
+    // result slot and the count each get their group).
+    using I = PVMInstruction;
+    enum Shape { kBinaryArgument, kValueArgument, kSplitCall };
+    for (const Shape shape : {kBinaryArgument, kValueArgument, kSplitCall})
+        for (const bool prepare : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << (prepare ? " grouped" : ""));
+            PVMCodeBuilder b;
+            b.setPrepare(prepare);
+            ParserType* intType = &gTypePInt;
+            PInt one(1), two(2);
+            const auto f = b.frame({intType, intType, intType, intType});  // t, a, b, m
+            const Label fib = b.here();
+            const Label recurse = b.label();
+            Label back;
+            b.enter(f).local(f, 0).argument(0).constant(&two).op(16, 4, intType).jumpIfFalse(recurse);
+            b.argument(0).returnValue();
+            b.place(recurse);
+            Label firstCall, count;
+            for (PInt* k : {&one, &two}) {
+                if (shape == kValueArgument)
+                    b.local(f, 3).argument(0).constant(k).op(4, 6, intType).drop(1);
+                firstCall = b.here();
+                b.local(f, k == &one ? 1 : 2).beginCall(back);
+                if (shape == kBinaryArgument)
+                    b.local(f, 3).argument(0).constant(k).op(4, 6, intType);
+                else if (shape == kValueArgument)
+                    b.local(f, 3);
+                else
+                    b.local(f, 3).argument(0).op(27, 3).constant(k).op(35, 7, intType);
+                count = b.here();
+                b.endCall(fib, 1, back).drop(1);
+            }
+            b.local(f, 1).local(f, 1).local(f, 2).op(3, 6, intType).returnValue();
+            const auto program = b.finish();
+            const uint8_t whole = shape == kBinaryArgument ? uint8_t(I::kGroupCallBinaryInt)
+                                  : shape == kValueArgument ? uint8_t(I::kGroupCallValues + 1)
+                                                            : uint8_t(I::kGroupResultAndReturn);
+            EXPECT_EQ(program->at(firstCall)->handler, prepare ? whole : uint8_t(I::kLocal));
+            EXPECT_EQ(program->at(count)->handler, prepare && shape == kSplitCall ? uint8_t(I::kGroupCall) : uint8_t(I::kValue));
 
-        PVMContext context;
-        PInt result(0), n(16);
-        context.pushCallVarArgs(program->at(fib), &result, 1, &n);
-        EXPECT_EQ(context.run(), PVMContext::kReturned);
-        EXPECT_EQ(result.value, 987);
-        EXPECT_EQ(context.top(), 0);
-        context.pop();
-    }
+            PVMContext context;
+            PInt result(0), n(16);
+            context.pushCallVarArgs(program->at(fib), &result, 1, &n);
+            EXPECT_EQ(context.run(), PVMContext::kReturned);
+            EXPECT_EQ(result.value, 987);
+            EXPECT_EQ(context.top(), 0);
+            context.pop();
+            EXPECT_EQ(PVMFramePool::liveFrames(), 0);
+        }
+}
+
+// A whole call group whose values do not fit runs record by record: a float where its
+// binary wants ints fails the call at the operator, an argument beyond the count at the
+// argument.
+TEST(InterpreterValues, WholeCallGroupsThatDoNotFitRunRecordByRecord)
+{
+    struct Case {
+        const char* name;
+        bool floatArgument;
+        uint8_t argumentIndex;
+    };
+    const Case cases[] = {{"a float where ints are wanted", true, 0}, {"an argument beyond the count", false, 3}};
+    for (const Case& c : cases)
+        for (const bool prepare : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (prepare ? " grouped" : ""));
+            PVMCodeBuilder b;
+            b.setPrepare(prepare);
+            ParserType* intType = &gTypePInt;
+            PInt one(1);
+            const auto f = b.frame({intType, intType});
+            const Label callee = b.label();
+            Label back;
+            const Label entry = b.here();
+            b.enter(f).local(f, 0).beginCall(back).local(f, 1).argument(c.argumentIndex).constant(&one).op(3, 6, intType);
+            b.endCall(callee, 1, back).drop(1).local(f, 0).returnValue();
+            b.place(callee).enter(b.frame()).argument(0).returnValue();
+            const auto program = b.finish();
+            EXPECT_EQ(program->at(entry)[1].handler == PVMInstruction::kGroupCallBinaryInt, prepare);
+
+            PVMContext context;
+            PInt result(7), intArgument(5);
+            PFloat floatArgument(5.0f);
+            PVariable* argument = c.floatArgument ? static_cast<PVariable*>(&floatArgument) : &intArgument;
+            context.pushCallVarArgs(program->at(entry), &result, 1, argument);
+            EXPECT_EQ(context.run(), PVMContext::kReturned);
+            EXPECT_EQ(result.value, 7);
+            EXPECT_EQ(context.top(), 0);
+            EXPECT_EQ(context.frameDepth(), 0);
+            context.pop();
+        }
 }
 
 // The run bound ends loops and recursion: each jump taken and each frame entry spends one,
