@@ -134,6 +134,11 @@ public:
     SearchRoot* addSearchRoot(const char* folder);
     void removeSearchRoot(SearchRoot* root);
 
+    // Changes whenever names may resolve differently: a volume or search root added or
+    // removed, the manager started or stopped. What was resolved under one value (a bundle's
+    // FileInfo kept by a load batch) is looked up again under another.
+    uint32_t namesGeneration() const { return namesGeneration_; }
+
     // The host path of a name the disk volume resolved (a FileInfo name), for code that
     // hands the file to another library (the bundle streamer, video decoding).
     bool toHostPath(const char* resolvedName, std::string& hostPath) const;
@@ -157,6 +162,7 @@ private:
     IList<FVolume> volumes_;
     Win32ResourceVolume* resources_ = nullptr;
     Win32PreEnumFileSystemVolume* disk_ = nullptr;
+    uint32_t namesGeneration_ = 0;
     std::unique_ptr<platform::AsyncReader> reader_;
     std::string readName_; // the last file read, and its host path
     std::string readHostPath_;
