@@ -146,8 +146,9 @@ public:
     // The one asynchronous reader (see the read queue). startRead fails while a read is
     // open or when the request's file cannot be opened. pollRead: -2 no read open, 1 still
     // reading, 0 complete, -1 failed (the file ended early or a read failed); after 0 or
-    // -1 the file is closed and the reader idle. cancelRead returns whether a read was open;
-    // once it returns, nothing more is written into the destination.
+    // -1 the reader is idle (it keeps the file open for a next read of the same file, see
+    // platform::AsyncReader). cancelRead returns whether a read was open; once it returns,
+    // nothing more is written into the destination and the file is closed.
     bool startRead(void* destination, const ReadRequest& request, uint32_t count, uint32_t offset);
     int pollRead();
     bool cancelRead();
