@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kSliceSize = 4096;
+// A tail of input this short is moved out of the way without the heap.
+constexpr uint32_t kShortTail = 4096;
 constexpr uint32_t kReportInterval = 0x40000;
 
 struct InflateStream {
@@ -66,17 +67,20 @@ private:
     uint32_t length_;
     const uint8_t* moved_ = nullptr;
     uint32_t movedFrom_ = 0;
-    uint8_t local_[kSliceSize];
+    uint8_t local_[kShortTail];
     std::unique_ptr<uint8_t[]> heap_;
 };
 
 } // namespace
 
-// Input goes in 4096-byte slices, with the progress report between slices; output goes
-// straight to the destination and never past the first unread input byte. Every stream ends with input that is read only after the last output (the
-// checksum at least); when output would reach unread input, that input is copied out of the
-// way first. zlib's Z_BUF_ERROR only says a call could not progress, so the loop goes by
-// progress: a slice is done when its input is used up and nothing more comes out.
+// zlib gets all the input at once and as much room as the notifier allows: every return
+// from inflate copies its latest output into zlib's window and leaves its fast decoder, so
+// few, large calls keep inflation at zlib's own pace. Output goes straight to the
+// destination and never past the first unread input byte. Every stream ends with input that
+// is read only after the last output (the checksum at least); when output would reach
+// unread input, that input is copied out of the way first. zlib's Z_BUF_ERROR only says a
+// call could not progress, so the loop goes by progress: the stream stops when a call with
+// input and room left moves nothing.
 int inflateWithNotifier(uint32_t capacity, uint8_t* destination, const uint8_t* source, uint32_t sourceLength)
 {
     InflateStream stream;
@@ -96,46 +100,52 @@ int inflateWithNotifier(uint32_t capacity, uint8_t* destination, const uint8_t* 
     uint32_t consumed = 0;
     uint32_t written = 0;
     uint32_t sinceReport = 0;
-    for (uint32_t sliceEnd = std::min(kSliceSize, sourceLength);; sliceEnd = uint32_t(std::min<uint64_t>(uint64_t(sliceEnd) + kSliceSize, sourceLength))) {
-        for (;;) {
-            uint64_t limit = capacity;
-            if (overlaps && !input.isMoved() && consumed < sourceLength)
-                limit = std::min<uint64_t>(limit, sourceOffset + consumed);
-            const uint32_t room = uint32_t(limit - std::min<uint64_t>(limit, written));
-            z.next_in = const_cast<Bytef*>(input.at(consumed));
-            z.avail_in = sliceEnd - consumed;
-            z.next_out = destination + written;
-            z.avail_out = room;
-            const int result = inflate(&z, Z_NO_FLUSH);
-            const uint32_t used = (sliceEnd - consumed) - z.avail_in;
-            const uint32_t produced = room - z.avail_out;
-            consumed += used;
-            written += produced;
-            sinceReport += produced;
-            if (result == Z_STREAM_END)
-                return written == capacity ? kInflateOk : kInflateDataError;
-            if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_STREAM_ERROR)
-                return kInflateDataError;
-            if (result == Z_MEM_ERROR)
-                return kInflateMemoryError;
-            if (used || produced)
-                continue;
-            if (consumed == sliceEnd)
-                break;  // this slice is used up
-            if (written >= capacity)
-                return kInflateBufferError;  // the stream wants more room than the part has
-            if (input.isMoved() || !overlaps)
-                return kInflateBufferError;  // no progress with input and room available
-            if (!input.moveOut(consumed))
-                return kInflateMemoryError;
+    for (;;) {
+        uint64_t limit = capacity;
+        if (overlaps && !input.isMoved() && consumed < sourceLength) {
+            limit = std::min<uint64_t>(limit, sourceOffset + consumed);
+            // Near the end the output catches up with the input, and each call could only
+            // make a shrinking step: a short tail is moved out of the way at once.
+            if (limit < capacity && sourceLength - consumed <= kShortTail) {
+                if (!input.moveOut(consumed))
+                    return kInflateMemoryError;
+                limit = capacity;
+            }
         }
+        uint32_t room = uint32_t(limit - std::min<uint64_t>(limit, written));
+        // The call ends once the notifier is due.
+        room = std::min(room, kReportInterval + 1 - sinceReport);
+        z.next_in = const_cast<Bytef*>(input.at(consumed));
+        z.avail_in = sourceLength - consumed;
+        z.next_out = destination + written;
+        z.avail_out = room;
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const uint32_t used = (sourceLength - consumed) - z.avail_in;
+        const uint32_t produced = room - z.avail_out;
+        consumed += used;
+        written += produced;
+        sinceReport += produced;
+        if (result == Z_STREAM_END)
+            return written == capacity ? kInflateOk : kInflateDataError;
+        if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_STREAM_ERROR)
+            return kInflateDataError;
+        if (result == Z_MEM_ERROR)
+            return kInflateMemoryError;
         if (sinceReport > kReportInterval) {
             sinceReport = 0;
             if (FMReadNotifier* notifier = gFileManager.notifier; notifier && !notifier->onRead())
                 return kInflateCancelled;
         }
-        if (sliceEnd == sourceLength)
+        if (used || produced)
+            continue;
+        if (consumed == sourceLength)
             return kInflateBufferError;  // input ended before the stream did
+        if (written >= capacity)
+            return kInflateBufferError;  // the stream wants more room than the part has
+        if (input.isMoved() || !overlaps)
+            return kInflateBufferError;  // no progress with input and room available
+        if (!input.moveOut(consumed))
+            return kInflateMemoryError;
     }
 }
 

@@ -15,9 +15,9 @@ constexpr int kInflateCancelled = -100;  // the read notifier answered false
 // Inflates one zlib stream (with header) of `sourceLength` bytes into `destination`, which
 // must come out exactly `capacity` bytes long. The source may lie inside the destination
 // buffer, at or after the start (a part's stored bytes sit at the end of its buffer): output
-// is never written over input that has not been read yet. The source is fed in slices of
-// 4096 bytes; after a slice, once more than 256 KB came out since the last report, the file
-// manager's read notifier is called, and a false answer stops with kInflateCancelled.
+// is never written over input that has not been read yet. Each time more than 256 KB came
+// out since the last report, the file manager's read notifier is called, and a false answer
+// stops with kInflateCancelled.
 // Anything but kInflateOk leaves the destination's contents undefined.
 int inflateWithNotifier(uint32_t capacity, uint8_t* destination, const uint8_t* source, uint32_t sourceLength);
 

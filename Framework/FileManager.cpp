@@ -70,6 +70,7 @@ void FileManager::shutdown()
     disk_ = nullptr;
     notifier = nullptr;
     readName_.clear();
+    ++namesGeneration_;
 }
 
 bool FileManager::open(const char* name, OpenFile& file)
@@ -87,6 +88,7 @@ bool FileManager::open(const char* name, OpenFile& file)
 void FileManager::addVolume(FVolume* volume)
 {
     volumes_.insertBefore(volume, volumes_.first);
+    ++namesGeneration_;
 }
 
 bool FileManager::getInfo(const char* name, FileInfo& info)
@@ -140,13 +142,18 @@ bool FileManager::isDataName(const char* name)
 
 SearchRoot* FileManager::addSearchRoot(const char* folder)
 {
-    return disk_ ? disk_->addSearchRoot(folder) : nullptr;
+    if (!disk_)
+        return nullptr;
+    ++namesGeneration_;
+    return disk_->addSearchRoot(folder);
 }
 
 void FileManager::removeSearchRoot(SearchRoot* root)
 {
-    if (root && disk_)
+    if (root && disk_) {
+        ++namesGeneration_;
         disk_->removeSearchRoot(root);
+    }
 }
 
 bool FileManager::toHostPath(const char* resolvedName, std::string& hostPath) const

@@ -134,6 +134,11 @@ public:
     SearchRoot* addSearchRoot(const char* folder);
     void removeSearchRoot(SearchRoot* root);
 
+    // Changes whenever names may resolve differently: a volume or search root added or
+    // removed, the manager started or stopped. What was resolved under one value (a bundle's
+    // FileInfo kept by a load batch) is looked up again under another.
+    uint32_t namesGeneration() const { return namesGeneration_; }
+
     // The host path of a name the disk volume resolved (a FileInfo name), for code that
     // hands the file to another library (the bundle streamer, video decoding).
     bool toHostPath(const char* resolvedName, std::string& hostPath) const;
@@ -141,8 +146,9 @@ public:
     // The one asynchronous reader (see the read queue). startRead fails while a read is
     // open or when the request's file cannot be opened. pollRead: -2 no read open, 1 still
     // reading, 0 complete, -1 failed (the file ended early or a read failed); after 0 or
-    // -1 the file is closed and the reader idle. cancelRead returns whether a read was open;
-    // once it returns, nothing more is written into the destination.
+    // -1 the reader is idle (it keeps the file open for a next read of the same file, see
+    // platform::AsyncReader). cancelRead returns whether a read was open; once it returns,
+    // nothing more is written into the destination and the file is closed.
     bool startRead(void* destination, const ReadRequest& request, uint32_t count, uint32_t offset);
     int pollRead();
     bool cancelRead();
@@ -157,6 +163,7 @@ private:
     IList<FVolume> volumes_;
     Win32ResourceVolume* resources_ = nullptr;
     Win32PreEnumFileSystemVolume* disk_ = nullptr;
+    uint32_t namesGeneration_ = 0;
     std::unique_ptr<platform::AsyncReader> reader_;
     std::string readName_; // the last file read, and its host path
     std::string readHostPath_;

@@ -195,7 +195,7 @@ void LoadBatch::issueReads()
             continue;
         }
         ReadRequest request;
-        if (!e.bundle->getFileInfo(request.file)) {
+        if (!bundleFileInfo(*e.bundle, request.file)) {
             failEntry(e);
             continue;
         }
@@ -228,6 +228,24 @@ void LoadBatch::issueReads()
     }
     inflateReadEntries();
     updateDone();
+}
+
+bool LoadBatch::bundleFileInfo(BMountedBundleBase& bundle, FileInfo& info)
+{
+    const uint32_t generation = gFileManager.namesGeneration();
+    if (keptInfoBundle_ == &bundle && keptInfoGeneration_ == generation) {
+        info = keptInfo_;
+        readUsedKeptInfo_ = true;
+        return true;
+    }
+    keptInfoBundle_ = nullptr;
+    readUsedKeptInfo_ = false;
+    if (!bundle.getFileInfo(info))
+        return false;
+    keptInfo_ = info;
+    keptInfoBundle_ = &bundle;
+    keptInfoGeneration_ = generation;
+    return true;
 }
 
 // From `start`: the rest of the entry's current part, its later parts, then the parts of the
@@ -273,7 +291,9 @@ void LoadBatch::completeRead(const ReadRequest& request)
     readStreamer_ = nullptr;
     manager_.setReadInFlight(false);
     if (!cancelled_) {
-        if (request.failed)
+        if (request.failed && readUsedKeptInfo_)
+            keptInfoBundle_ = nullptr;  // read again, with the file looked up afresh
+        else if (request.failed)
             failCovered(request);
         else
             copyRead(request);
@@ -520,6 +540,8 @@ void LoadBatch::forgetBundle(const BMountedBundleBase* bundle)
 {
     if (readPending_ && readBundle_ == bundle)
         cancelReadInFlight();
+    if (keptInfoBundle_ == bundle)
+        keptInfoBundle_ = nullptr;
     for (auto& e : entries_) {
         if (e->bundle != bundle)
             continue;

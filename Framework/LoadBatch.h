@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Framework/BundleFormat.h"
+#include "Framework/FileManager.h"
 #include "Framework/ResourceBase.h"
 #include "Framework/ResourceType.h"
 
@@ -120,6 +121,9 @@ private:
     void updateDone();
     static void onReadComplete(ReadRequest& request);
     void completeRead(const ReadRequest& request);
+    // The bundle's file info for a request: the one kept from the batch's last look-up
+    // while it is of the same bundle and names resolve as they did then.
+    bool bundleFileInfo(BMountedBundleBase& bundle, FileInfo& info);
 
     ResourceManager& manager_;
     bool urgent_;
@@ -134,6 +138,14 @@ private:
     bool readPending_ = false;        // a queued read has not completed yet
     const BMountedBundleBase* readBundle_ = nullptr;  // of the read in flight
     BundleStreamer* readStreamer_ = nullptr;
+    // A stat a request costs more than reading it from the page cache, so the info of the
+    // bundle being read is kept between requests. A read made with kept info that fails is
+    // made again with info looked up afresh (the file may have changed since) before it
+    // fails the entries it covers.
+    FileInfo keptInfo_;
+    const BMountedBundleBase* keptInfoBundle_ = nullptr;  // null: nothing kept
+    uint32_t keptInfoGeneration_ = 0;
+    bool readUsedKeptInfo_ = false;
     int readCount_ = 0;
     bool done_ = false;
     bool cancelled_ = false;

@@ -9,11 +9,13 @@
 // worker takes longer than copying a chunk that is already in memory. So start copies
 // what the page cache holds at once (a read that would wait for the disk is left to the
 // worker, from where the copy stopped), poll looks at an atomic flag without the lock while
-// a read is active (a polling loop never contends with the worker for it), and the worker
-// reports a finished read before it closes the file.
+// a read is active (a polling loop never contends with the worker for it), and the file
+// stays open for the next read of the same path: a stat of the path, which tells whether it
+// still names that file, costs less than an open and a close.
 #include "platform/files/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -46,8 +49,16 @@ struct AsyncReader::Shared {
     uint32_t count = 0;
     uint32_t got = 0;
     uint32_t error = 0;
+    // The file of the last read, kept for the next read of the same path. Opened and closed
+    // only by the calling thread while no read is with the worker.
+    int keptFd = -1;
+    std::string keptPath;
+    dev_t keptDevice = 0;
+    ino_t keptInode = 0;
 
     void run();
+    int openKept(const std::string& hostPath);
+    void closeKept();
 };
 
 void AsyncReader::Shared::run()
@@ -82,18 +93,48 @@ void AsyncReader::Shared::run()
             got += uint32_t(n);
         }
 
-        const int done = fd;
         fd = -1;
         destination = nullptr;
         result = cancelling ? State::Idle : (failed ? State::Failed : State::Done);
         cancelling = false;
         active.store(false, std::memory_order_release);
         finished.notify_all();
-        // The file is the worker's alone now: closing it need not delay the result.
-        lock.unlock();
-        ::close(done);
-        lock.lock();
     }
+}
+
+// The descriptor for a read of hostPath: the kept one while the path still names the same
+// file (a file removed, renamed or replaced since is noticed here, as an open would notice
+// it), else a new one, kept from then on. -1 with errno set when the file cannot be opened.
+int AsyncReader::Shared::openKept(const std::string& hostPath)
+{
+    struct stat byName;
+    if (keptFd >= 0 && keptPath == hostPath && ::stat(hostPath.c_str(), &byName) == 0 &&
+        byName.st_dev == keptDevice && byName.st_ino == keptInode)
+        return keptFd;
+    closeKept();
+    const int opened = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0)
+        return -1;
+    struct stat byFile;
+    if (::fstat(opened, &byFile) != 0) {
+        const int statError = errno;
+        ::close(opened);
+        errno = statError;
+        return -1;
+    }
+    keptFd = opened;
+    keptPath = hostPath;
+    keptDevice = byFile.st_dev;
+    keptInode = byFile.st_ino;
+    return keptFd;
+}
+
+void AsyncReader::Shared::closeKept()
+{
+    if (keptFd >= 0)
+        ::close(keptFd);
+    keptFd = -1;
+    keptPath.clear();
 }
 
 namespace {
@@ -128,6 +169,7 @@ AsyncReader::~AsyncReader()
     shared_->wake.notify_all();
     if (shared_->worker.joinable())
         shared_->worker.join();
+    shared_->closeKept();
 }
 
 bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* destination, uint32_t count)
@@ -142,7 +184,7 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
         setLastError(win32::InvalidParameter);
         return false;
     }
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = s.openKept(hostPath);
     if (fd < 0) {
         setLastError(win32ErrorFromErrno(errno));
         return false;
@@ -151,7 +193,6 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
     auto* const into = static_cast<uint8_t*>(destination);
     const uint32_t cached = count <= CopyAtStartBytes ? readCached(fd, into, offset, count) : 0;
     if (cached == count) {
-        ::close(fd);
         s.got = count;
         s.error = 0;
         s.result = State::Done;
@@ -164,7 +205,7 @@ bool AsyncReader::start(const std::string& hostPath, uint64_t offset, void* dest
         try {
             s.worker = std::thread([&s] { s.run(); });
         } catch (const std::system_error&) {
-            ::close(fd);
+            s.closeKept();
             setLastError(win32::NotEnoughMemory);
             return false;
         }
@@ -202,10 +243,14 @@ bool AsyncReader::cancel()
 {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
-    if (!s.active)
+    // A cancel lets go of the file too.
+    if (!s.active) {
+        s.closeKept();
         return std::exchange(s.result, State::Idle) != State::Idle;
+    }
     s.cancelling = true;
     s.finished.wait(lock, [&s] { return !s.active; });
+    s.closeKept();
     s.result = State::Idle;
     return true;
 }

@@ -210,15 +210,20 @@ private:
 // start opens the file on the calling thread (so an open failure is known at once) and
 // hands the read to the worker, which reads in chunks of at most ChunkBytes; a read of at
 // most CopyAtStartBytes whose bytes are all in the page cache is copied by start itself,
-// without waiting for the disk, and is Done at the next poll. poll never waits. cancel waits only for the chunk in progress to end, so once it returns the
-// worker never writes into the destination again.
+// without waiting for the disk, and is Done at the next poll. poll never waits. cancel waits
+// only for the chunk in progress to end, so once it returns the worker never writes into the
+// destination again.
+// The file stays open after a read, for the next read of the same path; that start first
+// checks that the path still names the same file (by device and inode), so a file removed,
+// renamed or replaced since is noticed then, as an open would notice it. Reading another
+// path, cancel and the destructor close it.
 class AsyncReader {
 public:
     enum class State : uint8_t {
         Idle,    // nothing started, or the last result already collected
         Reading,
-        Done,    // every byte arrived; the worker lets go of the file
-        Failed,  // the file ended early or a read failed (error()); as Done for the file
+        Done,    // every byte arrived; the worker lets go of the destination
+        Failed,  // the file ended early or a read failed (error()); as Done otherwise
     };
 
     static constexpr uint32_t ChunkBytes = 524288;

@@ -2,6 +2,7 @@
 // asynchronous read queue.
 #include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
+#include "Framework/LoadBatch.h"
 #include "Framework/PC/PCBundleStreamer.h"
 #include "Framework/ReadRequestQueue.h"
 #include "Framework/ResourceManager.h"
@@ -9,6 +10,7 @@
 #include "tests/support/RomBundle.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/TestResourceKinds.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,8 @@ protected:
     PCBundleStreamerTest()
     {
         startFileManager();
-        EXPECT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+        root = gFileManager.addSearchRoot(tree.enginePath("").c_str());
+        EXPECT_NE(root, nullptr);
     }
     ~PCBundleStreamerTest() override
     {
@@ -46,6 +49,7 @@ protected:
     }
 
     TempTree tree;
+    SearchRoot* root = nullptr;
     ResourceTestScope scope;
 };
 
@@ -123,4 +127,76 @@ TEST_F(PCBundleStreamerTest, FileCutAfterMountingFailsItsResourcesCleanly)
     EXPECT_FALSE(gResourceManager.isReadInFlight());
     gResourceManager.flush();
     EXPECT_EQ(gTestBlobKind.counters.buffersHeld, 0);
+}
+
+// A batch keeps its bundle's file info between requests; what happens to the file or to
+// the search roots while it reads is noticed all the same, at the next request.
+TEST_F(PCBundleStreamerTest, ChangesDuringABatchAreNoticedAtTheNextRequest)
+{
+    BundleWriter w;
+    w.addType("TestBlob", 1);
+    w.addResource(0x20, "TestBlob", patterned(40000, 4));  // its first request ends inside it
+    w.addResource(0x21, "TestBlob", patterned(1000, 5));
+    w.addResource(0x22, "TestBlob", patterned(30000, 6));
+    const Bytes bytes = w.build();
+    struct Row {
+        const char* what;
+        // The change, given the file's bytes and where the second resource ends in them.
+        void (*change)(const TempTree& tree, SearchRoot*& root, const Bytes& bytes, uint32_t secondEnd);
+        bool loads[3];
+    };
+    const Row rows[] = {
+        {"nothing changes", [](const TempTree&, SearchRoot*&, const Bytes&, uint32_t) {}, {true, true, true}},
+        // The next request, sized by the kept info, runs past the new end; the one made with
+        // the file looked up again stops there and brings the first two.
+        {"the file cut inside the third resource",
+         [](const TempTree& tree, SearchRoot*&, const Bytes& b, uint32_t secondEnd) {
+             tree.write("main.bd9", std::string(b.begin(), b.begin() + secondEnd + 100));
+         },
+         {true, true, false}},
+        {"the search root removed",
+         [](const TempTree&, SearchRoot*& root, const Bytes&, uint32_t) {
+             gFileManager.removeSearchRoot(root);
+             root = nullptr;
+         },
+         {false, false, false}},
+    };
+    const ResourceId ids[] = {0x20, 0x21, 0x22};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!root)
+            root = gFileManager.addSearchRoot(tree.enginePath("").c_str());
+        writeBundle("main.bd9", bytes);
+        BMountedBundleBase* bundle = gBundleManager.mountBundle("main.bd9");
+        ASSERT_NE(bundle, nullptr);
+        const BundleDirEntry* second = nullptr;
+        ASSERT_TRUE(bundle->findEntry(0x21, second));
+        const uint32_t secondEnd = second->offset + second->storedSize();
+
+        LoadBatch* batch = gResourceManager.createLoadBatch(ids, 3, false);
+        ASSERT_TRUE(waitUntil([] {
+            gReadRequestQueue.pump();
+            return !gResourceManager.isReadInFlight();
+        }));
+        ASSERT_EQ(batch->getReadCount(), 1);
+        row.change(tree, root, bytes, secondEnd);
+        ASSERT_TRUE(waitUntil([&] {
+            gResourceManager.pump();
+            gReadRequestQueue.pump();
+            return gResourceManager.isBatchDone(batch);
+        }));
+        const bool all = row.loads[0] && row.loads[1] && row.loads[2];
+        EXPECT_EQ(gResourceManager.finishLoadBatch(batch, nullptr), all);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(gResourceManager.findResource(ids[i]) != nullptr, row.loads[i]) << i;
+        if (row.loads[1]) {
+            const auto* blob = static_cast<const TestBlob*>(gResourceManager.findResource(0x21));
+            ASSERT_NE(blob, nullptr);
+            EXPECT_EQ(Bytes(blob->parts[0].data(), blob->parts[0].data() + 1000), patterned(1000, 5));
+        }
+        EXPECT_FALSE(gResourceManager.isReadInFlight());
+        gBundleManager.unmountAll();
+        gResourceManager.flush();
+        EXPECT_EQ(gTestBlobKind.counters.buffersHeld, 0);
+    }
 }

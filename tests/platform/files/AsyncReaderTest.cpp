@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -132,4 +134,85 @@ TEST(AsyncReads, DestroyingTheReaderStopsItsRead)
         ASSERT_TRUE(reader.start(tree.path("huge.bin"), 0, out.data(), uint32_t(size)));
     }
     SUCCEED();
+}
+
+namespace {
+
+// Descriptors the process has open.
+int openDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// The reader keeps the file of its last read open for the next read of the same path, but
+// that read sees what the path names by then, as a fresh open would.
+TEST(AsyncReads, TheFileKeptBetweenReadsIsCheckedByName)
+{
+    struct Row {
+        const char* what;
+        void (*change)(const TempTree& tree);
+        bool opens;
+        uint8_t firstByte;  // of the second read, when it opens
+    };
+    const Row rows[] = {
+        {"unchanged", [](const TempTree&) {}, true, TempTree::patternByte(10)},
+        {"rewritten in place", [](const TempTree& tree) { tree.write("a.bin", std::string(100, 'w')); }, true, 'w'},
+        {"replaced by another file",
+         [](const TempTree& tree) {
+             tree.write("b.bin", std::string(100, 'r'));
+             std::filesystem::rename(tree.path("b.bin"), tree.path("a.bin"));
+         },
+         true, 'r'},
+        {"removed", [](const TempTree& tree) { tree.remove("a.bin"); }, false, 0},
+        {"renamed away", [](const TempTree& tree) { std::filesystem::rename(tree.path("a.bin"), tree.path("c.bin")); },
+         false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempTree tree;
+        tree.writeSized("a.bin", 100);
+        std::vector<uint8_t> out(16, 0);
+        AsyncReader reader;
+        ASSERT_TRUE(reader.start(tree.path("a.bin"), 0, out.data(), 16));
+        ASSERT_EQ(waitForResult(reader), AsyncReader::State::Done);
+        row.change(tree);
+        if (!row.opens) {
+            EXPECT_FALSE(reader.start(tree.path("a.bin"), 10, out.data(), 16));
+            EXPECT_EQ(platform::lastError(), platform::win32::FileNotFound);
+            EXPECT_EQ(reader.poll(), AsyncReader::State::Idle);
+            continue;
+        }
+        ASSERT_TRUE(reader.start(tree.path("a.bin"), 10, out.data(), 16));
+        ASSERT_EQ(waitForResult(reader), AsyncReader::State::Done);
+        EXPECT_EQ(out[0], row.firstByte);
+    }
+}
+
+TEST(AsyncReads, TheKeptFileIsClosedByAnotherPathCancelAndTheEnd)
+{
+    TempTree tree;
+    tree.writeSized("a.bin", 100);
+    tree.writeSized("b.bin", 200);
+    std::vector<uint8_t> out(16, 0);
+    const int before = openDescriptors();
+    {
+        AsyncReader reader;
+        const int withReader = openDescriptors();
+        for (const char* name : {"a.bin", "b.bin", "a.bin"}) {
+            ASSERT_TRUE(reader.start(tree.path(name), 50, out.data(), 16));
+            ASSERT_EQ(waitForResult(reader), AsyncReader::State::Done);
+            EXPECT_EQ(out[0], TempTree::patternByte(50));
+            EXPECT_EQ(openDescriptors(), withReader + 1) << name << ": one file kept, the one before closed";
+        }
+        EXPECT_FALSE(reader.cancel());
+        EXPECT_EQ(openDescriptors(), withReader) << "a cancel lets go of the file";
+        ASSERT_TRUE(reader.start(tree.path("b.bin"), 0, out.data(), 16));
+        ASSERT_EQ(waitForResult(reader), AsyncReader::State::Done);
+    }
+    EXPECT_EQ(openDescriptors(), before) << "the reader closes the file it kept";
 }
