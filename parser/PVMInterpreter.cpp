@@ -365,10 +365,12 @@ int PVMContext::execute()
     bool enteredNoResult = false;
 
     // Whether the top n slots may be consumed, and whether n more may be pushed (compared
-    // as addresses: floor <= sp + 1 and sp <= limit always hold).
+    // as addresses: floor <= sp + 1 and sp <= limit always hold, and n is at most 255, so
+    // nothing wraps). Written so that a constant n folds into one comparison with the
+    // bound: for one slot, sp itself against the floor or the limit.
     const auto address = [](const PVMSlot* slot) { return reinterpret_cast<uintptr_t>(slot); };
-    const auto has = [&](unsigned n) { return address(sp) + sizeof(PVMSlot) >= address(floor) + sizeof(PVMSlot) * n; };
-    const auto room = [&](unsigned n = 1) { return address(limit) - address(sp) >= sizeof(PVMSlot) * n; };
+    const auto has = [&](unsigned n) { return address(sp) + sizeof(PVMSlot) - sizeof(PVMSlot) * n >= address(floor); };
+    const auto room = [&](unsigned n = 1) { return address(sp) + sizeof(PVMSlot) * n <= address(limit); };
     // The object in a frame's result slot, or null when it has none.
     const auto resultOf = [&](const PVMFrame* f) -> PVariable* {
         return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
