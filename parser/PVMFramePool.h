@@ -112,13 +112,15 @@ inline bool PVMFrameChunk::isStandard() const
 // locals: those are built here without a call, and not destroyed at all, since they own
 // nothing and their destructor does nothing (their storage is simply given back).
 // `count` Vs one after the other from the frame header (kAllInts, kAllFloats).
+// A number's constructor sets all it has (its table and its value), so the run skips the
+// clearing that pvConstruct gives types that rely on zeroed memory.
 template <class V>
 inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
 {
     char* memory = reinterpret_cast<char*>(frame) + kPVMFrameHeaderSize;
     char* const end = memory + count * sizeof(V);
     for (; memory != end; memory += sizeof(V))
-        pvConstruct<V>(memory);
+        ::new (memory) V();
 }
 
 [[gnu::always_inline]] inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
