@@ -273,7 +273,7 @@ uint8_t PVMInstruction::ownHandler() const
 
 uint8_t PVMInstruction::typedGroupOf(uint8_t handler)
 {
-    if (handler < kGroupCompareBranchIntPlaced || handler >= kHandlerCount)
+    if (handler < kGroupCompareBranchIntPlaced || handler >= kGroupCompoundFloatPlaced + 2)
         return handler;
     if (handler < kGroupCompareBranchFloatPlaced)
         return kGroupCompareBranchInt;
@@ -377,7 +377,14 @@ size_t callAt(const PVMInstruction* c, size_t left, uint8_t& handler)
         const ParserType* type = c[5].operand.type;
         if (!typedAs(c[2], type) || !typedAs(c[3], type) || !typedAs(c[4], type))
             return 0;
-        handler = type == &gTypePInt ? I::kGroupCallBinaryInt : I::kGroupCallBinaryFloat;
+        const bool ints = type == &gTypePInt;
+        const uint8_t typed = ints ? I::kGroupBinaryInt : I::kGroupBinaryFloat;
+        const uint8_t placed = placedHandler(typed, I::kGroupBinaryIntPlaced, I::kGroupBinaryFloatPlaced, c + 2);
+        if (placed == typed)
+            handler = ints ? I::kGroupCallBinaryInt : I::kGroupCallBinaryFloat;
+        else
+            handler = static_cast<uint8_t>((ints ? I::kGroupCallBinaryIntPlaced : I::kGroupCallBinaryFloatPlaced)
+                                           + placed - (ints ? I::kGroupBinaryIntPlaced : I::kGroupBinaryFloatPlaced));
         return 8;
     }
     for (uint32_t n = 0; n <= 3 && left >= 4 + n; ++n) {

@@ -154,12 +154,15 @@ struct PVMInstruction {
         kGroupCompoundFloatPlaced = kGroupCompoundIntPlaced + 2,
         // A whole call by jump: a value for the result slot, 105, the arguments, 106 n and
         // 114 to a 108, run as one step into the callee's frame entry. The arguments are
-        // n value records (kGroupCallValues + n, n up to 3), or one typed binary group.
+        // n value records (kGroupCallValues + n, n up to 3), or one typed binary group
+        // (placed as the binary groups are, when its values stand so).
         kGroupCallValues = kGroupCompoundFloatPlaced + 2,
         kGroupCallBinaryInt = kGroupCallValues + 4,
         kGroupCallBinaryFloat,
+        kGroupCallBinaryIntPlaced,
+        kGroupCallBinaryFloatPlaced = kGroupCallBinaryIntPlaced + 4,
     };
-    static constexpr int kHandlerCount = kGroupCallBinaryFloat + 1;
+    static constexpr int kHandlerCount = kGroupCallBinaryFloatPlaced + 4;
     // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
     // stands for; any other handler as it is.
     static uint8_t typedGroupOf(uint8_t handler);

@@ -338,6 +338,14 @@ int PVMContext::execute()
         dispatch[I::kGroupCallValues + 3] = kSingleStep ? &&ungrouped : &&groupCallValues3;
         dispatch[I::kGroupCallBinaryInt] = kSingleStep ? &&ungrouped : &&groupCallBinaryInt;
         dispatch[I::kGroupCallBinaryFloat] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloat;
+        dispatch[I::kGroupCallBinaryIntPlaced + 0] = kSingleStep ? &&ungrouped : &&groupCallBinaryIntLLL;
+        dispatch[I::kGroupCallBinaryIntPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCallBinaryIntLLC;
+        dispatch[I::kGroupCallBinaryIntPlaced + 2] = kSingleStep ? &&ungrouped : &&groupCallBinaryIntLGL;
+        dispatch[I::kGroupCallBinaryIntPlaced + 3] = kSingleStep ? &&ungrouped : &&groupCallBinaryIntLGC;
+        dispatch[I::kGroupCallBinaryFloatPlaced + 0] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLLL;
+        dispatch[I::kGroupCallBinaryFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLLC;
+        dispatch[I::kGroupCallBinaryFloatPlaced + 2] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLGL;
+        dispatch[I::kGroupCallBinaryFloatPlaced + 3] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLGC;
         dispatchReady = true;
     }
 
@@ -490,12 +498,13 @@ int PVMContext::execute()
         jumpToEntry(ip[kCount + 2], ip[kCount + 3]);
         return true;
     };
-    const auto callWithBinary = [&]<class V>() __attribute__((always_inline)) -> bool {
+    const auto callWithBinary = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
+                                    __attribute__((always_inline)) -> bool {
         // a value, 105, the binary r = a op b on Vs, 106 1, 114 to a 108
         PVariable* const result = valueOf(ip[0]);
-        V* out = typedValue<V>(ip[2], frame, layout, stack);
-        V* l = typedValue<V>(ip[3], frame, layout, stack);
-        V* r = typedValue<V>(ip[4], frame, layout, stack);
+        V* out = placedValue<V, kPlace0>(ip[2], frame, layout, stack);
+        V* l = placedValue<V, kPlace1>(ip[3], frame, layout, stack);
+        V* r = placedValue<V, kPlace2>(ip[4], frame, layout, stack);
         if (!result || !out || !l || !r || !room(5) || (kBounded && runBoundLeft_ < 2))
             return false;
         pushCallBlock(result, ip[1].operand.target);
@@ -1281,11 +1290,43 @@ groupCallValues3:
         goto ungrouped;
     goto calledByJump;
 groupCallBinaryInt:
-    if (!callWithBinary.template operator()<PInt>())
+    if (!callWithBinary.template operator()<PInt, A, A, A>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryIntLLL:
+    if (!callWithBinary.template operator()<PInt, L, L, L>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryIntLLC:
+    if (!callWithBinary.template operator()<PInt, L, L, C>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryIntLGL:
+    if (!callWithBinary.template operator()<PInt, L, G, L>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryIntLGC:
+    if (!callWithBinary.template operator()<PInt, L, G, C>())
         goto ungrouped;
     goto calledByJump;
 groupCallBinaryFloat:
-    if (!callWithBinary.template operator()<PFloat>())
+    if (!callWithBinary.template operator()<PFloat, A, A, A>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryFloatLLL:
+    if (!callWithBinary.template operator()<PFloat, L, L, L>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryFloatLLC:
+    if (!callWithBinary.template operator()<PFloat, L, L, C>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryFloatLGL:
+    if (!callWithBinary.template operator()<PFloat, L, G, L>())
+        goto ungrouped;
+    goto calledByJump;
+groupCallBinaryFloatLGC:
+    if (!callWithBinary.template operator()<PFloat, L, G, C>())
         goto ungrouped;
     goto calledByJump;
 calledByJump:

@@ -211,6 +211,28 @@ TEST(InterpreterValues, GroupsRunRecordByRecordWhenTheirValuesDoNotFit)
     }
 }
 
+// Every placed handler stands for its typed group; no other handler stands for one.
+TEST(InterpreterValues, PlacedHandlersStandForTheirTypedGroup)
+{
+    using I = PVMInstruction;
+    const struct {
+        uint8_t first, count, typed;
+    } placed[] = {{I::kGroupCompareBranchIntPlaced, 4, I::kGroupCompareBranchInt},
+                  {I::kGroupCompareBranchFloatPlaced, 4, I::kGroupCompareBranchFloat},
+                  {I::kGroupBinaryIntPlaced, 4, I::kGroupBinaryInt},
+                  {I::kGroupBinaryFloatPlaced, 4, I::kGroupBinaryFloat},
+                  {I::kGroupCompoundIntPlaced, 2, I::kGroupCompoundInt},
+                  {I::kGroupCompoundFloatPlaced, 2, I::kGroupCompoundFloat}};
+    for (int handler = 0; handler < 256; ++handler) {
+        SCOPED_TRACE(handler);
+        uint8_t expected = static_cast<uint8_t>(handler);
+        for (const auto& range : placed)
+            if (handler >= range.first && handler < range.first + range.count)
+                expected = range.typed;
+        EXPECT_EQ(I::typedGroupOf(static_cast<uint8_t>(handler)), expected);
+    }
+}
+
 // The typed groups on locals and constants give what their records give, for every shape,
 // type and a spread of codes; a group whose local is of another type than its operator
 // keeps the untyped handler and runs record by record.
@@ -388,19 +410,20 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
 TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
 {
     // int fib (int n) { if (n < 2) return n; return fib (n - 1) + fib (n - 2); }, its
-    // argument n - k pushed three ways: computed by a binary inside the call (one whole
-    // call group), computed into m before the call and pushed as a value (a whole call
+    // argument n - k pushed four ways: computed by a binary n - k inside the call (one
+    // whole call group, its binary's values placed), the same as -k + n (a constant second:
+    // not placed), computed into m before the call and pushed as a value (a whole call
     // group of one value), or assigned and decreased inside the call (no whole call: the
     // result slot and the count each get their group).
     using I = PVMInstruction;
-    enum Shape { kBinaryArgument, kValueArgument, kSplitCall };
-    for (const Shape shape : {kBinaryArgument, kValueArgument, kSplitCall})
+    enum Shape { kBinaryArgument, kUnplacedBinaryArgument, kValueArgument, kSplitCall };
+    for (const Shape shape : {kBinaryArgument, kUnplacedBinaryArgument, kValueArgument, kSplitCall})
         for (const bool prepare : {false, true}) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << (prepare ? " grouped" : ""));
             PVMCodeBuilder b;
             b.setPrepare(prepare);
             ParserType* intType = &gTypePInt;
-            PInt one(1), two(2);
+            PInt one(1), two(2), minusOne(-1), minusTwo(-2);
             const auto f = b.frame({intType, intType, intType, intType});  // t, a, b, m
             const Label fib = b.here();
             const Label recurse = b.label();
@@ -416,6 +439,8 @@ TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
                 b.local(f, k == &one ? 1 : 2).beginCall(back);
                 if (shape == kBinaryArgument)
                     b.local(f, 3).argument(0).constant(k).op(4, 6, intType);
+                else if (shape == kUnplacedBinaryArgument)
+                    b.local(f, 3).constant(k == &one ? &minusOne : &minusTwo).argument(0).op(3, 6, intType);
                 else if (shape == kValueArgument)
                     b.local(f, 3);
                 else
@@ -425,9 +450,11 @@ TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
             }
             b.local(f, 1).local(f, 1).local(f, 2).op(3, 6, intType).returnValue();
             const auto program = b.finish();
-            const uint8_t whole = shape == kBinaryArgument ? uint8_t(I::kGroupCallBinaryInt)
-                                  : shape == kValueArgument ? uint8_t(I::kGroupCallValues + 1)
-                                                            : uint8_t(I::kGroupResultAndReturn);
+            // The binary n - k: a local, an argument and a constant.
+            const uint8_t whole = shape == kBinaryArgument           ? uint8_t(I::kGroupCallBinaryIntPlaced + 3)
+                                  : shape == kUnplacedBinaryArgument ? uint8_t(I::kGroupCallBinaryInt)
+                                  : shape == kValueArgument          ? uint8_t(I::kGroupCallValues + 1)
+                                                                     : uint8_t(I::kGroupResultAndReturn);
             EXPECT_EQ(program->at(firstCall)->handler, prepare ? whole : uint8_t(I::kLocal));
             EXPECT_EQ(program->at(count)->handler, prepare && shape == kSplitCall ? uint8_t(I::kGroupCall) : uint8_t(I::kValue));
 
@@ -468,7 +495,7 @@ TEST(InterpreterValues, WholeCallGroupsThatDoNotFitRunRecordByRecord)
             b.endCall(callee, 1, back).drop(1).local(f, 0).returnValue();
             b.place(callee).enter(b.frame()).argument(0).returnValue();
             const auto program = b.finish();
-            EXPECT_EQ(program->at(entry)[1].handler == PVMInstruction::kGroupCallBinaryInt, prepare);
+            EXPECT_EQ(program->at(entry)[1].handler == PVMInstruction::kGroupCallBinaryIntPlaced + 3, prepare);
 
             PVMContext context;
             PInt result(7), intArgument(5);
