@@ -357,6 +357,33 @@ uint8_t placedHandler(uint8_t typed, uint8_t intPlaced, uint8_t floatPlaced, con
     return static_cast<uint8_t>(first + (secondArgument ? 2 : 0) + (thirdConstant ? 1 : 0));
 }
 
+// The binary group's handler at `c` (typed, placed or untyped), or 0 when no binary group
+// starts there.
+uint8_t binaryAt(const PVMInstruction* c, size_t left)
+{
+    using I = PVMInstruction;
+    if (left < 4 || !isTarget(c[0]) || !isValue(c[1]) || !isValue(c[2]) || !isNumberOperator(c[3], I::kBinary))
+        return 0;
+    const ParserType* type = c[3].operand.type;
+    const uint8_t handler = typedHandler(I::kGroupBinaryInt, I::kGroupBinaryFloat, I::kGroupBinary, type,
+                                         typedAs(c[0], type) && typedAs(c[1], type) && typedAs(c[2], type));
+    if (handler == I::kGroupBinary)
+        return handler;
+    return placedHandler(handler, I::kGroupBinaryIntPlaced, I::kGroupBinaryFloatPlaced, c);
+}
+
+// For a typed binary group's handler (typed or placed), the same of a family laid out as
+// the binary groups are: an int and a float handler, then four placed ones for each.
+uint8_t inBinaryFamily(uint8_t binary, uint8_t intTyped, uint8_t intPlaced, uint8_t floatPlaced)
+{
+    using I = PVMInstruction;
+    const bool ints = I::typedGroupOf(binary) == I::kGroupBinaryInt;
+    if (binary == I::kGroupBinaryInt || binary == I::kGroupBinaryFloat)
+        return static_cast<uint8_t>(intTyped + (ints ? 0 : 1));
+    return static_cast<uint8_t>((ints ? intPlaced : floatPlaced) + binary
+                                - (ints ? I::kGroupBinaryIntPlaced : I::kGroupBinaryFloatPlaced));
+}
+
 // Whether `c` is the end of a call by jump with n arguments: 106 n, then 114 to a 108.
 bool isCallByJump(const PVMInstruction* c, uint32_t n)
 {
@@ -372,19 +399,11 @@ size_t callAt(const PVMInstruction* c, size_t left, uint8_t& handler)
     using I = PVMInstruction;
     if (left < 4 || !isValue(c[0]) || c[1].opcode != I::kCode)
         return 0;
-    if (left >= 8 && isTarget(c[2]) && isValue(c[3]) && isValue(c[4]) && isNumberOperator(c[5], I::kBinary)
-        && isCallByJump(c + 6, 1)) {
-        const ParserType* type = c[5].operand.type;
-        if (!typedAs(c[2], type) || !typedAs(c[3], type) || !typedAs(c[4], type))
+    if (const uint8_t binary = binaryAt(c + 2, left - 2); binary && left >= 8 && isCallByJump(c + 6, 1)) {
+        if (binary == I::kGroupBinary)
             return 0;
-        const bool ints = type == &gTypePInt;
-        const uint8_t typed = ints ? I::kGroupBinaryInt : I::kGroupBinaryFloat;
-        const uint8_t placed = placedHandler(typed, I::kGroupBinaryIntPlaced, I::kGroupBinaryFloatPlaced, c + 2);
-        if (placed == typed)
-            handler = ints ? I::kGroupCallBinaryInt : I::kGroupCallBinaryFloat;
-        else
-            handler = static_cast<uint8_t>((ints ? I::kGroupCallBinaryIntPlaced : I::kGroupCallBinaryFloatPlaced)
-                                           + placed - (ints ? I::kGroupBinaryIntPlaced : I::kGroupBinaryFloatPlaced));
+        handler = inBinaryFamily(binary, I::kGroupCallBinaryInt, I::kGroupCallBinaryIntPlaced,
+                                 I::kGroupCallBinaryFloatPlaced);
         return 8;
     }
     for (uint32_t n = 0; n <= 3 && left >= 4 + n; ++n) {
@@ -413,12 +432,13 @@ size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
             handler = placedHandler(handler, I::kGroupCompareBranchIntPlaced, I::kGroupCompareBranchFloatPlaced, c);
         return 5;
     }
-    if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isValue(c[2]) && isNumberOperator(c[3], I::kBinary)) {
-        const ParserType* type = c[3].operand.type;
-        handler = typedHandler(I::kGroupBinaryInt, I::kGroupBinaryFloat, I::kGroupBinary, type,
-                               typedAs(c[0], type) && typedAs(c[1], type) && typedAs(c[2], type));
-        if (handler != I::kGroupBinary)
-            handler = placedHandler(handler, I::kGroupBinaryIntPlaced, I::kGroupBinaryFloatPlaced, c);
+    if (const uint8_t binary = binaryAt(c, left)) {
+        if (binary != I::kGroupBinary && left >= 5 && c[4].opcode == I::kReturnValue) {
+            handler = inBinaryFamily(binary, I::kGroupReturnBinaryInt, I::kGroupReturnBinaryIntPlaced,
+                                     I::kGroupReturnBinaryFloatPlaced);
+            return 5;
+        }
+        handler = binary;
         return 4;
     }
     if (left >= 4 && isTarget(c[0]) && isValue(c[1]) && isNumberOperator(c[2], I::kCompound) && isDrop(c[3])) {

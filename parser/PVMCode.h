@@ -161,8 +161,14 @@ struct PVMInstruction {
         kGroupCallBinaryFloat,
         kGroupCallBinaryIntPlaced,
         kGroupCallBinaryFloatPlaced = kGroupCallBinaryIntPlaced + 4,
+        // A typed binary group whose result is returned (121 after it), placed as the
+        // binary groups are.
+        kGroupReturnBinaryInt = kGroupCallBinaryFloatPlaced + 4,
+        kGroupReturnBinaryFloat,
+        kGroupReturnBinaryIntPlaced,
+        kGroupReturnBinaryFloatPlaced = kGroupReturnBinaryIntPlaced + 4,
     };
-    static constexpr int kHandlerCount = kGroupCallBinaryFloatPlaced + 4;
+    static constexpr int kHandlerCount = kGroupReturnBinaryFloatPlaced + 4;
     // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
     // stands for; any other handler as it is.
     static uint8_t typedGroupOf(uint8_t handler);
@@ -227,7 +233,7 @@ static_assert(sizeof(PVMInstruction) == 24);
 // assignment or an assignment and its drop, a comparison and its conditional jump, a binary
 // operator with its three operands) and of calls by jump (the result slot and the return
 // position; the count and the jump to the callee's frame entry; the whole call when its
-// arguments are plain values or one typed binary; a value returned). Only
+// arguments are plain values or one typed binary; a value or a typed binary returned). Only
 // the first record's handler changes; the records, their operands and their meaning stay
 // as they are, every record of a group can still be jumped to, and a group whose values do
 // not fit at run time (another type, a foreign frame, too little stack) runs record by

@@ -346,6 +346,16 @@ int PVMContext::execute()
         dispatch[I::kGroupCallBinaryFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLLC;
         dispatch[I::kGroupCallBinaryFloatPlaced + 2] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLGL;
         dispatch[I::kGroupCallBinaryFloatPlaced + 3] = kSingleStep ? &&ungrouped : &&groupCallBinaryFloatLGC;
+        dispatch[I::kGroupReturnBinaryInt] = kSingleStep ? &&ungrouped : &&groupReturnBinaryInt;
+        dispatch[I::kGroupReturnBinaryFloat] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloat;
+        dispatch[I::kGroupReturnBinaryIntPlaced + 0] = kSingleStep ? &&ungrouped : &&groupReturnBinaryIntLLL;
+        dispatch[I::kGroupReturnBinaryIntPlaced + 1] = kSingleStep ? &&ungrouped : &&groupReturnBinaryIntLLC;
+        dispatch[I::kGroupReturnBinaryIntPlaced + 2] = kSingleStep ? &&ungrouped : &&groupReturnBinaryIntLGL;
+        dispatch[I::kGroupReturnBinaryIntPlaced + 3] = kSingleStep ? &&ungrouped : &&groupReturnBinaryIntLGC;
+        dispatch[I::kGroupReturnBinaryFloatPlaced + 0] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloatLLL;
+        dispatch[I::kGroupReturnBinaryFloatPlaced + 1] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloatLLC;
+        dispatch[I::kGroupReturnBinaryFloatPlaced + 2] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloatLGL;
+        dispatch[I::kGroupReturnBinaryFloatPlaced + 3] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloatLGC;
         dispatchReady = true;
     }
 
@@ -462,6 +472,24 @@ int PVMContext::execute()
         applyNumber(ip[3].a, &l->value, &r->value, &out->value);
         (++sp)->object = out;
         ip += 4;
+        return true;
+    };
+    const auto returnBinaryTyped = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
+                                       __attribute__((always_inline)) -> bool {
+        // r, a, b, 109 kind 6, 121: r returned without being pushed, into a result slot
+        // that is a V (any other runs record by record), then the frame is left
+        V* out = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
+        V* l = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
+        V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
+        if (!out || !l || !r || !room(3) || !ownsFrame())
+            return false;
+        PVariable* const target = resultOf(frame);
+        V* const into = target ? exactly<V>(target) : nullptr;
+        if (target && !into)
+            return false;
+        applyNumber(ip[3].a, &l->value, &r->value, &out->value);
+        if (into)
+            into->value = out->value;
         return true;
     };
     // The whole calls by jump (pvmPrepareCode): the call block pushed, its marks set and
@@ -973,6 +1001,14 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     if (!ip || resultSlot < caller->countSlot)
         goto fail;
     floor = floorNow();
+    // A call made as a statement drops its result slot next: that drop runs here, as it
+    // would on its own, without a dispatch of its own.
+    if constexpr (!kSingleStep) {
+        if (ip->handler == I::kDrop && has(ip->a)) {
+            sp -= ip->a;
+            ++ip;
+        }
+    }
     PVM_NEXT();
 }
 
@@ -1333,6 +1369,48 @@ calledByJump:
     if (ip->handler != I::kEnter)
         PVM_DISPATCH();
     goto enterBlock;
+
+// The binaries returned: the frame is left at once.
+groupReturnBinaryInt:
+    if (!returnBinaryTyped.template operator()<PInt, A, A, A>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryIntLLL:
+    if (!returnBinaryTyped.template operator()<PInt, L, L, L>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryIntLLC:
+    if (!returnBinaryTyped.template operator()<PInt, L, L, C>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryIntLGL:
+    if (!returnBinaryTyped.template operator()<PInt, L, G, L>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryIntLGC:
+    if (!returnBinaryTyped.template operator()<PInt, L, G, C>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryFloat:
+    if (!returnBinaryTyped.template operator()<PFloat, A, A, A>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryFloatLLL:
+    if (!returnBinaryTyped.template operator()<PFloat, L, L, L>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryFloatLLC:
+    if (!returnBinaryTyped.template operator()<PFloat, L, L, C>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryFloatLGL:
+    if (!returnBinaryTyped.template operator()<PFloat, L, G, L>())
+        goto ungrouped;
+    goto leaveOwned;
+groupReturnBinaryFloatLGC:
+    if (!returnBinaryTyped.template operator()<PFloat, L, G, C>())
+        goto ungrouped;
+    goto leaveOwned;
 
 ungrouped: // a group's first record, alone
     goto* dispatch[ip->opcode];

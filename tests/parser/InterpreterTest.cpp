@@ -814,6 +814,13 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
              b.local(f, 0).constant(&h.intOne).constant(&h.intOne).op(3, 6, &gTypePInt);
              b.endCall(entry, 1, back).drop(1).ret();
          }},
+        {"a return into a drop below the floor",
+         [](PVMCodeBuilder& b, Label entry) {
+             const Label callee = b.label();
+             Label back;
+             b.place(entry).enter(b.frame()).null().beginCall(back).endCall(callee, 0, back).drop(3).ret();
+             b.place(callee).enter(b.frame()).ret();
+         }},
         {"runaway nesting of runs",
          [&h](PVMCodeBuilder& b, Label entry) {
              Label back;

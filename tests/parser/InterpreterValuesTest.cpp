@@ -469,6 +469,65 @@ TEST(InterpreterValues, CallGroupsRunFibAsItsRecordsDo)
         }
 }
 
+// A typed binary returned at once gives what its records give: into an int or a float
+// result slot, into no result slot (the value goes nowhere), and into a slot of another
+// type (record by record: the return fails the call, result untouched).
+TEST(InterpreterValues, ReturnedBinariesGiveWhatTheirRecordsGive)
+{
+    using I = PVMInstruction;
+    enum Slot { kSameType, kNoSlot, kOtherType };
+    struct Outcome {
+        int status;
+        int top;
+        float value;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [](bool floats, bool placed, Slot slot, bool prepare) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        ParserType* type = floats ? static_cast<ParserType*>(&gTypePFloat) : &gTypePInt;
+        const auto f = b.frame({type, type});
+        PInt three(3);
+        PFloat half(0.5f);
+        PVariable* k = floats ? static_cast<PVariable*>(&half) : &three;
+        const Label entry = b.here();
+        b.enter(f).local(f, 1).argument(0).op(27, 3).drop(1);
+        const Label group = b.here();
+        // r = a + k (a local, a local, a constant), or r = k + a (not placed)
+        if (placed)
+            b.local(f, 0).local(f, 1).constant(k).op(3, 6, type).returnValue();
+        else
+            b.local(f, 0).constant(k).local(f, 1).op(3, 6, type).returnValue();
+        const auto program = b.finish();
+        if (prepare) {
+            const uint8_t expected = placed ? (floats ? I::kGroupReturnBinaryFloatPlaced : I::kGroupReturnBinaryIntPlaced) + 1
+                                            : (floats ? I::kGroupReturnBinaryFloat : I::kGroupReturnBinaryInt);
+            EXPECT_EQ(program->at(group)->handler, expected);
+        }
+        PInt intResult(-1), intArgument(4);
+        PFloat floatResult(-1.0f), floatArgument(4.0f);
+        PVariable* argument = floats ? static_cast<PVariable*>(&floatArgument) : &intArgument;
+        PVariable* same = floats ? static_cast<PVariable*>(&floatResult) : &intResult;
+        PVariable* other = floats ? static_cast<PVariable*>(&intResult) : &floatResult;
+        PVariable* result = slot == kSameType ? same : slot == kOtherType ? other : nullptr;
+        PVMContext context;
+        context.pushCallVarArgs(program->at(entry), result, 1, argument);
+        const int status = context.run();
+        const int top = context.top();
+        context.popTo(-1);
+        return Outcome{status, top, floats ? floatResult.value : float(intResult.value)};
+    };
+    for (const bool floats : {false, true})
+        for (const bool placed : {false, true})
+            for (const Slot slot : {kSameType, kNoSlot, kOtherType}) {
+                SCOPED_TRACE(testing::Message() << (floats ? "float" : "int") << (placed ? " placed" : "") << " slot "
+                                                << slot);
+                const Outcome records = run(floats, placed, slot, false);
+                EXPECT_EQ(run(floats, placed, slot, true), records);
+                EXPECT_EQ(records.value, slot == kSameType ? (floats ? 4.5f : 7.0f) : -1.0f);
+            }
+}
+
 // A whole call group whose values do not fit runs record by record: a float where its
 // binary wants ints fails the call at the operator, an argument beyond the count at the
 // argument.
