@@ -114,13 +114,20 @@ inline bool PVMFrameChunk::isStandard() const
 // `count` Vs one after the other from the frame header (kAllInts, kAllFloats).
 // A number's constructor sets all it has (its table and its value), so the run skips the
 // clearing that pvConstruct gives types that rely on zeroed memory.
+// Two a turn: the loop's own work is as much as a number's.
 template <class V>
 inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
 {
     char* memory = reinterpret_cast<char*>(frame) + kPVMFrameHeaderSize;
     char* const end = memory + count * sizeof(V);
-    for (; memory != end; memory += sizeof(V))
+    if (count & 1) {
         ::new (memory) V();
+        memory += sizeof(V);
+    }
+    for (; memory != end; memory += 2 * sizeof(V)) {
+        ::new (memory) V();
+        ::new (memory + sizeof(V)) V();
+    }
 }
 
 [[gnu::always_inline]] inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
