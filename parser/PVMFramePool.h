@@ -111,10 +111,10 @@ inline bool PVMFrameChunk::isStandard() const
 // Frame entry and exit are the interpreter's hot path, and ints and floats its most common
 // locals: those are built here without a call, and not destroyed at all, since they own
 // nothing and their destructor does nothing (their storage is simply given back).
-// `count` Vs one after the other from the frame header (kAllInts, kAllFloats).
-// A number's constructor sets all it has (its table and its value), so the run skips the
-// clearing that pvConstruct gives types that rely on zeroed memory.
-// Two a turn: the loop's own work is as much as a number's.
+// `count` Vs one after the other from the frame header (kAllInts, kAllFloats), two a turn
+// (the loop's own work is as much as a number's). A number's constructor sets all it has
+// (its table and its value), so the run skips the clearing that pvConstruct gives types
+// that rely on zeroed memory.
 template <class V>
 inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
 {
