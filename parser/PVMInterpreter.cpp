@@ -492,6 +492,9 @@ int PVMContext::execute()
             into->value = out->value;
         return true;
     };
+    // A call block's two halves, as the call groups push them: the result slot and the
+    // marked return position; the marked count and the jump (its spend made sure of).
+    //
     // The whole calls by jump (pvmPrepareCode): the call block pushed, its marks set and
     // the jump taken to the callee's frame entry, which may then skip the block's checks;
     // false, nothing done, when a value or the room does not allow it and the records
@@ -506,7 +509,6 @@ int PVMContext::execute()
                                  __attribute__((always_inline)) {
         (++sp)->word = enteredCount = static_cast<intptr_t>(count.value);
         mark(wordMark(static_cast<int>(sp - stack)));
-        enteredNoResult = false;
         spend(1);
         floor = sp + 1;
         ip = jump.operand.target;
@@ -1143,12 +1145,9 @@ groupAssign: { // a, b, 109 kind 3, 107 n
 
 groupCall: // 106 n, 114 to a 108: the count pushed, then straight into the frame entry
     // The jump spends one here, the entry its own; with less left, record by record.
-    if (!room() || (kBounded && runBoundLeft_ < 2) || !spend(1))
+    if (!room() || (kBounded && runBoundLeft_ < 2))
         goto ungrouped;
-    (++sp)->word = enteredCount = static_cast<intptr_t>(ip->value);
-    mark(wordMark(static_cast<int>(sp - stack)));
-    floor = sp + 1;
-    ip = ip[1].operand.target;
+    jumpToEntry(ip[0], ip[1]);
     // The entry need not check the count again; a jump target that is no 108 runs as itself.
     if (ip->handler != I::kEnter)
         PVM_DISPATCH();
@@ -1158,9 +1157,7 @@ groupResultAndReturn: { // a value, 105: the result slot and the return position
     PVariable* result = valueOf(ip[0]);
     if (!room(2) || !result)
         goto ungrouped;
-    (++sp)->object = result;
-    (++sp)->code = ip[1].operand.target;
-    mark(codeMark(static_cast<int>(sp - stack)));
+    pushCallBlock(result, ip[1].operand.target);
     floor = sp + 1;
     ip += 2;
     PVM_NEXT();
@@ -1365,7 +1362,8 @@ groupCallBinaryFloatLGC:
     if (!callWithBinary.template operator()<PFloat, L, G, C>())
         goto ungrouped;
     goto calledByJump;
-calledByJump:
+calledByJump: // the block pushed has its result slot
+    enteredNoResult = false;
     if (ip->handler != I::kEnter)
         PVM_DISPATCH();
     goto enterBlock;
