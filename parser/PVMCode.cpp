@@ -13,8 +13,27 @@ PVMInstruction make(uint8_t opcode)
 {
     PVMInstruction instruction{};
     instruction.opcode = opcode;
-    instruction.handler = opcode;
+    instruction.setHandler(opcode);
     return instruction;
+}
+
+// An operator record's own handler: its kind's, or for a comparison, a binary or a
+// compound operator on ints or floats the typed one.
+uint8_t operatorHandler(uint8_t kind, const ParserType* type)
+{
+    using I = PVMInstruction;
+    if (!I::isOperatorKind(kind))
+        return I::kEnd;
+    if (type == &gTypePInt || type == &gTypePFloat) {
+        const int typed = type == &gTypePInt ? I::kOperatorCompareInt : I::kOperatorCompareFloat;
+        if (kind == I::kCompare)
+            return static_cast<uint8_t>(typed);
+        if (kind == I::kBinary)
+            return static_cast<uint8_t>(typed + 1);
+        if (kind == I::kCompound)
+            return static_cast<uint8_t>(typed + 2);
+    }
+    return static_cast<uint8_t>(I::kOperatorHandlers + kind);
 }
 
 PVMInstruction makeTarget(uint8_t opcode, PVMCodePtr target)
@@ -171,7 +190,7 @@ PVMInstruction PVMInstruction::op(uint8_t code, uint8_t kind, ParserType* type)
     instruction.a = code;
     instruction.b = kind;
     instruction.operand.type = operatorKindHasType(kind) ? type : nullptr;
-    instruction.handler = isOperatorKind(kind) ? static_cast<uint8_t>(kOperatorHandlers + kind) : uint8_t(kEnd);
+    instruction.setHandler(operatorHandler(kind, instruction.operand.type));
     return instruction;
 }
 
@@ -267,7 +286,7 @@ bool PVMInstruction::operatorKindHasType(uint8_t kind)
 uint8_t PVMInstruction::ownHandler() const
 {
     if (opcode == kOperator)
-        return isOperatorKind(b) ? static_cast<uint8_t>(kOperatorHandlers + b) : uint8_t(kEnd);
+        return operatorHandler(b, operand.type);
     return isOpcode(opcode) ? opcode : uint8_t(kEnd);
 }
 
@@ -481,13 +500,13 @@ void pvmPrepareCode(PVMInstruction* code, size_t count)
         uint8_t handler = 0;
         const size_t length = groupAt(code + i, count - i, handler);
         if (length == 0) {
-            code[i].handler = code[i].ownHandler();
+            code[i].setHandler(code[i].ownHandler());
             ++i;
             continue;
         }
-        code[i].handler = handler;
+        code[i].setHandler(handler);
         for (size_t k = 1; k < length; ++k)
-            code[i + k].handler = code[i + k].ownHandler();
+            code[i + k].setHandler(code[i + k].ownHandler());
         i += length;
     }
 }

@@ -8,7 +8,8 @@
 // The linker builds the records only with the factory functions below, which also set the
 // interpreter's dispatch handler, fills the code positions once every record has its place,
 // and then calls pvmPrepareCode on the whole array. The fields stay readable for
-// disassembly; `opcode` is always the file's opcode, whatever `handler` says.
+// disassembly; `opcode` is always the file's opcode, whatever `handler` says, and
+// `address` is always the handler's own code in the interpreter's plain run.
 //
 // What the linker guarantees (the interpreter does not check it again):
 // - every pointer operand that the table below names is non-null and lives as long as the
@@ -121,7 +122,8 @@ struct PVMInstruction {
     };
 
     // The interpreter's dispatch index: the opcode itself, except that each 109 kind has
-    // its own (kOperatorHandlers + kind), everything that must not run has kEnd, and the
+    // its own (kOperatorHandlers + kind, or a typed one for numbers), everything that must
+    // not run has kEnd, and the
     // first record of a group that pvmPrepareCode found has the group's handler.
     static constexpr uint8_t kOperatorHandlers = 124;
     enum GroupHandler : uint8_t {
@@ -167,8 +169,16 @@ struct PVMInstruction {
         kGroupReturnBinaryFloat,
         kGroupReturnBinaryIntPlaced,
         kGroupReturnBinaryFloatPlaced = kGroupReturnBinaryIntPlaced + 4,
+        // An operator record (109) of kind 4, 6 or 7 whose type is "int" (or "float"): its
+        // kind's handler with the type known. The record's own handler, grouped or not.
+        kOperatorCompareInt = kGroupReturnBinaryFloatPlaced + 4,
+        kOperatorBinaryInt,
+        kOperatorCompoundInt,
+        kOperatorCompareFloat,
+        kOperatorBinaryFloat,
+        kOperatorCompoundFloat,
     };
-    static constexpr int kHandlerCount = kGroupReturnBinaryFloatPlaced + 4;
+    static constexpr int kHandlerCount = kOperatorCompoundFloat + 1;
     // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
     // stands for; any other handler as it is.
     static uint8_t typedGroupOf(uint8_t handler);
@@ -187,6 +197,16 @@ struct PVMInstruction {
         ParserType* type;              // 109, 115, 116
     } operand;
     const PVMFrameLayout* frame;  // 100, 116, 117, 118: the layout whose frame `value` addresses
+    // Where the unbounded run's code for `handler` begins, so that it dispatches with one
+    // jump through the record; set together with `handler` (setHandler).
+    void* address;
+
+    // Gives the record a dispatch index and its address.
+    void setHandler(uint8_t index)
+    {
+        handler = index;
+        address = PVMContext::runHandler(index);
+    }
 
     static PVMInstruction local(uint32_t offset, const PVMFrameLayout* frame);
     static PVMInstruction argument(uint8_t n);
@@ -226,7 +246,7 @@ struct PVMInstruction {
     static bool isOperatorKind(uint8_t kind) { return kind <= kCompound; }
     static bool operatorKindHasType(uint8_t kind);
 };
-static_assert(sizeof(PVMInstruction) == 24);
+static_assert(sizeof(PVMInstruction) == 32);
 
 // Marks the groups of instructions that the interpreter can run in one step: the common
 // statement and condition shapes of compiled code on ints and floats (a compound

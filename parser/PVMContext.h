@@ -204,6 +204,10 @@ public:
     static void clearRunBound();
     static uint64_t runBoundLeft() { return runBoundLeft_; }
 
+    // The code of the plain (unbounded, not single-step) run that dispatch index `handler`
+    // names; what PVMInstruction::setHandler stores in a record.
+    static void* runHandler(uint8_t handler);
+
 private:
     static PVMCodePtr functionEntry(const PFuncSymbol* function);
     // The lowest slot the current code may consume: above the current frame's count slot

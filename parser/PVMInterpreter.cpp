@@ -27,6 +27,11 @@ namespace {
 // Runs nested inside each other, over every context.
 int gRunDepth = 0;
 
+// The plain run's dispatch table once it is filled, and whether a run is only made to fill
+// it (PVMContext::runHandler).
+void* const* gRunHandlers = nullptr;
+bool gFillingHandlers = false;
+
 struct RunLevel {
     RunLevel() { ++gRunDepth; }
     ~RunLevel() { --gRunDepth; }
@@ -256,10 +261,24 @@ int PVMContext::step()
     return runBounded_ ? execute<true, true>() : execute<true, false>();
 }
 
+void* PVMContext::runHandler(uint8_t handler)
+{
+    if (!gRunHandlers) {
+        PVMContext filler;
+        gFillingHandlers = true;
+        filler.execute<false, false>();
+        gFillingHandlers = false;
+    }
+    return gRunHandlers[handler];
+}
+
 template <bool kSingleStep, bool kBounded>
 int PVMContext::execute()
 {
     using I = PVMInstruction;
+    // The plain run jumps through each record's own address, the others through the table
+    // (their handlers differ: a single step runs no group, a bounded run spends).
+    constexpr bool kThreaded = !kSingleStep && !kBounded;
     // A handler byte of any value lands somewhere: what no factory makes fails the call.
     static void* dispatch[256];
     static_assert(I::kHandlerCount <= 256);
@@ -298,6 +317,12 @@ int PVMContext::execute()
         dispatch[I::kOperatorHandlers + I::kNop] = &&opNop;
         dispatch[I::kOperatorHandlers + I::kBinary] = &&opBinary;
         dispatch[I::kOperatorHandlers + I::kCompound] = &&opCompound;
+        dispatch[I::kOperatorCompareInt] = &&opCompareInt;
+        dispatch[I::kOperatorBinaryInt] = &&opBinaryInt;
+        dispatch[I::kOperatorCompoundInt] = &&opCompoundInt;
+        dispatch[I::kOperatorCompareFloat] = &&opCompareFloat;
+        dispatch[I::kOperatorBinaryFloat] = &&opBinaryFloat;
+        dispatch[I::kOperatorCompoundFloat] = &&opCompoundFloat;
         // One instruction per step: groups run record by record.
         dispatch[I::kGroupCompound] = kSingleStep ? &&ungrouped : &&groupCompound;
         dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
@@ -357,6 +382,11 @@ int PVMContext::execute()
         dispatch[I::kGroupReturnBinaryFloatPlaced + 2] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloatLGL;
         dispatch[I::kGroupReturnBinaryFloatPlaced + 3] = kSingleStep ? &&ungrouped : &&groupReturnBinaryFloatLGC;
         dispatchReady = true;
+        if constexpr (kThreaded) {
+            gRunHandlers = dispatch;
+            if (gFillingHandlers)
+                return kContinue;
+        }
     }
 
     if (!stack_ && !acquireStack())
@@ -389,6 +419,11 @@ int PVMContext::execute()
     const auto address = [](const PVMSlot* slot) { return reinterpret_cast<uintptr_t>(slot); };
     const auto has = [&](unsigned n) { return address(sp) + sizeof(PVMSlot) - sizeof(PVMSlot) * n >= address(floor); };
     const auto room = [&](unsigned n = 1) { return address(sp) + sizeof(PVMSlot) * n <= address(limit); };
+    // has for a count read from a record: the distance to the floor is never negative, so
+    // one subtraction and one comparison.
+    const auto hasCount = [&](unsigned n) {
+        return address(sp) + sizeof(PVMSlot) - address(floor) >= sizeof(PVMSlot) * n;
+    };
     // The object in a frame's result slot, or null when it has none.
     const auto resultOf = [&](const PVMFrame* f) -> PVariable* {
         return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
@@ -436,7 +471,7 @@ int PVMContext::execute()
         const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
         V* l = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
         V* r = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
-        if (!l || !r || !room(2) || (below > 0 && !has(below)))
+        if (!l || !r || !room(2) || (below > 0 && !hasCount(below)))
             return false;
         applyNumber(ip[2].a, &l->value, &r->value, nullptr);
         sp -= below;
@@ -543,9 +578,52 @@ int PVMContext::execute()
         jumpToEntry(ip[6], ip[7]);
         return true;
     };
+    // The operator records whose type is V (an int or a float): their work when the
+    // values on the stack are exactly Vs (a comparison's result an int); false, nothing
+    // done, otherwise, and the kind's own handler decides.
+    const auto compareOn = [&]<class V>() __attribute__((always_inline)) -> bool {
+        if (!has(3) || !sp[-2].object || !sp[-1].object || !sp[0].object)
+            return false;
+        PInt* out = exactly<PInt>(sp[-2].object);
+        V* l = exactly<V>(sp[-1].object);
+        V* r = exactly<V>(sp[0].object);
+        if (!out || !l || !r)
+            return false;
+        const int32_t holds = numberAnswer(ip->a, orderIndex(l->value, r->value));
+        if (holds >= 0)
+            out->value = holds;
+        sp -= 2;
+        ++ip;
+        return true;
+    };
+    const auto binaryOn = [&]<class V>() __attribute__((always_inline)) -> bool {
+        if (!has(3) || !sp[-2].object || !sp[-1].object || !sp[0].object)
+            return false;
+        V* out = exactly<V>(sp[-2].object);
+        V* l = exactly<V>(sp[-1].object);
+        V* r = exactly<V>(sp[0].object);
+        if (!out || !l || !r)
+            return false;
+        applyNumber(ip->a, &l->value, &r->value, &out->value);
+        sp -= 2;
+        ++ip;
+        return true;
+    };
+    const auto compoundOn = [&]<class V>() __attribute__((always_inline)) -> bool {
+        if (!has(2) || !sp[-1].object || !sp[0].object)
+            return false;
+        V* l = exactly<V>(sp[-1].object);
+        V* r = exactly<V>(sp[0].object);
+        if (!l || !r)
+            return false;
+        applyNumber(ip->a, &l->value, &r->value, nullptr);
+        --sp;
+        ++ip;
+        return true;
+    };
     constexpr int A = kAnyPlace, L = kLocalPlace, G = kArgumentPlace, C = kConstantPlace;
 
-#define PVM_DISPATCH() goto* dispatch[ip->handler]
+#define PVM_DISPATCH() goto*(kThreaded ? ip->address : dispatch[ip->handler])
 #define PVM_NEXT()                                  \
     do {                                            \
         if constexpr (kSingleStep) {                \
@@ -612,7 +690,7 @@ value: // 106
     PVM_NEXT();
 
 drop: // 107
-    if (!has(ip->a))
+    if (!hasCount(ip->a))
         goto fail;
     sp -= ip->a;
     ++ip;
@@ -830,6 +908,31 @@ opCompound: { // 109 kind 7: left, right; the result goes into left
     PVM_NEXT();
 }
 
+opCompareInt:
+    if (compareOn.template operator()<PInt>())
+        PVM_NEXT();
+    goto opCompare;
+opBinaryInt:
+    if (binaryOn.template operator()<PInt>())
+        PVM_NEXT();
+    goto opBinary;
+opCompoundInt:
+    if (compoundOn.template operator()<PInt>())
+        PVM_NEXT();
+    goto opCompound;
+opCompareFloat:
+    if (compareOn.template operator()<PFloat>())
+        PVM_NEXT();
+    goto opCompare;
+opBinaryFloat:
+    if (binaryOn.template operator()<PFloat>())
+        PVM_NEXT();
+    goto opBinary;
+opCompoundFloat:
+    if (compoundOn.template operator()<PFloat>())
+        PVM_NEXT();
+    goto opCompound;
+
 callDirect: // 111
     direct = true;
     goto invoke;
@@ -1006,7 +1109,7 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // A call made as a statement drops its result slot next: that drop runs here, as it
     // would on its own, without a dispatch of its own.
     if constexpr (!kSingleStep) {
-        if (ip->handler == I::kDrop && has(ip->a)) {
+        if (ip->handler == I::kDrop && hasCount(ip->a)) {
             sp -= ip->a;
             ++ip;
         }
@@ -1039,7 +1142,7 @@ groupCompound: { // a, b, 109 kind 7, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PVariable* left = valueOf(ip[0]);
     PVariable* right = valueOf(ip[1]);
-    if (!room(2) || !left || !right || (below > 0 && !has(below)))
+    if (!room(2) || !left || !right || (below > 0 && !hasCount(below)))
         goto ungrouped;
     if (ip[2].operand.type == &gTypePInt) {
         PInt* l = exactly<PInt>(left);
@@ -1123,7 +1226,7 @@ groupAssign: { // a, b, 109 kind 3, 107 n
     const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
     PVariable* left = valueOf(ip[0]);
     PVariable* right = valueOf(ip[1]);
-    if (!room(2) || !left || !right || (below > 0 && !has(below)))
+    if (!room(2) || !left || !right || (below > 0 && !hasCount(below)))
         goto ungrouped;
     if (PInt* l = exactly<PInt>(left)) {
         PInt* r = exactly<PInt>(right);

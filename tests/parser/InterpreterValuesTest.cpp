@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vmtest;
@@ -211,6 +212,102 @@ TEST(InterpreterValues, GroupsRunRecordByRecordWhenTheirValuesDoNotFit)
     }
 }
 
+// Every record jumps to the code its handler names, grouped or not, whatever made it.
+TEST(InterpreterValues, EveryRecordDispatchesToItsHandlersCode)
+{
+    for (const bool prepare : {false, true}) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        const auto f = b.frame({&gTypePInt, &gTypePInt, &gTypePFloat});
+        PInt one(1), ten(10);
+        const Label loop = b.label(), done = b.label();
+        b.enter(f).local(f, 1).constant(&one).op(27, 3).drop(1);
+        b.place(loop).local(f, 0).local(f, 1).constant(&ten).op(16, 4, &gTypePInt).jumpIfFalse(done);
+        b.local(f, 1).constant(&one).op(34, 7, &gTypePInt).drop(1).jump(loop);
+        b.place(done).local(f, 2).argument(0).argument(1).op(3, 6, &gTypePFloat).op(99, 9).returnValue();
+        const auto program = b.finish();
+        for (const PVMInstruction& r : program->code()) {
+            SCOPED_TRACE(::testing::Message() << "opcode " << int(r.opcode) << " handler " << int(r.handler));
+            EXPECT_EQ(r.address, PVMContext::runHandler(r.handler));
+        }
+    }
+    // A handler no record is given still lands on code that fails the call.
+    EXPECT_NE(PVMContext::runHandler(255), nullptr);
+    EXPECT_EQ(PVMContext::runHandler(255), PVMContext::runHandler(PVMInstruction::kEnd));
+}
+
+// An operator record on ints or floats does what its kind's own handler does with the same
+// values, the values that are not exactly its type (null, another class) included.
+TEST(InterpreterValues, TypedOperatorRecordsDoWhatTheirKindsHandlerDoes)
+{
+    using I = PVMInstruction;
+    struct Outcome {
+        int run;
+        int32_t result;
+        double left;
+    };
+    // result, left, right: arguments 0, 1 and 2; left and right as given, result an int
+    // for a comparison and the operator's type otherwise.
+    const auto runWith = [](uint8_t code, uint8_t kind, ParserType* type, bool typedHandler, PVariable* left,
+                            PVariable* right, bool prepare) {
+        PVMCodeBuilder b;
+        b.setPrepare(prepare);
+        const Label entry = b.here();
+        b.enter(b.frame());
+        if (kind == I::kCompound)
+            b.argument(1).argument(2);
+        else
+            b.argument(0).argument(1).argument(2);
+        I record = I::op(code, kind, type);
+        if (!typedHandler)
+            record.setHandler(static_cast<uint8_t>(I::kOperatorHandlers + kind));
+        b.emit(record).drop(1).ret();
+        const auto program = b.finish();
+        PInt intResult(-5);
+        PFloat floatResult(-5.0f);
+        PVariable* result = kind == I::kCompare || type == &gTypePInt ? static_cast<PVariable*>(&intResult) : &floatResult;
+        PVMContext context;
+        context.pushCallVarArgs(program->at(entry), nullptr, 3, result, left, right);
+        Outcome outcome{context.run(), intResult.value + static_cast<int32_t>(floatResult.value), 0.0};
+        if (const int32_t* l = left ? left->intValue() : nullptr)
+            outcome.left = *l;
+        else if (PFloat* l = dynamic_cast<PFloat*>(left))
+            outcome.left = l->value;
+        context.pop();
+        return outcome;
+    };
+    for (ParserType* type : {static_cast<ParserType*>(&gTypePInt), static_cast<ParserType*>(&gTypePFloat)})
+        for (const uint8_t kind : {I::kCompare, I::kBinary, I::kCompound})
+            for (const uint8_t code : {uint8_t(3), uint8_t(4), uint8_t(16), uint8_t(19), uint8_t(34)})
+                for (int values = 0; values < 5; ++values)
+                    for (const bool prepare : {false, true}) {
+                        SCOPED_TRACE(::testing::Message() << (type == &gTypePInt ? "int" : "float") << " kind "
+                                                          << int(kind) << " code " << int(code) << " values " << values
+                                                          << (prepare ? " grouped" : ""));
+                        const auto outcomeOf = [&](bool typedHandler) {
+                            PInt intLeft(7), intRight(3);
+                            PFloat floatLeft(7.0f), floatRight(3.0f);
+                            PVariable* ofType[2] = {&intLeft, &intRight};
+                            PVariable* other[2] = {&floatLeft, &floatRight};
+                            if (type == &gTypePFloat)
+                                std::swap(ofType, other);
+                            PVariable* left = values == 1 ? other[0] : values == 3 ? nullptr : ofType[0];
+                            PVariable* right = values == 2 ? other[1] : values == 4 ? nullptr : ofType[1];
+                            return runWith(code, kind, type, typedHandler, left, right, prepare);
+                        };
+                        const Outcome typed = outcomeOf(true), generic = outcomeOf(false);
+                        EXPECT_EQ(typed.run, generic.run);
+                        EXPECT_EQ(typed.result, generic.result);
+                        EXPECT_EQ(typed.left, generic.left);
+                    }
+    // The records get their typed handlers only for numbers.
+    EXPECT_EQ(I::op(16, I::kCompare, &gTypePFloat).handler, I::kOperatorCompareFloat);
+    EXPECT_EQ(I::op(3, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryInt);
+    EXPECT_EQ(I::op(34, I::kCompound, &gTypePInt).handler, I::kOperatorCompoundInt);
+    EXPECT_EQ(I::op(3, I::kBinary, nullptr).handler, I::kOperatorHandlers + I::kBinary);
+    EXPECT_EQ(I::op(1, I::kUnary, &gTypePInt).handler, I::kOperatorHandlers + I::kUnary);
+}
+
 // Every placed handler stands for its typed group; no other handler stands for one.
 TEST(InterpreterValues, PlacedHandlersStandForTheirTypedGroup)
 {
@@ -379,7 +476,7 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
     const auto program = b.finish();
     ASSERT_EQ(PVMInstruction::typedGroupOf(program->at(loop)->handler), PVMInstruction::kGroupCompareBranchInt);
     ASSERT_EQ(PVMInstruction::typedGroupOf(program->at(compound)->handler), PVMInstruction::kGroupCompoundInt);
-    EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorHandlers + PVMInstruction::kCompound);
+    EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorCompoundInt);
 
     PVMContext context;
     PInt total(-1), n(4);
