@@ -18,16 +18,17 @@ PVMInstruction make(uint8_t opcode)
 }
 
 // An operator record's own handler: its kind's, or for a comparison, a binary or a
-// compound operator on ints or floats the typed one.
-uint8_t operatorHandler(uint8_t kind, const ParserType* type)
+// compound operator on ints or floats the typed one (a comparison's by its sub-code).
+uint8_t operatorHandler(uint8_t code, uint8_t kind, const ParserType* type)
 {
     using I = PVMInstruction;
     if (!I::isOperatorKind(kind))
         return I::kEnd;
     if (type == &gTypePInt || type == &gTypePFloat) {
         const int typed = type == &gTypePInt ? I::kOperatorCompareInt : I::kOperatorCompareFloat;
+        const int coded = type == &gTypePInt ? I::kOperatorCompareIntCode : I::kOperatorCompareFloatCode;
         if (kind == I::kCompare)
-            return static_cast<uint8_t>(typed);
+            return static_cast<uint8_t>(I::compareIndex(code) < 0 ? typed : coded + I::compareIndex(code));
         if (kind == I::kBinary)
             return static_cast<uint8_t>(typed + 1);
         if (kind == I::kCompound)
@@ -190,7 +191,7 @@ PVMInstruction PVMInstruction::op(uint8_t code, uint8_t kind, ParserType* type)
     instruction.a = code;
     instruction.b = kind;
     instruction.operand.type = operatorKindHasType(kind) ? type : nullptr;
-    instruction.setHandler(operatorHandler(kind, instruction.operand.type));
+    instruction.setHandler(operatorHandler(code, kind, instruction.operand.type));
     return instruction;
 }
 
@@ -286,7 +287,7 @@ bool PVMInstruction::operatorKindHasType(uint8_t kind)
 uint8_t PVMInstruction::ownHandler() const
 {
     if (opcode == kOperator)
-        return operatorHandler(b, operand.type);
+        return operatorHandler(a, b, operand.type);
     return isOpcode(opcode) ? opcode : uint8_t(kEnd);
 }
 

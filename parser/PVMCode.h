@@ -177,8 +177,18 @@ struct PVMInstruction {
         kOperatorCompareFloat,
         kOperatorBinaryFloat,
         kOperatorCompoundFloat,
+        // The comparisons again by their sub-code (+ compareIndex): the answer without a
+        // table. kOperatorCompareInt and kOperatorCompareFloat keep the codes that are none.
+        kOperatorCompareIntCode,
+        kOperatorCompareFloatCode = kOperatorCompareIntCode + 6,
     };
-    static constexpr int kHandlerCount = kOperatorCompoundFloat + 1;
+    static constexpr int kHandlerCount = kOperatorCompareFloatCode + 6;
+    // A comparison sub-code's place among the coded comparisons (equal, not equal, less,
+    // greater, greater or equal, less or equal), or -1 for a code that is none.
+    static constexpr int compareIndex(uint8_t code)
+    {
+        return code == 0 ? 0 : code == 1 ? 1 : code >= 16 && code <= 19 ? code - 14 : -1;
+    }
     // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
     // stands for; any other handler as it is.
     static uint8_t typedGroupOf(uint8_t handler);

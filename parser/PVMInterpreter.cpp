@@ -151,6 +151,38 @@ inline int32_t numberAnswer(uint8_t code, int order)
     return (bits & kNoAnswer) ? -1 : (bits >> order) & 1;
 }
 
+// POperator::compareAnswer of a comparison sub-code for two numbers, without a table:
+// unordered floats compare equal, as compareValues has it.
+template <int kCode, class T>
+inline int32_t codedAnswer(T a, T b)
+{
+    using namespace POperator;
+    if constexpr (kCode == kEqual)
+        return !(a < b) && !(a > b);
+    else if constexpr (kCode == kNotEqual)
+        return a < b || a > b;
+    else if constexpr (kCode == kLess)
+        return a < b;
+    else if constexpr (kCode == kGreater)
+        return a > b;
+    else if constexpr (kCode == kGreaterEqual)
+        return !(a < b);
+    else
+        return !(a > b);
+}
+
+// numberAnswer for two numbers: the orderings that loops test most are answered directly,
+// the others through the answers table.
+template <class T>
+[[gnu::always_inline]] inline int32_t answerFor(uint8_t code, T a, T b)
+{
+    if (code == POperator::kLess)
+        return a < b;
+    if (code == POperator::kLessEqual)
+        return !(a > b);
+    return numberAnswer(code, orderIndex(a, b));
+}
+
 // The truth of a condition: an int's without a call.
 inline bool truthOf(PVariable* value)
 {
@@ -323,6 +355,18 @@ int PVMContext::execute()
         dispatch[I::kOperatorCompareFloat] = &&opCompareFloat;
         dispatch[I::kOperatorBinaryFloat] = &&opBinaryFloat;
         dispatch[I::kOperatorCompoundFloat] = &&opCompoundFloat;
+        dispatch[I::kOperatorCompareIntCode + 0] = &&opEqualInt;
+        dispatch[I::kOperatorCompareIntCode + 1] = &&opNotEqualInt;
+        dispatch[I::kOperatorCompareIntCode + 2] = &&opLessInt;
+        dispatch[I::kOperatorCompareIntCode + 3] = &&opGreaterInt;
+        dispatch[I::kOperatorCompareIntCode + 4] = &&opGreaterEqualInt;
+        dispatch[I::kOperatorCompareIntCode + 5] = &&opLessEqualInt;
+        dispatch[I::kOperatorCompareFloatCode + 0] = &&opEqualFloat;
+        dispatch[I::kOperatorCompareFloatCode + 1] = &&opNotEqualFloat;
+        dispatch[I::kOperatorCompareFloatCode + 2] = &&opLessFloat;
+        dispatch[I::kOperatorCompareFloatCode + 3] = &&opGreaterFloat;
+        dispatch[I::kOperatorCompareFloatCode + 4] = &&opGreaterEqualFloat;
+        dispatch[I::kOperatorCompareFloatCode + 5] = &&opLessEqualFloat;
         // One instruction per step: groups run record by record.
         dispatch[I::kGroupCompound] = kSingleStep ? &&ungrouped : &&groupCompound;
         dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
@@ -486,7 +530,7 @@ int PVMContext::execute()
         V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
         if (!out || !l || !r || !room(3))
             return false;
-        const int32_t holds = numberAnswer(ip[3].a, orderIndex(l->value, r->value));
+        const int32_t holds = answerFor(ip[3].a, l->value, r->value);
         const int32_t value = holds >= 0 ? holds : out->value;
         const bool jumps = (value != 0) == (ip[4].opcode == I::kJumpIfTrue);
         // A jump the bound refuses fails at its own record, as step by step.
@@ -581,7 +625,8 @@ int PVMContext::execute()
     // The operator records whose type is V (an int or a float): their work when the
     // values on the stack are exactly Vs (a comparison's result an int); false, nothing
     // done, otherwise, and the kind's own handler decides.
-    const auto compareOn = [&]<class V>() __attribute__((always_inline)) -> bool {
+    // A comparison's sub-code is one of POperator's comparisons (kCode) or not known here (-1).
+    const auto compareOn = [&]<class V, int kCode = -1>() __attribute__((always_inline)) -> bool {
         if (!has(3) || !sp[-2].object || !sp[-1].object || !sp[0].object)
             return false;
         PInt* out = exactly<PInt>(sp[-2].object);
@@ -589,9 +634,13 @@ int PVMContext::execute()
         V* r = exactly<V>(sp[0].object);
         if (!out || !l || !r)
             return false;
-        const int32_t holds = numberAnswer(ip->a, orderIndex(l->value, r->value));
-        if (holds >= 0)
-            out->value = holds;
+        if constexpr (kCode >= 0) {
+            out->value = codedAnswer<kCode>(l->value, r->value);
+        } else {
+            const int32_t holds = numberAnswer(ip->a, orderIndex(l->value, r->value));
+            if (holds >= 0)
+                out->value = holds;
+        }
         sp -= 2;
         ++ip;
         return true;
@@ -910,6 +959,54 @@ opCompound: { // 109 kind 7: left, right; the result goes into left
 
 opCompareInt:
     if (compareOn.template operator()<PInt>())
+        PVM_NEXT();
+    goto opCompare;
+opEqualInt:
+    if (compareOn.template operator()<PInt, POperator::kEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opNotEqualInt:
+    if (compareOn.template operator()<PInt, POperator::kNotEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opLessInt:
+    if (compareOn.template operator()<PInt, POperator::kLess>())
+        PVM_NEXT();
+    goto opCompare;
+opGreaterInt:
+    if (compareOn.template operator()<PInt, POperator::kGreater>())
+        PVM_NEXT();
+    goto opCompare;
+opGreaterEqualInt:
+    if (compareOn.template operator()<PInt, POperator::kGreaterEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opLessEqualInt:
+    if (compareOn.template operator()<PInt, POperator::kLessEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opEqualFloat:
+    if (compareOn.template operator()<PFloat, POperator::kEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opNotEqualFloat:
+    if (compareOn.template operator()<PFloat, POperator::kNotEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opLessFloat:
+    if (compareOn.template operator()<PFloat, POperator::kLess>())
+        PVM_NEXT();
+    goto opCompare;
+opGreaterFloat:
+    if (compareOn.template operator()<PFloat, POperator::kGreater>())
+        PVM_NEXT();
+    goto opCompare;
+opGreaterEqualFloat:
+    if (compareOn.template operator()<PFloat, POperator::kGreaterEqual>())
+        PVM_NEXT();
+    goto opCompare;
+opLessEqualFloat:
+    if (compareOn.template operator()<PFloat, POperator::kLessEqual>())
         PVM_NEXT();
     goto opCompare;
 opBinaryInt:

@@ -278,7 +278,7 @@ TEST(InterpreterValues, TypedOperatorRecordsDoWhatTheirKindsHandlerDoes)
     };
     for (ParserType* type : {static_cast<ParserType*>(&gTypePInt), static_cast<ParserType*>(&gTypePFloat)})
         for (const uint8_t kind : {I::kCompare, I::kBinary, I::kCompound})
-            for (const uint8_t code : {uint8_t(3), uint8_t(4), uint8_t(16), uint8_t(19), uint8_t(34)})
+            for (const uint8_t code : {0, 1, 3, 4, 16, 17, 18, 19, 34})
                 for (int values = 0; values < 5; ++values)
                     for (const bool prepare : {false, true}) {
                         SCOPED_TRACE(::testing::Message() << (type == &gTypePInt ? "int" : "float") << " kind "
@@ -301,7 +301,11 @@ TEST(InterpreterValues, TypedOperatorRecordsDoWhatTheirKindsHandlerDoes)
                         EXPECT_EQ(typed.left, generic.left);
                     }
     // The records get their typed handlers only for numbers.
-    EXPECT_EQ(I::op(16, I::kCompare, &gTypePFloat).handler, I::kOperatorCompareFloat);
+    EXPECT_EQ(I::op(16, I::kCompare, &gTypePFloat).handler, I::kOperatorCompareFloatCode + 2);
+    EXPECT_EQ(I::op(0, I::kCompare, &gTypePInt).handler, I::kOperatorCompareIntCode);
+    EXPECT_EQ(I::op(3, I::kCompare, &gTypePInt).handler, I::kOperatorCompareInt);
+    for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(I::compareIndex(static_cast<uint8_t>(code)) >= 0, POperator::isComparison(code)) << code;
     EXPECT_EQ(I::op(3, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryInt);
     EXPECT_EQ(I::op(34, I::kCompound, &gTypePInt).handler, I::kOperatorCompoundInt);
     EXPECT_EQ(I::op(3, I::kBinary, nullptr).handler, I::kOperatorHandlers + I::kBinary);
