@@ -123,8 +123,8 @@ struct PVMInstruction {
 
     // The interpreter's dispatch index: the opcode itself, except that each 109 kind has
     // its own (kOperatorHandlers + kind, or a typed one for numbers), everything that must
-    // not run has kEnd, and the
-    // first record of a group that pvmPrepareCode found has the group's handler.
+    // not run has kEnd, and the first record of a group that pvmPrepareCode found has the
+    // group's handler.
     static constexpr uint8_t kOperatorHandlers = 124;
     enum GroupHandler : uint8_t {
         kGroupCompound = kOperatorHandlers + kCompound + 1,  // a op= b, then drop n
