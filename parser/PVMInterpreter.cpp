@@ -59,6 +59,14 @@ inline V* exactly(PVariable* value)
     return &typeid(*value) == &typeid(V) ? static_cast<V*>(value) : nullptr;
 }
 
+// Whether a slot's value is there and exactly a V: the same check as a condition, so
+// that a handler tests each value once and branches instead of selecting a null.
+template <class V>
+inline bool isExactly(const PVariable* value)
+{
+    return value && &typeid(*value) == &typeid(V);
+}
+
 // The operators compiled code uses most, straight to the number types' own operations;
 // every other code (and any other combination of operands) through their apply, which is
 // what the types' applyOperator runs too.
@@ -627,13 +635,11 @@ int PVMContext::execute()
     // done, otherwise, and the kind's own handler decides.
     // A comparison's sub-code is one of POperator's comparisons (kCode) or not known here (-1).
     const auto compareOn = [&]<class V, int kCode = -1>() __attribute__((always_inline)) -> bool {
-        if (!has(3) || !sp[-2].object || !sp[-1].object || !sp[0].object)
-            return false;
-        PInt* out = exactly<PInt>(sp[-2].object);
-        V* l = exactly<V>(sp[-1].object);
-        V* r = exactly<V>(sp[0].object);
-        if (!out || !l || !r)
-            return false;
+        if (!has(3) || !isExactly<PInt>(sp[-2].object) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
+            [[unlikely]] return false;
+        PInt* out = static_cast<PInt*>(sp[-2].object);
+        V* l = static_cast<V*>(sp[-1].object);
+        V* r = static_cast<V*>(sp[0].object);
         if constexpr (kCode >= 0) {
             out->value = codedAnswer<kCode>(l->value, r->value);
         } else {
@@ -646,25 +652,21 @@ int PVMContext::execute()
         return true;
     };
     const auto binaryOn = [&]<class V>() __attribute__((always_inline)) -> bool {
-        if (!has(3) || !sp[-2].object || !sp[-1].object || !sp[0].object)
-            return false;
-        V* out = exactly<V>(sp[-2].object);
-        V* l = exactly<V>(sp[-1].object);
-        V* r = exactly<V>(sp[0].object);
-        if (!out || !l || !r)
-            return false;
+        if (!has(3) || !isExactly<V>(sp[-2].object) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
+            [[unlikely]] return false;
+        V* out = static_cast<V*>(sp[-2].object);
+        V* l = static_cast<V*>(sp[-1].object);
+        V* r = static_cast<V*>(sp[0].object);
         applyNumber(ip->a, &l->value, &r->value, &out->value);
         sp -= 2;
         ++ip;
         return true;
     };
     const auto compoundOn = [&]<class V>() __attribute__((always_inline)) -> bool {
-        if (!has(2) || !sp[-1].object || !sp[0].object)
-            return false;
-        V* l = exactly<V>(sp[-1].object);
-        V* r = exactly<V>(sp[0].object);
-        if (!l || !r)
-            return false;
+        if (!has(2) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
+            [[unlikely]] return false;
+        V* l = static_cast<V*>(sp[-1].object);
+        V* r = static_cast<V*>(sp[0].object);
         applyNumber(ip->a, &l->value, &r->value, nullptr);
         --sp;
         ++ip;
