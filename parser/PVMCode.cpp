@@ -18,7 +18,7 @@ PVMInstruction make(uint8_t opcode)
 }
 
 // An operator record's own handler: its kind's, or for a comparison, a binary or a
-// compound operator on ints or floats the typed one (a comparison's by its sub-code).
+// compound operator on ints or floats the typed one (by its sub-code where it has one).
 uint8_t operatorHandler(uint8_t code, uint8_t kind, const ParserType* type)
 {
     using I = PVMInstruction;
@@ -29,10 +29,15 @@ uint8_t operatorHandler(uint8_t code, uint8_t kind, const ParserType* type)
         const int coded = type == &gTypePInt ? I::kOperatorCompareIntCode : I::kOperatorCompareFloatCode;
         if (kind == I::kCompare)
             return static_cast<uint8_t>(I::compareIndex(code) < 0 ? typed : coded + I::compareIndex(code));
-        if (kind == I::kBinary)
-            return static_cast<uint8_t>(typed + 1);
-        if (kind == I::kCompound)
-            return static_cast<uint8_t>(typed + 2);
+        const int arithmetic = I::arithmeticIndex(kind, code);
+        if (kind == I::kBinary) {
+            const int codedBinary = type == &gTypePInt ? I::kOperatorBinaryIntCode : I::kOperatorBinaryFloatCode;
+            return static_cast<uint8_t>(arithmetic < 0 ? typed + 1 : codedBinary + arithmetic);
+        }
+        if (kind == I::kCompound) {
+            const int codedCompound = type == &gTypePInt ? I::kOperatorCompoundIntCode : I::kOperatorCompoundFloatCode;
+            return static_cast<uint8_t>(arithmetic < 0 ? typed + 2 : codedCompound + arithmetic);
+        }
     }
     return static_cast<uint8_t>(I::kOperatorHandlers + kind);
 }

@@ -181,13 +181,30 @@ struct PVMInstruction {
         // table. kOperatorCompareInt and kOperatorCompareFloat keep the codes that are none.
         kOperatorCompareIntCode,
         kOperatorCompareFloatCode = kOperatorCompareIntCode + 6,
+        // The binary and compound operators that loops use most again by their sub-code
+        // (+ arithmeticIndex): the operation without a test of the code. The typed
+        // handlers keep the other codes.
+        kOperatorBinaryIntCode = kOperatorCompareFloatCode + 6,
+        kOperatorBinaryFloatCode = kOperatorBinaryIntCode + 3,
+        kOperatorCompoundIntCode = kOperatorBinaryFloatCode + 3,
+        kOperatorCompoundFloatCode = kOperatorCompoundIntCode + 3,
     };
-    static constexpr int kHandlerCount = kOperatorCompareFloatCode + 6;
+    static constexpr int kHandlerCount = kOperatorCompoundFloatCode + 3;
     // A comparison sub-code's place among the coded comparisons (equal, not equal, less,
     // greater, greater or equal, less or equal), or -1 for a code that is none.
     static constexpr int compareIndex(uint8_t code)
     {
         return code == 0 ? 0 : code == 1 ? 1 : code >= 16 && code <= 19 ? code - 14 : -1;
+    }
+    // A binary (kind 6) or compound (kind 7) operator's place among the coded ones: add,
+    // subtract and multiply (+=, -= and *=), or -1 for any other code or kind.
+    static constexpr int arithmeticIndex(uint8_t kind, uint8_t code)
+    {
+        if (kind == kBinary)
+            return code == 3 ? 0 : code == 4 ? 1 : code == 2 ? 2 : -1;
+        if (kind == kCompound)
+            return code >= 34 && code <= 36 ? code - 34 : -1;
+        return -1;
     }
     // The typed group handler (kGroupCompoundInt .. kGroupBinaryFloat) that a placed one
     // stands for; any other handler as it is.

@@ -179,6 +179,30 @@ inline int32_t codedAnswer(T a, T b)
         return !(a > b);
 }
 
+// The binary operator of a coded arithmetic index (PVMInstruction::arithmeticIndex): add,
+// subtract or multiply, as the number types' apply computes them.
+template <int kIndex>
+inline int32_t codedArithmetic(int32_t a, int32_t b)
+{
+    if constexpr (kIndex == 0)
+        return PInt::add(a, b);
+    else if constexpr (kIndex == 1)
+        return PInt::subtract(a, b);
+    else
+        return PInt::multiply(a, b);
+}
+
+template <int kIndex>
+inline float codedArithmetic(float a, float b)
+{
+    if constexpr (kIndex == 0)
+        return a + b;
+    else if constexpr (kIndex == 1)
+        return a - b;
+    else
+        return a * b;
+}
+
 // numberAnswer for two numbers: the orderings that loops test most are answered directly,
 // the others through the answers table.
 template <class T>
@@ -375,6 +399,18 @@ int PVMContext::execute()
         dispatch[I::kOperatorCompareFloatCode + 3] = &&opGreaterFloat;
         dispatch[I::kOperatorCompareFloatCode + 4] = &&opGreaterEqualFloat;
         dispatch[I::kOperatorCompareFloatCode + 5] = &&opLessEqualFloat;
+        dispatch[I::kOperatorBinaryIntCode + 0] = &&opAddInt;
+        dispatch[I::kOperatorBinaryIntCode + 1] = &&opSubtractInt;
+        dispatch[I::kOperatorBinaryIntCode + 2] = &&opMultiplyInt;
+        dispatch[I::kOperatorBinaryFloatCode + 0] = &&opAddFloat;
+        dispatch[I::kOperatorBinaryFloatCode + 1] = &&opSubtractFloat;
+        dispatch[I::kOperatorBinaryFloatCode + 2] = &&opMultiplyFloat;
+        dispatch[I::kOperatorCompoundIntCode + 0] = &&opAddAssignInt;
+        dispatch[I::kOperatorCompoundIntCode + 1] = &&opSubtractAssignInt;
+        dispatch[I::kOperatorCompoundIntCode + 2] = &&opMultiplyAssignInt;
+        dispatch[I::kOperatorCompoundFloatCode + 0] = &&opAddAssignFloat;
+        dispatch[I::kOperatorCompoundFloatCode + 1] = &&opSubtractAssignFloat;
+        dispatch[I::kOperatorCompoundFloatCode + 2] = &&opMultiplyAssignFloat;
         // One instruction per step: groups run record by record.
         dispatch[I::kGroupCompound] = kSingleStep ? &&ungrouped : &&groupCompound;
         dispatch[I::kGroupCompareBranch] = kSingleStep ? &&ungrouped : &&groupCompareBranch;
@@ -651,23 +687,30 @@ int PVMContext::execute()
         ++ip;
         return true;
     };
-    const auto binaryOn = [&]<class V>() __attribute__((always_inline)) -> bool {
+    // A binary or compound operator's arithmetic index is known here (kIndex) or not (-1).
+    const auto binaryOn = [&]<class V, int kIndex = -1>() __attribute__((always_inline)) -> bool {
         if (!has(3) || !isExactly<V>(sp[-2].object) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
             [[unlikely]] return false;
         V* out = static_cast<V*>(sp[-2].object);
         V* l = static_cast<V*>(sp[-1].object);
         V* r = static_cast<V*>(sp[0].object);
-        applyNumber(ip->a, &l->value, &r->value, &out->value);
+        if constexpr (kIndex >= 0)
+            out->value = codedArithmetic<kIndex>(l->value, r->value);
+        else
+            applyNumber(ip->a, &l->value, &r->value, &out->value);
         sp -= 2;
         ++ip;
         return true;
     };
-    const auto compoundOn = [&]<class V>() __attribute__((always_inline)) -> bool {
+    const auto compoundOn = [&]<class V, int kIndex = -1>() __attribute__((always_inline)) -> bool {
         if (!has(2) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
             [[unlikely]] return false;
         V* l = static_cast<V*>(sp[-1].object);
         V* r = static_cast<V*>(sp[0].object);
-        applyNumber(ip->a, &l->value, &r->value, nullptr);
+        if constexpr (kIndex >= 0)
+            l->value = codedArithmetic<kIndex>(l->value, r->value);
+        else
+            applyNumber(ip->a, &l->value, &r->value, nullptr);
         --sp;
         ++ip;
         return true;
@@ -1029,6 +1072,54 @@ opBinaryFloat:
     goto opBinary;
 opCompoundFloat:
     if (compoundOn.template operator()<PFloat>())
+        PVM_NEXT();
+    goto opCompound;
+opAddInt:
+    if (binaryOn.template operator()<PInt, 0>())
+        PVM_NEXT();
+    goto opBinary;
+opSubtractInt:
+    if (binaryOn.template operator()<PInt, 1>())
+        PVM_NEXT();
+    goto opBinary;
+opMultiplyInt:
+    if (binaryOn.template operator()<PInt, 2>())
+        PVM_NEXT();
+    goto opBinary;
+opAddFloat:
+    if (binaryOn.template operator()<PFloat, 0>())
+        PVM_NEXT();
+    goto opBinary;
+opSubtractFloat:
+    if (binaryOn.template operator()<PFloat, 1>())
+        PVM_NEXT();
+    goto opBinary;
+opMultiplyFloat:
+    if (binaryOn.template operator()<PFloat, 2>())
+        PVM_NEXT();
+    goto opBinary;
+opAddAssignInt:
+    if (compoundOn.template operator()<PInt, 0>())
+        PVM_NEXT();
+    goto opCompound;
+opSubtractAssignInt:
+    if (compoundOn.template operator()<PInt, 1>())
+        PVM_NEXT();
+    goto opCompound;
+opMultiplyAssignInt:
+    if (compoundOn.template operator()<PInt, 2>())
+        PVM_NEXT();
+    goto opCompound;
+opAddAssignFloat:
+    if (compoundOn.template operator()<PFloat, 0>())
+        PVM_NEXT();
+    goto opCompound;
+opSubtractAssignFloat:
+    if (compoundOn.template operator()<PFloat, 1>())
+        PVM_NEXT();
+    goto opCompound;
+opMultiplyAssignFloat:
+    if (compoundOn.template operator()<PFloat, 2>())
         PVM_NEXT();
     goto opCompound;
 

@@ -278,7 +278,7 @@ TEST(InterpreterValues, TypedOperatorRecordsDoWhatTheirKindsHandlerDoes)
     };
     for (ParserType* type : {static_cast<ParserType*>(&gTypePInt), static_cast<ParserType*>(&gTypePFloat)})
         for (const uint8_t kind : {I::kCompare, I::kBinary, I::kCompound})
-            for (const uint8_t code : {0, 1, 3, 4, 16, 17, 18, 19, 34})
+            for (const uint8_t code : {0, 1, 2, 3, 4, 16, 17, 18, 19, 34, 35, 36, 37})
                 for (int values = 0; values < 5; ++values)
                     for (const bool prepare : {false, true}) {
                         SCOPED_TRACE(::testing::Message() << (type == &gTypePInt ? "int" : "float") << " kind "
@@ -306,8 +306,14 @@ TEST(InterpreterValues, TypedOperatorRecordsDoWhatTheirKindsHandlerDoes)
     EXPECT_EQ(I::op(3, I::kCompare, &gTypePInt).handler, I::kOperatorCompareInt);
     for (int code = 0; code < 256; ++code)
         EXPECT_EQ(I::compareIndex(static_cast<uint8_t>(code)) >= 0, POperator::isComparison(code)) << code;
-    EXPECT_EQ(I::op(3, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryInt);
-    EXPECT_EQ(I::op(34, I::kCompound, &gTypePInt).handler, I::kOperatorCompoundInt);
+    EXPECT_EQ(I::op(3, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryIntCode);
+    EXPECT_EQ(I::op(2, I::kBinary, &gTypePFloat).handler, I::kOperatorBinaryFloatCode + 2);
+    EXPECT_EQ(I::op(5, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryInt);
+    EXPECT_EQ(I::op(35, I::kCompound, &gTypePInt).handler, I::kOperatorCompoundIntCode + 1);
+    EXPECT_EQ(I::op(37, I::kCompound, &gTypePFloat).handler, I::kOperatorCompoundFloat);
+    // A binary code under the compound kind (and the reverse) keeps the typed handler.
+    EXPECT_EQ(I::op(3, I::kCompound, &gTypePInt).handler, I::kOperatorCompoundInt);
+    EXPECT_EQ(I::op(34, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryInt);
     EXPECT_EQ(I::op(3, I::kBinary, nullptr).handler, I::kOperatorHandlers + I::kBinary);
     EXPECT_EQ(I::op(1, I::kUnary, &gTypePInt).handler, I::kOperatorHandlers + I::kUnary);
 }
@@ -480,7 +486,7 @@ TEST(InterpreterValues, GroupsKeepEveryRecordAJumpTargetAndStepRunsThemOneByOne)
     const auto program = b.finish();
     ASSERT_EQ(PVMInstruction::typedGroupOf(program->at(loop)->handler), PVMInstruction::kGroupCompareBranchInt);
     ASSERT_EQ(PVMInstruction::typedGroupOf(program->at(compound)->handler), PVMInstruction::kGroupCompoundInt);
-    EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorCompoundInt);
+    EXPECT_EQ(program->at(middle)->handler, PVMInstruction::kOperatorCompoundIntCode);
 
     PVMContext context;
     PInt total(-1), n(4);
