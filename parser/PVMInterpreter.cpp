@@ -1002,126 +1002,128 @@ opCompound: { // 109 kind 7: left, right; the result goes into left
     PVM_NEXT();
 }
 
+// The typed operator records: the kind's own handler when the values do not fit, reached
+// through the table so that the compiler keeps each record's fitting path straight.
 opCompareInt:
     if (compareOn.template operator()<PInt>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opEqualInt:
     if (compareOn.template operator()<PInt, POperator::kEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opNotEqualInt:
     if (compareOn.template operator()<PInt, POperator::kNotEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opLessInt:
     if (compareOn.template operator()<PInt, POperator::kLess>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opGreaterInt:
     if (compareOn.template operator()<PInt, POperator::kGreater>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opGreaterEqualInt:
     if (compareOn.template operator()<PInt, POperator::kGreaterEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opLessEqualInt:
     if (compareOn.template operator()<PInt, POperator::kLessEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opEqualFloat:
     if (compareOn.template operator()<PFloat, POperator::kEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opNotEqualFloat:
     if (compareOn.template operator()<PFloat, POperator::kNotEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opLessFloat:
     if (compareOn.template operator()<PFloat, POperator::kLess>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opGreaterFloat:
     if (compareOn.template operator()<PFloat, POperator::kGreater>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opGreaterEqualFloat:
     if (compareOn.template operator()<PFloat, POperator::kGreaterEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opLessEqualFloat:
     if (compareOn.template operator()<PFloat, POperator::kLessEqual>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opBinaryInt:
     if (binaryOn.template operator()<PInt>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opCompoundInt:
     if (compoundOn.template operator()<PInt>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opCompareFloat:
     if (compareOn.template operator()<PFloat>())
         PVM_NEXT();
-    goto opCompare;
+    goto* dispatch[I::kOperatorHandlers + I::kCompare];
 opBinaryFloat:
     if (binaryOn.template operator()<PFloat>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opCompoundFloat:
     if (compoundOn.template operator()<PFloat>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opAddInt:
     if (binaryOn.template operator()<PInt, 0>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opSubtractInt:
     if (binaryOn.template operator()<PInt, 1>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opMultiplyInt:
     if (binaryOn.template operator()<PInt, 2>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opAddFloat:
     if (binaryOn.template operator()<PFloat, 0>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opSubtractFloat:
     if (binaryOn.template operator()<PFloat, 1>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opMultiplyFloat:
     if (binaryOn.template operator()<PFloat, 2>())
         PVM_NEXT();
-    goto opBinary;
+    goto* dispatch[I::kOperatorHandlers + I::kBinary];
 opAddAssignInt:
     if (compoundOn.template operator()<PInt, 0>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opSubtractAssignInt:
     if (compoundOn.template operator()<PInt, 1>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opMultiplyAssignInt:
     if (compoundOn.template operator()<PInt, 2>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opAddAssignFloat:
     if (compoundOn.template operator()<PFloat, 0>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opSubtractAssignFloat:
     if (compoundOn.template operator()<PFloat, 1>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 opMultiplyAssignFloat:
     if (compoundOn.template operator()<PFloat, 2>())
         PVM_NEXT();
-    goto opCompound;
+    goto* dispatch[I::kOperatorHandlers + I::kCompound];
 
 callDirect: // 111
     direct = true;
