@@ -180,6 +180,7 @@ PVMInstruction PVMInstruction::drop(uint8_t n)
 {
     PVMInstruction instruction = make(kDrop);
     instruction.a = n;
+    instruction.setHandler(instruction.ownHandler());
     return instruction;
 }
 
@@ -293,6 +294,8 @@ uint8_t PVMInstruction::ownHandler() const
 {
     if (opcode == kOperator)
         return operatorHandler(a, b, operand.type);
+    if (opcode == kDrop && a == 1)
+        return kDropOne;
     return isOpcode(opcode) ? opcode : uint8_t(kEnd);
 }
 

@@ -188,8 +188,10 @@ struct PVMInstruction {
         kOperatorBinaryFloatCode = kOperatorBinaryIntCode + 3,
         kOperatorCompoundIntCode = kOperatorBinaryFloatCode + 3,
         kOperatorCompoundFloatCode = kOperatorCompoundIntCode + 3,
+        // A drop (107) of one slot, the most common count: its check without the count.
+        kDropOne = kOperatorCompoundFloatCode + 3,
     };
-    static constexpr int kHandlerCount = kOperatorCompoundFloatCode + 3;
+    static constexpr int kHandlerCount = kDropOne + 1;
     // A comparison sub-code's place among the coded comparisons (equal, not equal, less,
     // greater, greater or equal, less or equal), or -1 for a code that is none.
     static constexpr int compareIndex(uint8_t code)

@@ -358,6 +358,7 @@ int PVMContext::execute()
         dispatch[I::kCode] = &&code;
         dispatch[I::kValue] = &&value;
         dispatch[I::kDrop] = &&drop;
+        dispatch[I::kDropOne] = &&dropOne;
         dispatch[I::kEnter] = &&enter;
         dispatch[I::kCall] = &&call;
         dispatch[I::kCallDirect] = &&callDirect;
@@ -787,6 +788,13 @@ drop: // 107
     if (!hasCount(ip->a))
         goto fail;
     sp -= ip->a;
+    ++ip;
+    PVM_NEXT();
+
+dropOne: // 107 1
+    if (!has(1))
+        goto fail;
+    --sp;
     ++ip;
     PVM_NEXT();
 
@@ -1301,7 +1309,7 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // A call made as a statement drops its result slot next: that drop runs here, as it
     // would on its own, without a dispatch of its own.
     if constexpr (!kSingleStep) {
-        if (ip->handler == I::kDrop && hasCount(ip->a)) {
+        if ((ip->handler == I::kDropOne || ip->handler == I::kDrop) && hasCount(ip->a)) {
             sp -= ip->a;
             ++ip;
         }

@@ -740,6 +740,8 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
          [](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).argument(1).drop(1).ret(); }},
         {"drop below the frame",
          [](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).drop(1).ret(); }},
+        {"drop of two with one slot above the frame",
+         [&h](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).constant(&h.two).drop(2).ret(); }},
         {"operator with too few operands",
          [&h](PVMCodeBuilder& b, Label entry) {
              b.place(entry).enter(b.frame()).constant(&h.two).constant(&h.two).op(3, 6, &gNumType).drop(1).ret();

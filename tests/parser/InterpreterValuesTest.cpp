@@ -316,6 +316,11 @@ TEST(InterpreterValues, TypedOperatorRecordsDoWhatTheirKindsHandlerDoes)
     EXPECT_EQ(I::op(34, I::kBinary, &gTypePInt).handler, I::kOperatorBinaryInt);
     EXPECT_EQ(I::op(3, I::kBinary, nullptr).handler, I::kOperatorHandlers + I::kBinary);
     EXPECT_EQ(I::op(1, I::kUnary, &gTypePInt).handler, I::kOperatorHandlers + I::kUnary);
+    // A drop has its own handler for one slot.
+    EXPECT_EQ(I::drop(1).handler, I::kDropOne);
+    EXPECT_EQ(I::drop(1).ownHandler(), I::kDropOne);
+    EXPECT_EQ(I::drop(2).handler, I::kDrop);
+    EXPECT_EQ(I::drop(0).handler, I::kDrop);
 }
 
 // Every placed handler stands for its typed group; no other handler stands for one.
