@@ -20,6 +20,7 @@
 #include "parser/ParserType.h"
 
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 namespace {
@@ -59,12 +60,19 @@ inline V* exactly(PVariable* value)
     return &typeid(*value) == &typeid(V) ? static_cast<V*>(value) : nullptr;
 }
 
-// Whether a slot's value is there and exactly a V: the same check as a condition, so
-// that a handler tests each value once and branches instead of selecting a null.
-template <class V>
-inline bool isExactly(const PVariable* value)
+// Whether the values are there and exactly a V, a U and a W: the null tests and the class
+// tests each folded into one branch, so that a typed handler runs straight through.
+template <class V, class U = V, class W = U>
+inline bool allExactly(const PVariable* v, const PVariable* u, const PVariable* w = nullptr)
 {
-    return value && &typeid(*value) == &typeid(V);
+    constexpr bool kThree = !std::is_same_v<W, void>;
+    if (!v | !u | (kThree && !w))
+        return false;
+    const bool classes = (&typeid(*v) == &typeid(V)) & (&typeid(*u) == &typeid(U));
+    if constexpr (kThree)
+        return classes & (&typeid(*w) == &typeid(W));
+    else
+        return classes;
 }
 
 // The operators compiled code uses most, straight to the number types' own operations;
@@ -672,7 +680,7 @@ int PVMContext::execute()
     // done, otherwise, and the kind's own handler decides.
     // A comparison's sub-code is one of POperator's comparisons (kCode) or not known here (-1).
     const auto compareOn = [&]<class V, int kCode = -1>() __attribute__((always_inline)) -> bool {
-        if (!has(3) || !isExactly<PInt>(sp[-2].object) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
+        if (!has(3) || !allExactly<PInt, V, V>(sp[-2].object, sp[-1].object, sp[0].object))
             [[unlikely]] return false;
         PInt* out = static_cast<PInt*>(sp[-2].object);
         V* l = static_cast<V*>(sp[-1].object);
@@ -690,7 +698,7 @@ int PVMContext::execute()
     };
     // A binary or compound operator's arithmetic index is known here (kIndex) or not (-1).
     const auto binaryOn = [&]<class V, int kIndex = -1>() __attribute__((always_inline)) -> bool {
-        if (!has(3) || !isExactly<V>(sp[-2].object) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
+        if (!has(3) || !allExactly<V, V, V>(sp[-2].object, sp[-1].object, sp[0].object))
             [[unlikely]] return false;
         V* out = static_cast<V*>(sp[-2].object);
         V* l = static_cast<V*>(sp[-1].object);
@@ -704,7 +712,7 @@ int PVMContext::execute()
         return true;
     };
     const auto compoundOn = [&]<class V, int kIndex = -1>() __attribute__((always_inline)) -> bool {
-        if (!has(2) || !isExactly<V>(sp[-1].object) || !isExactly<V>(sp[0].object))
+        if (!has(2) || !allExactly<V, V, void>(sp[-1].object, sp[0].object))
             [[unlikely]] return false;
         V* l = static_cast<V*>(sp[-1].object);
         V* r = static_cast<V*>(sp[0].object);
