@@ -20,7 +20,6 @@
 #include "parser/ParserType.h"
 
 #include <cstring>
-#include <type_traits>
 #include <typeinfo>
 
 namespace {
@@ -60,19 +59,22 @@ inline V* exactly(PVariable* value)
     return &typeid(*value) == &typeid(V) ? static_cast<V*>(value) : nullptr;
 }
 
-// Whether the values are there and exactly a V, a U and a W: the null tests and the class
-// tests each folded into one branch, so that a typed handler runs straight through.
-template <class V, class U = V, class W = U>
-inline bool allExactly(const PVariable* v, const PVariable* u, const PVariable* w = nullptr)
+// Whether the values are there and exactly a V and a U (and a W): the null tests and the
+// class tests each folded into one branch, so that a typed handler runs straight through.
+template <class V, class U>
+inline bool allExactly(const PVariable* v, const PVariable* u)
 {
-    constexpr bool kThree = !std::is_same_v<W, void>;
-    if (!v | !u | (kThree && !w))
+    if (!v | !u)
         return false;
-    const bool classes = (&typeid(*v) == &typeid(V)) & (&typeid(*u) == &typeid(U));
-    if constexpr (kThree)
-        return classes & (&typeid(*w) == &typeid(W));
-    else
-        return classes;
+    return (&typeid(*v) == &typeid(V)) & (&typeid(*u) == &typeid(U));
+}
+
+template <class V, class U, class W>
+inline bool allExactly(const PVariable* v, const PVariable* u, const PVariable* w)
+{
+    if (!v | !u | !w)
+        return false;
+    return (&typeid(*v) == &typeid(V)) & (&typeid(*u) == &typeid(U)) & (&typeid(*w) == &typeid(W));
 }
 
 // The operators compiled code uses most, straight to the number types' own operations;
@@ -712,7 +714,7 @@ int PVMContext::execute()
         return true;
     };
     const auto compoundOn = [&]<class V, int kIndex = -1>() __attribute__((always_inline)) -> bool {
-        if (!has(2) || !allExactly<V, V, void>(sp[-1].object, sp[0].object))
+        if (!has(2) || !allExactly<V, V>(sp[-1].object, sp[0].object))
             [[unlikely]] return false;
         V* l = static_cast<V*>(sp[-1].object);
         V* r = static_cast<V*>(sp[0].object);
