@@ -647,6 +647,24 @@ int PVMContext::execute()
         floor = sp + 1;
         ip = jump.operand.target;
     };
+    // A whole call: its block's two slots unmarked, then the count and both marks in one
+    // step (the count of marks read once and written once), and the jump.
+    const auto pushBlockSlots = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
+        (++sp)->object = result;
+        (++sp)->code = back;
+    };
+    const auto jumpWithBlock = [&](const PVMInstruction& count, const PVMInstruction& jump)
+                                   __attribute__((always_inline)) {
+        (++sp)->word = enteredCount = static_cast<intptr_t>(count.value);
+        const int countSlot = static_cast<int>(sp - stack);
+        const int marks = markCount_;
+        marks_[marks] = codeMark(countSlot - static_cast<int>(count.value) - 1);
+        marks_[marks + 1] = wordMark(countSlot);
+        markCount_ = marks + 2;
+        spend(1);
+        floor = sp + 1;
+        ip = jump.operand.target;
+    };
     const auto callWithValues = [&]<int kCount>() __attribute__((always_inline)) -> bool {
         // a value, 105, kCount values, 106 kCount, 114 to a 108
         PVariable* const result = valueOf(ip[0]);
@@ -656,10 +674,10 @@ int PVMContext::execute()
                 return false;
         if (!result || !room(kCount + 3) || (kBounded && runBoundLeft_ < 2))
             return false;
-        pushCallBlock(result, ip[1].operand.target);
+        pushBlockSlots(result, ip[1].operand.target);
         for (int i = 0; i < kCount; ++i)
             (++sp)->object = values[i];
-        jumpToEntry(ip[kCount + 2], ip[kCount + 3]);
+        jumpWithBlock(ip[kCount + 2], ip[kCount + 3]);
         return true;
     };
     const auto callWithBinary = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
@@ -671,10 +689,10 @@ int PVMContext::execute()
         V* r = placedValue<V, kPlace2>(ip[4], frame, layout, stack);
         if (!result || !out || !l || !r || !room(5) || (kBounded && runBoundLeft_ < 2))
             return false;
-        pushCallBlock(result, ip[1].operand.target);
+        pushBlockSlots(result, ip[1].operand.target);
         applyNumber(ip[5].a, &l->value, &r->value, &out->value);
         (++sp)->object = out;
-        jumpToEntry(ip[6], ip[7]);
+        jumpWithBlock(ip[6], ip[7]);
         return true;
     };
     // The operator records whose type is V (an int or a float): their work when the
