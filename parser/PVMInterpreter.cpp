@@ -626,14 +626,8 @@ int PVMContext::execute()
             into->value = out->value;
         return true;
     };
-    // A call block's two halves, as the call groups push them: the result slot and the
-    // marked return position; the marked count and the jump (its spend made sure of).
-    //
-    // The whole calls by jump (pvmPrepareCode): the call block pushed, its marks set and
-    // the jump taken to the callee's frame entry, which may then skip the block's checks;
-    // false, nothing done, when a value or the room does not allow it and the records
-    // must run one by one. At most as many slots are asked for as the records push on
-    // their way, and the jump and the entry are sure of their spends.
+    // A call block's two halves, as the split call groups push them: the result slot and
+    // the marked return position; the marked count and the jump (its spend made sure of).
     const auto pushCallBlock = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
         (++sp)->object = result;
         (++sp)->code = back;
@@ -647,8 +641,13 @@ int PVMContext::execute()
         floor = sp + 1;
         ip = jump.operand.target;
     };
-    // A whole call: its block's two slots unmarked, then the count and both marks in one
-    // step (the count of marks read once and written once), and the jump.
+    // The whole calls by jump (pvmPrepareCode): the call block pushed, its marks set and
+    // the jump taken to the callee's frame entry, which may then skip the block's checks;
+    // false, nothing done, when a value or the room does not allow it and the records
+    // must run one by one. At most as many slots are asked for as the records push on
+    // their way, and the jump and the entry are sure of their spends.
+    // The block's first two slots go in unmarked; the count follows with both marks in
+    // one step, the number of marks read once and written once.
     const auto pushBlockSlots = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
         (++sp)->object = result;
         (++sp)->code = back;
