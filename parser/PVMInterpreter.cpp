@@ -545,12 +545,14 @@ int PVMContext::execute()
             return nullptr;
         return stack[frame->countSlot - frame->count + r.a].object;
     };
-    // The floor after the frame or the marks changed.
-    const auto floorNow = [&] {
+    // The floor after the frame or the marks changed: with the number of marks known, and
+    // as the context holds it.
+    const auto floorWith = [&](int marks) {
         const int aboveFrame = frame ? frame->countSlot + 1 : 0;
-        const int aboveMarks = markCount_ > 0 ? markedIndex(marks_[markCount_ - 1]) + 1 : 0;
+        const int aboveMarks = marks > 0 ? markedIndex(marks_[marks - 1]) + 1 : 0;
         return stack + (aboveFrame > aboveMarks ? aboveFrame : aboveMarks);
     };
+    const auto floorNow = [&] { return floorWith(markCount_); };
     // Spends n of the run bound; false (nothing spent) when fewer are left. Without a
     // bound the code is not there at all.
     const auto spend = [](uint64_t n) {
@@ -1307,12 +1309,15 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // Mostly the body has left no marked slot, and the top two marks are the call block's
     // own (the return position and the count): below those, every mark is at or under the
     // result slot, so dropping the two is all of dropMarksAbove's work.
-    const int marks = markCount_;
+    int marks = markCount_;
     if (marks >= 2 && marks_[marks - 1] == wordMark(left->countSlot)
-        && marks_[marks - 2] == codeMark(left->returnSlot()))
-        markCount_ = marks - 2;
-    else
+        && marks_[marks - 2] == codeMark(left->returnSlot())) {
+        marks -= 2;
+        markCount_ = marks;
+    } else {
         dropMarksAbove(resultSlot);
+        marks = markCount_;
+    }
     PVMFramePool::freeFrame(chunks_, left);
     --frameDepth_;
     setFrame(currentFrame_ = caller);
@@ -1332,7 +1337,7 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // call block of another (two entries on one block) leaves the stack below it.
     if (!ip || resultSlot < caller->countSlot)
         goto fail;
-    floor = floorNow();
+    floor = floorWith(marks);
     // A call made as a statement drops its result slot next: that drop runs here, as it
     // would on its own, without a dispatch of its own.
     if constexpr (!kSingleStep) {
