@@ -628,11 +628,15 @@ int PVMContext::execute()
             into->value = out->value;
         return true;
     };
+    // A call block's result slot and return position, pushed unmarked.
+    const auto pushBlockSlots = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
+        (++sp)->object = result;
+        (++sp)->code = back;
+    };
     // A call block's two halves, as the split call groups push them: the result slot and
     // the marked return position; the marked count and the jump (its spend made sure of).
     const auto pushCallBlock = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
-        (++sp)->object = result;
-        (++sp)->code = back;
+        pushBlockSlots(result, back);
         mark(codeMark(static_cast<int>(sp - stack)));
     };
     const auto jumpToEntry = [&](const PVMInstruction& count, const PVMInstruction& jump)
@@ -650,10 +654,6 @@ int PVMContext::execute()
     // their way, and the jump and the entry are sure of their spends.
     // The block's first two slots go in unmarked; the count follows with both marks in
     // one step, the number of marks read once and written once.
-    const auto pushBlockSlots = [&](PVariable* result, PVMCodePtr back) __attribute__((always_inline)) {
-        (++sp)->object = result;
-        (++sp)->code = back;
-    };
     const auto jumpWithBlock = [&](const PVMInstruction& count, const PVMInstruction& jump)
                                    __attribute__((always_inline)) {
         (++sp)->word = enteredCount = static_cast<intptr_t>(count.value);
