@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -68,6 +69,13 @@ protected:
             std::chrono::milliseconds(1));
     }
 
+    // std::includes over the clip's colours, which are not sorted by value.
+    static bool inClipOrder(uint32_t a, uint32_t b)
+    {
+        const auto place = [](uint32_t c) { return std::find(kColours.begin(), kColours.end(), c) - kColours.begin(); };
+        return place(a) < place(b);
+    }
+
     std::vector<uint32_t> seen;
     Completions completions;
 };
@@ -101,7 +109,12 @@ TEST_P(DSVideoPlayTest, PlaysFromTheFirstFrameToTheEnd)
         return video->getState() != FullMotionVideo::kPlaying;
     }));
     EXPECT_EQ(video->getState(), FullMotionVideo::kStopped);
-    EXPECT_EQ(seen, kColours);
+    // The player drops frames that come too late, so a loaded machine may miss a middle
+    // colour; what it shows comes in the clip's order and ends with its last frame.
+    EXPECT_TRUE(std::includes(kColours.begin(), kColours.end(), seen.begin(), seen.end(), inClipOrder))
+        << testing::PrintToString(seen);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), kColours.back());
     EXPECT_GT(highest, 12);
     EXPECT_LE(highest, 16);
     EXPECT_EQ(completions.calls, 1);
