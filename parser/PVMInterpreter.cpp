@@ -848,10 +848,10 @@ enterBlock: { // a well-formed call block on top: enteredCount arguments, entere
     const bool noResult = enteredNoResult;
     if (frameDepth_ >= kMaxFrameDepth || !spend(1))
         goto fail;
-    top_ = countSlot;
     // freeSlots(), from the loop's own registers.
     const bool grow = limit - sp < kMinFreeSlots;
     if (grow || moveStackAtEveryEntry_) {
+        top_ = countSlot;
         if (!growStack(moveStackAtEveryEntry_, grow))
             goto fail;
         stack = stack_;
