@@ -5,9 +5,15 @@
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
 
+#include <atomic>
 #include <typeinfo>
 
 namespace {
+
+// Which copy of each handler the next record given it takes. Records may be made on
+// several loading threads at once; which copy a record gets changes nothing but how the
+// jumps spread.
+std::atomic<uint8_t> gHandlerTurns[256];
 
 PVMInstruction make(uint8_t opcode)
 {
@@ -70,6 +76,12 @@ uint32_t alignUp(uint32_t value, uint32_t alignment)
 }
 
 } // namespace
+
+void PVMInstruction::setHandler(uint8_t index)
+{
+    handler = index;
+    address = PVMContext::runHandler(index, gHandlerTurns[index].fetch_add(1, std::memory_order_relaxed));
+}
 
 const PVMLocal* PVMFrameLayout::findCompiled(uint32_t compiledOffset) const
 {
@@ -501,6 +513,15 @@ size_t groupAt(const PVMInstruction* c, size_t left, uint8_t& handler)
     return 0;
 }
 
+// Gives a record its own handler back, unless it has it: then it keeps the copy its
+// factory gave it.
+void ownHandlerBack(PVMInstruction& r)
+{
+    const uint8_t own = r.ownHandler();
+    if (r.handler != own)
+        r.setHandler(own);
+}
+
 } // namespace
 
 void pvmPrepareCode(PVMInstruction* code, size_t count)
@@ -509,13 +530,13 @@ void pvmPrepareCode(PVMInstruction* code, size_t count)
         uint8_t handler = 0;
         const size_t length = groupAt(code + i, count - i, handler);
         if (length == 0) {
-            code[i].setHandler(code[i].ownHandler());
+            ownHandlerBack(code[i]);
             ++i;
             continue;
         }
         code[i].setHandler(handler);
         for (size_t k = 1; k < length; ++k)
-            code[i + k].setHandler(code[i + k].ownHandler());
+            ownHandlerBack(code[i + k]);
         i += length;
     }
 }

@@ -9,7 +9,8 @@
 // interpreter's dispatch handler, fills the code positions once every record has its place,
 // and then calls pvmPrepareCode on the whole array. The fields stay readable for
 // disassembly; `opcode` is always the file's opcode, whatever `handler` says, and
-// `address` is always the handler's own code in the interpreter's plain run.
+// `address` is always the handler's own code in the interpreter's plain run (for the
+// handlers that have copies, one of them).
 //
 // What the linker guarantees (the interpreter does not check it again):
 // - every pointer operand that the table below names is non-null and lives as long as the
@@ -190,8 +191,14 @@ struct PVMInstruction {
         kOperatorCompoundFloatCode = kOperatorCompoundIntCode + 3,
         // A drop (107) of one slot, the most common count: its check without the count.
         kDropOne = kOperatorCompoundFloatCode + 3,
+        // The plain run's further copies of the handlers that code runs most, three each
+        // (PVMContext::runHandler): the same code at other places, never a record's handler.
+        kLocalCopies,
+        kArgumentCopies = kLocalCopies + 3,
+        kConstantCopies = kArgumentCopies + 3,
+        kDropOneCopies = kConstantCopies + 3,
     };
-    static constexpr int kHandlerCount = kDropOne + 1;
+    static constexpr int kHandlerCount = kDropOneCopies + 3;
     // A comparison sub-code's place among the coded comparisons (equal, not equal, less,
     // greater, greater or equal, less or equal), or -1 for a code that is none.
     static constexpr int compareIndex(uint8_t code)
@@ -230,12 +237,9 @@ struct PVMInstruction {
     // jump through the record; set together with `handler` (setHandler).
     void* address;
 
-    // Gives the record a dispatch index and its address.
-    void setHandler(uint8_t index)
-    {
-        handler = index;
-        address = PVMContext::runHandler(index);
-    }
+    // Gives the record a dispatch index and its address: of a handler with copies
+    // (PVMContext::runHandler), the records given it take the copies in turn.
+    void setHandler(uint8_t index);
 
     static PVMInstruction local(uint32_t offset, const PVMFrameLayout* frame);
     static PVMInstruction argument(uint8_t n);

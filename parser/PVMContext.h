@@ -205,8 +205,12 @@ public:
     static uint64_t runBoundLeft() { return runBoundLeft_; }
 
     // The code of the plain (unbounded, not single-step) run that dispatch index `handler`
-    // names; what PVMInstruction::setHandler stores in a record.
-    static void* runHandler(uint8_t handler);
+    // names; what PVMInstruction::setHandler stores in a record. The handlers that code runs
+    // most have kRunHandlerCopies identical copies (`copy`, taken modulo their number), so
+    // that records of one kind that follow each other jump on from different places and
+    // each jump has fewer places to predict; the others have one, whatever `copy` says.
+    static constexpr unsigned kRunHandlerCopies = 4;
+    static void* runHandler(uint8_t handler, unsigned copy = 0);
 
 private:
     static PVMCodePtr functionEntry(const PFuncSymbol* function);

@@ -335,13 +335,25 @@ int PVMContext::step()
     return runBounded_ ? execute<true, true>() : execute<true, false>();
 }
 
-void* PVMContext::runHandler(uint8_t handler)
+void* PVMContext::runHandler(uint8_t handler, unsigned copy)
 {
+    using I = PVMInstruction;
     if (!gRunHandlers) {
         PVMContext filler;
         gFillingHandlers = true;
         filler.execute<false, false>();
         gFillingHandlers = false;
+    }
+    const unsigned k = copy % kRunHandlerCopies;
+    if (k > 0) {
+        static_assert(kRunHandlerCopies == 4, "three further copies of each");
+        switch (handler) {
+        case I::kLocal: return gRunHandlers[I::kLocalCopies + k - 1];
+        case I::kArgument: return gRunHandlers[I::kArgumentCopies + k - 1];
+        case I::kConstant: return gRunHandlers[I::kConstantCopies + k - 1];
+        case I::kDropOne: return gRunHandlers[I::kDropOneCopies + k - 1];
+        default: break;
+        }
     }
     return gRunHandlers[handler];
 }
@@ -369,6 +381,18 @@ int PVMContext::execute()
         dispatch[I::kValue] = &&value;
         dispatch[I::kDrop] = &&drop;
         dispatch[I::kDropOne] = &&dropOne;
+        dispatch[I::kLocalCopies] = &&local1;
+        dispatch[I::kLocalCopies + 1] = &&local2;
+        dispatch[I::kLocalCopies + 2] = &&local3;
+        dispatch[I::kArgumentCopies] = &&argument1;
+        dispatch[I::kArgumentCopies + 1] = &&argument2;
+        dispatch[I::kArgumentCopies + 2] = &&argument3;
+        dispatch[I::kConstantCopies] = &&constant1;
+        dispatch[I::kConstantCopies + 1] = &&constant2;
+        dispatch[I::kConstantCopies + 2] = &&constant3;
+        dispatch[I::kDropOneCopies] = &&dropOne1;
+        dispatch[I::kDropOneCopies + 1] = &&dropOne2;
+        dispatch[I::kDropOneCopies + 2] = &&dropOne3;
         dispatch[I::kEnter] = &&enter;
         dispatch[I::kCall] = &&call;
         dispatch[I::kCallDirect] = &&callDirect;
@@ -821,6 +845,82 @@ drop: // 107
     PVM_NEXT();
 
 dropOne: // 107 1
+    if (!has(1))
+        goto fail;
+    --sp;
+    ++ip;
+    PVM_NEXT();
+
+// The plain run's further copies of the handlers above (PVMContext::runHandler), each
+// ending in a jump of its own. They are spelt out: through one shared lambda the compiler
+// allocates the whole loop's registers worse.
+local1:
+    if (!ownsOffset() || !room())
+        goto fail;
+    (++sp)->object = frame->local(ip->value);
+    ++ip;
+    PVM_NEXT();
+local2:
+    if (!ownsOffset() || !room())
+        goto fail;
+    (++sp)->object = frame->local(ip->value);
+    ++ip;
+    PVM_NEXT();
+local3:
+    if (!ownsOffset() || !room())
+        goto fail;
+    (++sp)->object = frame->local(ip->value);
+    ++ip;
+    PVM_NEXT();
+argument1:
+    if (!frame || ip->a >= frame->count || !room())
+        goto fail;
+    (++sp)->object = stack[frame->countSlot - frame->count + ip->a].object;
+    ++ip;
+    PVM_NEXT();
+argument2:
+    if (!frame || ip->a >= frame->count || !room())
+        goto fail;
+    (++sp)->object = stack[frame->countSlot - frame->count + ip->a].object;
+    ++ip;
+    PVM_NEXT();
+argument3:
+    if (!frame || ip->a >= frame->count || !room())
+        goto fail;
+    (++sp)->object = stack[frame->countSlot - frame->count + ip->a].object;
+    ++ip;
+    PVM_NEXT();
+constant1:
+    if (!room())
+        goto fail;
+    (++sp)->object = ip->operand.constant;
+    ++ip;
+    PVM_NEXT();
+constant2:
+    if (!room())
+        goto fail;
+    (++sp)->object = ip->operand.constant;
+    ++ip;
+    PVM_NEXT();
+constant3:
+    if (!room())
+        goto fail;
+    (++sp)->object = ip->operand.constant;
+    ++ip;
+    PVM_NEXT();
+dropOne1:
+    if (!has(1))
+        goto fail;
+    --sp;
+    ++ip;
+    PVM_NEXT();
+dropOne2:
+    if (!has(1))
+        goto fail;
+    --sp;
+    ++ip;
+    PVM_NEXT();
+dropOne3:
     if (!has(1))
         goto fail;
     --sp;

@@ -736,10 +736,13 @@ struct HostileFixture {
 std::vector<Hostile> hostileCases(HostileFixture& h)
 {
     return {
+        // These end in returning a value, so that code let through would show in the result.
         {"argument index beyond the count",
-         [](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).argument(1).drop(1).ret(); }},
+         [&h](PVMCodeBuilder& b, Label entry) {
+             b.place(entry).enter(b.frame()).argument(1).drop(1).constant(&h.three).returnValue();
+         }},
         {"drop below the frame",
-         [](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).drop(1).ret(); }},
+         [&h](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).drop(1).constant(&h.three).returnValue(); }},
         {"drop of two with one slot above the frame",
          [&h](PVMCodeBuilder& b, Label entry) { b.place(entry).enter(b.frame()).constant(&h.two).drop(2).ret(); }},
         {"operator with too few operands",
@@ -865,9 +868,9 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
              b.place(entry).enter(b.frame()).constant(&h.two).constant(&h.two).op(3, 8, &gNumType).ret();
          }},
         {"a local of another function's frame",
-         [](PVMCodeBuilder& b, Label entry) {
+         [&h](PVMCodeBuilder& b, Label entry) {
              const auto mine = b.frame({&gNumType}), other = b.frame({&gNumType});
-             b.place(entry).enter(mine).local(other, 0).ret();
+             b.place(entry).enter(mine).local(other, 0).drop(1).constant(&h.three).returnValue();
          }},
         {"a typed group on a local of another function's frame",
          [&h](PVMCodeBuilder& b, Label entry) {
@@ -942,7 +945,12 @@ std::vector<Hostile> hostileCases(HostileFixture& h)
 TEST_P(VMTest, HostileCodeFailsItsCallCleanly)
 {
     HostileFixture h;
-    for (const Hostile& c : hostileCases(h)) {
+    // Each case is built once for every copy of a handler: a record takes the next copy of
+    // its handler each time, so that a rule breaks through each of them.
+    std::vector<Hostile> cases;
+    for (const Hostile& c : hostileCases(h))
+        cases.insert(cases.end(), PVMContext::kRunHandlerCopies, c);
+    for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
         PVMCodeBuilder b;
         const Label entry = b.label();

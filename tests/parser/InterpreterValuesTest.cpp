@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,12 +230,64 @@ TEST(InterpreterValues, EveryRecordDispatchesToItsHandlersCode)
         const auto program = b.finish();
         for (const PVMInstruction& r : program->code()) {
             SCOPED_TRACE(::testing::Message() << "opcode " << int(r.opcode) << " handler " << int(r.handler));
-            EXPECT_EQ(r.address, PVMContext::runHandler(r.handler));
+            std::vector<void*> copies;
+            for (unsigned k = 0; k < PVMContext::kRunHandlerCopies; ++k)
+                copies.push_back(PVMContext::runHandler(r.handler, k));
+            EXPECT_NE(std::find(copies.begin(), copies.end(), r.address), copies.end());
         }
     }
     // A handler no record is given still lands on code that fails the call.
     EXPECT_NE(PVMContext::runHandler(255), nullptr);
     EXPECT_EQ(PVMContext::runHandler(255), PVMContext::runHandler(PVMInstruction::kEnd));
+}
+
+// The pushes and the one-slot drop have copies, which the records given them take in turn;
+// the other handlers have one, whichever copy is asked for. Every copy does the same work.
+TEST(InterpreterValues, RecordsOfAKindTakeTheCopiesOfItsHandlerInTurn)
+{
+    using I = PVMInstruction;
+    constexpr unsigned kCopies = PVMContext::kRunHandlerCopies;
+    const uint8_t copied[] = {I::kLocal, I::kArgument, I::kConstant, I::kDropOne};
+    const uint8_t single[] = {I::kEnter, I::kJump, I::kOperatorCompareIntCode, I::kGroupCall};
+    for (const uint8_t handler : copied) {
+        SCOPED_TRACE(int(handler));
+        std::set<void*> distinct;
+        for (unsigned k = 0; k < kCopies; ++k)
+            distinct.insert(PVMContext::runHandler(handler, k));
+        EXPECT_EQ(distinct.size(), kCopies);
+        EXPECT_EQ(PVMContext::runHandler(handler, kCopies), PVMContext::runHandler(handler, 0));
+    }
+    for (const uint8_t handler : single)
+        for (unsigned k = 1; k < kCopies; ++k)
+            EXPECT_EQ(PVMContext::runHandler(handler, k), PVMContext::runHandler(handler, 0)) << int(handler);
+
+    // s = a0 + 1 + 1 + ... from locals, arguments, constants and drops one after the other,
+    // so that successive records of each kind come on different copies.
+    PVMCodeBuilder b;
+    b.setPrepare(false);
+    const auto f = b.frame({&gTypePInt, &gTypePInt});  // s, t
+    PInt one(1);
+    const Label entry = b.here();
+    b.enter(f).local(f, 0).argument(0).op(27, 3).drop(1);
+    for (unsigned k = 0; k < 2 * kCopies; ++k)
+        b.local(f, 0).constant(&one).op(34, 7, &gTypePInt).drop(1).local(f, 1).argument(0).op(27, 3).drop(1);
+    b.local(f, 0).returnValue();
+    const auto program = b.finish();
+    std::set<void*> localCopies, dropCopies;
+    for (const PVMInstruction& r : program->code()) {
+        if (r.handler == I::kLocal)
+            localCopies.insert(r.address);
+        if (r.handler == I::kDropOne)
+            dropCopies.insert(r.address);
+    }
+    EXPECT_EQ(localCopies.size(), kCopies);
+    EXPECT_EQ(dropCopies.size(), kCopies);
+    PVMContext context;
+    PInt result(0), start(5);
+    context.pushCallVarArgs(program->at(entry), &result, 1, &start);
+    EXPECT_EQ(context.run(), PVMContext::kReturned);
+    EXPECT_EQ(result.value, static_cast<int32_t>(5 + 2 * kCopies));
+    context.pop();
 }
 
 // An operator record on ints or floats does what its kind's own handler does with the same
