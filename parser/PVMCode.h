@@ -191,14 +191,15 @@ struct PVMInstruction {
         kOperatorCompoundFloatCode = kOperatorCompoundIntCode + 3,
         // A drop (107) of one slot, the most common count: its check without the count.
         kDropOne = kOperatorCompoundFloatCode + 3,
-        // The plain run's further copies of the handlers that code runs most, three each
-        // (PVMContext::runHandler): the same code at other places, never a record's handler.
+        // The plain run's further copies of the handlers that code runs most, all but the
+        // first of PVMContext::kRunHandlerCopies each (PVMContext::runHandler): the same
+        // code at other places, never a record's handler.
         kLocalCopies,
-        kArgumentCopies = kLocalCopies + 3,
-        kConstantCopies = kArgumentCopies + 3,
-        kDropOneCopies = kConstantCopies + 3,
+        kArgumentCopies = kLocalCopies + PVMContext::kRunHandlerCopies - 1,
+        kConstantCopies = kArgumentCopies + PVMContext::kRunHandlerCopies - 1,
+        kDropOneCopies = kConstantCopies + PVMContext::kRunHandlerCopies - 1,
     };
-    static constexpr int kHandlerCount = kDropOneCopies + 3;
+    static constexpr int kHandlerCount = kDropOneCopies + PVMContext::kRunHandlerCopies - 1;
     // A comparison sub-code's place among the coded comparisons (equal, not equal, less,
     // greater, greater or equal, less or equal), or -1 for a code that is none.
     static constexpr int compareIndex(uint8_t code)
