@@ -1406,12 +1406,12 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     PVMFrame* const caller = left->caller;
     const int resultSlot = left->resultSlot();
     const PVMCodePtr back = stack[left->returnSlot()].code;
-    // Mostly the body has left no marked slot, and the top two marks are the call block's
-    // own (the return position and the count): below those, every mark is at or under the
+    // Mostly the body has left no marked slot, and the top mark is the count's. The mark
+    // below it is then the return position's: the entry found the two on top, and no code
+    // of the frame reaches below its floor. Below those every mark is at or under the
     // result slot, so dropping the two is all of dropMarksAbove's work.
     int marks = markCount_;
-    if (marks >= 2 && marks_[marks - 1] == wordMark(left->countSlot)
-        && marks_[marks - 2] == codeMark(left->returnSlot())) {
+    if (marks >= 2 && marks_[marks - 1] == wordMark(left->countSlot)) {
         marks -= 2;
         markCount_ = marks;
     } else {
