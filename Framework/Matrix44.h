@@ -6,6 +6,8 @@
 #include "Framework/Point3.h"
 #include "Framework/XForm3.h"
 
+#include <cstring>
+
 struct Matrix44 {
     float m[4][4];
 
@@ -74,16 +76,17 @@ struct Matrix44 {
 
 static_assert(sizeof(Matrix44) == 64);
 
-// out = a x b; out may be a or b.
+// out = a x b; out may be a or b. Row i of the product is b's rows weighted by a's row i,
+// summed in the order 0..3, each step on a whole row of four floats at once (the sums are
+// the same, float for float, as one element at a time).
 inline Matrix44& mulMatrix44(const Matrix44& a, const Matrix44& b, Matrix44& out)
 {
-    Matrix44 r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j]
-                      + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    }
-    out = r;
+    typedef float Row __attribute__((vector_size(16)));
+    Row rows[4], product[4];
+    std::memcpy(rows, b.m, sizeof(rows));
+    for (int i = 0; i < 4; ++i)
+        product[i] = a.m[i][0] * rows[0] + a.m[i][1] * rows[1] + a.m[i][2] * rows[2] + a.m[i][3] * rows[3];
+    std::memcpy(out.m, product, sizeof(product));
     return out;
 }
 

@@ -94,6 +94,17 @@ TEST(Matrix44, ProductsReadLeftToRight)
         Matrix44 inPlace = a;
         mulMatrix44(inPlace, b, inPlace);
         EXPECT_EQ(0, std::memcmp(&inPlace, &ab, sizeof ab));
+        Matrix44 intoRight = b;
+        mulMatrix44(a, intoRight, intoRight);
+        EXPECT_EQ(0, std::memcmp(&intoRight, &ab, sizeof ab));
+
+        // Every element is its four products summed in the order 0..3, float for float.
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const float sum = ((a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c]) + a.m[r][2] * b.m[2][c])
+                                + a.m[r][3] * b.m[3][c];
+                EXPECT_EQ(ab.m[r][c], sum) << r << ", " << c;
+            }
     }
 }
 
