@@ -111,14 +111,31 @@ inline bool PVMFrameChunk::isStandard() const
 // Frame entry and exit are the interpreter's hot path, and ints and floats its most common
 // locals: those are built here without a call, and not destroyed at all, since they own
 // nothing and their destructor does nothing (their storage is simply given back).
-// `count` Vs one after the other from the frame header (kAllInts, kAllFloats), two a turn
-// (the loop's own work is as much as a number's). A number's constructor sets all it has
+// `count` Vs one after the other from the frame header (kAllInts, kAllFloats): up to six
+// as one straight run of stores, more two a turn (the loop's own work is as much as a
+// number's). A number's constructor sets all it has
 // (its table and its value), so the run skips the clearing that pvConstruct gives types
 // that rely on zeroed memory.
+template <class V, int kCount>
+[[gnu::always_inline]] inline void buildNumbers(char* memory)
+{
+    for (int i = 0; i < kCount; ++i)
+        ::new (memory + i * sizeof(V)) V();
+}
+
 template <class V>
 inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
 {
     char* memory = reinterpret_cast<char*>(frame) + kPVMFrameHeaderSize;
+    switch (count) {
+    case 1: return buildNumbers<V, 1>(memory);
+    case 2: return buildNumbers<V, 2>(memory);
+    case 3: return buildNumbers<V, 3>(memory);
+    case 4: return buildNumbers<V, 4>(memory);
+    case 5: return buildNumbers<V, 5>(memory);
+    case 6: return buildNumbers<V, 6>(memory);
+    default: break;
+    }
     char* const end = memory + count * sizeof(V);
     if (count & 1) {
         ::new (memory) V();

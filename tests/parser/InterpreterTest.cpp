@@ -162,26 +162,36 @@ TEST_P(VMTest, FramesOfOneNumberTypeBuildTheirLocalsInOneRun)
         EXPECT_EQ(layout.flags, c.flags);
     }
 
-    // Each entry builds fresh zeros of the right class over the bytes the last frame left:
-    // the copy into the argument fails unless the local is exactly an int (or a float).
+    // Each entry builds fresh zeros of the right class over the bytes the last frame left,
+    // whatever the number of locals: argument 0 takes local 0 and adds every other one (which
+    // fails unless each is exactly an int, or a float), then each local becomes argument 1,
+    // so that a local the next entry did not build shows in the sum.
     for (ParserType* type : std::vector<ParserType*>{&gTypePInt, &gTypePFloat}) {
-        PVMCodeBuilder b;
-        const auto f = b.frame({type, type, type});
-        const Label entry = b.here();
-        b.enter(f).argument(0).local(f, 2).op(27, 3).drop(1);  // argument 0 = the fresh local
-        b.local(f, 2).argument(1).op(27, 3).drop(1).ret();     // the local = argument 1
-        const auto program = b.finish();
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE(run);
+        for (int count = 1; count <= 9; ++count) {
+            SCOPED_TRACE(std::string(type == &gTypePInt ? "ints: " : "floats: ") + std::to_string(count));
+            PVMCodeBuilder b;
+            const auto f = b.frame(std::vector<ParserType*>(count, type));
+            const Label entry = b.here();
+            b.enter(f).argument(0).local(f, 0).op(27, 3).drop(1);  // argument 0 = local 0
+            for (int i = 1; i < count; ++i)
+                b.argument(0).local(f, i).op(34, 7, type).drop(1);  // argument 0 += local i
+            for (int i = 0; i < count; ++i)
+                b.local(f, i).argument(1).op(27, 3).drop(1);  // local i = argument 1
+            b.ret();
+            const auto program = b.finish();
             PVMContext context;
-            PInt intOut(5), intIn(7);
-            PFloat floatOut(5.0f), floatIn(7.0f);
-            const bool ints = type == &gTypePInt;
-            context.pushCallVarArgs(program->at(entry), nullptr, 2, ints ? static_cast<PVariable*>(&intOut) : &floatOut,
-                                    ints ? static_cast<PVariable*>(&intIn) : &floatIn);
-            EXPECT_EQ(context.run(), PVMContext::kReturned);
-            EXPECT_EQ(ints ? intOut.value : floatOut.value, 0);
-            context.popTo(-1);
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run);
+                PInt intOut(5), intIn(7);
+                PFloat floatOut(5.0f), floatIn(7.0f);
+                const bool ints = type == &gTypePInt;
+                context.pushCallVarArgs(program->at(entry), nullptr, 2,
+                                        ints ? static_cast<PVariable*>(&intOut) : &floatOut,
+                                        ints ? static_cast<PVariable*>(&intIn) : &floatIn);
+                EXPECT_EQ(context.run(), PVMContext::kReturned);
+                EXPECT_EQ(ints ? intOut.value : floatOut.value, 0);
+                context.popTo(-1);
+            }
         }
     }
 }

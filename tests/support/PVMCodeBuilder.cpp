@@ -6,7 +6,7 @@
 
 PVMCodeBuilder::PVMCodeBuilder() : program_(std::make_unique<PVMProgram>()) {}
 
-PVMCodeBuilder::Frame PVMCodeBuilder::frame(std::initializer_list<ParserType*> locals, uint32_t compiledSize)
+PVMCodeBuilder::Frame PVMCodeBuilder::frame(const std::vector<ParserType*>& locals, uint32_t compiledSize)
 {
     auto entries = std::make_unique<std::vector<PVMLocal>>();
     uint32_t compiled = kPVMCompiledFrameHeaderSize;

@@ -14,7 +14,6 @@
 #include "parser/PVMCode.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -55,7 +54,7 @@ public:
     // size). The compiled frame size is the header plus the locals, or `compiledSize` when
     // it is larger (a compiler that reserved more). A layout that pvmLayOutFrame refuses
     // fails the test that asked for it.
-    Frame frame(std::initializer_list<ParserType*> locals = {}, uint32_t compiledSize = 0);
+    Frame frame(const std::vector<ParserType*>& locals = {}, uint32_t compiledSize = 0);
     const PVMFrameLayout* layoutOf(Frame frame) const;
     // The native offset of local i of a frame.
     uint32_t offsetOf(Frame frame, int local) const;
