@@ -1441,7 +1441,12 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // A call made as a statement drops its result slot next: that drop runs here, as it
     // would on its own, without a dispatch of its own.
     if constexpr (!kSingleStep) {
-        if ((ip->handler == I::kDropOne || ip->handler == I::kDrop) && hasCount(ip->a)) {
+        if (ip->handler == I::kDropOne) {
+            if (has(1)) {
+                --sp;
+                ++ip;
+            }
+        } else if (ip->handler == I::kDrop && hasCount(ip->a)) {
             sp -= ip->a;
             ++ip;
         }
