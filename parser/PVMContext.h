@@ -238,9 +238,12 @@ private:
     // Ends the call that the innermost run serves as if it had returned, result untouched.
     int failCall();
     // kBounded: the run bound is spent (a separate copy, so that unbounded runs, the
-    // game's, carry no trace of it).
+    // game's, carry no trace of it). Each copy starts on a page of its own: where the
+    // handlers fall against page and line boundaries moved the loop's speed by a fifth (a
+    // shift of a few hundred bytes from code added anywhere else was enough), and aligned
+    // so, their placement depends on the loop's own code alone.
     template <bool kSingleStep, bool kBounded>
-    int execute();
+    [[gnu::aligned(4096)]] int execute();
 
     PVMCodePtr instructionPointer_ = nullptr;
     PVMFrame* currentFrame_ = nullptr;
