@@ -113,9 +113,8 @@ inline bool PVMFrameChunk::isStandard() const
 // nothing and their destructor does nothing (their storage is simply given back).
 // `count` Vs one after the other from the frame header (kAllInts, kAllFloats): up to six
 // as one straight run of stores, more two a turn (the loop's own work is as much as a
-// number's). A number's constructor sets all it has
-// (its table and its value), so the run skips the clearing that pvConstruct gives types
-// that rely on zeroed memory.
+// number's). A number's constructor sets all it has (its table and its value), so the run
+// skips the clearing that pvConstruct gives types that rely on zeroed memory.
 template <class V, int kCount>
 [[gnu::always_inline]] inline void buildNumbers(char* memory)
 {
