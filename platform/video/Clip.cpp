@@ -229,6 +229,13 @@ bool FFmpegClip::openSound()
 {
     if (!sound::acquireOutput(false))
         return false;
+    // Without a sound device the output is a loopback device: heard by no one, and drained
+    // only as fast as someone renders it, perhaps never, which would hold the worker at
+    // the first full queue. The clip then plays silent, by its own clock.
+    if (sound::outputIsLoopback()) {
+        sound::releaseOutput();
+        return false;
+    }
     alGetError();
     alGenSources(1, &source_);
     alGenBuffers(kAudioBuffers, buffers_);

@@ -185,6 +185,23 @@ TEST_P(ClipTest, APausedClipHoldsItsFrame)
 INSTANTIATE_TEST_SUITE_P(Containers, ClipTest, testing::Values(ClipSpec::Kind::Asf, ClipSpec::Kind::Avi),
                          [](const auto& info) { return info.param == ClipSpec::Kind::Asf ? "Asf" : "Avi"; });
 
+// Without a sound device nothing drains the clip's sound: it plays silent and still ends.
+TEST_P(ClipTest, WithoutASoundDeviceTheClipPlaysSilentToItsEnd)
+{
+    sound::setOutputMode(sound::OutputMode::NoDevice);
+    auto clip = open();
+    sound::setOutputMode(sound::OutputMode::Default);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FALSE(clip->info().hasSound);
+    RecordingSink sink(32, 24);
+    clip->setSink(&sink);
+    ASSERT_TRUE(clip->run());
+    int code = 0;
+    ASSERT_TRUE(waitForEvent(*clip, code));
+    EXPECT_EQ(code, kEventComplete);
+    EXPECT_EQ(colourRuns(sink.snapshot(), spec.colours), spec.colours);
+}
+
 TEST(ClipOpen, FilesThatCannotPlayDoNotOpen)
 {
     testsupport::TempTree tree;
