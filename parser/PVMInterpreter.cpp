@@ -287,7 +287,12 @@ template <class V, int kPlace>
                                              PVMSlot* stack)
 {
     if constexpr (kPlace == kLocalPlace) {
-        return r.frame == layout ? static_cast<V*>(frame->local(r.value)) : nullptr;
+        if (r.frame != layout)
+            return nullptr;
+        // No record names kNoFrame, so a match means a frame runs.
+        if (!frame)
+            __builtin_unreachable();
+        return static_cast<V*>(frame->local(r.value));
     } else if constexpr (kPlace == kConstantPlace) {
         return static_cast<V*>(r.operand.constant);
     } else if constexpr (kPlace == kArgumentPlace) {
