@@ -56,7 +56,10 @@ inline V* exactly(PVariable* value)
 {
     // The class's type_info is one object in the program, so comparing addresses is
     // enough; were it ever duplicated, the value would only take the slow path.
-    return &typeid(*value) == &typeid(V) ? static_cast<V*>(value) : nullptr;
+    // Mostly it is: the check guards against what hostile or mistyped code hands in.
+    if (&typeid(*value) == &typeid(V)) [[likely]]
+        return static_cast<V*>(value);
+    return nullptr;
 }
 
 // Whether the values are there and exactly a V and a U (and a W): the null tests and the
@@ -79,25 +82,26 @@ inline bool allExactly(const PVariable* v, const PVariable* u, const PVariable* 
 
 // The operators compiled code uses most, straight to the number types' own operations;
 // every other code (and any other combination of operands) through their apply, which is
-// what the types' applyOperator runs too.
+// what the types' applyOperator runs too. The likely marks keep the common operators in
+// the handlers' straight line: the compiler takes a tested equality to fail otherwise.
 [[gnu::always_inline]] inline void applyInt(int code, int32_t* left, const int32_t* right, int32_t* result)
 {
     using namespace POperator;
     if (right && result) {
-        if (code == kAdd) {
+        if (code == kAdd) [[likely]] {
             *result = PInt::add(*left, *right);
             return;
         }
-        if (code == kSubtract) {
+        if (code == kSubtract) [[likely]] {
             *result = PInt::subtract(*left, *right);
             return;
         }
     } else if (right) {
-        if (code == kAddAssign) {
+        if (code == kAddAssign) [[likely]] {
             *left = PInt::add(*left, *right);
             return;
         }
-        if (code == kSubtractAssign) {
+        if (code == kSubtractAssign) [[likely]] {
             *left = PInt::subtract(*left, *right);
             return;
         }
@@ -109,24 +113,24 @@ inline bool allExactly(const PVariable* v, const PVariable* u, const PVariable* 
 {
     using namespace POperator;
     if (right && result) {
-        if (code == kAdd) {
+        if (code == kAdd) [[likely]] {
             *result = *left + *right;
             return;
         }
-        if (code == kSubtract) {
+        if (code == kSubtract) [[likely]] {
             *result = *left - *right;
             return;
         }
-        if (code == kMultiply) {
+        if (code == kMultiply) [[likely]] {
             *result = *left * *right;
             return;
         }
     } else if (right) {
-        if (code == kAddAssign) {
+        if (code == kAddAssign) [[likely]] {
             *left += *right;
             return;
         }
-        if (code == kSubtractAssign) {
+        if (code == kSubtractAssign) [[likely]] {
             *left -= *right;
             return;
         }
@@ -218,9 +222,9 @@ inline float codedArithmetic(float a, float b)
 template <class T>
 [[gnu::always_inline]] inline int32_t answerFor(uint8_t code, T a, T b)
 {
-    if (code == POperator::kLess)
+    if (code == POperator::kLess) [[likely]]
         return a < b;
-    if (code == POperator::kLessEqual)
+    if (code == POperator::kLessEqual) [[likely]]
         return !(a > b);
     return numberAnswer(code, orderIndex(a, b));
 }
@@ -258,6 +262,16 @@ inline bool copyChecked(PVariable* to, PVariable* from)
 // that no code names, so that no local offset is ever taken as the frame's.
 const PVMFrameLayout kNoFrame{};
 
+// A local of the frame whose layout a record names: no record names kNoFrame, so a frame
+// runs, and the local's address is never null.
+template <class V>
+[[gnu::always_inline]] inline V* runningLocal(PVMFrame* frame, uint32_t offset)
+{
+    if (!frame)
+        __builtin_unreachable();
+    return static_cast<V*>(frame->local(offset));
+}
+
 // The V that a value record (100, 101, 103) of a typed group pushes, or null when the
 // record would fail or push something else: pvmPrepareCode proved its locals and constants
 // to be Vs, so only the frame a local belongs to and an argument's value are looked at.
@@ -281,27 +295,32 @@ template <class V>
 // the record), a local, an argument or a constant.
 enum ValuePlace { kAnyPlace, kLocalPlace, kArgumentPlace, kConstantPlace };
 
-// typedValue for a record whose place is known: only what the place leaves open is looked at.
+// typedValue for a record whose place is known, as a test: whether the record's value is a
+// V, the value in `value` when it is. Only what the place leaves open is looked at: a
+// placed local or constant is never null (a local of the running frame, a constant that
+// pvmPrepareCode proved), so no pointer needs a test of its own.
 template <class V, int kPlace>
-[[gnu::always_inline]] inline V* placedValue(const PVMInstruction& r, PVMFrame* frame, const PVMFrameLayout* layout,
-                                             PVMSlot* stack)
+[[gnu::always_inline]] inline bool placed(const PVMInstruction& r, PVMFrame* frame, const PVMFrameLayout* layout,
+                                          PVMSlot* stack, V*& value)
 {
     if constexpr (kPlace == kLocalPlace) {
-        if (r.frame != layout)
-            return nullptr;
-        // No record names kNoFrame, so a match means a frame runs.
-        if (!frame)
-            __builtin_unreachable();
-        return static_cast<V*>(frame->local(r.value));
+        // Only code entered without its frame (hostile code) names another layout.
+        if (r.frame != layout) [[unlikely]]
+            return false;
+        value = runningLocal<V>(frame, r.value);
+        return true;
     } else if constexpr (kPlace == kConstantPlace) {
-        return static_cast<V*>(r.operand.constant);
+        value = static_cast<V*>(r.operand.constant);
+        return true;
     } else if constexpr (kPlace == kArgumentPlace) {
         if (!frame || r.a >= frame->count)
-            return nullptr;
-        PVariable* value = stack[frame->countSlot - frame->count + r.a].object;
-        return value ? exactly<V>(value) : nullptr;
+            return false;
+        PVariable* argument = stack[frame->countSlot - frame->count + r.a].object;
+        value = argument ? exactly<V>(argument) : nullptr;
+        return value != nullptr;
     } else {
-        return typedValue<V>(r, frame, layout, stack);
+        value = typedValue<V>(r, frame, layout, stack);
+        return value != nullptr;
     }
 }
 
@@ -566,7 +585,7 @@ int PVMContext::execute()
     // would fail or push null: the group then runs record by record.
     // A local of the running frame is found by its layout alone (see typedValue).
     const auto valueOf = [&](const PVMInstruction& r) -> PVariable* {
-        if (r.frame == layout)
+        if (r.frame == layout) [[likely]]
             return frame->local(r.value);
         if (r.opcode == I::kConstant)
             return r.operand.constant;
@@ -599,9 +618,9 @@ int PVMContext::execute()
     const auto compoundTyped = [&]<class V, int kPlace0, int kPlace1>() __attribute__((always_inline)) -> bool {
         // a, b, 109 kind 7, 107 n
         const uint8_t below = static_cast<uint8_t>(ip[3].a - 1);
-        V* l = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
-        V* r = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
-        if (!l || !r || !room(2) || (below > 0 && !hasCount(below)))
+        V *l, *r;
+        if (!placed<V, kPlace0>(ip[0], frame, layout, stack, l) || !placed<V, kPlace1>(ip[1], frame, layout, stack, r)
+            || !room(2) || (below > 0 && !hasCount(below)))
             return false;
         applyNumber(ip[2].a, &l->value, &r->value, nullptr);
         sp -= below;
@@ -611,10 +630,11 @@ int PVMContext::execute()
     const auto compareBranchTyped = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
                                         __attribute__((always_inline)) -> bool {
         // r, a, b, 109 kind 4, 112 or 113; r is an int
-        PInt* out = placedValue<PInt, kPlace0>(ip[0], frame, layout, stack);
-        V* l = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
-        V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
-        if (!out || !l || !r || !room(3))
+        PInt* out;
+        V *l, *r;
+        if (!placed<PInt, kPlace0>(ip[0], frame, layout, stack, out)
+            || !placed<V, kPlace1>(ip[1], frame, layout, stack, l)
+            || !placed<V, kPlace2>(ip[2], frame, layout, stack, r) || !room(3))
             return false;
         const int32_t holds = answerFor(ip[3].a, l->value, r->value);
         const int32_t value = holds >= 0 ? holds : out->value;
@@ -629,10 +649,11 @@ int PVMContext::execute()
     const auto binaryTyped = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
                                  __attribute__((always_inline)) -> bool {
         // r, a, b, 109 kind 6; r stays pushed
-        V* out = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
-        V* l = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
-        V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
-        if (!out || !l || !r || !room(3))
+        V* out;
+        V *l, *r;
+        if (!placed<V, kPlace0>(ip[0], frame, layout, stack, out)
+            || !placed<V, kPlace1>(ip[1], frame, layout, stack, l)
+            || !placed<V, kPlace2>(ip[2], frame, layout, stack, r) || !room(3))
             return false;
         applyNumber(ip[3].a, &l->value, &r->value, &out->value);
         (++sp)->object = out;
@@ -643,10 +664,11 @@ int PVMContext::execute()
                                        __attribute__((always_inline)) -> bool {
         // r, a, b, 109 kind 6, 121: r returned without being pushed, into a result slot
         // that is a V (any other runs record by record), then the frame is left
-        V* out = placedValue<V, kPlace0>(ip[0], frame, layout, stack);
-        V* l = placedValue<V, kPlace1>(ip[1], frame, layout, stack);
-        V* r = placedValue<V, kPlace2>(ip[2], frame, layout, stack);
-        if (!out || !l || !r || !room(3) || !ownsFrame())
+        V* out;
+        V *l, *r;
+        if (!placed<V, kPlace0>(ip[0], frame, layout, stack, out)
+            || !placed<V, kPlace1>(ip[1], frame, layout, stack, l)
+            || !placed<V, kPlace2>(ip[2], frame, layout, stack, r) || !room(3) || !ownsFrame())
             return false;
         PVariable* const target = resultOf(frame);
         V* const into = target ? exactly<V>(target) : nullptr;
@@ -682,13 +704,13 @@ int PVMContext::execute()
     // must run one by one. At most as many slots are asked for as the records push on
     // their way, and the jump and the entry are sure of their spends.
     // The block's first two slots go in unmarked; the count follows with both marks in
-    // one step, the number of marks read once and written once.
-    const auto jumpWithBlock = [&](const PVMInstruction& count, const PVMInstruction& jump)
-                                   __attribute__((always_inline)) {
-        (++sp)->word = enteredCount = static_cast<intptr_t>(count.value);
+    // one step, the number of marks read once and written once. The count is the group's
+    // own: pvmPrepareCode found the count record to state it.
+    const auto jumpWithBlock = [&]<int kCount>(const PVMInstruction& jump) __attribute__((always_inline)) {
+        (++sp)->word = enteredCount = kCount;
         const int countSlot = static_cast<int>(sp - stack);
         const int marks = markCount_;
-        marks_[marks] = codeMark(countSlot - static_cast<int>(count.value) - 1);
+        marks_[marks] = codeMark(countSlot - kCount - 1);
         marks_[marks + 1] = wordMark(countSlot);
         markCount_ = marks + 2;
         spend(1);
@@ -707,22 +729,23 @@ int PVMContext::execute()
         pushBlockSlots(result, ip[1].operand.target);
         for (int i = 0; i < kCount; ++i)
             (++sp)->object = values[i];
-        jumpWithBlock(ip[kCount + 2], ip[kCount + 3]);
+        jumpWithBlock.template operator()<kCount>(ip[kCount + 3]);
         return true;
     };
     const auto callWithBinary = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
                                     __attribute__((always_inline)) -> bool {
         // a value, 105, the binary r = a op b on Vs, 106 1, 114 to a 108
         PVariable* const result = valueOf(ip[0]);
-        V* out = placedValue<V, kPlace0>(ip[2], frame, layout, stack);
-        V* l = placedValue<V, kPlace1>(ip[3], frame, layout, stack);
-        V* r = placedValue<V, kPlace2>(ip[4], frame, layout, stack);
-        if (!result || !out || !l || !r || !room(5) || (kBounded && runBoundLeft_ < 2))
+        V* out;
+        V *l, *r;
+        if (!result || !placed<V, kPlace0>(ip[2], frame, layout, stack, out)
+            || !placed<V, kPlace1>(ip[3], frame, layout, stack, l)
+            || !placed<V, kPlace2>(ip[4], frame, layout, stack, r) || !room(5) || (kBounded && runBoundLeft_ < 2))
             return false;
         pushBlockSlots(result, ip[1].operand.target);
         applyNumber(ip[5].a, &l->value, &r->value, &out->value);
         (++sp)->object = out;
-        jumpWithBlock(ip[6], ip[7]);
+        jumpWithBlock.template operator()<1>(ip[7]);
         return true;
     };
     // The operator records whose type is V (an int or a float): their work when the
@@ -1416,7 +1439,7 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // of the frame reaches below its floor. Below those every mark is at or under the
     // result slot, so dropping the two is all of dropMarksAbove's work.
     int marks = markCount_;
-    if (marks >= 2 && marks_[marks - 1] == wordMark(left->countSlot)) {
+    if (marks >= 2 && marks_[marks - 1] == wordMark(left->countSlot)) [[likely]] {
         marks -= 2;
         markCount_ = marks;
     } else {
@@ -1809,7 +1832,7 @@ groupCallBinaryFloatLGC:
     goto calledByJump;
 calledByJump: // the block pushed has its result slot
     enteredNoResult = false;
-    if (ip->handler != I::kEnter)
+    if (ip->handler != I::kEnter) [[unlikely]]
         PVM_DISPATCH();
     goto enterBlock;
 
