@@ -188,7 +188,7 @@ inline bool PVMFramePool::buildMixedLocals(PVMFrame* frame, const PVMFrameLayout
 inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
 {
     const PVMFrameLayout& layout = *frame->layout;
-    if (layout.flags & PVMFrameLayout::kNumbersOnly)
+    if (layout.flags & PVMFrameLayout::kNumbersOnly) [[likely]]
         return;
     while (count > 0) {
         const PVMLocal& local = layout.locals[--count];
@@ -205,7 +205,7 @@ inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
     PVMFrameChunk* chunk = chunks.last;
     const bool fits = chunk && chunk->used + layout.compiledSize <= chunk->capacity
                       && chunk->nativeUsed + layout.nativeSize <= chunk->nativeCapacity;
-    if (!fits && !(chunk = addChunk(chunks, layout)))
+    if (!fits && !(chunk = addChunk(chunks, layout))) [[unlikely]]
         return nullptr;
     auto* frame = reinterpret_cast<PVMFrame*>(chunk->room() + chunk->nativeUsed);
     chunk->used += layout.compiledSize;

@@ -573,7 +573,9 @@ int PVMContext::execute()
     };
     // The object in a frame's result slot, or null when it has none.
     const auto resultOf = [&](const PVMFrame* f) -> PVariable* {
-        return (f->flags & PVMFrame::kNoResult) ? nullptr : stack[f->resultSlot()].object;
+        if (f->flags & PVMFrame::kNoResult) [[unlikely]]
+            return nullptr;
+        return stack[f->resultSlot()].object;
     };
     const auto ownsOffset = [&] { return layout == ip->frame; };
     // Whether the current frame is the running code's own: a frame flagged re-entered is
@@ -978,7 +980,7 @@ enterBlock: { // a well-formed call block on top: enteredCount arguments, entere
         goto fail;
     // freeSlots(), from the loop's own registers.
     const bool grow = limit - sp < kMinFreeSlots;
-    if (grow || moveStackAtEveryEntry_) {
+    if (grow || moveStackAtEveryEntry_) [[unlikely]] {
         top_ = countSlot;
         if (!growStack(moveStackAtEveryEntry_, grow))
             goto fail;
@@ -1469,7 +1471,7 @@ leaveOwned: { // returnFromFrame's work, from the loop's registers
     // A call made as a statement drops its result slot next: that drop runs here, as it
     // would on its own, without a dispatch of its own.
     if constexpr (!kSingleStep) {
-        if (ip->handler == I::kDropOne) {
+        if (ip->handler == I::kDropOne) [[likely]] {
             if (has(1)) {
                 --sp;
                 ++ip;
