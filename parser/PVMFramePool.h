@@ -149,7 +149,7 @@ inline void PVMFramePool::buildRun(PVMFrame* frame, uint32_t count)
 [[gnu::always_inline]] inline bool PVMFramePool::buildLocals(PVMFrame* frame, const PVMFrameLayout& layout)
 {
     // The runs are built in the interpreter's own code: a call would cost as much as they do.
-    if (layout.flags & PVMFrameLayout::kAllInts) {
+    if (layout.flags & PVMFrameLayout::kAllInts) [[likely]] {
         buildRun<PInt>(frame, layout.localCount);
         return true;
     }
@@ -205,8 +205,11 @@ inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
     PVMFrameChunk* chunk = chunks.last;
     const bool fits = chunk && chunk->used + layout.compiledSize <= chunk->capacity
                       && chunk->nativeUsed + layout.nativeSize <= chunk->nativeCapacity;
-    if (!fits && !(chunk = addChunk(chunks, layout))) [[unlikely]]
-        return nullptr;
+    if (!fits) [[unlikely]] {
+        chunk = addChunk(chunks, layout);
+        if (!chunk)
+            return nullptr;
+    }
     auto* frame = reinterpret_cast<PVMFrame*>(chunk->room() + chunk->nativeUsed);
     chunk->used += layout.compiledSize;
     chunk->nativeUsed += layout.nativeSize;
