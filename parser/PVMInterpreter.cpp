@@ -651,8 +651,7 @@ int PVMContext::execute()
     const auto binaryTyped = [&]<class V, int kPlace0, int kPlace1, int kPlace2>()
                                  __attribute__((always_inline)) -> bool {
         // r, a, b, 109 kind 6; r stays pushed
-        V* out;
-        V *l, *r;
+        V *out, *l, *r;
         if (!placed<V, kPlace0>(ip[0], frame, layout, stack, out)
             || !placed<V, kPlace1>(ip[1], frame, layout, stack, l)
             || !placed<V, kPlace2>(ip[2], frame, layout, stack, r) || !room(3))
@@ -666,8 +665,7 @@ int PVMContext::execute()
                                        __attribute__((always_inline)) -> bool {
         // r, a, b, 109 kind 6, 121: r returned without being pushed, into a result slot
         // that is a V (any other runs record by record), then the frame is left
-        V* out;
-        V *l, *r;
+        V *out, *l, *r;
         if (!placed<V, kPlace0>(ip[0], frame, layout, stack, out)
             || !placed<V, kPlace1>(ip[1], frame, layout, stack, l)
             || !placed<V, kPlace2>(ip[2], frame, layout, stack, r) || !room(3) || !ownsFrame())
@@ -738,8 +736,7 @@ int PVMContext::execute()
                                     __attribute__((always_inline)) -> bool {
         // a value, 105, the binary r = a op b on Vs, 106 1, 114 to a 108
         PVariable* const result = valueOf(ip[0]);
-        V* out;
-        V *l, *r;
+        V *out, *l, *r;
         if (!result || !placed<V, kPlace0>(ip[2], frame, layout, stack, out)
             || !placed<V, kPlace1>(ip[3], frame, layout, stack, l)
             || !placed<V, kPlace2>(ip[4], frame, layout, stack, r) || !room(5) || (kBounded && runBoundLeft_ < 2))
