@@ -66,7 +66,7 @@ private:
 // The "LocalizerTable" resource kind: one part, the table's image.
 class RTLocalizerTable final : public ResourceType {
 public:
-    RTLocalizerTable() : ResourceType("LocalizerTable", LocalizerTable::kVersion) {}
+    RTLocalizerTable() : ResourceType("LocalizerTable", LocalizerTable::kVersion, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };

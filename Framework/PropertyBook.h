@@ -296,7 +296,7 @@ private:
 // The "PropertyBook" resource kind: one part, the book's image.
 class RTPropertyBook final : public ResourceType {
 public:
-    RTPropertyBook() : ResourceType("PropertyBook", PropertyBook::kVersion) {}
+    RTPropertyBook() : ResourceType("PropertyBook", PropertyBook::kVersion, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };

@@ -48,11 +48,14 @@ void freePartBuffer(uint8_t* buffer)
         ::operator delete(buffer, std::align_val_t(16));
 }
 
-ResourceType::ResourceType(const char* name, uint32_t version) : name_(name), version_(version) {}
+ResourceType::ResourceType(const char* name, uint32_t version, int partsRead)
+    : name_(name), version_(version), partsRead_(partsRead)
+{
+}
 
 void ResourceType::allocLoadBuffer(const BundleDirEntry* records, uint8_t** parts, int partCount)
 {
-    for (int i = 0; i < partCount && i < kPartSlots; ++i)
+    for (int i = 0; i < partCount && i < partsRead_ && i < kPartSlots; ++i)
         if (!parts[i])
             parts[i] = allocPartBuffer(records[i].unpackedSize());
 }

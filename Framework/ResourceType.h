@@ -7,8 +7,9 @@
 //
 // How a kind builds its object (the pattern every kind follows). An image is never used as
 // the object itself and no pointer is ever written into it; instead:
-//   1. allocLoadBuffer fills the empty part slots, each with its part's unpacked size,
-//      16-byte aligned (the base class does exactly this).
+//   1. allocLoadBuffer fills the empty slots of the parts the kind reads, each with its
+//      part's unpacked size, 16-byte aligned (the base class does exactly this). An entry
+//      with more parts than its kind reads is left with a slot empty, and fails.
 //   2. createInstance validates the image before anything relies on it (every offset, count
 //      and index, see ResourceImage.h), then makes an ordinary object derived from
 //      ResourceBase. A kind that keeps a part buffer takes it out of its slot
@@ -55,13 +56,15 @@ inline PartBuffer takePartBuffer(uint8_t*& slot)
 
 class ResourceType {
 public:
-    ResourceType(const char* name, uint32_t version);
+    // partsRead: how many of an entry's parts the kind takes (one for most kinds).
+    ResourceType(const char* name, uint32_t version, int partsRead = kPartSlots);
     virtual ~ResourceType() = default;
     ResourceType(const ResourceType&) = delete;
     ResourceType& operator=(const ResourceType&) = delete;
 
-    // Fills every empty slot of the first partCount with a buffer of its record's unpacked
-    // size; a buffer that cannot be had stays null, a slot already set is left alone.
+    // Fills every empty slot of the first partCount, up to the parts the kind reads, with a
+    // buffer of its record's unpacked size; a buffer that cannot be had stays null, a slot
+    // already set is left alone.
     virtual void allocLoadBuffer(const BundleDirEntry* records, uint8_t** parts, int partCount);
     // Frees and clears the first partCount slots.
     virtual void freeLoadBuffer(const BundleDirEntry* records, uint8_t** parts, int partCount);
@@ -81,6 +84,7 @@ private:
     ResourceType* next_ = nullptr;
     const char* name_;
     uint32_t version_;
+    int partsRead_;
 };
 
 // Who links a kind into the registry.

@@ -2,6 +2,9 @@
 // plus the kind, which builds the kind's objects from loaded images. The start-up hands
 // them to the registry (provideGraphicsResourceTypes) before the application links its
 // kinds.
+//
+// Each kind reads the number of parts its comment names: an entry with more parts is left
+// with a buffer missing and fails, while the rest of its batch loads.
 #pragma once
 
 #include "Framework/ResourceType.h"
@@ -9,7 +12,7 @@
 // "Shader", version 1, one part: the effect text, made into an effect of the shared pool.
 class RTShader : public ResourceType {
 public:
-    RTShader() : ResourceType("Shader", 1) {}
+    RTShader() : ResourceType("Shader", 1, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -19,7 +22,7 @@ extern RTShader gRTShader;
 // "NodeTree", version 4097, one part: the tree's image, kept by the tree (graphics/NodeTree.h).
 class RTNodeTree : public ResourceType {
 public:
-    RTNodeTree() : ResourceType("NodeTree", 4097) {}
+    RTNodeTree() : ResourceType("NodeTree", 4097, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -31,7 +34,7 @@ extern RTNodeTree gRTNodeTree;
 // names something else, the animation fails.
 class RTNodeTreeAnim : public ResourceType {
 public:
-    RTNodeTreeAnim() : ResourceType("NodeTreeAnim", 4100) {}
+    RTNodeTreeAnim() : ResourceType("NodeTreeAnim", 4100, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -42,7 +45,7 @@ extern RTNodeTreeAnim gRTNodeTreeAnim;
 // (graphics/GrFontData.h); its glyph texture is loaded by id on the way.
 class RTFont : public ResourceType {
 public:
-    RTFont() : ResourceType("Font", 4102) {}
+    RTFont() : ResourceType("Font", 4102, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -52,7 +55,7 @@ public:
 // material that loads.
 class RTMesh : public ResourceType {
 public:
-    RTMesh() : ResourceType("Mesh", 4100) {}
+    RTMesh() : ResourceType("Mesh", 4100, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -62,7 +65,7 @@ public:
 // freed. The material id must name a material, the tree id a NodeTree.
 class RTSkin : public ResourceType {
 public:
-    RTSkin() : ResourceType("Skin", 6) {}
+    RTSkin() : ResourceType("Skin", 6, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -72,7 +75,7 @@ public:
 // every part id a render content.
 class RTShape : public ResourceType {
 public:
-    RTShape() : ResourceType("Shape", 4100) {}
+    RTShape() : ResourceType("Shape", 4100, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -83,7 +86,7 @@ public:
 // failure destroys the cloth and gives null.
 class RTCloth : public ResourceType {
 public:
-    RTCloth() : ResourceType("Cloth", 515) {}
+    RTCloth() : ResourceType("Cloth", 515, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -98,7 +101,7 @@ extern RTShape gRTShape;
 // fails the entry.
 class RTEMF : public ResourceType {
 public:
-    RTEMF() : ResourceType("WispenFile", 17) {}
+    RTEMF() : ResourceType("WispenFile", 17, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -112,13 +115,13 @@ extern RTCloth gRTCloth;
 // is the description's width. A file the loader refuses fails the entry.
 class RTTexture : public ResourceType {
 public:
-    RTTexture() : ResourceType("Texture", 13) {}
+    RTTexture() : ResourceType("Texture", 13, 2) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
 class RTCubeMap : public ResourceType {
 public:
-    RTCubeMap() : ResourceType("CubeMap", 13) {}
+    RTCubeMap() : ResourceType("CubeMap", 13, 2) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -127,7 +130,7 @@ public:
 // resource header). Null unless every frame loads as a texture (graphics/IflTexture.h).
 class RTIflTexture : public ResourceType {
 public:
-    RTIflTexture() : ResourceType("IflTexture", 4099) {}
+    RTIflTexture() : ResourceType("IflTexture", 4099, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -136,7 +139,7 @@ public:
 // (_StdMaterial::read). Never fails for a short image.
 class RTStdMaterial : public ResourceType {
 public:
-    RTStdMaterial() : ResourceType("StdMaterial", 6) {}
+    RTStdMaterial() : ResourceType("StdMaterial", 6, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -147,7 +150,7 @@ public:
 // entry.
 class RTShaderMaterial : public ResourceType {
 public:
-    RTShaderMaterial() : ResourceType("ShaderMaterial", 4100) {}
+    RTShaderMaterial() : ResourceType("ShaderMaterial", 4100, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -156,7 +159,7 @@ public:
 // (graphics/CameraDef.h).
 class RTCameraDef : public ResourceType {
 public:
-    RTCameraDef() : ResourceType("CameraDef", 4100) {}
+    RTCameraDef() : ResourceType("CameraDef", 4100, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
@@ -165,13 +168,13 @@ public:
 // is by an IfcDef or a BinaryResource (graphics/BinaryResource.h).
 class RTIfc : public ResourceType {
 public:
-    RTIfc() : ResourceType("Ifc", 4100) {}
+    RTIfc() : ResourceType("Ifc", 4100, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };
 class RTBinary : public ResourceType {
 public:
-    RTBinary() : ResourceType("Binary", 4096) {}
+    RTBinary() : ResourceType("Binary", 4096, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };

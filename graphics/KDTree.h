@@ -126,7 +126,7 @@ private:
 // The "KDTree" resource kind: one part, the tree's image, which the tree keeps.
 class RTKDTree final : public ResourceType {
 public:
-    RTKDTree() : ResourceType("KDTree", KDTree::kVersion) {}
+    RTKDTree() : ResourceType("KDTree", KDTree::kVersion, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };

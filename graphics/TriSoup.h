@@ -49,7 +49,7 @@ private:
 // The "TriSoup" resource kind: one part, the soup's image, which the soup keeps.
 class RTTriSoup final : public ResourceType {
 public:
-    RTTriSoup() : ResourceType("TriSoup", TriSoup::kVersion) {}
+    RTTriSoup() : ResourceType("TriSoup", TriSoup::kVersion, 1) {}
     ResourceBase* createInstance(const BundleDirEntry* records, uint8_t** parts, int partCount,
                                  const BundleDependency* dependencies, int dependencyCount) override;
 };

@@ -106,6 +106,36 @@ TEST_F(GrResourceTypesTest, IfcAndBinaryEntriesKeepTheirBytesAsTheyStand)
     EXPECT_EQ(Bytes(binary->getData(), binary->getData() + binary->getSize()), blob);
 }
 
+// A one-part kind never takes a second part: the entry fails on its own, its batch-mates
+// load, and nothing of it stays behind.
+TEST_F(GrResourceTypesTest, AOnePartKindWithTwoPartsFailsAloneInItsBatch)
+{
+    testsupport::BundleResource twoParts;
+    twoParts.id = 0x300;
+    twoParts.type = "Binary";
+    twoParts.parts.resize(2);
+    twoParts.parts[0].unpacked = {1, 2, 3};
+    twoParts.parts[1].unpacked = {4, 5};
+    writer.addResource(twoParts);
+    writer.addResource(0x301, "Binary", Bytes{6, 7});
+    writer.addResource(0x302, "Ifc", Bytes{'<', 0});
+    mount();
+    const ResourceId ids[] = {0x301, 0x300, 0x302};
+    LoadBatch* batch = gResourceManager.createLoadBatch(ids, 3, false);
+    ASSERT_NE(batch, nullptr);
+    for (int i = 0; i < 100 && !gResourceManager.isBatchDone(batch); ++i)
+        gResourceManager.pump();  // the memory bundle reads at once
+    ASSERT_TRUE(gResourceManager.isBatchDone(batch));
+    EXPECT_FALSE(gResourceManager.finishLoadBatch(batch, nullptr));
+    EXPECT_EQ(gResourceManager.findResource(0x300), nullptr);
+    ResourceBase* const one = gResourceManager.findResource(0x301);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(static_cast<BinaryResource*>(one)->getSize(), 2u);
+    EXPECT_NE(gResourceManager.findResource(0x302), nullptr);
+    ResourceRef ref;
+    EXPECT_FALSE(gResourceManager.getResource(0x300, ref));
+}
+
 TEST(GrResourceInstanceKindsTest, AreNeverLinkedAllocateNothingAndCreateNothing)
 {
     provideGraphicsResourceTypes();
