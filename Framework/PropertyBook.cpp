@@ -390,28 +390,36 @@ struct PropertyBook::Decoder {
         }
     }
 
-    // Gives a nested-set entry (at `at`, in a set of `depth`) its set: a set that is still
-    // open (an ancestor) or that would reach deeper than the bound is left out.
-    bool resolve(uint64_t at, PropertyEntry& entry, int32_t displacement, int depth)
+    // A set being decoded: its next entry to read. The stack of these replaces recursion;
+    // it holds each open set once, so its depth is bounded by the image.
+    struct Frame {
+        PropertySet* set;
+        uint32_t at;
+        int next;
+    };
+    std::vector<Frame> stack;
+
+    // Gives a nested-set entry (at `at`) its set: one decoded already is shared, one that
+    // is still open (an ancestor) is left out, and a new one is opened on the stack.
+    bool resolve(uint64_t at, PropertyEntry& entry, int32_t displacement)
     {
         const int64_t target = int64_t(at) + displacement;
         if (!record(target, 12))
             return false;
         const auto found = visits.find(static_cast<uint32_t>(target));
         if (found != visits.end()) {
-            const Visit& visit = found->second;
-            if (!visit.open && depth + visit.set->height_ <= kMaxNestingDepth)
-                entry.value_.set = visit.set;
+            if (!found->second.open)
+                entry.value_.set = found->second.set;
             return true;
         }
-        if (depth + 1 > kMaxNestingDepth)
-            return true;
-        PropertySet* set = decodeSet(static_cast<uint32_t>(target), depth + 1, at, &entry);
+        PropertySet* set = openSet(static_cast<uint32_t>(target), at, &entry);
         entry.value_.set = set;
         return set != nullptr;
     }
 
-    PropertySet* decodeSet(uint32_t at, int depth, uint64_t referrerAt, PropertyEntry* referrer)
+    // Checks the set at `at` and its naming entry, makes it and pushes it; its entries are
+    // read by run's loop.
+    PropertySet* openSet(uint32_t at, uint64_t referrerAt, PropertyEntry* referrer)
     {
         const uint8_t* bytes = data + at;
         const int32_t namingDisplacement = static_cast<int32_t>(loadU32(bytes));
@@ -444,24 +452,34 @@ struct PropertyBook::Decoder {
             set.ownNaming_->value_.set = &set;
             set.naming_ = set.ownNaming_.get();
         }
+        stack.push_back(Frame{&set, at, 0});
+        return &set;
+    }
 
-        for (int i = 0; i < count; ++i) {
-            const int64_t entryAt = int64_t(at) + static_cast<int32_t>(u32(at + 12 + uint64_t(i) * 4));
+    // Reads the entries of the open sets, innermost first, until none is open.
+    bool decodeOpenSets()
+    {
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            PropertySet& set = *frame.set;
+            if (frame.next == set.count_) {
+                visits[frame.at].open = false;
+                stack.pop_back();
+                continue;
+            }
+            const int i = frame.next++;
+            const int64_t entryAt = int64_t(frame.at) + static_cast<int32_t>(u32(frame.at + 12 + uint64_t(i) * 4));
             PropertyEntry& entry = set.entries_[i];
             int32_t displacement = 0;
             if (!record(entryAt, 12) || !readEntry(uint64_t(entryAt), entry, displacement))
-                return nullptr;
-            if (i < named && !entry.name_)
-                return nullptr;
-            if (entry.type_ == PropertyEntry::kSet) {
-                if (!resolve(uint64_t(entryAt), entry, displacement, depth))
-                    return nullptr;
-                if (entry.value_.set)
-                    set.height_ = std::max(set.height_, 1 + entry.value_.set->height_);
-            }
+                return false;
+            if (i < set.named_ && !entry.name_)
+                return false;
+            // May push a set, after which `frame` no longer names this one.
+            if (entry.type_ == PropertyEntry::kSet && !resolve(uint64_t(entryAt), entry, displacement))
+                return false;
         }
-        visits[at].open = false;
-        return &set;
+        return true;
     }
 
     bool run()
@@ -485,7 +503,7 @@ struct PropertyBook::Decoder {
             PropertyEntry& entry = book.top_[i];
             int32_t displacement = 0;
             if (!record(entryAt, 12) || !readEntry(entryAt, entry, displacement) || entry.type_ != PropertyEntry::kSet
-                || !resolve(entryAt, entry, displacement, 0))
+                || !resolve(entryAt, entry, displacement) || !decodeOpenSets())
                 return false;
         }
         return true;
@@ -664,19 +682,31 @@ const PropertyEntry* PropertyBook::findProperty(const char* path) const
 bool PropertyBook::findPath(const PropertySet* from, const PropertySet* target,
                             std::vector<const PropertySet*>& chain, std::vector<bool>& visited) const
 {
-    // Sets may be shared, so each is searched once; the depth is that of the decoded
-    // nesting, which the decoder bounds.
+    // Depth first with an explicit stack, since nesting is as deep as the image makes it:
+    // `chain` holds the sets from `from` down to the one being searched, `next` the entry
+    // each goes on with. Sets may be shared, so each is searched once.
     if (!from || visited[from->index_])
         return false;
+    std::vector<int> next;
     visited[from->index_] = true;
     chain.push_back(from);
-    if (from == target)
-        return true;
-    for (int i = 0; i < from->count_; ++i) {
-        if (findPath(from->entries_[i].getSet(), target, chain, visited))
+    next.push_back(0);
+    while (!chain.empty()) {
+        const PropertySet* set = chain.back();
+        if (set == target)
             return true;
+        if (next.back() == set->count_) {
+            chain.pop_back();
+            next.pop_back();
+            continue;
+        }
+        const PropertySet* child = set->entries_[next.back()++].getSet();
+        if (child && !visited[child->index_]) {
+            visited[child->index_] = true;
+            chain.push_back(child);
+            next.push_back(0);
+        }
     }
-    chain.pop_back();
     return false;
 }
 
@@ -705,25 +735,23 @@ void PropertyBook::getSetPath(const PropertySet* set, String& out) const
 
 void PropertyBook::linkTemplates()
 {
-    // Depth first, in entry order; each set once (sets may be shared).
+    // Depth first, in entry order, each set once (sets may be shared); an explicit stack
+    // of the sets still to visit, the next one on top.
     std::vector<bool> visited(sets_.size());
-    struct Walk {
-        PropertyBook& book;
-        std::vector<bool>& visited;
-        void operator()(const PropertySet* set) const
-        {
-            if (!set || visited[set->index_])
-                return;
-            visited[set->index_] = true;
-            PropertySet& own = book.sets_[set->index_];
-            book.linkTemplate(own);
-            for (int i = 0; i < own.count_; ++i)
-                (*this)(own.entries_[i].getSet());
-        }
-    };
-    const Walk walk{*this, visited};
-    for (uint32_t i = 0; i < setCount_; ++i)
-        walk(top_[i].getSet());
+    std::vector<const PropertySet*> pending;
+    for (uint32_t i = setCount_; i-- > 0;)
+        pending.push_back(top_[i].getSet());
+    while (!pending.empty()) {
+        const PropertySet* set = pending.back();
+        pending.pop_back();
+        if (!set || visited[set->index_])
+            continue;
+        visited[set->index_] = true;
+        PropertySet& own = sets_[set->index_];
+        linkTemplate(own);
+        for (int i = own.count_; i-- > 0;)
+            pending.push_back(own.entries_[i].getSet());
+    }
 }
 
 // The set a template text names: "path" in this book, or "path:decimalId" in the book of

@@ -30,10 +30,11 @@
 // inside the image and aligned, every index inside its table, every string terminated.
 // A bad image makes no book. Names ignore ASCII case throughout.
 //
-// Data-driven recursion is bounded: a nested set that leads back to one of its enclosing
-// sets, or that lies deeper than kMaxNestingDepth, is a nested-set entry without a set (a
-// miss); a template chain is followed through at most kMaxTemplateDepth parents, and a
-// template whose chain leads back to the set within that many parents is not linked.
+// Nesting has no depth of its own: sets are decoded and walked with explicit stacks, so
+// only the image bounds it. A nested set that leads back to one of its enclosing sets is a
+// nested-set entry without a set (a miss); a set reached twice otherwise is shared. A
+// template chain is followed through at most kMaxTemplateDepth parents, and a template
+// whose chain leads back to the set within that many parents is not linked.
 //
 // A book is a resource ("PropertyBook", version 260). While it is made it fetches the
 // resources its reference slots name, and the books that templates of the form
@@ -97,7 +98,7 @@ public:
     // from its index on. Null for other entries, and for one whose four rows do not all lie
     // in the table (its getPoint still gives the first row).
     const float* getMatrix() const { return matrix_; }
-    // A nested-set entry's set, or null (also for one whose set was left out as a miss).
+    // A nested-set entry's set, or null (also for one that led back to an enclosing set).
     const PropertySet* getSet() const { return type_ == kSet ? value_.set : nullptr; }
 
 private:
@@ -195,10 +196,8 @@ private:
     std::unique_ptr<PropertyEntry> ownNaming_;
     uint16_t count_ = 0;
     uint16_t named_ = 0;
-    // Position in the book's list of sets; height of the deepest chain of sets below and
-    // including this one.
+    // Position in the book's list of sets.
     int index_ = 0;
-    int height_ = 1;
 };
 
 // Where a book's string and point tables lie, as offsets into the region the book is made
@@ -214,8 +213,6 @@ class PropertyBook : public ResourceBase {
 public:
     static constexpr uint32_t kVersion = 260;
     static constexpr uint32_t kHeaderSize = 52;
-    // Top-level sets are at depth 1.
-    static constexpr int kMaxNestingDepth = 32;
     static constexpr int kMaxTemplateDepth = 32;
     // Longest path component and dotted rest that lookups read.
     static constexpr int kMaxPathLength = 511;

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the property-book loader as a stand-alone image, then walks
 // what loaded: every set once (sets may be shared), every entry's name, tag and value,
-// the set paths, and lookups by the names and tags found. Templates resolve within the
-// book and, by "path:id", in two library books mounted once.
+// the paths of the first sets, and lookups by the names and tags found. Templates resolve
+// within the book and, by "path:id", in two library books mounted once.
 #include "Framework/PropertyBook.h"
 #include "Framework/String.h"
 #include "tests/support/BookFuzzSeeds.h"
@@ -18,6 +18,7 @@
 namespace {
 
 struct Walker {
+    static constexpr size_t kPathedSets = 256;
     const PropertyBook& book;
     std::unordered_set<const PropertySet*> seen;
     String path;
@@ -46,16 +47,25 @@ struct Walker {
             sink = sink + (point[3] > 0);
     }
 
-    void walk(const PropertySet* set)
+    // Depth first with a stack of its own: nesting is as deep as the image makes it.
+    void walk(const PropertySet* top)
     {
-        if (!set || !seen.insert(set).second)
-            return;
-        book.getSetPath(set, path);
-        sink = sink + static_cast<uint32_t>(path.length());
-        for (int i = 0; i < set->getNumEntries(); ++i) {
-            const PropertyEntry& entry = *set->getEntry(i);
-            touch(*set, entry);
-            walk(entry.getSet());
+        std::vector<const PropertySet*> pending{top};
+        while (!pending.empty()) {
+            const PropertySet* set = pending.back();
+            pending.pop_back();
+            if (!set || !seen.insert(set).second)
+                continue;
+            // A path search walks the whole book: the first sets are enough for it.
+            if (seen.size() <= kPathedSets) {
+                book.getSetPath(set, path);
+                sink = sink + static_cast<uint32_t>(path.length());
+            }
+            for (int i = set->getNumEntries(); i-- > 0;) {
+                const PropertyEntry& entry = *set->getEntry(i);
+                touch(*set, entry);
+                pending.push_back(entry.getSet());
+            }
         }
     }
 };

@@ -695,11 +695,13 @@ TEST(PropertyBookNesting, ASetLeadingBackToAnAncestorIsAMiss)
     EXPECT_EQ(pathOf(*loaded.book, s), "Shared.B.A");  // depth first: B comes before "share"
 }
 
-TEST(PropertyBookNesting, SetsDeeperThanTheBoundAreMisses)
+// Nesting has no depth limit of its own: a chain of 10,000 sets decodes whole, and its
+// deepest set knows its path.
+TEST(PropertyBookNesting, SetsAsDeepAsTheImageHoldsAllDecode)
 {
+    constexpr int kDepth = 10000;
     PropertyBookWriter writer;
     PropertyBookWriter::Set* set = &writer.addSet("L1");
-    const int kDepth = PropertyBook::kMaxNestingDepth + 8;
     for (int depth = 2; depth <= kDepth; ++depth) {
         set->addInt("depth", depth - 1);
         set = &set->addSet("n");
@@ -708,19 +710,22 @@ TEST(PropertyBookNesting, SetsDeeperThanTheBoundAreMisses)
     Loaded loaded(writer);
     ASSERT_NE(loaded.book, nullptr);
 
-    std::string path;
-    for (int depth = 2; depth <= PropertyBook::kMaxNestingDepth; ++depth)
-        path += ".n";
-    EXPECT_EQ(loaded.book->findSet("L1")->getIntProp((path + ".depth").c_str(), 0), PropertyBook::kMaxNestingDepth);
-    const PropertyEntry* cut = loaded.book->findSet("L1")->find((path + ".n").c_str());
-    ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(cut->getSet(), nullptr);
+    const PropertySet* deepest = loaded.book->findSet("L1");
+    for (int depth = 1; depth < kDepth && deepest; ++depth) {
+        ASSERT_EQ(deepest->getIntProp("depth", 0), depth);
+        deepest = deepest->getPropertySet("n");
+    }
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(deepest->getIntProp("depth", 0), kDepth);
+    EXPECT_EQ(deepest->getPropertySet("n"), nullptr);
+    EXPECT_EQ(pathOf(*loaded.book, deepest).size(), size_t(2 * (kDepth - 1) + 2));
+    EXPECT_EQ(loaded.book->findSet("L1")->getIntProp(".n.n.depth", 0), 3);
 }
 
-TEST(PropertyBookNesting, SharingCannotStackSetsPastTheBound)
+// A chain reached once from the top and once from 20 levels down is one set, shared: the
+// second reach ends 40 deep, which is no reason to drop it.
+TEST(PropertyBookNesting, ASharedChainIsReachedFromAnyDepth)
 {
-    // A chain of 20 sets is reached once from the top and once from 20 levels down: the
-    // second reach would end 40 deep, so it is a miss.
     PropertyBookWriter writer;
     PropertyBookWriter::Set* chain = &writer.addSet("Chain");
     for (int i = 0; i < 19; ++i)
@@ -737,5 +742,9 @@ TEST(PropertyBookNesting, SharingCannotStackSetsPastTheBound)
         path += ".d";
     const PropertyEntry* link = loaded.book->findSet("Deep")->find((path + ".chain").c_str());
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->getSet(), nullptr);
+    EXPECT_EQ(link->getSet(), loaded.book->findSet("Chain"));
+    std::string rest;
+    for (int i = 0; i < 19; ++i)
+        rest += ".c";
+    EXPECT_EQ(loaded.book->findSet("Deep")->getIntProp((path + ".chain" + rest + ".end").c_str(), 0), 1);
 }

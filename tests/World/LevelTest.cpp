@@ -11,6 +11,7 @@
 #include "WorldTestSupport.h"
 #include "tests/support/LevelWriter.h"
 
+#include <algorithm>
 #include <string>
 
 namespace worldtest {
@@ -166,6 +167,34 @@ TEST_F(LevelTest, InstantiationBuildsWhatItCanAndSkipsWhatItMust)
         bundle.addType("PropertyBook", 260);
         gResourceManager.flush();
     }
+}
+
+// Nesting in the level book has no depth limit of its own: a chain of 40 '~' children
+// makes 40 objects, each the child of the one before.
+TEST_F(LevelTest, AChainOf40ChildTemplatesMakes40Objects)
+{
+    constexpr int kChain = 40;
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        Writer::Set* link = &t.addTemplate("Mover", "Link0");
+        for (int k = 1; k < kChain; ++k)
+            link = &link->addTemplate("~Mover", "Link" + std::to_string(k));
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    const std::vector<Walker*> walkers = objectsOf<Walker>();
+    ASSERT_EQ(int(walkers.size()), kChain);
+    int deepest = 0;
+    for (const Walker* w : walkers) {
+        int depth = 0;
+        for (const WorldObject* o = w; o->getParentObject(); o = o->getParentObject())
+            ++depth;
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(deepest, kChain - 1);
+    package.stopPlay();
+    package.leaveWorld();
 }
 
 TEST_F(LevelTest, AFullRowSkipsTheSubTemplates)

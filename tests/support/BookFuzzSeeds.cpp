@@ -54,7 +54,8 @@ Bytes deep()
 {
     PropertyBookWriter writer;
     PropertyBookWriter::Set* set = &writer.addSet("Deep");
-    for (int i = 0; i < 40; ++i)
+    // Far deeper than any recursion would survive: the loader walks sets with a stack.
+    for (int i = 0; i < 10000; ++i)
         set = &set->addSet("n");
     set->addInt("end", 1);
     return writer.build();

@@ -15,7 +15,7 @@ struct BookSeed {
 };
 
 // Books: every entry type, tags, templates (also looping ones), a set leading back to an
-// ancestor, nesting past the depth bound, both displacement signs; and broken ones.
+// ancestor, nesting 10,000 deep, both displacement signs; and broken ones.
 std::vector<BookSeed> propertyBookFuzzSeeds();
 // String tables: a few rows in 13 languages, an empty table; and broken ones.
 std::vector<BookSeed> localizerTableFuzzSeeds();

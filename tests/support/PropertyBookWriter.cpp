@@ -183,35 +183,50 @@ void PropertyBookWriter::sortEntries(Set& set)
 }
 
 // Pre-order: the set, its entries, then the sets it names. Children first: the sets it
-// names, its entries, then the set.
-void PropertyBookWriter::layOut(Set& set, uint32_t& cursor)
+// names, its entries, then the set. A stack of its own stands for the recursion, so books
+// may nest as deep as a test likes.
+void PropertyBookWriter::layOut(Set& top, uint32_t& cursor)
 {
-    sortEntries(set);
-    auto entries = [&] {
+    struct Frame {
+        Set* set;
+        size_t next;  // the entry whose set comes next
+    };
+    auto place = [&](Set& set) {
+        set.offset = cursor;
+        cursor += 12 + 4 * static_cast<uint32_t>(set.entries.size());
+    };
+    auto entries = [&](Set& set) {
         for (Entry& e : set.entries) {
             e.offset = cursor;
             cursor += kEntrySize;
         }
     };
-    auto children = [&] {
-        for (Entry& e : set.entries) {
-            if (e.naming && e.set)
-                layOut(*e.set, cursor);
+    auto enter = [&](Set& set, std::vector<Frame>& stack) {
+        sortEntries(set);
+        if (!childrenFirst) {
+            place(set);
+            entries(set);
         }
+        stack.push_back(Frame{&set, 0});
     };
-    const uint32_t setSize = 12 + 4 * static_cast<uint32_t>(set.entries.size());
-    if (childrenFirst) {
-        children();
-        entries();
-        set.offset = cursor;
-        cursor += setSize;
-    } else {
-        set.offset = cursor;
-        cursor += setSize;
-        entries();
-        children();
+    std::vector<Frame> stack;
+    enter(top, stack);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        Set& set = *frame.set;
+        if (frame.next < set.entries.size()) {
+            Entry& e = set.entries[frame.next++];
+            if (e.naming && e.set)
+                enter(*e.set, stack);
+            continue;
+        }
+        if (childrenFirst) {
+            entries(set);
+            place(set);
+        }
+        layout_.push_back(&set);
+        stack.pop_back();
     }
-    layout_.push_back(&set);
 }
 
 uint32_t PropertyBookWriter::stringIndex(const std::string& text)
