@@ -192,8 +192,8 @@ bool ChDataDecoder::args(uint32_t offset, uint32_t count, std::span<const ChScri
         a.kind = s32(at);
         a.integer = s32(at + 4);
         a.real = f32(at + 4);
-        if (a.kind < ChScriptArg::kInt || a.kind > ChScriptArg::kString)
-            return false;
+        // Only a string's word is an index to resolve; any other kind is kept as stored
+        // (kinds past 2 build no value when the call is made).
         if (a.kind == ChScriptArg::kString && !text(u32(at + 4), a.text, true))
             return false;
     }

@@ -24,7 +24,7 @@ struct ChTypeRecord;
 
 struct ChScriptArg {
     enum Kind : int32_t { kInt = 0, kFloat = 1, kString = 2 };
-    int32_t kind = kInt;
+    int32_t kind = kInt;       // any other kind is kept as stored
     int32_t integer = 0;       // kind 0 (also the raw word of the others)
     float real = 0.0f;         // kind 1
     const char* text = nullptr;  // kind 2; null for -1

@@ -608,7 +608,6 @@ TEST(ChData, MalformedImagesFailCleanly)
         {"command state past the states", u16At(idleEnter + 0x0C, 3)},
         {"command gate state past the states", u16At(idleEnter + 8, 3)},
         {"component -1", u16At(readU32(good, readU32(good, l.states[0] + 0x28)) + 0x0C, 0xFFFF)},
-        {"argument kind 3", u32At(readU32(good, l.states[0] + 4), 3)},
         {"string argument past the strings", u32At(readU32(good, l.states[0] + 4) + 20, stringCount)},
         {"states out of name order", [&](Bytes& b) {
              const uint32_t first = readU32(b, stateArray);
@@ -689,6 +688,25 @@ TEST(ChData, OpenPointsAsDecided)
     EXPECT_NE(load(hero), nullptr);
 
     Mounted mounted;
+    {
+        // An argument of a kind past 2 is kept as stored: only string indices are resolved,
+        // and the state's other arguments keep their values.
+        CharacterFixture f;
+        W::Layout l;
+        Bytes image = f.writer.build(&l);
+        writeU32(image, readU32(image, l.states[0] + 4), 3);
+        const auto data = load(image);
+        ASSERT_NE(data, nullptr);
+        const ChStateDef& idle = data->getStates()[2];
+        ASSERT_EQ(idle.testArgs.size(), 3u);
+        EXPECT_EQ(idle.testArgs[0].kind, 3);
+        EXPECT_EQ(idle.testArgs[0].integer, 3);
+        EXPECT_EQ(idle.testArgs[0].text, nullptr);
+        EXPECT_EQ(idle.testArgs[1].kind, ChScriptArg::kFloat);
+        EXPECT_EQ(idle.testArgs[1].real, 1.5f);
+        EXPECT_EQ(idle.testArgs[2].kind, ChScriptArg::kString);
+        EXPECT_EQ(textOf(idle.testArgs[2].text), "x");
+    }
     // Equal neighbouring names are accepted.
     CharacterFixture twins;
     CharacterDataWriter::State again;
