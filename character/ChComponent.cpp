@@ -4,7 +4,7 @@
 #include "character/CharacterBase.h"
 #include "parser/PSymbol.h"
 
-ChTypeRecord ChComponent::sType("ChComponent", nullptr, nullptr, sizeof(ChComponent));
+ChTypeRecord ChComponent::sType("ChComponent", "ChTypedObj", nullptr, sizeof(ChComponent));
 ChTypeRecord ChScriptedComponent::sType("ChScriptedComponent", "ChComponent", nullptr, sizeof(ChScriptedComponent));
 ChTypeRecord ChCollideable::sType("ChCollideable", "ChScriptedComponent", nullptr, sizeof(ChCollideable));
 

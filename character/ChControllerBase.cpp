@@ -1,3 +1,3 @@
 #include "character/ChControllerBase.h"
 
-ChTypeRecord ChControllerBase::sType("ChControllerBase", nullptr, nullptr, sizeof(ChControllerBase));
+ChTypeRecord ChControllerBase::sType("ChControllerBase", "ChTypedObj", nullptr, sizeof(ChControllerBase));

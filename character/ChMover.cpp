@@ -2,7 +2,7 @@
 
 #include "character/CharacterBase.h"
 
-ChTypeRecord ChMover::sType("ChMover", nullptr, &constructChTyped<ChMover>, sizeof(ChMover));
+ChTypeRecord ChMover::sType("ChMover", "ChTypedObj", &constructChTyped<ChMover>, sizeof(ChMover));
 
 void ChMover::init(CharacterBase* character)
 {

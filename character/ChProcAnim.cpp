@@ -1,3 +1,3 @@
 #include "character/ChProcAnim.h"
 
-ChTypeRecord ChProcAnim::sType("ChProcAnim", nullptr, nullptr, sizeof(ChProcAnim));
+ChTypeRecord ChProcAnim::sType("ChProcAnim", "ChTypedObj", nullptr, sizeof(ChProcAnim));

@@ -3,7 +3,7 @@
 #include "character/ChDataRecords.h"
 #include "character/CharacterBase.h"
 
-ChTypeRecord ChState::sType("ChState", nullptr, &constructChTyped<ChState>, sizeof(ChState));
+ChTypeRecord ChState::sType("ChState", "ChTypedObj", &constructChTyped<ChState>, sizeof(ChState));
 
 void ChState::init(CharacterBase* character, const ChStateDef* def)
 {

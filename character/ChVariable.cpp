@@ -2,7 +2,7 @@
 
 #include "character/ChDataRecords.h"
 
-ChTypeRecord ChVariable::sType("ChVariable", nullptr, nullptr, sizeof(ChVariable));
+ChTypeRecord ChVariable::sType("ChVariable", "ChTypedObj", nullptr, sizeof(ChVariable));
 
 void ChVariable::init(CharacterBase*, const ChPartDef* def)
 {

@@ -1,7 +1,13 @@
 // The character-part registry: building, lookup, kinds, creation, and the engine's records.
+#include "character/ChComponent.h"
+#include "character/ChControllerBase.h"
 #include "character/ChData.h"
+#include "character/ChMover.h"
+#include "character/ChProcAnim.h"
 #include "character/ChSequence.h"
+#include "character/ChState.h"
 #include "character/ChTypedObj.h"
+#include "character/ChVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +160,25 @@ TEST(ChTypeRegistry, TheEngineRecordsAreRegisteredAndInitCharacterSystemLinksThe
     ASSERT_NE(level, nullptr);
     EXPECT_NE(dynamic_cast<ChTreeSeqMixByLevel*>(level.get()), nullptr);
     EXPECT_EQ(ChAnimSequence::sType.instanceSize, sizeof(ChAnimSequence));
+}
+
+// Every engine record names the parent the table gives its type; the direct descendants of
+// the base name "ChTypedObj".
+TEST(ChTypeRegistry, TheEngineRecordsNameTheTablesParents)
+{
+    initCharacterSystem();
+    int matched = 0;
+    for (const ChTypeRecord* r = gChTypeRegistry.getListHead(); r; r = r->next)
+        for (const auto& row : kTable)
+            if (std::strcmp(row[0], r->name) == 0) {
+                ASSERT_NE(r->parentName, nullptr) << r->name;
+                EXPECT_STREQ(r->parentName, row[1]) << r->name;
+                ++matched;
+            }
+    EXPECT_GE(matched, 17);
+    for (const ChTypeRecord* direct : {&ChState::sType, &ChComponent::sType, &ChControllerBase::sType,
+                                       &ChMover::sType, &ChProcAnim::sType, &ChVariable::sType}) {
+        ASSERT_NE(direct->parentName, nullptr) << direct->name;
+        EXPECT_STREQ(direct->parentName, "ChTypedObj") << direct->name;
+    }
 }
