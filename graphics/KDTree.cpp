@@ -149,7 +149,8 @@ bool KDTree::decode()
                    groupSurfaces = offsets[3], materialTable = offsets[4];
     normals_ = offsets[6];
     positions_ = offsets[7];
-    if (nodeOffset % 4 || normals_ % 4 || positions_ % 4 || !image.containsArray(leafTable, leafCount, 4, 4)
+    // A node array inside the header would read header words as nodes.
+    if (nodeOffset < kMinImageSize || nodeOffset % 4 || normals_ % 4 || positions_ % 4 || !image.containsArray(leafTable, leafCount, 4, 4)
         || !image.containsArray(groupTriangles, groupCount, 4, 4)
         || !image.containsArray(groupSurfaces, groupCount, 4, 4)
         || !image.containsArray(materialTable, materialCount, 12, 4))

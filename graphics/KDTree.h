@@ -6,8 +6,9 @@
 //   52  u32 leaf count L    56  u32 group count G    64  u32 material count M
 //   72  f32 grazing tolerance of ray tests (a squared distance)
 //   80  box minimum x, y, z, w    96  box maximum x, y, z, w
-//   132 node array    136 leaf table (L offsets)    140 group triangle table (G offsets)
-//   144 group surface table (G offsets)    148 material table (M records)
+//   132 node array (at or past byte 164, the header's end)    136 leaf table (L offsets)
+//   140 group triangle table (G offsets)    144 group surface table (G offsets)
+//   148 material table (M records)
 //   152 a further array nothing reads    156 vertex normals (4 bytes each)
 //   160 vertex positions (three f32 each)
 // Node (8 bytes): f32 split value, u32 info: bits 0-1 kind (0 leaf, 1-3 a split on x, y,

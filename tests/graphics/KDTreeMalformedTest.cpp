@@ -152,6 +152,9 @@ TEST(KDTreeMalformed, BadImagesFailToLoad)
         {"group count of 2^32 - 1", nullptr, [](Bytes& b, const KDTreeLayout&) { put32(b, 56, 0xFFFFFFFF); }},
         {"material count of 2^32 - 1", nullptr, [](Bytes& b, const KDTreeLayout&) { put32(b, 64, 0xFFFFFFFF); }},
         {"a misaligned node array", nullptr, [](Bytes& b, const KDTreeLayout& l) { put32(b, 132, l.nodes + 2); }},
+        // Header words read as nodes would make a one-leaf tree that answers nothing.
+        {"a node array at 100, inside the header", nullptr, [](Bytes& b, const KDTreeLayout&) { put32(b, 132, 100); }},
+        {"a node array at 0", nullptr, [](Bytes& b, const KDTreeLayout&) { put32(b, 132, 0); }},
         {"a misaligned leaf record", nullptr, [](Bytes& b, const KDTreeLayout& l) { put32(b, l.leafTable, l.leafRecords[0] + 1); }},
         {"a negative sign word with bad offsets",
          [](KDTreeImageSpec& s) { s.signWord = -1; },
