@@ -43,7 +43,8 @@ void writePaletteEntry(float* out, const XForm3* matrix)
 
 SkinMesh::SkinMesh()
 {
-    setContentFlags(kMeshBits, 0);
+    // A skin follows the nodes of its tree; users ask it for the tree by this bit.
+    setContentFlags(kUsesNodeTree, 0);
 }
 
 SkinMesh::~SkinMesh() = default;

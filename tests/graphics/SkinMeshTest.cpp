@@ -304,6 +304,13 @@ TEST_F(SkinMeshTest, InstancesShareTheSourceAndTakeTheRequestedBits)
     EXPECT_EQ(skin->getType(), &gRTSkin);
     EXPECT_EQ(skin->getInstanceFlags(), 0x14000u);
     EXPECT_EQ(skin->getNodeTree(), tree.get());
+    // Valid bounds and the node-tree bit, no mesh bits; an instance adds its own bits.
+    const uint32_t kKindBits = ~ResourceBase::kManagerBits;
+    EXPECT_EQ(skin->getFlags() & kKindBits, 0x600u);
+    ResourceRef full;
+    skin->createInstance(0x14000, full);
+    ASSERT_NE(full.get(), skin.get());
+    EXPECT_EQ(full->getFlags() & kKindBits, 0x14600u);
 
     ResourceRef same;
     skin->createInstance(0x20000, same);
