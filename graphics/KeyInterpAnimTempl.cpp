@@ -17,6 +17,7 @@ constexpr uint32_t kRotationCountField = 0x40;
 constexpr uint32_t kFlagsField = 0x44;
 constexpr uint32_t kPositionChannelsField = 0x48;
 constexpr uint32_t kRotationChannelsField = 0x4C;
+constexpr uint32_t kCacheSizeField = 0x50;
 
 constexpr float kPositionUnit = 3.0518509e-05f;   // the float nearest 1/32767
 constexpr float kRotationUnit = 0.00024420026f;   // the float nearest 1/4095
@@ -246,6 +247,12 @@ bool KeyInterpAnimTempl<Wide>::decode(const NodeTree& tree)
     }
     if (image_.u32At(kPositionCountField) != positionNodes || image_.u32At(kRotationCountField) != rotationNodes)
         return false;
+    // The stored whole-tree size holds when it is the larger (a cache laid out with room to
+    // spare), but no animation over this tree could need more than a keyed position and a
+    // keyed rotation a node: a larger word is no size.
+    storedCacheSize_ = image_.u32At(kCacheSizeField);
+    if (storedCacheSize_ > 16 + uint64_t(n) * (sizeof(PositionSampler) + sizeof(RotationSampler)))
+        return false;
     positions_ = std::make_unique<KeyPositionChannel[]>(positionNodes);
     rotations_ = std::make_unique<KeyRotationChannel[]>(rotationNodes);
     positionCount_ = int(positionNodes);
@@ -454,7 +461,9 @@ uint32_t KeyInterpAnimTempl<Wide>::cacheSize(const CacheCounts& c)
 template <int Wide>
 uint32_t KeyInterpAnimTempl<Wide>::getCacheSize() const
 {
-    return cacheSize({uint32_t(positionCount_), uint32_t(rotationCount_), constantPositionCount_, constantRotationCount_});
+    const uint32_t computed =
+        cacheSize({uint32_t(positionCount_), uint32_t(rotationCount_), constantPositionCount_, constantRotationCount_});
+    return std::max(storedCacheSize_, computed);
 }
 
 template <int Wide>

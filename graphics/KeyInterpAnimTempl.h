@@ -11,7 +11,8 @@
 //   0x48 offset of the position channels, back to back in ascending node order, one for
 //        each node with flag 2 and without 8
 //   0x4C offset of the rotation channels, likewise for flag 1 without 4
-//   0x50 size of the whole-tree sampling cache (not read here)
+//   0x50 size of the whole-tree sampling cache: getCacheSize gives the larger of it and the
+//        size the channels need; a size no animation over the tree could need is refused
 //
 //                      15-bit (kind 2)                    31-bit (kind 3)
 //   position header    f32 scale x,y,z; u8 node; u8 key   f32 scale x,y,z; u16 node; u16 key
@@ -236,6 +237,7 @@ private:
     int rotationCount_ = 0;
     uint32_t constantPositionCount_ = 0;  // nodes with flags 2 and 8
     uint32_t constantRotationCount_ = 0;  // nodes with flags 1 and 4
+    uint32_t storedCacheSize_ = 0;
 };
 
 extern template class KeyInterpAnimTempl<0>;

@@ -285,6 +285,53 @@ TEST_P(AnimCache, SizesFollowTheSamplersAndConstantLists)
         EXPECT_EQ(l.anim->getListCacheSize(int(s.nodes.size()), s.nodes.data()), s.expected) << s.what;
 }
 
+// The whole-tree size stored in the image holds when it is the larger one, and the size the
+// channels need holds otherwise; a stored size no animation over the tree could need is
+// refused. Fixture (15-bit): keyed positions and rotations on nodes 0-4, a keyed rotation
+// on 5 and constant positions on 6-13: 16 + 5 x 64 + 6 x 96 + 8 = 920 bytes.
+TEST(AnimCacheSize, TheStoredWholeTreeSizeHoldsWhenLarger)
+{
+    constexpr int kTreeNodes = 14;
+    auto anim = [](uint32_t stored) {
+        KeyedAnimWriter w;
+        w.treeId = kTreeId;
+        w.flags.assign(kTreeNodes, 2 | 8);
+        for (uint32_t node = 0; node < 6; ++node) {
+            w.flags[node] = node < 5 ? 3 : 1;
+            KeyedAnimWriter::RotationChannel r;
+            r.node = node;
+            r.keys = {{0, about(Point3(0, 0, 1), 0.1f * float(node)), std::nullopt}};
+            w.rotations.push_back(r);
+            if (node == 5)
+                continue;
+            KeyedAnimWriter::PositionChannel p;
+            p.node = node;
+            p.keys = {{0, Point3(0.5f, 0.0f, float(node)), std::nullopt}};
+            w.positions.push_back(p);
+        }
+        w.cacheSize = stored;
+        return w;
+    };
+    const std::unique_ptr<NodeTree> tree = loadTree(chainTree(kTreeNodes).build());
+    ASSERT_TRUE(tree);
+    const struct {
+        uint32_t stored;
+        uint32_t expected;
+    } cases[] = {{0, 920}, {900, 920}, {920, 920}, {984, 984}};
+    for (const auto& c : cases) {
+        const auto loaded = loadAnim(anim(c.stored).build(), *tree);
+        ASSERT_TRUE(loaded) << c.stored;
+        EXPECT_EQ(loaded->getCacheSize(), c.expected) << c.stored;
+        const uint32_t all[1] = {0x3FFF};
+        EXPECT_LE(loaded->getSubsetCacheSize(kTreeNodes, all), loaded->getCacheSize()) << c.stored;
+    }
+    // Room for a keyed position and rotation on every node is the most any could need.
+    const uint32_t most = 16 + kTreeNodes * (64 + 96);
+    EXPECT_TRUE(loadAnim(anim(most).build(), *tree));
+    EXPECT_FALSE(loadAnim(anim(most + 1).build(), *tree));
+    EXPECT_FALSE(loadAnim(anim(0xFFFFFFFFu).build(), *tree));
+}
+
 TEST_P(AnimCache, SubsetAndListBlocksSampleOnlyTheirNodesAsTheWholeTreeDoes)
 {
     const Loaded l = load(keyedAnim(wide()), kNodes);
