@@ -34,6 +34,14 @@ struct XForm3 {
              + std::fabs(row[2].x) + std::fabs(row[2].y) + std::fabs(row[2].z - 1.0f) <= 0.001f;
     }
 
+    // isIdentity, and each position component within 0.001 of zero: points need no
+    // transforming.
+    bool isIdentityTransform() const
+    {
+        return isIdentity() && std::fabs(row[3].x) <= 0.001f && std::fabs(row[3].y) <= 0.001f
+            && std::fabs(row[3].z) <= 0.001f;
+    }
+
     // Multiplies the three axis rows; the position is not touched.
     void scale(float f) { row[0].scale(f); row[1].scale(f); row[2].scale(f); }
 

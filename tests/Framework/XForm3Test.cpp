@@ -83,6 +83,26 @@ TEST(XForm3, IsIdentityLooksAtTheThreeByThreePartOnly)
     EXPECT_FALSE(m.isIdentity());
 }
 
+// The position counts too, each component within 0.001 of zero.
+TEST(XForm3, IsIdentityTransformAlsoWantsNoPosition)
+{
+    XForm3 m = identityXForm();
+    EXPECT_TRUE(m.isIdentityTransform());
+    const float positions[][3] = {{0.0009f, 0, 0}, {0, -0.001f, 0}, {0, 0, 0.0009f}};
+    for (const auto& p : positions) {
+        m.row[3] = Point3(p[0], p[1], p[2]);
+        EXPECT_TRUE(m.isIdentityTransform()) << p[0] << " " << p[1] << " " << p[2];
+    }
+    const float moved[][3] = {{0.002f, 0, 0}, {0, -0.0011f, 0}, {0, 0, 5}};
+    for (const auto& p : moved) {
+        m.row[3] = Point3(p[0], p[1], p[2]);
+        EXPECT_FALSE(m.isIdentityTransform()) << p[0] << " " << p[1] << " " << p[2];
+    }
+    m.row[3] = Point3();
+    m.row[1].x = 0.002f;
+    EXPECT_FALSE(m.isIdentityTransform());
+}
+
 TEST(XForm3, RotationMatrices)
 {
     XForm3 m = withSentinels(3.0f);
