@@ -1,5 +1,6 @@
 #include "World/WorldRenderer.h"
 
+#include "World/WorldBase.h"
 #include "World/WorldObject.h"
 
 namespace {
@@ -10,11 +11,43 @@ WorldRenderer gBaseWorldRenderer;
 
 WorldRenderer* gWorldRenderer = &gBaseWorldRenderer;
 
+RenderObject* WorldRenderer::getRenderNode(WorldObject* object)
+{
+    if (!object->hasFlags(WOF_HAS_RENDER_NODE)) {
+        if (!object->createRenderObject())
+            return nullptr;
+        RenderObject* node = object->getRenderNode();
+        if (!node)
+            return nullptr;
+        object->setFlags(WOF_HAS_RENDER_NODE);
+        touchNode(node);
+        if (node->flags & 1)
+            node->updateLighting(0.0f);
+        return node;
+    }
+    RenderObject* node = object->getRenderNode();
+    if (!node || uint32_t(node->lastFrame) == frameCounter_)
+        return node;
+    const uint32_t frames = frameCounter_ - uint32_t(node->lastFrame);
+    touchNode(node);
+    if (node->flags & 1)
+        node->updateLighting(float(frames) * (gWorld ? gWorld->getStepTime() : 0.0f));
+    return node;
+}
+
+void WorldRenderer::touchNode(RenderObject* node)
+{
+    node->lastFrame = int32_t(frameCounter_);
+    if (isLinked(node))
+        nodes_.remove(node);
+    nodes_.insertBefore(node, nullptr);
+}
+
 void WorldRenderer::releaseRenderNode(RenderObject* node)
 {
     if (!node)
         return;
-    if (node->previous || node->next || nodes_.first == node)
+    if (isLinked(node))
         nodes_.remove(node);
     WorldObject* owner = node->owner;
     if (!owner)

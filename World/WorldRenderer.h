@@ -1,6 +1,6 @@
 // The world's renderer: the render nodes of the objects it has seen lately and the passes
-// that draw them. Here: the slots and the release of a node; the frame and its passes
-// come with the renderer. gWorldRenderer points at a base instance; the game points it at
+// that draw them. Here: the slots, the fetch and release of a node; the frame and its
+// passes come with the renderer. gWorldRenderer points at a base instance; the game points it at
 // its own renderer.
 #pragma once
 
@@ -37,16 +37,30 @@ public:
     virtual void renderFrame() {}
     virtual void debugPick() {}
 
+    // The object's render node, made on first use (null when the object makes none), at
+    // the newest end of the node list and marked seen in this frame. A node with flags bit
+    // 0 has its lighting brought forward by the step time of every frame since it was last
+    // seen (0 when new). The spatial manager calls it while collecting the visible nodes.
+    RenderObject* getRenderNode(WorldObject* object);
     // Clears the owner's 0x20, takes the node off the node list and has the owner
     // release it.
     void releaseRenderNode(RenderObject* node);
+
+    // Counts the frames the nodes' last-seen marks refer to; the frame update advances it.
+    uint32_t getFrameCounter() const { return frameCounter_; }
+    void advanceFrameCounter() { ++frameCounter_; }
 
     // Links a node the renderer made for its owner.
     void addRenderNode(RenderObject* node) { nodes_.insertBefore(node, nullptr); }
     const IList<RenderObject>& nodes() const { return nodes_; }
 
 private:
+    bool isLinked(RenderObject* node) const { return node->previous || node->next || nodes_.first == node; }
+    // Marks the node seen in this frame and moves it to the newest end.
+    void touchNode(RenderObject* node);
+
     IList<RenderObject> nodes_;
+    uint32_t frameCounter_ = 0;
 };
 
 extern WorldRenderer* gWorldRenderer;
