@@ -109,6 +109,20 @@ private:
         return it != offsets_.end() && it->first == offset ? it->second : -1;
     }
 
+    // The first slot of the record at `offset` that is not taken yet, now taken; -1 when
+    // none is left (the extra entry may share a node's record, giving it two slots).
+    int takeSlot(uint32_t offset, std::vector<bool>& taken) const
+    {
+        auto it = std::lower_bound(offsets_.begin(), offsets_.end(), std::make_pair(offset, 0));
+        for (; it != offsets_.end() && it->first == offset; ++it) {
+            if (!taken[size_t(it->second)]) {
+                taken[size_t(it->second)] = true;
+                return it->second;
+            }
+        }
+        return -1;
+    }
+
     bool resolveChildren()
     {
         int32_t* next = tree_.children_.get();
@@ -134,8 +148,11 @@ private:
         if (!image_.containsArray(table, uint64_t(count), 4))
             return false;
         tree_.sorted_ = std::make_unique<const NodeTreeNode*[]>(size_t(count));
+        // The sorted table lists the pointer table's entries once each: a record named more
+        // often than there are entries for it leaves another that no search finds.
+        std::vector<bool> taken(size_t(count), false);
         for (int i = 0; i < count; ++i) {
-            const int slot = slotOf(image_.u32At(uint64_t(table) + 4 * uint64_t(i)));
+            const int slot = takeSlot(image_.u32At(uint64_t(table) + 4 * uint64_t(i)), taken);
             if (slot < 0)
                 return false;
             const NodeTreeNode* node = &tree_.nodes_[slot];
@@ -157,10 +174,13 @@ private:
         if (!image_.containsArray(table, n, 2) || 2 * uint64_t(pairs) + 2 > n)
             return false;
         tree_.mirror_ = std::make_unique<uint16_t[]>(n);
+        // Every node once: a node listed twice would be mirrored twice and another never.
+        std::vector<bool> listed(n, false);
         for (uint32_t i = 0; i < n; ++i) {
             const uint16_t node = loadU16(data_ + table + 2 * uint64_t(i));
-            if (node >= n)
+            if (node >= n || listed[node])
                 return false;
+            listed[node] = true;
             tree_.mirror_[i] = node;
         }
         tree_.mirrorPairs_ = static_cast<int>(pairs);

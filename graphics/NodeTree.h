@@ -10,10 +10,11 @@
 //   0x2C offset of the string table holding the node names
 //   0x30 offset of the pointer-table entry of node 0: n + 1 u32 record offsets, the entry
 //        of one further record (index -1) sitting just before it
-//   0x34 offset of the name-sorted pointer table (n + 1 u32 record offsets)
+//   0x34 offset of the name-sorted pointer table (n + 1 u32 record offsets: the pointer
+//        table's entries, each once)
 //   0x38 number of mirror pairs
 //   0x3C offset of the mirror table (n u16 node indices: the pairs, then every other node
-//        once), 0 = none
+//        once; each node once in all), 0 = none
 //   0x40 offset of the inverse bind matrices (n XForm3s of 64 bytes), 0xFFFFFFFF = none
 // Node record (4-aligned, 48 + 4 x child count bytes): s32 node index (its place in the
 // pointer table); s32 parent (-1 none, else below the node's own index); u32 child count;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t kChannelCountField = 0x3C;
 constexpr uint32_t kChannelTableField = 0x40;
+constexpr uint32_t kRecordBlockField = 0x44;
 
 float loadFloat(const uint8_t* p)
 {
@@ -45,14 +46,18 @@ bool RawAnim::decode(const NodeTree& tree)
         return false;
     const uint32_t count = image_.u32At(kChannelCountField);
     const uint32_t table = image_.u32At(kChannelTableField);
-    if (!image_.containsArray(table, count, 4))
+    const uint32_t block = image_.u32At(kRecordBlockField);
+    if (!image_.containsArray(table, count, 4) || !image_.containsArray(block, count, kRecordSize))
         return false;
     const uint8_t* data = image_.data();
     const int n = tree.getNodeCount();
     auto channels = std::make_unique<Channel[]>(count);
     for (uint32_t i = 0; i < count; ++i) {
+        // An entry names the start of one of the block's records: one that points inside a
+        // record would read a channel out of another's fields.
         const uint32_t record = image_.u32At(uint64_t(table) + 4 * uint64_t(i));
-        if (record % 4 != 0 || !image_.contains(record, kRecordSize))
+        if (record < block || (record - block) % kRecordSize != 0 || (record - block) / kRecordSize >= count
+            || record % 4 != 0)
             return false;
         const uint8_t* r = data + record;
         Channel& c = channels[i];

@@ -3,9 +3,8 @@
 // Its part of the image (offsets from the image's first byte):
 //   0x3C channel count
 //   0x40 offset of the channel pointer table: one u32 record offset per channel, in
-//        strictly ascending node order
-//   0x44 offset of the channel record block (not read: records are reached through the
-//        table)
+//        strictly ascending node order, each the start of a record in the block
+//   0x44 offset of the channel record block (one record per channel)
 // Channel record (4-aligned, 36 bytes): s32 node; float bone length; u32 position sample
 // count; u32 rotation segment count; float start time; float end time; float
 // 1 / (end time - start time); u32 offset of the position samples; u32 offset of the

@@ -300,7 +300,15 @@ TEST(NodeTreeImage, MalformedImagesAreRefused)
              writeU32(b, l.sortedTable, readU32(b, l.sortedTable + 4));
              writeU32(b, l.sortedTable + 4, first);
          })},
+        // Pelvis, Root, Scene, Spine becomes Pelvis, Root, Root, Spine: in order, yet "Scene"
+        // could never be found.
+        {"sorted table naming one node twice",
+         Patch([](Bytes& b, const NodeTreeWriter::Layout& l) { writeU32(b, l.sortedTable + 8, l.records[1]); })},
         {"mirror table past the end", u32(nodetree::kMirrorTable, uint32_t(-4))},
+        {"mirror table naming one node twice", Patch([](Bytes& b, const NodeTreeWriter::Layout& l) {
+             b[l.mirrorTable + 2] = b[l.mirrorTable];
+             b[l.mirrorTable + 3] = b[l.mirrorTable + 1];
+         })},
         {"mirror entry of no node", Patch([](Bytes& b, const NodeTreeWriter::Layout& l) { b[l.mirrorTable + 2] = 3; })},
         {"mirror pairs leave no two singles", u32(nodetree::kMirrorPairs, 1)},
         {"mirror pair count overflows", u32(nodetree::kMirrorPairs, 0x80000000)},

@@ -206,6 +206,14 @@ TEST(RawAnim, MalformedImagesAreRefused)
              writeU32(b, l.channelTable + 4, l.records[0]);
          })},
         {"one node twice", entry(1, 0x48 + 12)},  // the first record again
+        // 4 bytes into the second record, whose bone length reads as node 3 there: every
+        // field would pass as a channel, shifted by one word.
+        {"entry inside a record", Patch([](Bytes& b, const RawAnimWriter::Layout& l) {
+             writeU32(b, l.records[1] + 4, 3);
+             writeU32(b, l.channelTable + 8, l.records[1] + 4);
+         })},
+        {"entry past the record block", entry(2, 0x48 + 12 + 3 * 36)},
+        {"record block past the end", u32(testsupport::nodeanim::kRawRecordBlock, 0xFFFFFF00)},
         {"position samples past the end", field(0, 8, 0x08000000)},
         {"rotation segments past the end", field(0, 12, 1000)},
         {"position offset past the end", field(0, 28, 0xFFFFFF00)},
