@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -175,8 +176,19 @@ bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string&
     }
     info_.width = video_->width;
     info_.height = video_->height;
+    // The scaler asserts on what it cannot convert: refuse it before making one.
     if (info_.width <= 0 || info_.height <= 0 || info_.width > maxSize || info_.height > maxSize) {
-        error = "video size " + std::to_string(info_.width) + "x" + std::to_string(info_.height) + " unusable";
+        error = "video size " + std::to_string(info_.width) + "x" + std::to_string(info_.height) + " of " +
+                hostPath + " unusable";
+        return false;
+    }
+    if (video_->pix_fmt == AV_PIX_FMT_NONE) {
+        error = "no pixel format in the video of " + hostPath;
+        return false;
+    }
+    if (!sws_isSupportedInput(video_->pix_fmt)) {
+        const char* name = av_get_pix_fmt_name(video_->pix_fmt);
+        error = std::string("pixel format ") + (name ? name : "unknown") + " of " + hostPath + " not convertible";
         return false;
     }
     const AVStream* stream = format_->streams[videoIndex_];
@@ -201,7 +213,7 @@ bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string&
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!scale_ || !packet_ || !frame_) {
-        error = "out of memory";
+        error = "out of memory for " + hostPath;
         return false;
     }
     sample_.resize(static_cast<size_t>(sampleStride(info_.width)) * static_cast<size_t>(info_.height));

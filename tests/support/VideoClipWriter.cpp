@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace testsupport {
 
@@ -44,11 +45,16 @@ bool openEncoder(AVFormatContext* format, AVCodecID id, Encoder& encoder, void (
     return avcodec_parameters_from_context(encoder.stream->codecpar, encoder.context) >= 0;
 }
 
-bool drain(AVFormatContext* format, Encoder& encoder, AVFrame* frame, AVPacket* packet)
+bool drain(AVFormatContext* format, Encoder& encoder, AVFrame* frame, AVPacket* packet, bool zeroed = false)
 {
     if (avcodec_send_frame(encoder.context, frame) < 0)
         return report("encoding failed");
     while (avcodec_receive_packet(encoder.context, packet) >= 0) {
+        if (zeroed) {
+            if (av_packet_make_writable(packet) < 0)
+                return report("out of memory");
+            std::memset(packet->data, 0, static_cast<size_t>(packet->size));
+        }
         av_packet_rescale_ts(packet, encoder.context->time_base, encoder.stream->time_base);
         packet->stream_index = encoder.stream->index;
         if (av_interleaved_write_frame(format, packet) < 0)
@@ -151,10 +157,10 @@ bool writeClip(const std::string& hostPath, const ClipSpec& spec)
             return report("frame not writable");
         fillColour(frame, spec.colours[i / spec.framesPerColour]);
         frame->pts = i;
-        if (!drain(format, video, frame, packet))
+        if (!drain(format, video, frame, packet, spec.zeroedPictures))
             return false;
     }
-    if (!drain(format, video, nullptr, packet))
+    if (!drain(format, video, nullptr, packet, spec.zeroedPictures))
         return false;
 
     if (audio.context) {

@@ -20,6 +20,9 @@ struct ClipSpec {
     std::vector<uint32_t> colours;  // 0xRRGGBB, one after the other
     int framesPerColour = 4;
     bool sound = true;
+    // Every picture's bytes written as zeros: no frame decodes, so the video stream's
+    // pixel format stays unknown.
+    bool zeroedPictures = false;
 };
 
 // Writes the clip to a host path; false (with the reason on stderr) when encoding fails.

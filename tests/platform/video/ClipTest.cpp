@@ -202,22 +202,39 @@ TEST_P(ClipTest, WithoutASoundDeviceTheClipPlaysSilentToItsEnd)
     EXPECT_EQ(colourRuns(sink.snapshot(), spec.colours), spec.colours);
 }
 
-TEST(ClipOpen, FilesThatCannotPlayDoNotOpen)
+TEST(ClipOpen, FilesThatCannotPlayDoNotOpenAndTheReasonNamesThem)
 {
     testsupport::TempTree tree;
-    std::string error;
-    EXPECT_EQ(Clip::open(tree.path("missing.wmv"), 4096, error), nullptr);
-    EXPECT_FALSE(error.empty());
-
     tree.write("noise.wmv", std::string(4096, '\x5A'));
-    EXPECT_EQ(Clip::open(tree.path("noise.wmv"), 4096, error), nullptr);
-
     ClipSpec spec;
     spec.colours = {0xFFFFFF};
     spec.sound = false;
     ASSERT_TRUE(testsupport::writeClip(tree.path("wide.wmv"), spec));
-    // Wider than the device could hold.
-    EXPECT_EQ(Clip::open(tree.path("wide.wmv"), 31, error), nullptr);
+    // The decoder never gets a picture, so the stream's pixel format stays unknown: the
+    // scaler must not be asked to convert it.
+    spec.kind = ClipSpec::Kind::Avi;
+    spec.zeroedPictures = true;
+    ASSERT_TRUE(testsupport::writeClip(tree.path("blank.avi"), spec));
+
+    const struct {
+        const char* name;
+        int maxSize;
+        const char* reason;
+    } cases[] = {
+        {"missing.wmv", 4096, "cannot open"},
+        {"noise.wmv", 4096, ""},
+        {"wide.wmv", 31, "video size 32x24"},  // wider than the device could hold
+        {"blank.avi", 4096, "no pixel format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(Clip::open(tree.path(c.name), c.maxSize, error), nullptr);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(tree.path(c.name)), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    std::string error;
     auto clip = Clip::open(tree.path("wide.wmv"), 32, error);
     ASSERT_NE(clip, nullptr) << error;
     EXPECT_FALSE(clip->info().hasSound);

@@ -1,8 +1,10 @@
 // The player on real clips: the first frame in the front texture, frame numbers, the
 // colours in order, completion with and without the loop flag, the bounded wait for the
-// first frame, the manager's pause, the volume in hundredths of a decibel.
+// first frame, the manager's pause, the volume in hundredths of a decibel, the refusal of
+// a clip that cannot be shown.
 #include "Framework/PC/video/DSTextureRenderer.h"
 #include "graphics/dx9/DX9StdMaterial.h"
+#include "platform/system/System.h"
 #include "tests/Framework/PC/video/VideoTestSupport.h"
 #include "tests/support/WaitUntil.h"
 
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -263,6 +267,26 @@ TEST_F(DSVideoTest, TogglingPausesAndResumesAndStopStartsOver)
     EXPECT_EQ(video->getState(), FullMotionVideo::kStopped);
     video->stop();
     EXPECT_EQ(video->getState(), FullMotionVideo::kStopped);
+}
+
+TEST_F(DSVideoTest, AClipWithoutAPixelFormatIsRefusedInOneLineNamingIt)
+{
+    start(60);
+    ClipSpec spec;
+    spec.kind = ClipSpec::Kind::Avi;
+    spec.colours = kColours;
+    spec.zeroedPictures = true;
+    ASSERT_TRUE(testsupport::writeClip(tree.path("Blank.avi"), spec));
+    std::string said;
+    const auto previous = platform::setDebugSink([&](std::string_view text) { said.append(text); });
+    FullMotionVideo* video = manager.openShared("Blank.avi", 0, 0);
+    platform::setDebugSink(previous);
+    EXPECT_EQ(video, nullptr);
+    EXPECT_EQ(manager.findVideo("Blank.avi"), nullptr);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.back(), '\n');
+    EXPECT_NE(said.find("no pixel format"), std::string::npos) << said;
+    EXPECT_NE(said.find("Blank.avi"), std::string::npos) << said;
 }
 
 } // namespace
