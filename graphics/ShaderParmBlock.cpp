@@ -192,7 +192,12 @@ int32_t SimpleParmBlock::read(const uint8_t* data, size_t length)
     if (!effect || length < kHeaderSize)
         return -1;
 
-    resize(loadU16(data + 4));
+    // Every record holds at least its kind byte and its name's zero: a count the bytes
+    // cannot hold fails before the array is sized to it.
+    const size_t count = loadU16(data + 4);
+    if (count > (length - kHeaderSize) / 2)
+        return -1;
+    resize(count);
     size_t at = kHeaderSize;
     for (Parameter& p : parameters_) {
         if (at >= length)

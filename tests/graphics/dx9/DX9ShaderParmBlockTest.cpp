@@ -132,6 +132,16 @@ TEST_F(BlockTest, MalformedBlocksFailCleanly)
         EXPECT_EQ(block.read(bytes.empty() ? nullptr : bytes.data(), bytes.size()), -1);
         EXPECT_EQ(block.getShader() != nullptr, c.shaderLoaded);
     }
+    // A count the bytes cannot hold (each record takes two at the least) is refused before
+    // the block is sized to it.
+    ParmBlockImage countBeyondTheBytes = countTooHigh;
+    countBeyondTheBytes.count = 0xFFFF;
+    const std::vector<uint8_t> beyond = testsupport::writeParmBlock(countBeyondTheBytes);
+    DX9ShaderParmBlock unsized;
+    unsized.beginChanges();
+    EXPECT_EQ(unsized.read(beyond.data(), beyond.size()), -1);
+    EXPECT_EQ(unsized.getCount(), 0u);
+
     EXPECT_EQ(good.size() > 12, true);
     DX9ShaderParmBlock block;
     EXPECT_EQ(block.read(good.data(), good.size()), static_cast<int32_t>(good.size()));
