@@ -1,6 +1,8 @@
 // The scene both shader-block fuzz targets run on: a hidden window, the headless device on
 // it and the bundle of the parameter-block tests (effects and "TestTexture" textures)
-// mounted, made once per process.
+// mounted, made by the first input and kept for the whole process: closing the device at
+// exit would unload the GL driver and leave the driver's own blocks to the leak check. After
+// each input the scene lets go of what the input loaded or made.
 #pragma once
 
 #include "Framework/BundleManager.h"
@@ -13,6 +15,7 @@
 #include "platform/system/System.h"
 #include "platform/window/Window.h"
 #include "tests/support/ShaderParmBlockFixtures.h"
+#include "fuzz/FuzzResources.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +48,8 @@ struct FuzzParmBlockScene {
     platform::Window window;
     FuzzTextureKind textureKind;
     std::vector<uint8_t> bundle = testsupport::parmBlockBundle();
+    // Also keeps the bundle reachable once the bundle manager frees its list at exit.
+    BMountedBundleBase* mounted = nullptr;
 
     explicit FuzzParmBlockScene(const char* title)
     {
@@ -62,7 +67,20 @@ struct FuzzParmBlockScene {
         gResourceTypeRegistry.linkAll();
         gResourceManager.init();
         if (!window.create(desc) || !gDX9Device.create(&window, 0x2D, 64, 48, 32) ||
-            !gBundleManager.mountRomBundle(bundle.data(), static_cast<uint32_t>(bundle.size())))
+            !(mounted = gBundleManager.mountRomBundle(bundle.data(), static_cast<uint32_t>(bundle.size()))))
             std::abort();
     }
+    FuzzParmBlockScene(const FuzzParmBlockScene&) = delete;
+    FuzzParmBlockScene& operator=(const FuzzParmBlockScene&) = delete;
+
+    // Called after each input.
+    void endInput() { fuzzEvictUnreferenced(); }
 };
+
+// The process's scene; the title is the first caller's.
+inline FuzzParmBlockScene& fuzzParmBlockScene(const char* title)
+{
+    // Never destroyed (see above); reachable through this pointer to the end.
+    static FuzzParmBlockScene* const scene = new FuzzParmBlockScene(title);
+    return *scene;
+}

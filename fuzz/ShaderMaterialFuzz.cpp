@@ -23,7 +23,7 @@ volatile uint32_t gSink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzParmBlockScene scene("shader material fuzz");
+    FuzzParmBlockScene& scene = fuzzParmBlockScene("shader material fuzz");
     if (size > (1u << 20))
         return 0;
     BundleDirEntry record;
@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gSink = gSink + m->renderGroups + m->renderState.groupMask + m->parmBlock()->getCount() + m->technique();
         gRTShaderMaterial.destroyInstance(made);
     }
-    gResourceManager.flush();
+    scene.endInput();
     return 0;
 }

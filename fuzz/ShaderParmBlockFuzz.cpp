@@ -17,7 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzParmBlockScene scene("parameter block fuzz");
+    FuzzParmBlockScene& scene = fuzzParmBlockScene("parameter block fuzz");
     fuzzReached();
     // A copy of exactly the input's size, so reads past it are caught.
     const std::vector<uint8_t> bytes(data, data + size);
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             copy.commit();
         }
     }
-    gResourceManager.flush();
+    scene.endInput();
     return 0;
 }
