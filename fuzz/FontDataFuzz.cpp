@@ -1,15 +1,18 @@
 // Feeds arbitrary bytes to the ".fdx" font reader as the "Font" kind hands them over,
-// then looks up characters and kerning as text drawing does.
+// then looks up characters and kerning as text drawing does. The font's materials go
+// once the font does, as the game's resource pump would let them go.
 #include "graphics/GrFontData.h"
 #include "fuzz/FuzzReach.h"
+#include "fuzz/FuzzResources.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void readAndLookUp(const uint8_t* data, size_t size)
 {
-    fuzzReached();
     // A copy of exactly the input's size, so reads past it are caught.
     std::vector<uint8_t> bytes(data, data + size);
     GrFontData font;
@@ -23,5 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             font.getKerning(previous, *glyph);
         previous = glyph;
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzReached();
+    readAndLookUp(data, size);
+    fuzzEvictUnreferenced();
     return 0;
 }

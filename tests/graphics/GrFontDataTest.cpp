@@ -536,6 +536,43 @@ TEST_F(FontImageTest, TheFontKindReadsTheFileAndScalesByTheGlyphTexture)
     EXPECT_EQ(asFontData(ResourceRef()), nullptr);
 }
 
+// The standard materials waiting on the unreferenced list for the pump to evict them.
+int unreferencedMaterials()
+{
+    int count = 0;
+    for (ResourceBase* r = gResourceManager.newestUnreferenced(); r; r = IList<ResourceBase, 1>::links(r).next)
+        count += r->getType() == &gRTStdMaterial;
+    return count;
+}
+
+TEST_F(FontImageTest, TextLaidEveryFrameMakesNoMaterialsAndTheFontsGoWithIt)
+{
+    bundle.addResource(0x301, "Font", writeFdx(fixtureFont()));
+    mount();
+    ResourceRef ref;
+    ASSERT_TRUE(gResourceManager.getResource(0x301, ref));
+    GrFontData* font = asFontData(ref);
+    ASSERT_NE(font, nullptr);
+    const std::string text = "A" + kDelim + "small" + kDelim;
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        const GrGlyph* image = font->findGlyph(text.c_str() + 1);
+        ASSERT_TRUE(image->texture);
+        font->queueImage(*image, 0.0f, 0.0f, 1.0f);
+        font->drawQueuedImages(0.0f, 0xFFFFFFFF, true);
+        gResourceManager.pump();
+        EXPECT_EQ(unreferencedMaterials(), 0);
+    }
+    // The cache lets the font go: text, shadow and image materials are released with it
+    // and leave with the frames that follow.
+    ref.release();
+    ASSERT_TRUE(gResourceManager.evictUnreferenced(0x301));
+    EXPECT_EQ(unreferencedMaterials(), 3);
+    for (int frame = 0; frame < 3; ++frame)
+        gResourceManager.pump();
+    EXPECT_EQ(unreferencedMaterials(), 0);
+}
+
 // The fuzz corpus in fuzz/corpus/FontData is written by this test when
 // FONT_DATA_FUZZ_SEED_DIR names a folder; every run checks that each seed reads.
 TEST(FontDataFuzzSeeds, ReadAndCanBeWritten)
