@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the video stand-in as a clip file: a clip that opens is
-// played into a sink until it ends, fails or a short deadline passes.
+// played into a sink until it ends, fails or a short deadline passes; one that does not
+// is reported in one line, as the game's player reports it.
+#include "platform/system/System.h"
 #include "platform/video/Video.h"
 #include "fuzz/FuzzReach.h"
 
@@ -60,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string error;
     auto clip = platform::video::Clip::open(fixture.clip, 256, error);
-    if (!clip)
+    if (!clip) {
+        platform::debugOutput("video: " + error + "\n");
         return 0;
+    }
     const platform::video::ClipInfo& info = clip->info();
     CheckingSink sink(static_cast<size_t>(platform::video::sampleStride(info.width)) * info.height);
     clip->setSink(&sink);
