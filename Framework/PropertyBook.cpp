@@ -720,8 +720,9 @@ void PropertyBook::getSetPath(const PropertySet* set, String& out) const
     for (uint32_t i = 0; i < setCount_; ++i) {
         if (!findPath(top_[i].getSet(), set, chain, visited))
             continue;
-        for (size_t k = chain.size(); k-- > 0;) {
-            if (k + 1 != chain.size())
+        // Outward in, as paths are looked up: the top-level set's name first.
+        for (size_t k = 0; k < chain.size(); ++k) {
+            if (k > 0)
                 out.append(".");
             if (const char* name = chain[k]->getName())
                 out.append(name);

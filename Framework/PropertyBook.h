@@ -248,7 +248,8 @@ public:
     // in the top-level set named by the part before the first dot; a plain name: the
     // top-level entry of that name. Null when nothing matches.
     const PropertyEntry* findProperty(const char* path) const;
-    // The set's path from itself outwards: "C.B.A" for C inside B inside top-level set A.
+    // The set's path from its top-level set inwards, as findProperty reads it back: "A.B.C"
+    // for C inside B inside top-level set A (an unnamed set adds nothing after its dot).
     // Empty when the set is not in this book.
     void getSetPath(const PropertySet* set, String& out) const;
 

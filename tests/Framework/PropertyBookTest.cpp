@@ -551,7 +551,7 @@ TEST(PropertySetLookup, TagLookupsCompareTheTag)
     EXPECT_EQ(c->findTagInherited("nothing"), nullptr);
 }
 
-TEST(PropertyBookPaths, SetPathsRunFromTheSetOutwards)
+TEST(PropertyBookPaths, SetPathsRunFromTheTopLevelSetInwardsAndResolveAgain)
 {
     PropertyBookWriter writer;
     writer.addSet("First").addInt("x", 1);
@@ -565,13 +565,19 @@ TEST(PropertyBookPaths, SetPathsRunFromTheSetOutwards)
     const PropertySet* top = book.findSet("A");
     const PropertySet* c = top->getPropertySet(".B.C");
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(pathOf(book, c), "C.B.A");
-    EXPECT_EQ(pathOf(book, top->getPropertySet("B")), "B.A");
+    EXPECT_EQ(pathOf(book, c), "A.B.C");
+    EXPECT_EQ(pathOf(book, top->getPropertySet("B")), "A.B");
     EXPECT_EQ(pathOf(book, top), "A");
+    // A stored path finds its set again.
+    for (const PropertySet* set : {c, top->getPropertySet("B"), top}) {
+        const PropertyEntry* found = book.findProperty(pathOf(book, set).c_str());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->getSet(), set);
+    }
     const PropertySet* bSet = top->getPropertySet("B");
     const PropertySet* unnamed = bSet->getPropertySetByIndex(bSet->getNumEntries() - 1);
     ASSERT_NE(unnamed, nullptr);
-    EXPECT_EQ(pathOf(book, unnamed), ".B.A");
+    EXPECT_EQ(pathOf(book, unnamed), "A.B.");
     EXPECT_EQ(pathOf(book, nullptr), "");
 
     PropertyBookWriter other;
@@ -691,8 +697,8 @@ TEST(PropertyBookNesting, ASetLeadingBackToAnAncestorIsAMiss)
     EXPECT_EQ(top->getPropertySet("share"), s);
     EXPECT_EQ(top->getPropertySet(".B.share2"), s);
     EXPECT_EQ(s->getIntProp("s", 0), 3);
-    EXPECT_EQ(pathOf(*loaded.book, top->getPropertySet("B")), "B.A");
-    EXPECT_EQ(pathOf(*loaded.book, s), "Shared.B.A");  // depth first: B comes before "share"
+    EXPECT_EQ(pathOf(*loaded.book, top->getPropertySet("B")), "A.B");
+    EXPECT_EQ(pathOf(*loaded.book, s), "A.B.Shared");  // depth first: B comes before "share"
 }
 
 // Nesting has no depth limit of its own: a chain of 10,000 sets decodes whole, and its

@@ -194,7 +194,10 @@ TEST_F(GuiPropertyBindingTest, CopiesTakeTheBookAndTheWholePath)
     node.setPropertyBook("menu.prx");
     node.setPropertyPath("Menu.Button");
     ASSERT_NE(node.getPropertySet(), nullptr);
-    EXPECT_EQ(path(node), "Button.Menu") << "the set's path reads outwards, so it does not resolve again";
+    const PropertySet* button = node.getPropertySet();
+    EXPECT_EQ(path(node), "Menu.Button");
+    node.setPropertyPath(path(node).c_str());
+    EXPECT_EQ(node.getPropertySet(), button) << "the path read back binds the same set";
     GuiObject* copy = node.copyObject();
     EXPECT_EQ(bookName(*copy), "\\config\\menu.prx.prd");
     EXPECT_EQ(copy->getPropertySet(), node.getPropertySet()) << "a nested set survives the copy";
