@@ -256,7 +256,7 @@ bool templateClassName(const PropertySet* templateSet, char (&tag)[kPMaxTagLengt
 {
     const PropertyEntry* naming = templateSet ? templateSet->getNamingEntry() : nullptr;
     const PPropertyReader* reader = pvPropertyReader();
-    if (!naming || !reader || !pvCopyTag(*reader, *naming, tag))
+    if (!naming || !reader || !reader->isTagged(*naming) || !pvCopyTag(*reader, *naming, tag))
         return false;
     name = tag[0] == '~' || tag[0] == '?' ? tag + 1 : tag;
     return name[0] != '\0';

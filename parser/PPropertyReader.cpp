@@ -11,6 +11,11 @@ const char* PPropertyReader::tag(const PropertyEntry&, int*) const
     return nullptr;
 }
 
+bool PPropertyReader::isTagged(const PropertyEntry&) const
+{
+    return false;
+}
+
 bool pvCopyTag(const PPropertyReader& reader, const PropertyEntry& entry, char (&buffer)[kPMaxTagLength + 1])
 {
     int length = 0;

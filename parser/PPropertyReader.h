@@ -39,9 +39,14 @@ public:
     // null.
     virtual int setCount(const PropertyEntry& entry) const = 0;
     virtual const PropertyEntry* setEntry(const PropertyEntry& entry, int index) const = 0;
-    // The tag of a tagged entry: its characters (not terminated), their count in *length;
-    // null for an entry without a tag. Readers that know no tags give null.
+    // The tag of an entry that has one (a tagged or a named entry): its characters (not
+    // terminated), their count in *length; null for an entry without a name. Readers that
+    // know no tags give null.
     virtual const char* tag(const PropertyEntry& entry, int* length) const;
+    // Whether the entry's tag was given as a tag (flag bit 0), not only as its name: only
+    // such an entry names the type of an object made from it (a named set of points is no
+    // template). Readers that know no tags give false.
+    virtual bool isTagged(const PropertyEntry& entry) const;
 
 protected:
     ~PPropertyReader() = default;

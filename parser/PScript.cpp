@@ -116,7 +116,7 @@ PVariable* PScript::constructFromPropertySet(const PropertyEntry* entry, void* m
 {
     const PPropertyReader* reader = pvPropertyReader();
     char tag[kPMaxTagLength + 1];
-    if (!entry || !memory || !reader || !pvCopyTag(*reader, *entry, tag))
+    if (!entry || !memory || !reader || !reader->isTagged(*entry) || !pvCopyTag(*reader, *entry, tag))
         return nullptr;
     const char* typeName = tag[0] == '~' || tag[0] == '?' ? tag + 1 : tag;
     const auto* symbol = dynamic_cast<const PTypeSymbol*>(table_.find(typeName));

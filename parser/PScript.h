@@ -96,8 +96,9 @@ public:
     //
     // Builds, in `memory` of `size` bytes (at kPVariableAlign), an instance of the type
     // that the tagged entry's tag names in the script's table (after one leading "~" or
-    // "?"); null for an entry without a tag, a tag that names no type, or a type whose
-    // instance does not fit. The caller destroys it with ~PVariable.
+    // "?"); null for an entry that is not tagged (one only named included), a tag that
+    // names no type, or a type whose instance does not fit. The caller destroys it with
+    // ~PVariable.
     PVariable* constructFromPropertySet(const PropertyEntry* entry, void* memory, size_t size);
     // Configures the object from the entry on the script's context (the object's
     // setFromProperty).

@@ -320,12 +320,15 @@ public:
     }
     const char* tag(const PropertyEntry& entry, int* length) const override
     {
-        if (!entry.isTagged())
+        // An entry that is only named has a tag too: the first tag-length characters of
+        // its string, which the compiler makes its whole name.
+        if (!entry.hasName())
             return nullptr;
         if (length)
             *length = entry.getTagLength();
         return entry.getTagText();
     }
+    bool isTagged(const PropertyEntry& entry) const override { return entry.isTagged(); }
 };
 
 constinit const BookEntryReader gBookEntryReader;

@@ -295,7 +295,9 @@ TEST_F(PropertySets, EachTaggedEntryGoesToTheSetterItsTagNames)
         {"intFromFloat", [](Set& s) { tagLast(s.addFloat("n", 4.5f), "count"); }, {{Probe::kCount, {0}}}},
         {"string", [](Set& s) { tagLast(s.addString("n", "lamp"), "label"); }, {{Probe::kLabel, {4}}}},
         {"digit", [](Set& s) { tagLast(s.addFloat("n", 2.5f), "9speed"); }, {}},
-        {"untagged", [](Set& s) { s.addFloat("speed", 2.5f); }, {}},
+        // An entry that is only named has its whole name as its tag; one with no name has none.
+        {"nameOnly", [](Set& s) { s.addFloat("speed", 2.5f); }, {{Probe::kSpeed, {2.5f}}}},
+        {"unnamed", [](Set& s) { s.addFloat("", 2.5f); }, {}},
         {"unknown", [](Set& s) { tagLast(s.addFloat("n", 2.5f), "velocity"); }, {}},
         {"noArguments", [](Set& s) { tagLast(s.addFloat("n", 1), "reset"); addFloats(s, "reset", {1}); }, {}},
         {"withResult", [](Set& s) { tagLast(s.addFloat("n", 1.5f), "measure"); }, {{Probe::kMeasure, {1.5f}}}},
@@ -387,14 +389,16 @@ TEST_F(PropertySets, SetterResultsAreDroppedAndTheStackIsLeftAsItWas)
 TEST_F(PropertySets, ConstructFromPropertySetBuildsTheTypeItsTagNames)
 {
     const struct {
-        const char* tag;  // null: an untagged entry
+        const char* tag;  // null: an untagged entry, named by `name`
         bool built;
-    } cases[] = {{"Probe", true},    {"~Probe", true},   {"?Probe", true}, {"~~Probe", false},
-                 {"?~Probe", false}, {"Nothing", false}, {"print", false}, {"Probe2", false},
-                 {nullptr, false}};
+        const char* name = "Probe";
+    } cases[] = {{"Probe", true},    {"~Probe", true},   {"?Probe", true},  {"~~Probe", false},
+                 {"?~Probe", false}, {"Nothing", false}, {"print", false},  {"Probe2", false},
+                 // A name is a tag for setters, but only a tag names a type.
+                 {nullptr, false},   {nullptr, false, "~Probe"},            {nullptr, false, ""}};
     Set& set = addCase("construct");
     for (const auto& c : cases) {
-        set.addInt("Probe", 1);
+        set.addInt(c.name, 1);
         if (c.tag)
             tagLast(set, c.tag);
     }
@@ -407,7 +411,7 @@ TEST_F(PropertySets, ConstructFromPropertySetBuildsTheTypeItsTagNames)
     ASSERT_NE(entries, nullptr);
     int i = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag ? c.tag : "untagged");
+        SCOPED_TRACE(c.tag ? c.tag : (std::string("named ") + c.name).c_str());
         const PropertyEntry* e = entries->getEntry(i++);
         ASSERT_NE(e, nullptr);
         PVariable* built = script.constructFromPropertySet(e, memory, sizeof memory);
