@@ -12,8 +12,10 @@
 #include "parser/PSymbol.h"
 #include "parser/PUserStructType.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 constinit WorldScript* gWorldScript = nullptr;
 
@@ -179,6 +181,23 @@ int32_t overrideBelow(ParserType* type, const char* name, const char* baseClassN
     return own;
 }
 
+// What a binding's indices depend on beyond its names: which names keep only overrides,
+// and below which base class ("1.0.1:Base"); empty when no kind is 1.
+std::string bindingVariant(int count, const uint8_t* kinds, const char* baseClassName)
+{
+    std::string variant;
+    if (!kinds || std::none_of(kinds, kinds + count, [](uint8_t kind) { return kind == 1; }))
+        return variant;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            variant += '.';
+        variant += kinds[i] == 1 ? '1' : '0';
+    }
+    variant += ':';
+    variant += baseClassName ? baseClassName : "";
+    return variant;
+}
+
 } // namespace
 
 const PMethodIndexMap* WorldScript::bindClassMembers(ParserType* type, const char* const* names, int count,
@@ -187,9 +206,10 @@ const PMethodIndexMap* WorldScript::bindClassMembers(ParserType* type, const cha
     auto* symbol = type && type->getName() ? dynamic_cast<PTypeSymbol*>(table().find(type->getName())) : nullptr;
     if (!symbol || symbol->type() != type || count < 0 || (count > 0 && !names))
         return nullptr;
-    if (PMethodIndexMap* cached = symbol->findMethodIndexMap(names, count))
+    const std::string variant = bindingVariant(count, kinds, baseClassName);
+    if (PMethodIndexMap* cached = symbol->findMethodIndexMap(names, count, variant.c_str()))
         return cached;
-    PMethodIndexMap* map = PMethodIndexMap::create(names, count);
+    PMethodIndexMap* map = PMethodIndexMap::create(names, count, variant.c_str());
     if (!map)
         return nullptr;
     symbol->addMethodIndexMap(map);

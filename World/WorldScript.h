@@ -101,7 +101,9 @@ public:
     NamedObjectRefType* worldObjectRefType() const { return worldObjectRefType_; }
 
     // The script type's binding of a fixed table of method names, cached on the type's
-    // symbol per table (the same table asks once): per name the type's method index, or
+    // symbol by the names' texts with the kinds and base class (the same table asks once,
+    // and a table freed and made again elsewhere finds its binding): per name the type's
+    // method index, or
     // -1. With kinds (a byte per name), kind 1 keeps a method only where the script class
     // overrides it below the base class of that name in its class chain (the type itself
     // when there is none), taking the overriding method's index; else -1. Null when the

@@ -5,6 +5,7 @@
 #include "parser/ParserType.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 PVariable* PSymbol::getValue()
@@ -87,17 +88,51 @@ ParserType* PGlobalVarSymbol::getValueType()
 
 // PMethodIndexMap
 
-PMethodIndexMap* PMethodIndexMap::create(const char* const* names, int count)
+PMethodIndexMap* PMethodIndexMap::create(const char* const* names, int count, const char* variant)
 {
     if (count < 0 || (count > 0 && !names))
         return nullptr;
-    void* block = std::malloc(sizeof(PMethodIndexMap) + sizeof(int32_t) * static_cast<size_t>(count));
+    if (!variant)
+        variant = "";
+    // One block: the map, its indices, its name pointers, then the texts and the variant.
+    const size_t n = static_cast<size_t>(count);
+    const size_t namesAt = (sizeof(PMethodIndexMap) + sizeof(int32_t) * n + alignof(char*) - 1) / alignof(char*)
+                           * alignof(char*);
+    size_t textsAt = namesAt + sizeof(char*) * n;
+    size_t size = textsAt + std::strlen(variant) + 1;
+    for (size_t i = 0; i < n; ++i)
+        size += names[i] ? std::strlen(names[i]) + 1 : 0;
+    void* block = std::malloc(size);
     if (!block)
         return nullptr;
-    PMethodIndexMap* map = ::new (block) PMethodIndexMap(names, count);
+    auto* bytes = static_cast<unsigned char*>(block);
+    auto copyText = [&](const char* text) {
+        const size_t length = std::strlen(text) + 1;
+        char* copy = reinterpret_cast<char*>(bytes + textsAt);
+        std::memcpy(copy, text, length);
+        textsAt += length;
+        return copy;
+    };
+    auto** copies = reinterpret_cast<const char**>(bytes + namesAt);
+    for (size_t i = 0; i < n; ++i)
+        copies[i] = names[i] ? copyText(names[i]) : nullptr;
+    PMethodIndexMap* map = ::new (block) PMethodIndexMap(copies, count, copyText(variant));
     for (int i = 0; i < count; ++i)
         map->indices()[i] = -1;
     return map;
+}
+
+bool PMethodIndexMap::matches(const char* const* names, int count, const char* variant) const
+{
+    if (count != count_ || (count > 0 && !names) || std::strcmp(variant_, variant ? variant : "") != 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const char* mine = names_[i];
+        const char* theirs = names[i];
+        if (mine != theirs && (!mine || !theirs || std::strcmp(mine, theirs) != 0))
+            return false;
+    }
+    return true;
 }
 
 void PMethodIndexMap::destroy(PMethodIndexMap* map)
@@ -121,19 +156,11 @@ PTypeSymbol::~PTypeSymbol()
         type_->release();
 }
 
-PMethodIndexMap* PTypeSymbol::findMethodIndexMap(const char* const* names, int count) const
+PMethodIndexMap* PTypeSymbol::findMethodIndexMap(const char* const* names, int count, const char* variant) const
 {
-    for (PMethodIndexMap* map = maps_; map; map = map->next_) {
-        if (map->names_ == names)
+    for (PMethodIndexMap* map = maps_; map; map = map->next_)
+        if (map->matches(names, count, variant))
             return map;
-        if (map->count_ != count)
-            continue;
-        bool same = true;
-        for (int i = 0; i < count && same; ++i)
-            same = map->names_[i] == names[i];
-        if (same)
-            return map;
-    }
     return nullptr;
 }
 

@@ -109,15 +109,24 @@ private:
 
 // A cached resolution of a fixed list of method names to this type's method indices, for
 // native callers that call the same script methods on objects of a type every frame.
+// The map keeps its own copy of the names, so a caller's table that is freed, and whose
+// memory then holds another table, can never find this map. A caller that rewrites the
+// indices by a rule of its own (setIndex) names the rule in a variant text, which is part
+// of what the map was made for.
 class PMethodIndexMap {
 public:
-    // Names are the caller's array, compared later by pointer. Null for a negative count or
-    // when the heap fails. Free with destroy.
-    static PMethodIndexMap* create(const char* const* names, int count);
+    // Copies the names (a null name stays null) and the variant (null: none). Null for a
+    // negative count, for names missing with a positive count, or when the heap fails.
+    // Free with destroy.
+    static PMethodIndexMap* create(const char* const* names, int count, const char* variant = nullptr);
     static void destroy(PMethodIndexMap* map);
 
+    // The map's own copy of the names.
     const char* const* names() const { return names_; }
     int count() const { return count_; }
+    // Whether the map was made for these names and this variant: the same count and equal
+    // texts, byte for byte, one by one (null and "" are no variant alike).
+    bool matches(const char* const* names, int count, const char* variant = nullptr) const;
     // The method index of name i, or -1 when the type has no such method.
     int32_t index(int i) const { return indices()[i]; }
     // Rewrites the index of name i (a binding that keeps only overriding methods).
@@ -126,12 +135,16 @@ public:
 private:
     friend class PTypeSymbol;
 
-    PMethodIndexMap(const char* const* names, int count) : names_(names), count_(count) {}
+    PMethodIndexMap(const char* const* names, int count, const char* variant)
+        : names_(names), variant_(variant), count_(count)
+    {
+    }
     int32_t* indices() { return reinterpret_cast<int32_t*>(this + 1); }
     const int32_t* indices() const { return reinterpret_cast<const int32_t*>(this + 1); }
 
     PMethodIndexMap* next_ = nullptr;
-    const char* const* names_;
+    const char* const* names_;  // in the map's own block, behind the indices
+    const char* variant_;       // likewise; never null
     int32_t count_;
 };
 
@@ -144,9 +157,9 @@ public:
 
     ParserType* type() const { return type_; }
 
-    // The cached map whose name array is the same array, or whose count is equal and whose
-    // name pointers are equal one by one (pointers, not texts); null when none is cached.
-    PMethodIndexMap* findMethodIndexMap(const char* const* names, int count) const;
+    // The cached map made for equal names and variant (PMethodIndexMap::matches: texts,
+    // not pointers); null when none is cached.
+    PMethodIndexMap* findMethodIndexMap(const char* const* names, int count, const char* variant = nullptr) const;
     // Links the map in front of the cache (the symbol then owns it) and fills each index
     // from the type's findMethod: the descriptor's index, or -1 when there is none.
     void addMethodIndexMap(PMethodIndexMap* map);

@@ -567,21 +567,19 @@ TEST_F(LevelClassTest, KindOneKeepsOnlyOverridesBelowTheBaseClass)
         {"Other", "Base", -1},     // no such base: the class itself
         {"Derived", "Nobody", -1}, // likewise
     };
-    // Each binding needs its own names: the cache takes a table whose name pointers are
-    // the same for the same table.
-    constexpr size_t kCases = std::extent_v<decltype(cases)>;
-    static char texts[kCases][3][16];
-    static const char* tables[kCases][3];
+    // One table for all: the kinds and the base class are part of what a binding is
+    // cached for.
+    static const char* const names[] = {"processEx", "other", "missing"};
     const uint8_t kinds[] = {1, 0, 1};
-    for (size_t i = 0; i < kCases; ++i) {
-        const Case& c = cases[i];
-        const char* const plain[] = {"processEx", "other", "missing"};
-        for (int n = 0; n < 3; ++n)
-            tables[i][n] = std::strcpy(texts[i][n], plain[n]);
-        const char* const* names = tables[i];
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " below " + c.base);
         const PMethodIndexMap* map = script.bindClassMembers(scriptType(c.type), names, 3, kinds, c.base);
         ASSERT_NE(map, nullptr);
+        EXPECT_EQ(script.bindClassMembers(scriptType(c.type), names, 3, kinds, c.base), map) << "asked once";
+        const PMethodIndexMap* plain = script.bindClassMembers(scriptType(c.type), names, 3, nullptr, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_NE(plain, map);
+        EXPECT_EQ(plain->index(0), methodIndex(c.type, "processEx") == -99 ? -1 : methodIndex(c.type, "processEx"));
         EXPECT_EQ(map->index(0), c.processEx == -2 ? methodIndex(c.type, "processEx") : c.processEx);
         EXPECT_EQ(map->index(1), methodIndex(c.type, "other") == -99 ? -1 : methodIndex(c.type, "other"));
         EXPECT_EQ(map->index(2), -1);

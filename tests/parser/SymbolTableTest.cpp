@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -337,7 +339,7 @@ TEST(SymbolTable, VariableSymbolsHoldNativeSizedValues)
     EXPECT_EQ(global.findMethod("isValid"), nullptr);  // "int" offers no protocol
 }
 
-TEST(SymbolTable, MethodIndexMapsAreCachedByNamePointers)
+TEST(SymbolTable, MethodIndexMapsAreCachedByNameTexts)
 {
     PSymbolTable table;
     PTypeSymbol* type = table.addType(&gTypePVariable);
@@ -350,17 +352,50 @@ TEST(SymbolTable, MethodIndexMapsAreCachedByNamePointers)
     EXPECT_EQ(map->index(1), -1);
     EXPECT_EQ(map->index(2), 0);
     EXPECT_EQ(type->findMethodIndexMap(names, 3), map);
+    EXPECT_NE(map->names(), names) << "the map keeps its own copy";
 
-    // Another array with the same pointers matches; equal texts at other addresses do not.
-    const char* const samePointers[] = {names[0], names[1], names[2]};
-    EXPECT_EQ(type->findMethodIndexMap(samePointers, 3), map);
+    // Equal texts anywhere match; another text or another count does not.
     std::string copy = "isValid";
-    const char* const otherTexts[] = {copy.c_str(), names[1], names[2]};
+    const char* const sameTexts[] = {copy.c_str(), "missing", "bindVar"};
+    EXPECT_EQ(type->findMethodIndexMap(sameTexts, 3), map);
+    const char* const otherTexts[] = {"isvalid", names[1], names[2]};
     EXPECT_EQ(type->findMethodIndexMap(otherTexts, 3), nullptr);
-    EXPECT_EQ(type->findMethodIndexMap(samePointers, 2), nullptr);
+    EXPECT_EQ(type->findMethodIndexMap(names, 2), nullptr);
 
-    PMethodIndexMap* second = PMethodIndexMap::create(samePointers, 2);
+    PMethodIndexMap* second = PMethodIndexMap::create(names, 2);
     type->addMethodIndexMap(second);
-    EXPECT_EQ(type->findMethodIndexMap(samePointers, 2), second);
+    EXPECT_EQ(type->findMethodIndexMap(sameTexts, 2), second);
+    EXPECT_EQ(type->findMethodIndexMap(names, 3), map);
     EXPECT_EQ(PMethodIndexMap::create(names, -1), nullptr);
+    PMethodIndexMap::destroy(PMethodIndexMap::create(nullptr, 0));
+}
+
+TEST(SymbolTable, ANameTableReusedAtTheSameAddressDoesNotFindTheOldTablesMap)
+{
+    PSymbolTable table;
+    PTypeSymbol* type = table.addType(&gTypePVariable);
+    // One class's names, then, in the very same memory, another class's: what a freed
+    // table whose bytes are taken again looks like to the cache.
+    char first[] = "isValid";
+    char second[] = "bindVar";
+    const char* names[] = {first, second};
+    PMethodIndexMap* old = PMethodIndexMap::create(names, 2);
+    ASSERT_NE(old, nullptr);
+    type->addMethodIndexMap(old);
+    ASSERT_EQ(old->index(0), 4);
+
+    std::memcpy(first, "bindVar", sizeof first);
+    std::memcpy(second, "missing", sizeof second);
+    EXPECT_EQ(type->findMethodIndexMap(names, 2), nullptr);
+    PMethodIndexMap* now = PMethodIndexMap::create(names, 2);
+    ASSERT_NE(now, nullptr);
+    type->addMethodIndexMap(now);
+    EXPECT_EQ(now->index(0), 0);
+    EXPECT_EQ(now->index(1), -1);
+    // The first map still answers for its own names.
+    EXPECT_STREQ(old->names()[0], "isValid");
+    EXPECT_EQ(old->index(0), 4);
+    const char* const oldNames[] = {"isValid", "bindVar"};
+    EXPECT_EQ(type->findMethodIndexMap(oldNames, 2), old);
+    EXPECT_EQ(type->findMethodIndexMap(names, 2), now);
 }
