@@ -22,6 +22,17 @@ void report(int line, const char* text)
     gAssertionHandler.report(line, kSourceName, text);
 }
 
+// The serial of slot 0 in a pool of `total` slots built after one whose last serial was
+// `last`: the next multiple of the total plus one, so that ids stay slot number plus one
+// modulo the total; 1 again once that would run past 32 bits.
+uint32_t firstSerialAfter(uint32_t last, uint32_t total)
+{
+    if (total == 0)
+        return 1;
+    const uint64_t base = (uint64_t(last) + total - 1) / total * total;
+    return base + total <= 0xFFFFFFFF ? static_cast<uint32_t>(base + 1) : 1;
+}
+
 } // namespace
 
 // The header of a free slot, four words.
@@ -110,10 +121,11 @@ bool TypedObjectPool::init(const SizeEntry* table, void* memory, size_t memorySi
     sizeClassCount_ = count;
     totalSlots_ = static_cast<uint32_t>(slots);
 
-    // 3. Fill; 4. the free lists with serials 1 .. total in address order.
+    // 3. Fill; 4. the free lists with serials in address order, from the first multiple
+    // of the total above every serial an earlier pool gave.
     if (block_)
         std::memset(block_, kFillByte, blockSize_);
-    nextSerial_ = 1;
+    nextSerial_ = firstSerialAfter(lastSerial_, totalSlots_);
     for (int i = 0; i < count; ++i) {
         SizeClass& sizeClass = sizeClasses_[i];
         sizeClass.freeCount = sizeClass.slotCount;
@@ -123,6 +135,8 @@ bool TypedObjectPool::init(const SizeEntry* table, void* memory, size_t memorySi
             appendFree(sizeClass, slot);
         }
     }
+    if (totalSlots_ > 0)
+        lastSerial_ = nextSerial_ - 1;
 
     // 5. and 6. The classes.
     linkWorldClasses();
@@ -257,6 +271,7 @@ void TypedObjectPool::free(TypedObject* object)
     uint32_t serial = id + totalSlots_;
     if (serial == 0)
         serial = totalSlots_;
+    lastSerial_ = std::max(lastSerial_, serial);
     auto* slot = reinterpret_cast<FreeHeader*>(object);
     *slot = FreeHeader{nullptr, serial, 0, nullptr, nullptr};
     appendFree(sizeClasses_[index], slot);

@@ -4,10 +4,14 @@
 // A free slot starts with a header of four words {0 in place of a table pointer, serial
 // (32 bits, then 32 zero bits), next free slot, previous free slot}; a live object's first
 // two words are its table pointer and its id, and the id is the slot's serial. Serials run
-// from 1 to the total slot count when the pool is built; freeing a slot adds the total
-// slot count to its serial (0 becomes the total), so every id is its slot number plus one
-// modulo the total and a freed slot never repeats an id. Freed slots go to the tail of
+// from 1 to the total slot count when the first pool is built; freeing a slot adds the
+// total slot count to its serial (0 becomes the total), so every id is its slot number plus
+// one modulo the total and a freed slot never repeats an id. Freed slots go to the tail of
 // their list: a slot is reused only after every other free slot of its size class.
+// A pool built again (a level reloaded or another entered) counts on from the last serial
+// the pool gave before, to the next multiple of its total, so a reference kept natively
+// from before never matches a new object. Serials start from 1 again only once they would
+// run past 32 bits.
 //
 // Slot sizes in a table are those of the 32-bit layout; on a 64-bit host every slot is
 // twice as large (kSlotScale), so the same table holds the same objects. Slot numbers and
@@ -105,6 +109,8 @@ private:
     bool shuttingDown_ = false;
     SizeClass sizeClasses_[kMaxSizeClasses] = {};
     uint32_t nextSerial_ = 0;
+    // The highest serial any slot has held, kept when the pool is shut down.
+    uint32_t lastSerial_ = 0;
     int classCount_ = 0;
     std::unique_ptr<const TypedObjectClass*[]> classes_;
 };

@@ -52,16 +52,18 @@ TEST_P(PoolTables, FirstIdsFollowTheSlotNumbersAndAFreeAdvancesByTheTotal)
     const TableCase& c = GetParam();
     ASSERT_TRUE(gTypedObjectPool.init(c.table));
     EXPECT_EQ(gTypedObjectPool.getTotalSlots(), c.total);
+    const uint32_t base = poolIdBase();
+    EXPECT_EQ(base % c.total, 0u);
     TDataObject* data = allocate<TDataObject>();
     Medium* medium = allocate<Medium>();
     Large* large = allocate<Large>();
     ASSERT_TRUE(data && medium && large);
-    EXPECT_EQ(data->getId(), c.firstIds[0]);
-    EXPECT_EQ(medium->getId(), c.firstIds[1]);
-    EXPECT_EQ(large->getId(), c.firstIds[2]);
+    EXPECT_EQ(data->getId(), base + c.firstIds[0]);
+    EXPECT_EQ(medium->getId(), base + c.firstIds[1]);
+    EXPECT_EQ(large->getId(), base + c.firstIds[2]);
     TypedObject* slot = medium;
     gTypedObjectPool.free(medium);
-    EXPECT_EQ(TypedObject::idAt(slot), c.freedSecondRow);
+    EXPECT_EQ(TypedObject::idAt(slot), base + c.freedSecondRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,14 +80,15 @@ TEST_F(Pool, AFreedIdNeverMatchesAgainEvenAfterTheSlotIsReused)
     for (int i = 0; i < 5; ++i)
         objects.push_back(allocate<TDataObject>());
     TDataObject* five = objects[4];
-    ASSERT_EQ(five->getId(), 5u);
+    const uint32_t base = poolIdBase();
+    ASSERT_EQ(five->getId(), base + 5);
     WorldObjectRef ref;
     ref.set(five);
     EXPECT_TRUE(ref.isValid());
     EXPECT_EQ(ref.get(), five);
 
     gTypedObjectPool.free(five);
-    EXPECT_EQ(TypedObject::idAt(five), 413u);
+    EXPECT_EQ(TypedObject::idAt(five), base + 413);
     EXPECT_FALSE(ref.isValid());
     EXPECT_EQ(ref.get(), nullptr);
 
@@ -96,7 +99,7 @@ TEST_F(Pool, AFreedIdNeverMatchesAgainEvenAfterTheSlotIsReused)
         EXPECT_NE(static_cast<TypedObject*>(other), ref.object);
     TDataObject* reused = allocate<TDataObject>();
     ASSERT_EQ(static_cast<TypedObject*>(reused), ref.object);
-    EXPECT_EQ(reused->getId(), 413u);
+    EXPECT_EQ(reused->getId(), base + 413);
     EXPECT_FALSE(ref.isValid());
     EXPECT_EQ(allocate<TDataObject>(), nullptr);  // 256 live
 
@@ -110,6 +113,7 @@ TEST_F(Pool, AFreedIdNeverMatchesAgainEvenAfterTheSlotIsReused)
 TEST_F(Pool, ARowHoldsItsCountAndFreedSlotsQueueBehindTheOtherFreeOnes)
 {
     // With other slots free, those come first.
+    const uint32_t base = poolIdBase();
     Medium* a = allocate<Medium>();
     Medium* b = allocate<Medium>();
     ASSERT_TRUE(a && b);
@@ -117,7 +121,7 @@ TEST_F(Pool, ARowHoldsItsCountAndFreedSlotsQueueBehindTheOtherFreeOnes)
     gTypedObjectPool.free(b);
     Medium* next = allocate<Medium>();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->getId(), 259u);
+    EXPECT_EQ(next->getId(), base + 259);
     EXPECT_NE(static_cast<void*>(next), static_cast<void*>(a));
     gTypedObjectPool.free(next);
 
@@ -148,7 +152,8 @@ TEST_F(Pool, AFreshBlockHoldsTheFillByteOutsideTheHeaders)
     ASSERT_EQ(gTypedObjectPool.getSizeClassCount(), 4);
     const int sizes[] = {512, 1024, 38912, 131072};  // the table's sizes on a 64-bit host
     size_t expectedOffset = 0;
-    uint32_t serial = 1;
+    const uint32_t base = poolIdBase();
+    uint32_t serial = base + 1;
     for (int i = 0; i < 4; ++i) {
         const TypedObjectPool::SizeClass& row = gTypedObjectPool.getSizeClass(i);
         if (sizeof(void*) == 8) {
@@ -178,7 +183,7 @@ TEST_F(Pool, AFreshBlockHoldsTheFillByteOutsideTheHeaders)
         expectedOffset += size_t(row.slotCount) * size_t(row.slotSize);
     }
     EXPECT_EQ(gTypedObjectPool.getBlockSize(), expectedOffset);
-    EXPECT_EQ(serial, 409u);
+    EXPECT_EQ(serial, base + 409u);
 }
 
 TEST_F(Pool, BadFreesAreReportedAndChangeNothing)
@@ -224,6 +229,46 @@ TEST_F(Pool, ShutdownDestroysWhatIsLeftAndEmptiesThePool)
     EXPECT_FALSE(gTypedObjectPool.ownsBlock());
     EXPECT_EQ(allocate<TDataObject>(), nullptr);
     EXPECT_EQ(gTypedObjectPool.findClass("TDataObject"), nullptr);
+}
+
+TEST_F(Pool, APoolBuiltAgainCountsOnSoAReferenceFromBeforeStaysStale)
+{
+    // The same block, so the new pool's objects sit where the old ones did.
+    alignas(16) static unsigned char memory[1 << 16];
+    const Entry table[] = {{256, 4}, {512, 2}, {0, 0}};
+    struct Step {
+        const char* name;
+        int frees;  // frees before the pool is built again (each adds the total)
+    } steps[] = {{"fresh slots", 0}, {"a slot freed once", 1}, {"a slot freed thrice", 3}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(gTypedObjectPool.init(table, memory, sizeof memory));
+        const uint32_t total = gTypedObjectPool.getTotalSlots();
+        ASSERT_EQ(total, 6u);
+        TDataObject* object = allocate<TDataObject>();
+        ASSERT_NE(object, nullptr);
+        // The row full, so that a freed slot is the next one taken.
+        EXPECT_EQ(allocateAll<TDataObject>().size(), 3u);
+        for (int i = 0; i < step.frees; ++i) {
+            TypedObject* slot = object;
+            gTypedObjectPool.free(object);
+            object = allocate<TDataObject>();
+            ASSERT_EQ(static_cast<TypedObject*>(object), slot);
+        }
+        WorldObjectRef kept;
+        kept.set(object);
+        const uint32_t keptId = object->getId();
+        gTypedObjectPool.shutdown();
+
+        ASSERT_TRUE(gTypedObjectPool.init(table, memory, sizeof memory));
+        TDataObject* again = allocate<TDataObject>();
+        ASSERT_EQ(static_cast<TypedObject*>(again), kept.object) << "the same slot";
+        EXPECT_FALSE(kept.isValid()) << "the id kept from before matches nothing new";
+        EXPECT_EQ(kept.get(), nullptr);
+        EXPECT_GT(again->getId(), keptId);
+        EXPECT_EQ(again->getId() % total, 1u) << "still slot number plus one modulo the total";
+        gTypedObjectPool.shutdown();
+    }
 }
 
 namespace {
@@ -305,9 +350,10 @@ TEST(PoolMemory, CallerMemoryIsUsedOnlyWhenLargeAndAlignedEnough)
         EXPECT_EQ(gTypedObjectPool.getBlock() == c.at, c.used);
         EXPECT_EQ(gTypedObjectPool.ownsBlock(), !c.used);
         EXPECT_EQ(countReports("memory given"), c.used ? 0 : 1);
+        const uint32_t base = poolIdBase();
         TDataObject* object = allocate<TDataObject>();
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->getId(), 1u);
+        EXPECT_EQ(object->getId(), base + 1);
         gTypedObjectPool.shutdown();
     }
 }

@@ -14,6 +14,7 @@
 #include "tests/support/PropertyBookWriter.h"
 #include "WorldTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -700,22 +701,31 @@ TEST_F(WorldObjectTest, DumpInfo)
     ASSERT_NE(templateSet, nullptr);
     ASSERT_NE(templateSet->getParent(), nullptr);
 
-    // The first object of the second row has id 0x101.
+    // The first object of the second row has id 0x101 in the process's first pool, and
+    // the same modulo the total in a later one.
+    const uint32_t base = poolIdBase();
+    auto hex = [](uint32_t id) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%x", id);
+        return std::string(digits);
+    };
     TestObj* object = make(1);
-    ASSERT_EQ(object->getId(), 0x101u);
+    ASSERT_EQ(object->getId(), base + 0x101u);
     object->init(templateSet);
     char text[128];
-    const std::string expected = "id 101 of type TestObj\n named door01\n template Base\n instance door01\n\n";
+    const std::string expected =
+        "id " + hex(base + 0x101) + " of type TestObj\n named door01\n template Base\n instance door01\n\n";
     EXPECT_EQ(object->dumpInfo(text, sizeof text), int(expected.size()));
     EXPECT_EQ(text, expected);
 
     char shortText[10];
     EXPECT_EQ(object->dumpInfo(shortText, sizeof shortText), 9);
-    EXPECT_STREQ(shortText, "id 101 of");
+    EXPECT_EQ(std::string(shortText), expected.substr(0, 9));
 
     TestObj* plain = make(2);
-    EXPECT_EQ(plain->dumpInfo(text, sizeof text), int(std::strlen("id 102 of type TestObj\n\n")));
-    EXPECT_STREQ(text, "id 102 of type TestObj\n\n");
+    const std::string plainText = "id " + hex(base + 0x102) + " of type TestObj\n\n";
+    EXPECT_EQ(plain->dumpInfo(text, sizeof text), int(plainText.size()));
+    EXPECT_EQ(text, plainText);
     gTypedObjectPool.free(object);  // before the book its template lives in
 }
 

@@ -314,21 +314,27 @@ TEST_F(WorldPackageTest, AReloadRequestedInAStepRebuildsTheLevelInTheNextStep)
     mount();
     ASSERT_TRUE(package.enterWorld(kLevelId));
     package.startPlay(true);
-    const uint32_t firstId = objectsOf<Walker>().at(0)->getId();
+    Walker* const first = objectsOf<Walker>().at(0);
+    const uint32_t firstId = first->getId();
+    WorldObjectRef kept;  // a value native code keeps across the reload
+    kept.set(first);
     script.installNativeTimer(&requestReload, world.getLevelObject(), 0.0f, 0.0f, true);
 
     package.step(world.getStepTime());  // the timer asks
     EXPECT_EQ(global("gBegin"), 1);
     package.step(world.getStepTime());  // the reload, then the new level's step
-    // The module was loaded again (its globals start afresh), the pool built again (ids
-    // from 1), the level's objects made anew.
+    // The module was loaded again (its globals start afresh), the pool built again (its ids
+    // counting on from the old pool's), the level's objects made anew.
     EXPECT_EQ(global("gInit"), 1);
     EXPECT_EQ(global("gBegin"), 1);
     EXPECT_EQ(world.getStepCounter(), 1u);
     EXPECT_TRUE(package.flags() & WorldPackage::kPlaying);
     const std::vector<Walker*> walkers = objectsOf<Walker>();
     ASSERT_EQ(walkers.size(), 1u);
-    EXPECT_EQ(walkers[0]->getId(), firstId);
+    EXPECT_EQ(static_cast<TypedObject*>(walkers[0]), kept.object) << "in the slot of the one before";
+    EXPECT_FALSE(kept.isValid()) << "the value kept from before reads stale";
+    EXPECT_GT(walkers[0]->getId(), firstId);
+    EXPECT_EQ(walkers[0]->getId() % gTypedObjectPool.getTotalSlots(), firstId % gTypedObjectPool.getTotalSlots());
     EXPECT_EQ(walkers[0]->getDataObjectCount(), 1);
     EXPECT_FALSE(gSoundDevice.isLoadLocked());
 }

@@ -88,6 +88,13 @@ T* allocate(TypedObjectPool& pool = gTypedObjectPool)
     return static_cast<T*>(pool.allocate(&T::sClass));
 }
 
+// What the global pool, just built, numbers its ids from: the first slot's serial less
+// one (0 for the process's first pool; a pool built again counts on from the last).
+inline uint32_t poolIdBase()
+{
+    return TypedObject::idAt(reinterpret_cast<const TypedObject*>(gTypedObjectPool.getBlock())) - 1;
+}
+
 // Builds the global pool from the default table and shuts it down at the end.
 class PoolTest : public ::testing::Test {
 protected:
