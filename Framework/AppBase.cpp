@@ -48,12 +48,11 @@ bool _AppBase::handleEvent(const PEvent& event)
         inRender = false;
         return false;
     case kEventKeyDown:
-        if (event.keyCode() != kKeyEnter)
+        // Alt+Enter is the application's; any other Enter is left to later handlers.
+        if (event.keyCode() != kKeyEnter || event.keyModifiers() != kKeyModAlt)
             return true;
-        if (event.keyModifiers() == kKeyModAlt) {
-            if (AppDevice* device = appDevice())
-                device->toggleFullscreen();
-        }
+        if (AppDevice* device = appDevice())
+            device->toggleFullscreen();
         return false;
     default:
         return true;

@@ -15,8 +15,9 @@ public:
     _AppBase();
     // Leaves the event manager if the application is still listed there.
     ~_AppBase() override;                                            // 0
-    // Update (3) and render (4) drive the frame; Enter key-downs are consumed, Alt+Enter
-    // toggles full screen. Render and Enter stop here (false); the rest goes on (true).
+    // Update (3) and render (4) drive the frame; an Alt+Enter key-down toggles full
+    // screen. Render and Alt+Enter stop here (false); the rest, any other Enter included,
+    // goes on (true).
     bool handleEvent(const PEvent& event) override;                  // 1
     // The frame-rate text through the device's screen-text operation, when switched on.
     virtual void drawFrameRate();                                    // 2

@@ -64,15 +64,12 @@ bool MenuEventHandler::handleEvent(const PEvent& event)
         update(event.updateDt());
         return true;
     case kEventPointerPosition:
-        onPointerEvent(event.intAt(0), kPointerMove, event.intAt(2), event.intAt(3));
-        return true;
+        return onPointerEvent(event.intAt(0), kPointerMove, event.intAt(2), event.intAt(3));
     case kEventMouseButton:
-        handleMouseButton(event);
-        return true;
+        return handleMouseButton(event);
     case kEventKeyDown:
     case kEventKeyUp:
-        handleKey(event);
-        return true;
+        return handleKey(event);
     default:
         return true;
     }
@@ -109,34 +106,37 @@ void MenuEventHandler::update(float dt)
     }
 }
 
-void MenuEventHandler::handleMouseButton(const PEvent& event)
+bool MenuEventHandler::handleMouseButton(const PEvent& event)
 {
     const int port = event.intAt(0);
     const int button = event.intAt(1);
     if (!isRecordIndex(port) || button < 0 || button >= MenuControllerState::kMouseButtonCount)
-        return;
+        return true;
     const bool down = event.byteAt(8) != 0;
     const MenuControllerState& state = controllerStates[port];
+    bool passes = true;
     if (!state.mouseButtonQuiet[button])
-        onPointerEvent(port, kPointerButton, button, down);
+        passes = onPointerEvent(port, kPointerButton, button, down);
     const int action = state.mouseButtonAction[button];
     if (down && action != kMenuActionNone)
-        onMenuAction(port, action);
+        passes = onMenuAction(port, action) && passes;
+    return passes;
 }
 
-void MenuEventHandler::handleKey(const PEvent& event)
+bool MenuEventHandler::handleKey(const PEvent& event)
 {
     const int port = event.keyPort();
     if (!isRecordIndex(port))
-        return;
+        return true;
     const bool down = event.type == kEventKeyDown;
-    onKeyEvent(port, kKeyEvent, event.intAt(0), down);
+    bool passes = onKeyEvent(port, kKeyEvent, event.intAt(0), down);
     if (!down)
-        return;
+        return passes;
     const uint16_t key = uint16_t(event.keyModifiers() << 8 | event.keyCode());
     const int action = controllerStates[port].keyAction(key);
     if (action != kMenuActionNone)
-        onMenuAction(port, action);
+        passes = onMenuAction(port, action) && passes;
+    return passes;
 }
 
 bool MenuEventHandler::isPadAttached(int controller) const

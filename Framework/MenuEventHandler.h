@@ -3,9 +3,11 @@
 // and hands every action to onMenuAction. The GUI manager and the load screen's handler
 // derive from it.
 //
-// Only PadControl and PadCount events can be consumed, by an onMenuAction that returns
-// false; every other event passes on. Events whose port (or mouse button) lies outside
-// the records are ignored. The clock is the sum of the update dts seen, so it advances
+// An event is consumed when a subclass's answer to it is false: onMenuAction for a pad
+// control, a pad count or the action a key or mouse button is bound to, onPointerEvent
+// for a pointer move or a mouse button, onKeyEvent for a key. Every other event passes
+// on, and so do events whose port (or mouse button) lies outside the records, which are
+// ignored. The clock is the sum of the update dts seen, so it advances
 // only while the handler is attached. Nothing here allocates per event.
 #pragma once
 
@@ -29,11 +31,12 @@ public:
     ~MenuEventHandler() override;                                              // 0
     bool handleEvent(const PEvent& event) override;                            // 1
     // An action of a controller index (for action 14, the pad count); false consumes
-    // the pad or count event that produced it.
+    // the event that produced it.
     virtual bool onMenuAction(int controller, int action) { return true; }     // 2
-    // kind kPointerMove with x, y, or kPointerButton with button, down.
+    // kind kPointerMove with x, y, or kPointerButton with button, down; false consumes.
     virtual bool onPointerEvent(int port, int kind, int a, int b) { return true; }  // 3
-    // kind kKeyEvent; the key word holds the code, modifiers, character and port bytes.
+    // kind kKeyEvent; the key word holds the code, modifiers, character and port bytes;
+    // false consumes.
     virtual bool onKeyEvent(int port, int kind, int32_t keyWord, bool down) { return true; }  // 4
 
     // Unless attached: takes the controller pack's published map, switches the pack's
@@ -55,8 +58,9 @@ public:
 private:
     bool handlePadControl(const PEvent& event);
     void update(float dt);
-    void handleMouseButton(const PEvent& event);
-    void handleKey(const PEvent& event);
+    // Whether the event passes on.
+    bool handleMouseButton(const PEvent& event);
+    bool handleKey(const PEvent& event);
     // Whether the pad holding the controller index is attached (the mirror's pad mask).
     bool isPadAttached(int controller) const;
 };

@@ -243,7 +243,7 @@ TEST_F(MenuEventHandlerTest, UnattachedPadsDropTheirRepeatAndCountFrames)
     EXPECT_EQ(handler.actionNumbers(), Numbers{1});
 }
 
-TEST_F(MenuEventHandlerTest, AttachTakesThePublishedMapAndOnlyPadEventsCanBeConsumed)
+TEST_F(MenuEventHandlerTest, AttachTakesThePublishedMapAndOnlyWhatTheSubclassRefusedIsConsumed)
 {
     CountingHandler earlier, later;  // of equal priority, added before and after the attach
     gEventManager->addHandler(&earlier, false, 2);
@@ -275,17 +275,48 @@ TEST_F(MenuEventHandlerTest, AttachTakesThePublishedMapAndOnlyPadEventsCanBeCons
     button(0, 19, true);                 // consumed
     button(0, 19, false);                // no action: passes
     padCount(1, 1);                      // consumed
-    post(PEvent::key(true, 65, 0, 'a', 0));
+    post(PEvent::key(true, 65, 0, 'a', 0));  // no action: passes
     handler.controllerStates[0].setKeyboardAction(66, 0, 5);
-    post(PEvent::key(true, 66, 0, 'b', 0));  // its action's result is ignored
+    post(PEvent::key(true, 66, 0, 'b', 0));  // its action is consumed, and so the key
+    post(PEvent::key(false, 66, 0, 'b', 0)); // a release fires no action
     post(PEvent::pointerPosition(0, false, 1, 2));
-    post(PEvent::mouseButton(0, 0, true));
+    post(PEvent::mouseButton(0, 0, true));   // no action bound to it
+    handler.controllerStates[0].mouseButtonAction[1] = 5;
+    post(PEvent::mouseButton(0, 1, true));   // its action is consumed
     frames(1);
     post(PEvent::padAnalog(7, 19, 1.0f)); // out of range: ignored, passes
-    EXPECT_EQ(later.seen, (std::vector<int>{kEventPadControl, kEventKeyDown, kEventKeyDown, kEventPointerPosition,
+    EXPECT_EQ(later.seen, (std::vector<int>{kEventPadControl, kEventKeyDown, kEventKeyUp, kEventPointerPosition,
                                             kEventMouseButton, kEventUpdate, kEventPadControl}));
     EXPECT_EQ(earlier.seen, later.seen) << "both are behind the menu handler";
     EXPECT_EQ(handler.lastPadEvent.padPort(), 7) << "the last pad event is kept even when ignored";
+    handler.consumeActions = false;
+    handler.controllerStates[0].mouseButtonAction[1] = kMenuActionNone;
+
+    // The pointer and key answers count as well: what the subclass refused stops here.
+    const struct {
+        const char* name;
+        bool pointer, keys;
+        std::vector<int> passed;
+    } answers[] = {
+        {"pointer", true, false, {kEventKeyDown, kEventKeyUp, kEventUpdate}},
+        {"keys", false, true, {kEventPointerPosition, kEventMouseButton, kEventMouseButton, kEventUpdate}},
+        {"neither", false, false,
+         {kEventPointerPosition, kEventMouseButton, kEventMouseButton, kEventKeyDown, kEventKeyUp, kEventUpdate}},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.name);
+        handler.consumePointer = a.pointer;
+        handler.consumeKeys = a.keys;
+        later.seen.clear();
+        post(PEvent::pointerPosition(0, false, 5, 6));
+        post(PEvent::mouseButton(0, 0, true));
+        post(PEvent::mouseButton(0, 0, false));
+        post(PEvent::key(true, 65, 0, 'a', 0));
+        post(PEvent::key(false, 65, 0, 'a', 0));
+        frames(1);
+        EXPECT_EQ(later.seen, a.passed);
+    }
+    handler.consumePointer = handler.consumeKeys = false;
 
     handler.consumeActions = false;
     handler.detach();

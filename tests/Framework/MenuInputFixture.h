@@ -45,14 +45,14 @@ public:
         char text[64];
         std::snprintf(text, sizeof text, "pointer %d %d %d %d", port, kind, a, b);
         calls.push_back(text);
-        return true;
+        return !consumePointer;
     }
     bool onKeyEvent(int port, int kind, int32_t keyWord, bool down) override
     {
         char text[64];
         std::snprintf(text, sizeof text, "key %d %d 0x%08x %d", port, kind, unsigned(keyWord), down ? 1 : 0);
         calls.push_back(text);
-        return true;
+        return !consumeKeys;
     }
 
     // The action numbers alone.
@@ -64,7 +64,10 @@ public:
         return numbers;
     }
 
+    // Answers false (consumes) to every action, pointer event or key event.
     bool consumeActions = false;
+    bool consumePointer = false;
+    bool consumeKeys = false;
     std::vector<Action> actions;
     std::vector<std::string> calls;
 };

@@ -496,7 +496,7 @@ TEST_F(PackageAppTest, UpdatePauseCountAndRunModes)
     EXPECT_EQ(log, (Log{"update shell 0.02", "sound update"}));
 }
 
-TEST_F(PackageAppTest, EnterKeyDownsStopAtTheApplication)
+TEST_F(PackageAppTest, OnlyAltEnterStopsAtTheApplicationAndOtherEntersReachLaterHandlers)
 {
     initApp();
     EventWatcher after("later");
@@ -506,8 +506,8 @@ TEST_F(PackageAppTest, EnterKeyDownsStopAtTheApplication)
         bool toggles, consumed;
     } cases[] = {
         {kKeyEnter, kKeyModAlt, true, true},
-        {kKeyEnter, 0, false, true},
-        {kKeyEnter, kKeyModAlt | kKeyModShift, false, true},
+        {kKeyEnter, 0, false, false},
+        {kKeyEnter, kKeyModAlt | kKeyModShift, false, false},
         {65, kKeyModAlt, false, false},
     };
     for (const Case& c : cases) {

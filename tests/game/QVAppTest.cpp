@@ -618,7 +618,7 @@ TEST_F(QVAppTest, AltEnterTogglesFullScreenAndStoresTheChoice)
     initGame();
     app->setRegistryDword("DisplayFullscreen", 7);
     for (const uint8_t modifiers : {uint8_t(0), uint8_t(kKeyModAlt | kKeyModShift)}) {
-        app->handleEvent(PEvent::key(true, kKeyEnter, modifiers, 0, 0));
+        EXPECT_TRUE(app->handleEvent(PEvent::key(true, kKeyEnter, modifiers, 0, 0))) << "passes on";
         EXPECT_EQ(stored("DisplayFullscreen"), 7) << int(modifiers);
         EXPECT_TRUE(gDX9Device.isWindowed()) << int(modifiers);
     }

@@ -187,6 +187,36 @@ TEST_F(GuiManagerTest, BlockingBitsConsumeAtTheEventManagerAfterTheGuiRoutedTheE
     }
 }
 
+TEST_F(GuiManagerTest, APointerEventOrKeyTheGuiConsumedDoesNotReachTheGame)
+{
+    manager.createScreen(true);
+    menutest::CountingHandler game;  // the game's handler, behind the GUI
+    gEventManager->addHandler(&game, false, GuiManager::kEventPriority + 1);
+    const struct {
+        const char* name;
+        uint32_t once;
+        PEvent event;
+        int guiEvent;
+    } cases[] = {
+        {"click", GuiManager::kBlockOnePointer, PEvent::mouseButton(0, 0, true), 0x400},
+        {"move", GuiManager::kBlockOnePointer, PEvent::pointerPosition(0, false, 30, 40), 0x200},
+        {"key", GuiManager::kBlockOneKey, PEvent::key(true, 65, 0, 'a', 0), 0x800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.events.clear();
+        game.seen.clear();
+        manager.setEventBlocking(c.once);
+        post(c.event);
+        EXPECT_EQ(eventsOf(c.guiEvent).size(), 1u) << "the GUI routed it";
+        EXPECT_TRUE(game.seen.empty()) << "consumed";
+        post(c.event);
+        EXPECT_EQ(eventsOf(c.guiEvent).size(), 2u);
+        EXPECT_EQ(game.seen, (std::vector<int>{c.event.type})) << "the next one passes";
+    }
+    gEventManager->removeHandler(&game);
+}
+
 TEST_F(GuiManagerTest, PointerAndKeyEventsCarryTheirValues)
 {
     manager.createScreen(true);
