@@ -399,6 +399,15 @@ void PtrArray::release()
     count = 0;
 }
 
+void reservePointers(PtrArray& array, int capacity)
+{
+    if (capacity <= array.capacity)
+        return;
+    const int rounded = (capacity + 3) & ~3;
+    array.data = static_cast<void**>(checkedRealloc(array.data, sizeof(void*) * static_cast<size_t>(rounded)));
+    array.capacity = rounded;
+}
+
 void** pushPointer(PtrArray& array, void* pointer)
 {
     if (array.count + 1 > array.capacity) {

@@ -134,6 +134,9 @@ struct PtrArray {
 
 // Appends `pointer`; returns the address of the new slot.
 void** pushPointer(PtrArray& array, void* pointer);
+// Grows the block to hold at least `capacity` elements (rounded up to a multiple of 4),
+// so that appends up to that count allocate nothing; a larger block stays.
+void reservePointers(PtrArray& array, int capacity);
 
 // Intrusive list node. `Link` lets one class sit on several kinds of list through
 // different bases.

@@ -4,6 +4,7 @@
 #include "game/QVApp.h"
 #include "game/QVShellPackage.h"
 #include "game/QVWorldPackage.h"
+#include "game/Quests.h"
 #include "game/WorkingFolder.h"
 
 #include <memory>
@@ -72,7 +73,7 @@ void addGameStartupSteps()
     addStartupStep(row, {startWorldPackage, stopWorldPackage});  // 17 the world package (then the flashlight projector)
     // 18 the world renderer
     // 19 the world script
-    // 20 the two quest script types and the quest tables (destruction only)
+    addStartupStep(row, {nullptr, releaseQuests});               // 20 the quest script types and the quest table
     // 21 the shell's globals
     // 22 the shell script interface's type (destruction only)
     addStartupStep(row, {startShellPackage, stopShellPackage});  // 23 the front-end shell package

@@ -15,6 +15,7 @@
 #include "game/ConfigurationProgram.h"
 #include "game/GameLanguage.h"
 #include "game/QVShellPackage.h"
+#include "game/Quests.h"
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9VideoRes.h"
@@ -128,7 +129,8 @@ bool QVApp::init()
         mountBundles();
     gAfterFXMgr.init();
     // The character shader and the game's graphics initialisation go here.
-    // The game-state block and the quests initialise here.
+    // The game-state block initialises here, before the quests that read its level table.
+    initQuests();
     gSoundDevice.loadProject("Resident");
     gSoundDevice.loadProject("UI");
     if (SoundCategory* master = gSoundDevice.getCategory("Master"))

@@ -35,6 +35,7 @@
 #include "parser/ParserType.h"
 #include "parser/PVariable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -43,6 +44,18 @@ struct PMethodEntry {
     const char* name;
     PMethodDescriptor descriptor;
 };
+
+// True when the rows' indices run from `first` in row order without gaps: compiled modules
+// link against the codes, so a binding checks its table with a static_assert.
+template <size_t N>
+constexpr bool pvRowsRunInOrder(const PMethodEntry (&rows)[N], int32_t first)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (rows[i].descriptor.index != first + static_cast<int32_t>(i))
+            return false;
+    }
+    return true;
+}
 
 // Exact-name and index lookups in one method table (no fallback to a base type); null when
 // the table has no such method.
