@@ -4,7 +4,9 @@
 // file holds.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 class QVProfile {
 public:
@@ -22,14 +24,40 @@ public:
     QVProfile();
 
     // The little-endian word at `offset`; offsets past the image read 0 and write nothing.
-    uint32_t word(uint32_t offset) const;
-    void setWord(uint32_t offset, uint32_t value);
+    uint32_t word(uint32_t offset) const
+    {
+        uint32_t value = 0;
+        if (offset <= kSize - 4)
+            std::memcpy(&value, bytes_ + offset, 4);
+        return fromLittleEndian(value);
+    }
+    void setWord(uint32_t offset, uint32_t value)
+    {
+        if (offset > kSize - 4)
+            return;
+        value = fromLittleEndian(value);
+        std::memcpy(bytes_ + offset, &value, 4);
+    }
 
     // Quest word i of a block; an index outside the block reads 0 and writes nothing.
-    uint32_t storyQuestWord(int index) const;
-    void setStoryQuestWord(int index, uint32_t value);
-    uint32_t rewardQuestWord(int index) const;
-    void setRewardQuestWord(int index, uint32_t value);
+    uint32_t storyQuestWord(int index) const
+    {
+        return index >= 0 && index < kStoryQuestCapacity ? word(kStoryQuestWords + 4 * uint32_t(index)) : 0;
+    }
+    void setStoryQuestWord(int index, uint32_t value)
+    {
+        if (index >= 0 && index < kStoryQuestCapacity)
+            setWord(kStoryQuestWords + 4 * uint32_t(index), value);
+    }
+    uint32_t rewardQuestWord(int index) const
+    {
+        return index >= 0 && index < kRewardQuestCapacity ? word(kRewardQuestWords + 4 * uint32_t(index)) : 0;
+    }
+    void setRewardQuestWord(int index, uint32_t value)
+    {
+        if (index >= 0 && index < kRewardQuestCapacity)
+            setWord(kRewardQuestWords + 4 * uint32_t(index), value);
+    }
 
     // The quest the player follows, -1 for none.
     int32_t activeQuest() const { return static_cast<int32_t>(word(kActiveQuest)); }
@@ -39,6 +67,14 @@ public:
     uint8_t* bytes() { return bytes_; }
 
 private:
+    // The same swap both ways: nothing on a little-endian host.
+    static uint32_t fromLittleEndian(uint32_t value)
+    {
+        if constexpr (std::endian::native == std::endian::big)
+            return __builtin_bswap32(value);
+        return value;
+    }
+
     uint8_t bytes_[kSize];
 };
 

@@ -183,26 +183,14 @@ void clearTable(QuestTable& table)
     table.toldRewardOverflow = false;
 }
 
-// Writes a quest word at the next position of a block; positions past the block are
-// dropped (they would overwrite the fields after it), told once a load.
-void writeBlockWord(bool story, int& position, uint32_t word)
+// Positions past a block's end are dropped (they would overwrite the fields after it),
+// told once a load.
+void tellOverflow(bool& told, const char* which, int capacity)
 {
-    QuestTable& table = gQuestTable;
-    QVProfile& profile = gCommonState.workingProfile;
-    const int capacity = story ? QVProfile::kStoryQuestCapacity : QVProfile::kRewardQuestCapacity;
-    if (position >= capacity) {
-        bool& told = story ? table.toldStoryOverflow : table.toldRewardOverflow;
-        if (!told)
-            std::fprintf(stderr, "Quests: more %s quests than the profile's %d places; the rest are not saved.\n",
-                         story ? "story" : "optional and reward", capacity);
-        told = true;
-        return;
-    }
-    if (story)
-        profile.setStoryQuestWord(position, word);
-    else
-        profile.setRewardQuestWord(position, word);
-    ++position;
+    if (!told)
+        std::fprintf(stderr, "Quests: more %s quests than the profile's %d places; the rest are not saved.\n", which,
+                     capacity);
+    told = true;
 }
 
 } // namespace
@@ -267,30 +255,55 @@ uint32_t questWord(const QuestRecord& quest)
 void refreshQuests(bool writeWords)
 {
     QuestTable& table = gQuestTable;
-    table.activeQuests.count = 0;
-    table.completedQuests.count = 0;
-    table.rewardQuests.count = 0;
-    int storyPosition = 0;
-    int rewardPosition = 0;
-    for (int k = 0; k < table.questCount; ++k) {
+    QVProfile& profile = gCommonState.workingProfile;
+    const int count = table.questCount;
+    // Each list gets at most every quest: with room for all, the walk appends without checks.
+    // The counts live in locals, since the profile's byte writes may alias any field.
+    reservePointers(table.activeQuests, count);
+    reservePointers(table.completedQuests, count);
+    reservePointers(table.rewardQuests, count);
+    void** const active = table.activeQuests.data;
+    void** const completed = table.completedQuests.data;
+    void** const rewards = table.rewardQuests.data;
+    int activeCount = 0, completedCount = 0, rewardCount = 0;
+    int storyPosition = 0, rewardPosition = 0;
+    bool storyOverflow = false, rewardOverflow = false;
+    for (int k = 0; k < count; ++k) {
         QuestRecord& quest = table.quests[k];
-        switch (quest.rewardKind) {
-        case QuestRecord::kRequired:
-        case QuestRecord::kOptional:
-            if (quest.assigned)
-                pushPointer(quest.complete ? table.completedQuests : table.activeQuests, &quest);
-            break;
-        case QuestRecord::kReward:
-            pushPointer(table.rewardQuests, &quest);
-            break;
-        default:
+        const int kind = quest.rewardKind;
+        if (kind == QuestRecord::kRequired || kind == QuestRecord::kOptional) {
+            if (quest.assigned) {
+                if (quest.complete)
+                    completed[completedCount++] = &quest;
+                else
+                    active[activeCount++] = &quest;
+            }
+        } else if (kind == QuestRecord::kReward) {
+            rewards[rewardCount++] = &quest;
+        } else {
             continue;
         }
-        if (writeWords)
-            writeBlockWord(quest.rewardKind == QuestRecord::kRequired,
-                           quest.rewardKind == QuestRecord::kRequired ? storyPosition : rewardPosition,
-                           questWord(quest));
+        if (!writeWords)
+            continue;
+        if (kind == QuestRecord::kRequired) {
+            if (storyPosition < QVProfile::kStoryQuestCapacity)
+                profile.setStoryQuestWord(storyPosition++, questWord(quest));
+            else
+                storyOverflow = true;
+        } else {
+            if (rewardPosition < QVProfile::kRewardQuestCapacity)
+                profile.setRewardQuestWord(rewardPosition++, questWord(quest));
+            else
+                rewardOverflow = true;
+        }
     }
+    table.activeQuests.count = activeCount;
+    table.completedQuests.count = completedCount;
+    table.rewardQuests.count = rewardCount;
+    if (storyOverflow)
+        tellOverflow(table.toldStoryOverflow, "story", QVProfile::kStoryQuestCapacity);
+    if (rewardOverflow)
+        tellOverflow(table.toldRewardOverflow, "optional and reward", QVProfile::kRewardQuestCapacity);
 }
 
 int findQuestByName(const char* key)
