@@ -13,9 +13,9 @@ using namespace PMethodTable;
 using Q = QuestInstanceInterface;
 
 constexpr ParserType* const kInt[] = {&gTypePInt, &gTypeInvalid};
-ParserType* const kNone = &gTypeInvalid;
-ParserType* const kIntResult = &gTypePInt;
-ParserType* const kText = &gTypePString;
+constexpr ParserType* kNone = &gTypeInvalid;
+constexpr ParserType* kIntResult = &gTypePInt;
+constexpr ParserType* kText = &gTypePString;
 
 constexpr PMethodEntry kMethods[] = {
     {"isValid", method(Q::kIsValid, kIntResult)},

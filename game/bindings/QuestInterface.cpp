@@ -19,8 +19,8 @@ constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
 constexpr ParserType* const kInt[] = {&gTypePInt, &gTypeInvalid};
 constexpr ParserType* const kList[] = {&gTypePVariable, &gTypePInt, &gTypePInt, &gTypeInvalid};
 constexpr ParserType* const kMuseumList[] = {&gTypePInt, &gTypePVariable, &gTypePInt, &gTypePInt, &gTypeInvalid};
-ParserType* const kInstance = &gTypeQuestInstanceInterface;
-ParserType* const kNone = &gTypeInvalid;
+constexpr ParserType* kInstance = &gTypeQuestInstanceInterface;
+constexpr ParserType* kNone = &gTypeInvalid;
 
 constexpr PMethodEntry kMethods[] = {
     {"getQuest", method(Q::kGetQuest, kInstance, kText, kOne)},

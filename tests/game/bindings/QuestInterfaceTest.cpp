@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -455,6 +456,16 @@ TEST_F(QuestBundleTest, AWorldScriptReadsQuestsLoadedFromTheBundle)
     EXPECT_EQ(getQuestRecord(kA)->assigned, 0);
     EXPECT_STREQ(getQuestRecord(kA)->title, "Alpha-0");
     EXPECT_STREQ(getQuestRecord(kA)->description, "First");
+
+    // Twice more: every museum's count stays what one load gives.
+    int counts[QuestTable::kMuseumCount];
+    std::copy(std::begin(gQuestTable.museumQuestCount), std::end(gQuestTable.museumQuestCount), counts);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(pvCallMethod(&quests, QuestInterface::kResetQuests, world.context(), nullptr, 0, nullptr));
+    EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(gQuestTable.museumQuestCount)));
+    EXPECT_EQ(counts[2], 2);
+    EXPECT_EQ(counts[5], 2);
+    EXPECT_EQ(counts[0], 1);
 }
 
 } // namespace
