@@ -1,0 +1,291 @@
+// A character's nearby collision triangles through the triangle cache against asking the
+// meshes every step (bench/BenchCompare.h).
+//
+// The 100,000-triangle writer-built field of the collision benchmark (a noisy height field
+// in four tiles with boxes standing on them) is cut into 16 pieces, each a KD-tree in its
+// own space on a static scene object placed by a translation. A character walks a circle
+// over the field 0.05 a step. The project's side per step: WTriangleCache::update with
+// radius 1.5 (the mover's settings: 8 entries, 8 blocks of 32, growth 1.2, refresh 2.0),
+// then a walk over every cached triangle. The peer's per step: for each piece whose
+// bounding sphere reaches the character's sphere, querySphere of radius 1.5 in the piece's
+// space, getVertices and the corners through the piece's transform. A run is 200 steps;
+// successive runs of each side walk on. Before the timing, a whole lap checks that the cache holds every
+// triangle the peer finds, and that steps after init allocate nothing.
+#include "Framework/XForm3.h"
+#include "World/SpatialDataMgr.h"
+#include "World/TypedObjectPool.h"
+#include "World/WCollisionInfo.h"
+#include "World/WTriangleCache.h"
+#include "World/WorldBase.h"
+#include "World/WorldObject.h"
+#include "graphics/KDTree.h"
+#include "tests/graphics/CollisionTestSupport.h"
+#include "bench/BenchAllocations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+using benchcompare::doNotOptimize;
+using testsupport::CollisionMeshInput;
+
+namespace {
+
+class Piece final : public WorldObject {
+public:
+    void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
+    void holdMesh(KDTree* mesh)
+    {
+        auto* info = new WCollisionInfo(&transform_);
+        info->setMesh(mesh, true);
+        setCollisionInfo(info);
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass Piece::sClass(int32_t(sizeof(Piece)), &constructTypedObject<Piece>, "BenchPiece", "WorldObject");
+
+constexpr TypedObjectPool::SizeEntry kTable[] = {{256, 32}, {0, 0}};
+constexpr float kRadius = 1.5f;
+constexpr float kStride = 0.05f;
+constexpr uint32_t kMask = 0xF;
+constexpr int kStepsPerRun = 200;
+
+struct Tile {
+    std::unique_ptr<KDTree> mesh;
+    Piece* object = nullptr;
+    Point3 worldCentre;
+    float radius = 0.0f;
+};
+
+WorldBase gBenchWorld;
+std::vector<Tile> gTiles;
+std::vector<Point3> gPath;
+// Each side walks on from where its last run stopped.
+size_t gCacheStep = 0;
+size_t gPeerStep = 0;
+WTriangleCache gCache;
+// The peer's scratch, made once.
+std::vector<uint32_t> gIds(3 * 4096), gSurfaces(4096);
+std::vector<Point3> gCorners(3 * 4096);
+
+// The field cut into 4 x 4 pieces by the triangles' middles, each piece's vertices taken
+// into its own space (its lower corner at the origin).
+std::vector<std::pair<CollisionMeshInput, Point3>> cutField(const CollisionMeshInput& field)
+{
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const auto& v : field.vertices) {
+        minX = std::min(minX, v.position[0]);
+        maxX = std::max(maxX, v.position[0]);
+        minY = std::min(minY, v.position[1]);
+        maxY = std::max(maxY, v.position[1]);
+    }
+    const float cellX = (maxX - minX) / 4.0f, cellY = (maxY - minY) / 4.0f;
+    std::vector<std::pair<CollisionMeshInput, Point3>> pieces(16);
+    std::vector<std::map<uint32_t, uint32_t>> remap(16);
+    for (int i = 0; i < 16; ++i) {
+        pieces[size_t(i)].first.materialFlags = field.materialFlags;
+        pieces[size_t(i)].second = Point3(minX + float(i % 4) * cellX, minY + float(i / 4) * cellY, 0.0f);
+    }
+    for (const auto& triangle : field.triangles) {
+        float mx = 0, my = 0;
+        for (uint32_t v : triangle.vertex) {
+            mx += field.vertices[v].position[0] / 3.0f;
+            my += field.vertices[v].position[1] / 3.0f;
+        }
+        const int px = std::clamp(int((mx - minX) / cellX), 0, 3), py = std::clamp(int((my - minY) / cellY), 0, 3);
+        const size_t p = size_t(py * 4 + px);
+        CollisionMeshInput& piece = pieces[p].first;
+        const Point3& origin = pieces[p].second;
+        CollisionMeshInput::Triangle out{{0, 0, 0}, triangle.surface};
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = triangle.vertex[k];
+            auto found = remap[p].find(v);
+            if (found == remap[p].end()) {
+                CollisionMeshInput::Vertex vertex = field.vertices[v];
+                vertex.position[0] -= origin.x;
+                vertex.position[1] -= origin.y;
+                found = remap[p].emplace(v, uint32_t(piece.vertices.size())).first;
+                piece.vertices.push_back(vertex);
+            }
+            out.vertex[k] = found->second;
+        }
+        piece.triangles.push_back(out);
+    }
+    return pieces;
+}
+
+// One step of the cache: update, then every cached triangle; the count, or -1 past 256.
+int cacheStep(const Point3& at, float& sum)
+{
+    gCache.update(at, kRadius, kMask);
+    int count = 0;
+    gCache.beginIteration();
+    const Point3* triangle = nullptr;
+    uint32_t surface = 0;
+    while (gCache.nextTriangle(triangle, &surface, nullptr)) {
+        sum += triangle[0].x + triangle[1].y + triangle[2].z + float(surface & 1);
+        ++count;
+    }
+    gCache.endIteration();
+    return count;
+}
+
+// The peer's step: the pieces in reach asked directly; the count. With `firsts`, the first
+// corner of every triangle found is kept there.
+int peerStep(const Point3& at, float& sum, std::vector<Point3>* firsts = nullptr)
+{
+    int count = 0;
+    for (const Tile& tile : gTiles) {
+        const float reach = kRadius + tile.radius;
+        if ((tile.worldCentre - at).length2() >= reach * reach)
+            continue;
+        const XForm3& transform = tile.object->getTransform();
+        Point3 local;
+        transform.mulInversePoint(at, local);
+        const int n = tile.mesh->querySphere(local, kRadius, kMask, gIds.data(), gSurfaces.data(), 4096, nullptr);
+        tile.mesh->getVertices(gIds.data(), 3 * n, gCorners.data(), nullptr);
+        for (int k = 0; k < 3 * n; ++k)
+            transform.transformPoint(gCorners[size_t(k)], gCorners[size_t(k)]);
+        for (int t = 0; t < n; ++t)
+            sum += gCorners[size_t(3 * t)].x + gCorners[size_t(3 * t + 1)].y + gCorners[size_t(3 * t + 2)].z
+                 + float(gSurfaces[size_t(t)] & 1);
+        if (firsts)
+            for (int t = 0; t < n; ++t)
+                firsts->push_back(gCorners[size_t(3 * t)]);
+        count += n;
+    }
+    return count;
+}
+
+size_t takeSteps(size_t& cursor)
+{
+    const size_t first = cursor;
+    cursor = (cursor + kStepsPerRun) % gPath.size();
+    return first;
+}
+
+bool cacheRun()
+{
+    float sum = 0;
+    bool ok = true;
+    const size_t first = takeSteps(gCacheStep);
+    for (int s = 0; s < kStepsPerRun; ++s)
+        ok = cacheStep(gPath[(first + size_t(s)) % gPath.size()], sum) > 0 && ok;
+    doNotOptimize(sum);
+    return ok;
+}
+
+bool peerRun()
+{
+    float sum = 0;
+    bool ok = true;
+    const size_t first = takeSteps(gPeerStep);
+    for (int s = 0; s < kStepsPerRun; ++s)
+        ok = peerStep(gPath[(first + size_t(s)) % gPath.size()], sum) > 0 && ok;
+    doNotOptimize(sum);
+    return ok;
+}
+
+// Every triangle the peer finds at each step of a lap is among the cached ones (first
+// corners compared to 1e-4), unless the cache is full.
+bool cacheHoldsWhatThePeerFinds()
+{
+    std::vector<Point3> cachedFirsts, foundFirsts;
+    for (size_t s = 0; s < gPath.size(); ++s) {
+        float sum = 0;
+        if (cacheStep(gPath[s], sum) >= 256)
+            continue;
+        cachedFirsts.clear();
+        gCache.beginIteration();
+        const Point3* triangle = nullptr;
+        while (gCache.nextTriangle(triangle, nullptr, nullptr))
+            cachedFirsts.push_back(triangle[0]);
+        gCache.endIteration();
+        foundFirsts.clear();
+        peerStep(gPath[s], sum, &foundFirsts);
+        for (const Point3& c : foundFirsts) {
+            const bool held = std::any_of(cachedFirsts.begin(), cachedFirsts.end(), [&](const Point3& f) {
+                return std::fabs(f.x - c.x) < 1e-4f && std::fabs(f.y - c.y) < 1e-4f && std::fabs(f.z - c.z) < 1e-4f;
+            });
+            if (!held) {
+                std::fprintf(stderr, "step %zu: a triangle the meshes report is not cached\n", s);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    if (!gTypedObjectPool.init(kTable)) {
+        std::fprintf(stderr, "SpatialQueryBench: the pool did not start\n");
+        return 1;
+    }
+    const CollisionMeshInput field = testsupport::makeTerrainMesh(2, 2, 110, 100, 2024);
+    size_t triangles = 0;
+    for (auto& [mesh, origin] : cutField(field)) {
+        Tile tile;
+        tile.mesh = collisiontest::loadTree(testsupport::writeKDTreeImage(testsupport::buildKDTree(mesh)));
+        auto* piece = static_cast<Piece*>(gTypedObjectPool.allocate(&Piece::sClass));
+        if (!tile.mesh || !piece) {
+            std::fprintf(stderr, "SpatialQueryBench: a piece did not load\n");
+            return 1;
+        }
+        triangles += mesh.triangles.size();
+        XForm3 transform;
+        transform.setIdentity();
+        transform.row[3] = origin;
+        piece->setTransform(transform);
+        piece->setFlagsWord(WOF_STATIC_GEOMETRY | WOF_SCENE_COLLIDABLE);
+        piece->holdMesh(tile.mesh.get());
+        gBenchWorld.addObject(piece);
+        tile.object = piece;
+        piece->getCollisionInfo()->getWorldCentre(tile.worldCentre);
+        tile.radius = piece->getCollisionInfo()->getBoundingRadius();
+        gTiles.push_back(std::move(tile));
+    }
+    // A circle of radius 60 about the field's middle, 1 above the ground.
+    const float circumference = 2.0f * float(M_PI) * 60.0f;
+    const int steps = int(circumference / kStride);
+    for (int s = 0; s < steps; ++s) {
+        const float angle = float(s) * kStride / 60.0f;
+        gPath.emplace_back(110.5f + 60.0f * std::cos(angle), 110.5f + 60.0f * std::sin(angle), 1.0f);
+    }
+    gCache.init(8, 8, 32, 1.2f, 2.0f);
+    std::printf("%zu triangles in %zu pieces, a lap of %zu steps\n\n", triangles, gTiles.size(), gPath.size());
+
+    int status = 0;
+    {
+        // Mesh queries in a lap, each side from a cold start.
+        float sum = 0;
+        const uint32_t before = kdQueryStamp;
+        for (const Point3& at : gPath)
+            cacheStep(at, sum);
+        const uint32_t between = kdQueryStamp;
+        for (const Point3& at : gPath)
+            peerStep(at, sum);
+        std::printf("mesh queries in a lap: %u through the cache, %u asked directly\n\n", between - before,
+                    kdQueryStamp - between);
+    }
+    if (!cacheHoldsWhatThePeerFinds())
+        status = 1;
+    if (benchcompare::allocatesNothing("TriangleCacheWalk", cacheRun))
+        std::printf("TriangleCacheWalk: no heap allocation in 20 runs after init\n\n");
+    else
+        status = 1;
+    status |= benchcompare::run("Triangle cache against per-step mesh queries", "meshes",
+                                {{"TriangleCacheWalk", cacheRun, peerRun}}, options);
+    gCache.release();
+    gTypedObjectPool.shutdown();
+    gTiles.clear();
+    gSpatialDataMgr->clear();
+    return status;
+}
