@@ -49,11 +49,6 @@ bool WCollisionInfo::loadShape(uint32_t, int)
     return false;
 }
 
-void WCollisionInfo::getWorldCentre(Point3& out) const
-{
-    transform_->transformPoint(localCentre_, out);
-}
-
 void WCollisionInfo::setSphere(const Sphere& sphere, bool setKind)
 {
     if (setKind)

@@ -11,11 +11,11 @@
 #include "Framework/Point3.h"
 #include "Framework/ResourceBase.h"
 #include "Framework/Sphere.h"
+#include "Framework/XForm3.h"
 
 #include <cstdint>
 
 class CollisionMeshBase;
-struct XForm3;
 
 class WCollisionInfo {
 public:
@@ -73,7 +73,7 @@ public:
     const Point3& getLocalCentre() const { return localCentre_; }
     void setLocalCentre(const Point3& centre) { localCentre_ = centre; }
     // The local centre through the bound transform.
-    void getWorldCentre(Point3& out) const;
+    void getWorldCentre(Point3& out) const { transform_->transformPoint(localCentre_, out); }
     const XForm3* getTransform() const { return transform_; }
     int32_t getKind() const { return kind_; }
 

@@ -254,22 +254,9 @@ void WTriangleCache::startEntry(Entry* entry)
     cursorLeft_ = entry ? entry->triangleCount : 0;
 }
 
-bool WTriangleCache::nextTriangle(const Point3*& outTriangle, uint32_t* outSurface, WorldObject** outObject)
+WorldObject* WTriangleCache::entryObject(const Entry* entry)
 {
-    if (!cursorEntry_)
-        return false;
-    outTriangle = cursorBlock_->triangles + 3 * cursorIndex_;
-    if (outSurface)
-        *outSurface = cursorBlock_->surfaces[cursorIndex_];
-    if (outObject)
-        *outObject = static_cast<WorldObject*>(cursorEntry_->object.object);
-    if (--cursorLeft_ == 0) {
-        startEntry(cursorEntry_->next);
-    } else if (++cursorIndex_ == trianglesPerBlock_) {
-        cursorBlock_ = cursorBlock_->next;
-        cursorIndex_ = 0;
-    }
-    return true;
+    return static_cast<WorldObject*>(entry->object.object);
 }
 
 void WTriangleCache::endIteration()

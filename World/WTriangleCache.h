@@ -56,7 +56,23 @@ public:
     // Every cached triangle, newest entry first. nextTriangle gives the three corners, the
     // surface word and the object (either may be null); false once all were given.
     void beginIteration();
-    bool nextTriangle(const Point3*& outTriangle, uint32_t* outSurface, WorldObject** outObject);
+    bool nextTriangle(const Point3*& outTriangle, uint32_t* outSurface, WorldObject** outObject)
+    {
+        if (!cursorEntry_)
+            return false;
+        outTriangle = cursorBlock_->triangles + 3 * cursorIndex_;
+        if (outSurface)
+            *outSurface = cursorBlock_->surfaces[cursorIndex_];
+        if (outObject)
+            *outObject = entryObject(cursorEntry_);
+        if (--cursorLeft_ == 0) {
+            startEntry(cursorEntry_->next);
+        } else if (++cursorIndex_ == trianglesPerBlock_) {
+            cursorBlock_ = cursorBlock_->next;
+            cursorIndex_ = 0;
+        }
+        return true;
+    }
     void endIteration();
 
     const Point3& getCachedCentre() const { return centre_; }
@@ -91,6 +107,8 @@ private:
         void operator()(void* block) const { std::free(block); }
     };
 
+    // The entry's object as stored (the entries of dead objects are dropped by update).
+    static WorldObject* entryObject(const Entry* entry);
     template <class T> static void pushFront(List<T>& list, T* node);
     template <class T> static void pushBack(List<T>& list, T* node);
     template <class T> static void unlink(List<T>& list, T* node);
