@@ -11,6 +11,8 @@
 // BumpMap 0x2000, SpecularLighting 0x4000, SpecularGlossMap 0x8000, TexAlpha 0x10000,
 // MaskTex 0x20000, TextureAnimation 0x40000, Skinning 0x80000. Lighting works in object
 // space: the effect manager sends the eye and the lights through the inverse world.
+// Distances (fog, the scene depth) are measured in world units: an object-space length
+// would shrink with the object's scale.
 //
 // Skinning: the vertex (position code 0xC) carries three blend weights w0..w2 and a word
 // of four byte-sized bone indices i0..i3; the fourth weight is 1 - w0 - w1 - w2. The
@@ -48,6 +50,9 @@
 //                    1 / (A0 + A1 d + A2 d^2) with d = |vLightPos - p|
 //                    Shadows (bShadowMapping): the first light's term is multiplied by
 //                    the shadow factor s below
+//                    Projected light (b_projected_light): + the projected term below
+//                    times max(Nw.L, 0), Nw the normal in world space and L =
+//                    -vProjectedLightDir
 //   c.rgb *= light
 //   SpecularLighting: s = vMaterialSpecular * sum vLightCol * att * max(N.H, 0)^16,
 //                    H = normalize(L + V), V towards vEyePos
@@ -58,14 +63,15 @@
 //                    world space by mWorld; k = 1 (ReflectionFull), TexMain(uv).a
 //                    (ReflectionMainIntensity) or TexGloss(uv).a (ReflectionGlossIntensity)
 //   c = c * vFinalColorMul + vFinalColorAdd
-//   fog    = clamp((|p - vEyePos| - fFogStart) * fFogFactor, 0, 1) * vFogColor.a
+//   e      = |mWorld (p - vEyePos)|                   (the eye distance in world units)
+//   fog    = clamp((e - fFogStart) * fFogFactor, 0, 1) * vFogColor.a
 //   c.rgb  = mix(c.rgb, vFogColor.rgb, fog)           (vFogColor.a 0: no fog)
 //
 // The second output (colour target 1, the after-effects' depth target, R32F) receives the
-// scene depth in its red channel: the distance of the pixel from the eye in world units,
-// |mWorld (p - vEyePos)|. The depth-of-field effect forms fNearA, fNearB, fFarA and fFarB
-// in these units (see depthoffield.fx). The device binds that target only while the
-// colour target has its size; without it the output goes nowhere.
+// scene depth in its red channel: the eye distance e. The depth-of-field effect forms
+// fNearA, fNearB, fFarA and fFarB in these units (see depthoffield.fx). The device binds
+// that target only while the colour target has its size; without it the output goes
+// nowhere.
 //
 // Shadow factor (variance shadow maps, two splits). With w = mWorld x p the world point and
 // d = |mWorld (p - vEyePos)| the view distance in world units, split i gives q = ShadowMatrixArray[i] x w (texture
@@ -77,6 +83,20 @@
 //   t      = saturate(d x vShadowConst.y + vShadowConst.x)   (0 at split 1's near, 1 at
 //            split 0's far)
 //   s      = mix(p'(split 0), p'(split 1), t)
+//
+// Projected light (a light that casts an image, such as a flashlight's beam). Its matrix
+// takes the object point into the light's texture space: q = mProjectedLight x p, the
+// world matrix, the light's view and projection and the texture bias in one. With
+// t = q.xy / q.w and z = q.z / q.w (0 at the light's near plane, below 1 at its far), a
+// point lights only when q.w > 0 and t and z lie in [0, 1]:
+//   shadow = 0 when z > 1 - shadowmap(t).r + 0.002, else 1. The depth pass leaves 1 - z
+//            of the nearest caster in the map's red channel, so a cleared map (0), or none
+//            bound, casts nothing.
+//   a      = clamp((q.w - fProjLightNear) / (fProjLightFar - fProjLightNear), 0, 1), the
+//            place along the beam
+//   term   = vProjectedLightClr x projectedlight(t) x falloff(a, 0.5) x shadow
+// The fall-off texture fades the beam along its length (u 0 at the near distance, 1 at
+// the far); without one the light gives nothing, as without its image.
 
 shared float4x4 mWorld;
 shared float4x4 mOTP;
@@ -154,7 +174,7 @@ float TexMaskMipBias;
 int TexMaskAddressU = 1;
 int TexMaskAddressV = 1;
 
-// The projected light every standard material is given (not drawn by this cut).
+// The projected light every standard material is given.
 texture projectedlight;
 texture shadowmap;
 texture falloff;
@@ -256,6 +276,30 @@ sampler sMask {
     AddressV = TexMaskAddressV;
     MipMapLodBias = TexMaskMipBias;
 }
+sampler sProjected {
+    Texture = projectedlight;
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+}
+sampler sProjectedShadow {
+    Texture = shadowmap;
+    MinFilter = POINT;
+    MagFilter = POINT;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+}
+sampler sFalloff {
+    Texture = falloff;
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+}
 
 glsl features {
     const uint kTex = 0x1u;
@@ -287,6 +331,7 @@ glsl vsStd {
     out vec3 objectPos;
     out vec3 objectNormal;
     out vec3 objectTangent;
+    out vec4 projectedPos;
     // The blend of the vertex's four bones applied to (v, w): w 1 for a point, 0 for a
     // direction.
     vec3 skin(vec3 v, float w)
@@ -313,6 +358,7 @@ glsl vsStd {
             objectPos = skin(objectPos, 1.0);
             objectNormal = skin(objectNormal, 0.0);
         }
+        projectedPos = mProjectedLight * vec4(objectPos, 1.0);
         gl_Position = d3dPosition(mOTP * vec4(objectPos, 1.0));
     }
 }
@@ -324,6 +370,7 @@ glsl fsStd {
     in vec3 objectPos;
     in vec3 objectNormal;
     in vec3 objectTangent;
+    in vec4 projectedPos;
     layout(location = 0) out vec4 colour;
     layout(location = 1) out vec4 sceneDepth;
 
@@ -368,7 +415,23 @@ glsl fsStd {
         float t = clamp(d * vShadowConst.y + vShadowConst.x, 0.0, 1.0);
         return mix(splitVisibility(0, world), splitVisibility(1, world), t);
     }
-    // The diffuse and specular sums of the four lights; the first light is shadowed.
+    // The projected light's colour at this pixel, before the normal's share; 0 outside
+    // its beam and in its shadow.
+    vec3 projectedLight()
+    {
+        if (!b_projected_light || projectedPos.w <= 0.0)
+            return vec3(0.0);
+        vec3 q = projectedPos.xyz / projectedPos.w;
+        if (any(lessThan(q, vec3(0.0))) || any(greaterThan(q, vec3(1.0))))
+            return vec3(0.0);
+        if (q.z > 1.0 - texture(sProjectedShadow, q.xy).r + 0.002)
+            return vec3(0.0);
+        float range = fProjLightFar - fProjLightNear;
+        float along = range > 0.0 ? clamp((projectedPos.w - fProjLightNear) / range, 0.0, 1.0) : 0.0;
+        return vProjectedLightClr.rgb * texture(sProjected, q.xy).rgb * texture(sFalloff, vec2(along, 0.5)).rgb;
+    }
+    // The diffuse and specular sums of the four lights and the projected light; the first
+    // light is shadowed.
     void lights(vec3 n, out vec3 diffuse, out vec3 specular)
     {
         float shadow = shadowFactor();
@@ -396,6 +459,10 @@ glsl fsStd {
                 vec3 h = normalize(l + v);
                 specular += vLightCol[i].rgb * att * pow(max(dot(n, h), 0.0), 16.0);
             }
+        }
+        if (b_projected_light) {
+            vec3 worldNormal = safeNormalize((mWorld * vec4(n, 0.0)).xyz, vec3(0.0));
+            diffuse += projectedLight() * max(dot(worldNormal, -vProjectedLightDir.xyz), 0.0);
         }
     }
 
@@ -444,10 +511,11 @@ glsl fsStd {
             c.rgb += env * k;
         }
         c = c * vFinalColorMul + vFinalColorAdd;
-        float fog = clamp((length(objectPos - vEyePos.xyz) - fFogStart) * fFogFactor, 0.0, 1.0) * vFogColor.a;
+        float eyeDistance = length((mWorld * vec4(objectPos - vEyePos.xyz, 0.0)).xyz);
+        float fog = clamp((eyeDistance - fFogStart) * fFogFactor, 0.0, 1.0) * vFogColor.a;
         c.rgb = mix(c.rgb, vFogColor.rgb, fog);
         colour = c;
-        sceneDepth = vec4(length((mWorld * vec4(objectPos - vEyePos.xyz, 0.0)).xyz), 0.0, 0.0, 1.0);
+        sceneDepth = vec4(eyeDistance, 0.0, 0.0, 1.0);
         d3dAlphaTest(colour.a);
     }
 }

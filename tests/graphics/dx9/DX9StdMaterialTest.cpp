@@ -440,6 +440,148 @@ TEST_F(StdMaterialDeviceTest, TheSecondOutputHoldsTheDistanceFromTheEyeInWorldUn
     view.deactivate();
 }
 
+// Fog counts the eye distance in world units. The left half of a wall 10 from the eye is
+// drawn as it is, the right half as an object turned half round and scaled by 4: both
+// halves fog alike, a quarter of the way (fog from 0 to 40).
+TEST_F(StdMaterialDeviceTest, AScaledObjectFogsAsAnUnscaledOneAtTheSameEyeDistance)
+{
+    loadShared();
+    GrView view;
+    view.setViewport(GrViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
+    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    ASSERT_TRUE(gDX9Device.setView(&view));
+
+    DX9StdMaterial m;
+    m.renderState.flagMask |= GrRenderState::kCullFlags | GrRenderState::kFogFlags;
+    m.renderState.stateFlags |= GrRenderState::CullNone | GrRenderState::FogModeLinear;
+    m.renderState.groupMask |= GrRenderState::GroupFogColor | GrRenderState::GroupFogStart | GrRenderState::GroupFogEnd;
+    m.renderState.FogColor = Color(1, 0, 0, 1);
+    m.renderState.FogStart = 0.0f;
+    m.renderState.FogEnd = 40.0f;
+    const float left[6][3] = {{-10, 0, -10}, {-10, 0, 10}, {0, 0, 10}, {-10, 0, -10}, {0, 0, 10}, {0, 0, -10}};
+    // The right half, x 0 to 10, in the turned and scaled object's own coordinates.
+    const float right[6][3] = {{0, 0, 2.5f}, {0, 0, -2.5f}, {-2.5f, 0, -2.5f},
+                               {0, 0, 2.5f}, {-2.5f, 0, -2.5f}, {-2.5f, 0, 2.5f}};
+    XForm3 turnedAndScaled;
+    turnedAndScaled.setIdentity();
+    turnedAndScaled.row[0] = Point3(-4, 0, 0);
+    turnedAndScaled.row[1] = Point3(0, 4, 0);
+    turnedAndScaled.row[2] = Point3(0, 0, -4);
+
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    const Rect whole{0, 0, kWidth, kHeight};
+    gDX9Device.clear(&whole, clearFlags::Target | clearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+    m.begin();
+    m.beginPass(0);
+    EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 2, 0x2, left, 12), Result::Ok);
+    m.endPass();
+    m.end();
+    gDX9Device.pushTransform(turnedAndScaled, 0, 4.0f);
+    m.begin();
+    m.beginPass(0);
+    EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 2, 0x2, right, 12), Result::Ok);
+    m.endPass();
+    m.end();
+    gDX9Device.popTransform();
+    ASSERT_TRUE(gDX9Device.endFrame());
+
+    // Beside the centre, one pixel on either half: white fogged a quarter towards red.
+    expectPixel(backBufferPixel(kWidth / 2 - 1, kHeight / 2), 0xFFBFBF);
+    expectPixel(backBufferPixel(kWidth / 2, kHeight / 2), 0xFFBFBF);
+    // Pixels the same distance off the centre on either side match.
+    for (int dx : {4, 12, 24})
+        expectPixel(backBufferPixel(kWidth / 2 + dx, kHeight / 2), backBufferPixel(kWidth / 2 - 1 - dx, kHeight / 2), 1);
+    gDX9Device.setView(nullptr);
+    view.deactivate();
+}
+
+// A lit wall with no lights and no ambient is black but where the projected light falls:
+// the beam, narrower than the view, casts its image (green left, blue right), times the
+// light's colour and the fall-off; the shadow map's right half holds a caster at half the
+// wall's distance, which puts the right of the beam in shadow.
+TEST_F(StdMaterialDeviceTest, TheProjectedLightLightsAWallWithItsImageOutsideItsShadow)
+{
+    loadShared();
+    GrView view;
+    view.setViewport(GrViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
+    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    ASSERT_TRUE(gDX9Device.setView(&view));
+    LightState dark;
+    dark.ambient = Color(0, 0, 0, 1);
+    gDX9Device.resetLightUpload();
+    gDX9Device.setCurrentLightState(&dark);
+
+    // The light sits at the eye with a beam of 0.5 rad, its matrix its view-projection
+    // times the texture bias.
+    GrView beam;
+    beam.setViewport(GrViewport{0, 0, 512, 512, 0.0f, 1.0f});
+    beam.setPerspective(0.5f, 1.0f, 30.0f, 1.0f);
+    beam.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    Matrix44 bias{};
+    bias.m[0][0] = 0.5f;
+    bias.m[1][1] = -0.5f;
+    bias.m[2][2] = 0.998f;
+    bias.m[3][0] = 0.5f;
+    bias.m[3][1] = 0.5f;
+    bias.m[3][3] = 1.0f;
+    Matrix44 lightMatrix;
+    mulMatrix44(beam.getViewProjection(), bias, lightMatrix);
+
+    std::unique_ptr<DX9Texture> image(makeTexture(2, 2, {0xFF00FF00, 0xFF0000FF, 0xFF00FF00, 0xFF0000FF}));
+    std::unique_ptr<DX9Texture> falloff(makeTexture(1, 1, {0xFF808080}));
+    // 1 - z of a caster 5 from the light: z = 0.998 x 30 / 29 x (1 - 1 / 5) = 0.826.
+    std::unique_ptr<DX9Texture> shadow(makeTexture(2, 1, {0xFF000000, 0xFF2C0000}));
+    DX9ProjectedLight& light = gStdMaterialLib.projectedLight();
+    struct Release {
+        DX9ProjectedLight& light;
+        ~Release() { light.setTextures(nullptr, nullptr, nullptr); }
+    } release{light};
+    light.set(lightMatrix, Point3(0, 1, 0), 1.0f, 30.0f, Color(1, 1, 0.5f, 1));
+
+    struct Vertex {
+        float position[3], normal[3];
+    };
+    const Vertex wall[6] = {{{-10, 0, -10}, {0, -1, 0}}, {{-10, 0, 10}, {0, -1, 0}}, {{10, 0, 10}, {0, -1, 0}},
+                            {{-10, 0, -10}, {0, -1, 0}}, {{10, 0, 10}, {0, -1, 0}},  {{10, 0, -10}, {0, -1, 0}}};
+    DX9StdMaterial m;
+    m.setFeatureFlags(F::Lighting);
+    m.renderState.flagMask |= GrRenderState::kCullFlags;
+    m.renderState.stateFlags |= GrRenderState::CullNone;
+    const auto draw = [&] {
+        ASSERT_TRUE(gDX9Device.beginFrame());
+        const Rect whole{0, 0, kWidth, kHeight};
+        gDX9Device.clear(&whole, clearFlags::Target | clearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+        m.begin();
+        m.beginPass(0);
+        EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 2, 0x12, wall, sizeof(Vertex)), Result::Ok);
+        m.endPass();
+        m.end();
+        ASSERT_TRUE(gDX9Device.endFrame());
+    };
+    // The beam spans about pixels 21 to 43 across: 23 sees the image's left texel, 40 its
+    // right one.
+    light.setTextures(image.get(), nullptr, falloff.get());
+    draw();
+    expectPixel(backBufferPixel(23, kHeight / 2), 0x008000);
+    expectPixel(backBufferPixel(40, kHeight / 2), 0x000040);
+    expectPixel(backBufferPixel(4, kHeight / 2), 0x000000);  // outside the beam
+    expectPixel(backBufferPixel(32, 2), 0x000000);
+
+    light.setTextures(image.get(), shadow.get(), falloff.get());
+    draw();
+    expectPixel(backBufferPixel(23, kHeight / 2), 0x008000);
+    expectPixel(backBufferPixel(40, kHeight / 2), 0x000000);  // in the caster's shadow
+
+    light.disable();
+    draw();
+    expectPixel(backBufferPixel(23, kHeight / 2), 0x000000);
+    gDX9Device.setCurrentLightState(nullptr);
+    gDX9Device.setView(nullptr);
+    view.deactivate();
+}
+
 TEST_F(StdMaterialDeviceTest, ATexturedQuadShowsItsTexels)
 {
     loadShared();
