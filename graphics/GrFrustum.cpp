@@ -28,9 +28,19 @@ void GrFrustum::build(const GrView& view, float nearZ, float farZ)
     horizontalRadius_ = std::sqrt(horizontal_ * horizontal_ + 1.0f);
 }
 
+Point3 GrFrustum::fromAxis(const Point3& centre) const
+{
+    Point3 d = centre - eye_;
+    if (orthographic_) {
+        d.sub(right_ * ((leftBound_ + rightBound_) * 0.5f));
+        d.sub(up_ * ((topBound_ + bottomBound_) * 0.5f));
+    }
+    return d;
+}
+
 bool GrFrustum::intersectsSphere(const Point3& centre, float r) const
 {
-    const Point3 d = centre - eye_;
+    const Point3 d = fromAxis(centre);
     const float z = dotVectors(d, forward_);
     if (z + r < near_ || z - r > far_)
         return false;
@@ -44,7 +54,7 @@ bool GrFrustum::intersectsSphere(const Point3& centre, float r) const
 
 bool GrFrustum::containsSphere(const Point3& centre, float r) const
 {
-    const Point3 d = centre - eye_;
+    const Point3 d = fromAxis(centre);
     const float z = dotVectors(d, forward_);
     if (z - r < near_ || z + r > far_)
         return false;
@@ -58,11 +68,7 @@ bool GrFrustum::containsSphere(const Point3& centre, float r) const
 
 int GrFrustum::classifySphere(const Point3& centre, float r) const
 {
-    Point3 d = centre - eye_;
-    if (orthographic_) {
-        d.sub(right_ * ((leftBound_ + rightBound_) * 0.5f));
-        d.sub(up_ * ((topBound_ + bottomBound_) * 0.5f));
-    }
+    const Point3 d = fromAxis(centre);
     const float z = dotVectors(d, forward_);
     const float depth = orthographic_ ? 1.0f : z;
     const float y = std::fabs(dotVectors(d, up_));

@@ -22,12 +22,14 @@ public:
     // in place of the slopes (a conservative reach) and radius factors 1.
     void build(const GrView& view, float nearZ, float farZ);
 
+    // The three sphere tests. An orthographic frustum measures across from the centre of its
+    // bounds, which need not lie on the eye's axis (a rectangle off the view's origin, such
+    // as a scrolled 2D layer).
     // False only when the sphere lies wholly outside.
     bool intersectsSphere(const Point3& centre, float radius) const;
     // True only when the sphere lies wholly inside.
     bool containsSphere(const Point3& centre, float radius) const;
-    // kOutside, kInside or kCrossing. An orthographic frustum measures from the centre of
-    // its bounds.
+    // kOutside, kInside or kCrossing.
     int classifySphere(const Point3& centre, float radius) const;
 
     const Point3& eye() const { return eye_; }
@@ -41,6 +43,10 @@ public:
     bool isOrthographic() const { return orthographic_; }
 
 private:
+    // The centre's offset from the eye, for an orthographic frustum from the middle of its
+    // bounds instead.
+    Point3 fromAxis(const Point3& centre) const;
+
     Point3 eye_;
     Point3 forward_;
     Point3 up_;

@@ -92,8 +92,8 @@ TEST(GrFrustum, TheEyeAndAxesComeFromTheCamera)
 }
 
 // An orthographic frustum reads its bounds back from the projection and uses the full
-// extents as its reach (conservative: nothing visible is culled). classifySphere
-// measures from the bounds' centre.
+// extents as its reach (conservative: nothing visible is culled). All three tests measure
+// from the bounds' centre, so a rectangle far off the eye's axis keeps what lies in it.
 TEST(GrFrustum, OrthographicBoundsAndTheCentreShift)
 {
     GrView view;
@@ -106,27 +106,41 @@ TEST(GrFrustum, OrthographicBoundsAndTheCentreShift)
     ASSERT_TRUE(frustum.isOrthographic());
     EXPECT_NEAR(frustum.horizontal(), 20.0f, 1e-4f);
     EXPECT_NEAR(frustum.vertical(), 10.0f, 1e-4f);
+    // left 100, right 120, top 60, bottom 50: centred on (110, 55), far from the eye.
+    GrView shifted;
+    shifted.setOrthoRect(Point2(100, 60), Point2(120, 50), 0.0f, 50.0f);
+    GrFrustum away;
+    away.build(shifted, shifted.nearZ(), shifted.farZ());
 
     struct Case {
         const char* what;
+        const GrFrustum& frustum;
         Point3 centre;
         float radius;
+        bool intersects, contains;
         int classified;
     };
     const Case cases[] = {
-        {"at the bounds' centre", {10, 5, 25}, 1.0f, 1},
-        {"left of the rectangle by 25 from its centre", {-15, 5, 25}, 1.0f, 0},
-        {"far right, outside even the full extent", {45, 5, 25}, 1.0f, 0},
-        {"above by 16 from the centre", {10, 21, 25}, 1.0f, 0},
-        {"behind the near plane", {10, 5, -2}, 1.0f, 0},
-        {"across the far plane", {10, 5, 50}, 1.0f, 2},
+        {"at the bounds' centre", frustum, {10, 5, 25}, 1.0f, true, true, 1},
+        {"left of the rectangle by 25 from its centre", frustum, {-15, 5, 25}, 1.0f, false, false, 0},
+        {"far right, outside even the full extent", frustum, {45, 5, 25}, 1.0f, false, false, 0},
+        {"above by 16 from the centre", frustum, {10, 21, 25}, 1.0f, false, false, 0},
+        {"behind the near plane", frustum, {10, 5, -2}, 1.0f, false, false, 0},
+        {"across the far plane", frustum, {10, 5, 50}, 1.0f, true, false, 2},
+        // Full extents: a sphere just outside the right edge is still taken as inside.
+        {"just outside the right edge", frustum, {25, 5, 25}, 1.0f, true, true, 1},
+        {"off the axis: at its centre", away, {110, 55, 25}, 1.0f, true, true, 1},
+        {"off the axis: on its left edge (the full extent reaches past it)", away, {100, 52, 25}, 1.0f, true, true, 1},
+        {"off the axis: across its reach", away, {129.5f, 55, 25}, 1.0f, true, false, 2},
+        {"off the axis: beside it, on the eye's axis", away, {0, 0, 25}, 1.0f, false, false, 0},
+        {"off the axis: left of it by 25 from its centre", away, {85, 55, 25}, 1.0f, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(frustum.classifySphere(c.centre, c.radius), c.classified);
+        EXPECT_EQ(c.frustum.intersectsSphere(c.centre, c.radius), c.intersects);
+        EXPECT_EQ(c.frustum.containsSphere(c.centre, c.radius), c.contains);
+        EXPECT_EQ(c.frustum.classifySphere(c.centre, c.radius), c.classified);
     }
-    // Full extents: a sphere just outside the right edge is still taken as inside.
-    EXPECT_EQ(frustum.classifySphere(Point3(25, 5, 25), 1.0f), 1);
 }
 
 TEST(GrFrustum, FourPlaneTests)

@@ -1,13 +1,18 @@
 #include "gui/GuiObject.h"
 
 #include "Framework/AssertionHandler.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/GrView.h"
 #include "graphics/LightMgr.h"
 #include "graphics/dx9/DX9Device.h"
+#include "graphics/dx9/DX9StdMaterial.h"
 #include "gui/Gui2D.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiScript.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -568,6 +573,79 @@ TEST_F(GuiTreeTest, CullingHidesWholeSubtrees)
         EXPECT_EQ(node->drawn.size(), c.drawn ? 1u : 0u) << c.what;
         EXPECT_EQ(child->drawn.size(), c.drawn ? 1u : 0u) << c.what;
     }
+}
+
+// A square of 8 x 8 around the node's origin in one colour, drawn with a vertex-colour
+// standard material.
+class Square : public GuiObject {
+public:
+    Square(uint32_t argb, const Point3& position)
+    {
+        clearFlags(kNoDraw);
+        setPosition(position, false);
+        setCullRadius(4.0f);
+        for (int i = 0; i < 6; ++i)
+            corners_[i].argb = argb;
+    }
+    void draw(float) override
+    {
+        ++draws;
+        DX9StdMaterial m;
+        m.setFeatureFlags(StdMaterialFeatures::VertexColor);
+        m.renderState.flagMask |= GrRenderState::kCullFlags;
+        m.renderState.stateFlags |= GrRenderState::CullNone;
+        m.begin();
+        m.beginPass(0);
+        gDX9Device.drawUP(kPrimTriangleList, 2, 0x42, corners_, sizeof(Corner));
+        m.endPass();
+        m.end();
+    }
+    int draws = 0;
+
+private:
+    struct Corner {
+        float x, y, z;
+        uint32_t argb;
+    };
+    Corner corners_[6] = {{-4, -4, 0, 0}, {4, -4, 0, 0}, {4, 4, 0, 0}, {-4, -4, 0, 0}, {4, 4, 0, 0}, {-4, 4, 0, 0}};
+};
+
+// A 2D view scrolled 100 pixels to the right shows x 100 to 164: the nodes there are drawn
+// where the scroll puts them (x - 100) rather than culled for lying far from the view's
+// origin; a node beyond the view is still culled.
+TEST_F(GuiTreeTest, ANodeInAScrolledTwoDViewIsDrawnWhereTheScrollPutsIt)
+{
+    provideGraphicsResourceTypes();
+    testsupport::ResourceTestScope resources;
+    testsupport::RomBundle shaders(testsupport::sharedShaderBundle(false));
+    ASSERT_TRUE(gDX9Device.loadSharedResources());
+    GrView view;
+    const GrViewport port{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    view.setOrtho2D(Point2(100, 0), Point2(100 + kWidth, kHeight), &port);
+    ASSERT_TRUE(gDX9Device.setView(&view));
+
+    GuiObject root;
+    Square* red = new Square(0xFFFF0000, Point3(110, 24, -1));
+    Square* green = new Square(0xFF00FF00, Point3(150, 12, -1));
+    Square* beyond = new Square(0xFF0000FF, Point3(300, 24, -1));
+    root.addChild(red, nullptr, false);
+    root.addChild(green, nullptr, false);
+    root.addChild(beyond, nullptr, false);
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, 0xFF000000u,
+                     1.0f, 0);
+    root.drawTree(1.0f);
+    ASSERT_TRUE(gDX9Device.endFrame());
+
+    EXPECT_EQ(red->draws, 1);
+    EXPECT_EQ(green->draws, 1);
+    EXPECT_EQ(beyond->draws, 0);
+    EXPECT_EQ(backBufferPixel(10, 24), 0xFFFF0000u);
+    EXPECT_EQ(backBufferPixel(50, 12), 0xFF00FF00u);
+    EXPECT_EQ(backBufferPixel(32, 24), 0xFF000000u);
+    gDX9Device.setView(nullptr);
+    view.deactivate();
+    gDX9Device.releaseSharedResources();
 }
 
 TEST_F(GuiTreeTest, HiddenNodesUpdateSkippedNodesDraw)
