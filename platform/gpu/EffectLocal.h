@@ -70,6 +70,17 @@ struct FxSavedState {
         uint32_t unit, state, value;
     };
     std::vector<State> states;
+
+    // Lets go of what was saved; the state list keeps its storage, so a begin and end
+    // once warm allocate nothing.
+    void clear()
+    {
+        program = samplers = false;
+        savedProgram = nullptr;
+        for (Ref<BaseTexture>& texture : textures)
+            texture = nullptr;
+        states.clear();
+    }
 };
 
 class GlEffect final : public Effect {

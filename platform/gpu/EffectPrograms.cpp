@@ -274,7 +274,7 @@ void GlEffect::sendSamplers(FxPassProgram& program, bool all)
 
 void GlEffect::saveState(uint32_t flags)
 {
-    saved_ = FxSavedState{};
+    saved_.clear();
     if (flags & effectBegin::DoNotSaveState)
         return;
     saved_.program = (flags & effectBegin::DoNotSaveShaderState) == 0;
@@ -308,7 +308,7 @@ void GlEffect::restoreState()
         for (const FxSavedState::State& s : saved_.states)
             device_->setSamplerState(s.unit, static_cast<SamplerStateType>(s.state), s.value);
     }
-    saved_ = FxSavedState{};
+    saved_.clear();
 }
 
 } // namespace platform::gpu

@@ -7,6 +7,7 @@
 #include "platform/gpu/Effect.h"
 #include "platform/gpu/EffectText.h"
 #include "platform/system/System.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 #include <cstring>
@@ -518,6 +519,36 @@ TEST_F(EffectTest, BeginWithoutFlagsRestoresTheDeviceStateAtEnd)
         EXPECT_EQ(bound.get() == before.get(), c.samplersRestored) << c.flags;
         EXPECT_EQ(minFilter, uint32_t(c.samplersRestored ? TextureFilter::Point : TextureFilter::Linear)) << c.flags;
         EXPECT_EQ(addressU, uint32_t(c.samplersRestored ? TextureAddress::Clamp : TextureAddress::Wrap)) << c.flags;
+    }
+}
+
+// A begin that saves the device's state and its end, once warm, allocate nothing: the
+// after-effects begin their effects so on every pass of every frame.
+TEST_F(EffectTest, BeginAndEndAllocateNothingOnceWarm)
+{
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "counts allocations in sanitized builds only";
+    const std::string declarations =
+        "texture A;\ntexture B;\n"
+        "sampler sA { Texture = A; MinFilter = LINEAR; MagFilter = LINEAR; AddressU = CLAMP; AddressV = CLAMP; }\n"
+        "sampler sB { Texture = B; MinFilter = POINT; AddressU = WRAP; AddressV = CLAMP; MipFilter = NONE; }\n";
+    Ref<Effect> e = make(solidEffect(declarations, "texture(sA, uv) * texture(sB, uv)"));
+    ASSERT_TRUE(e);
+    Ref<Texture> white = texture(1, 1, {0xFFFFFFFF});
+    e->setTexture(e->getParameterByName(0, "A"), white.get());
+    e->setTexture(e->getParameterByName(0, "B"), white.get());
+    for (uint32_t flags : {0u, uint32_t(effectBegin::DoNotSaveShaderState), uint32_t(effectBegin::DoNotSaveState)}) {
+        SCOPED_TRACE(flags);
+        EXPECT_TRUE(near(drawWith(e.get(), flags), 0xFFFFFFFF)); // warm: the program built
+        testsupport::AllocationCounter counter;
+        for (int i = 0; i < 10; ++i) {
+            uint32_t passes = 0;
+            e->begin(&passes, flags);
+            e->beginPass(0);
+            e->endPass();
+            e->end();
+        }
+        EXPECT_EQ(counter.count(), 0u);
     }
 }
 
