@@ -21,6 +21,7 @@ struct OutputState {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     bool loopback = false;
+    bool callerRenders = false; // a loopback device its caller renders as it goes
     bool efx = false;
     OutputMode mode = OutputMode::Default;
     bool refillInUpdate = false;
@@ -85,6 +86,7 @@ bool acquireOutput(bool noSound)
     if (!opened)
         return false;
     alcMakeContextCurrent(o.context);
+    o.callerRenders = o.loopback && o.mode == OutputMode::CallerRenders;
     o.efx = alcIsExtensionPresent(o.device, "ALC_EXT_EFX") == ALC_TRUE;
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     o.users = 1;
@@ -103,6 +105,7 @@ void releaseOutput()
     o.context = nullptr;
     o.device = nullptr;
     o.loopback = false;
+    o.callerRenders = false;
     o.efx = false;
 }
 
@@ -111,6 +114,13 @@ bool outputIsLoopback()
     OutputState& o = output();
     std::lock_guard<std::mutex> lock(o.lock);
     return o.users > 0 && o.loopback;
+}
+
+bool outputIsDrained()
+{
+    OutputState& o = output();
+    std::lock_guard<std::mutex> lock(o.lock);
+    return o.users > 0 && (!o.loopback || o.callerRenders);
 }
 
 bool outputHasEfx()

@@ -260,6 +260,10 @@ int eventGetPlayingSound(Event event, char* name, int size, int* lengthMs, int* 
 bool acquireOutput(bool noSound);
 void releaseOutput();
 bool outputIsLoopback();
+// True when the output's mix moves on as it plays: a sound device, or a loopback device
+// its caller renders as it goes (CallerRenders). A loopback device that only the event
+// system's update renders moves on only while someone updates it, perhaps never.
+bool outputIsDrained();
 // Where the mix goes, chosen before create: the default device when one opens (else a
 // loopback device rendered by update); NoDevice as though none existed (no driver is
 // listed, update renders the loopback device silently); CallerRenders a loopback device

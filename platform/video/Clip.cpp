@@ -1,5 +1,12 @@
 // The clip player on FFmpeg: a worker thread reads packets, decodes them, waits for each
 // frame's time and hands it to the sink; the sound goes to an OpenAL streaming source.
+//
+// The clock: while the sound plays, the position of the sound heard (the frames of the
+// buffers played, plus the source's offset into the rest); otherwise, before the sound
+// starts, once it has run dry or ended, and for a clip without sound, the wall clock on
+// from the last position heard. So the pictures keep to the sound wherever the output
+// takes it, and still move on when there is no sound to follow.
+#define AL_ALEXT_PROTOTYPES
 #include "platform/video/Video.h"
 
 #include "platform/sound/Sound.h"
@@ -14,7 +21,9 @@ extern "C" {
 }
 
 #include <AL/al.h>
+#include <AL/alext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -86,8 +95,9 @@ private:
     void seekToStart();
     void fail();
 
-    // Under the lock.
-    double clockSeconds() const;
+    // Under the lock. Reading the clock while the sound plays moves the wall clock's start
+    // to the position heard.
+    double clockSeconds();
     void pushEvent(int code);
     // Waits until the clock reaches `seconds` while running; false when the wait is cut
     // short by a stop, a seek or the end.
@@ -96,8 +106,13 @@ private:
 
     bool openSound();
     void closeSound();
-    // Plays the sound source when it has buffers and the clip runs; the lock is held.
+    // The lock is held for these. Takes back the buffers the source has played.
+    void reclaimPlayed();
+    // Plays the source when it has buffers and the clip runs; a source that ran dry first
+    // gives back what it played, so that it does not play it again.
     void resumeSound();
+    // The position heard, in seconds of the clip; false while the source is not playing.
+    bool soundPosition(double& seconds);
     void flushSound();
 
     ClipInfo info_;
@@ -135,7 +150,16 @@ private:
     bool soundOpen_ = false;
     ALuint source_ = 0;
     ALuint buffers_[kAudioBuffers] = {};
-    int unusedBuffers_ = 0;  // buffers_[0 .. unusedBuffers_) were never queued
+    ALuint free_[kAudioBuffers] = {};  // the buffers not queued: free_[0 .. freeCount_)
+    int freeCount_ = 0;
+    // The frames of each queued buffer, oldest first, and of those played and taken back
+    // since the sound started.
+    int queuedFrames_[kAudioBuffers] = {};
+    int queuedHead_ = 0;
+    int queuedCount_ = 0;
+    int64_t framesPlayed_ = 0;
+    double soundStart_ = -1;  // the clip's time of the first sound queued; < 0 before
+    double audioTimeBase_ = 0;
     float gain_ = 1.0f;
 };
 
@@ -220,6 +244,7 @@ bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string&
 
     audioIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audioIndex_ >= 0 && (audio_ = openDecoder(format_, audioIndex_))) {
+        audioTimeBase_ = av_q2d(format_->streams[audioIndex_]->time_base);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&resample_, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &audio_->ch_layout,
                                 audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
@@ -243,8 +268,9 @@ bool FFmpegClip::openSound()
         return false;
     // Without a sound device the output is a loopback device: heard by no one, and drained
     // only as fast as someone renders it, perhaps never, which would hold the worker at
-    // the first full queue. The clip then plays silent, by its own clock.
-    if (sound::outputIsLoopback()) {
+    // the first full queue and the pictures at the first position. The clip then plays
+    // silent, by its own clock.
+    if (!sound::outputIsDrained()) {
         sound::releaseOutput();
         return false;
     }
@@ -257,8 +283,11 @@ bool FFmpegClip::openSound()
     }
     alSourcef(source_, AL_GAIN, gain_);
     alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
-    unusedBuffers_ = kAudioBuffers;
+    // A film's stereo reaches the speakers as it was mixed, not panned as a sound in space.
+    if (alIsExtensionPresent("AL_SOFT_direct_channels"))
+        alSourcei(source_, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     soundOpen_ = true;
+    flushSound();
     return true;
 }
 
@@ -274,15 +303,46 @@ void FFmpegClip::closeSound()
     sound::releaseOutput();
 }
 
+void FFmpegClip::reclaimPlayed()
+{
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && queuedCount_ > 0; --processed) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source_, 1, &buffer);
+        free_[freeCount_++] = buffer;
+        framesPlayed_ += queuedFrames_[queuedHead_];
+        queuedHead_ = (queuedHead_ + 1) % kAudioBuffers;
+        --queuedCount_;
+    }
+}
+
 void FFmpegClip::resumeSound()
 {
     if (!soundOpen_ || state_ != State::Running)
         return;
-    ALint queued = 0, playing = 0;
-    alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+    ALint playing = 0;
     alGetSourcei(source_, AL_SOURCE_STATE, &playing);
-    if (queued > 0 && playing != AL_PLAYING)
+    if (playing == AL_PLAYING)
+        return;
+    if (playing == AL_STOPPED)
+        reclaimPlayed();
+    if (queuedCount_ > 0)
         alSourcePlay(source_);
+}
+
+bool FFmpegClip::soundPosition(double& seconds)
+{
+    if (!soundOpen_ || soundStart_ < 0)
+        return false;
+    ALint playing = 0, offset = 0;
+    alGetSourcei(source_, AL_SOURCE_STATE, &playing);
+    if (playing != AL_PLAYING)
+        return false;
+    // The offset counts from the oldest buffer still queued, played or not.
+    alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+    seconds = soundStart_ + static_cast<double>(framesPlayed_ + offset) / kAudioRate;
+    return true;
 }
 
 void FFmpegClip::flushSound()
@@ -291,7 +351,12 @@ void FFmpegClip::flushSound()
         return;
     alSourceStop(source_);
     alSourcei(source_, AL_BUFFER, 0);
-    unusedBuffers_ = kAudioBuffers;
+    for (int i = 0; i < kAudioBuffers; ++i)
+        free_[i] = buffers_[i];
+    freeCount_ = kAudioBuffers;
+    queuedHead_ = queuedCount_ = 0;
+    framesPlayed_ = 0;
+    soundStart_ = -1;
 }
 
 void FFmpegClip::setSink(FrameSink* sink)
@@ -372,11 +437,18 @@ void FFmpegClip::setVolume(long volume)
         alSourcef(source_, AL_GAIN, gain_);
 }
 
-double FFmpegClip::clockSeconds() const
+double FFmpegClip::clockSeconds()
 {
     if (state_ != State::Running)
         return clockBase_;
-    return clockBase_ + std::chrono::duration<double>(Clock::now() - runningSince_).count();
+    const Clock::time_point now = Clock::now();
+    double heard = 0;
+    if (soundPosition(heard)) {
+        clockBase_ = heard;
+        runningSince_ = now;
+        return heard;
+    }
+    return clockBase_ + std::chrono::duration<double>(now - runningSince_).count();
 }
 
 void FFmpegClip::pushEvent(int code)
@@ -397,7 +469,8 @@ bool FFmpegClip::waitForClock(std::unique_lock<std::mutex>& lock, double seconds
             const double ahead = seconds - clockSeconds();
             if (ahead <= 0)
                 return true;
-            wake_.wait_for(lock, std::chrono::duration<double>(ahead));
+            // The sound's position moves by itself and wakes no one: look again soon.
+            wake_.wait_for(lock, std::chrono::duration<double>(soundOpen_ ? std::min(ahead, 0.005) : ahead));
         } else {
             wake_.wait(lock);
         }
@@ -501,6 +574,16 @@ void FFmpegClip::showFrame(const AVFrame* frame)
 
 void FFmpegClip::queueSound(const AVFrame* frame)
 {
+    if (soundOpen_) {
+        std::lock_guard lock(mutex_);
+        if (soundStart_ < 0) {
+            const int64_t stamp = frame->best_effort_timestamp;
+            soundStart_ = stamp == AV_NOPTS_VALUE
+                              ? 0.0
+                              : std::max(0.0, static_cast<double>(stamp) * audioTimeBase_ -
+                                                  static_cast<double>(videoStart_) * videoTimeBase_);
+        }
+    }
     const uint8_t** input = const_cast<const uint8_t**>(frame->extended_data);
     int inputFrames = frame->nb_samples;
     for (;;) {
@@ -511,26 +594,27 @@ void FFmpegClip::queueSound(const AVFrame* frame)
         if (frames <= 0 || !soundOpen_)
             return;
         std::unique_lock lock(mutex_);
-        ALuint buffer = 0;
-        while (!buffer) {
-            if (unusedBuffers_ > 0) {
-                buffer = buffers_[--unusedBuffers_];
+        for (;;) {
+            // Before queueing: a source that ran dry has played all it holds.
+            reclaimPlayed();
+            if (freeCount_ > 0)
                 break;
-            }
-            ALint processed = 0;
-            alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-            if (processed > 0) {
-                alSourceUnqueueBuffers(source_, 1, &buffer);
-                break;
-            }
             resumeSound();
             if (interrupted())
                 return;
             wake_.wait_for(lock, std::chrono::milliseconds(5));
         }
+        const ALuint buffer = free_[--freeCount_];
         alBufferData(buffer, AL_FORMAT_STEREO16, pcm_.data(), frames * kAudioChannels * 2, kAudioRate);
         alSourceQueueBuffers(source_, 1, &buffer);
-        resumeSound();
+        queuedFrames_[(queuedHead_ + queuedCount_) % kAudioBuffers] = frames;
+        ++queuedCount_;
+        if (state_ == State::Running) {
+            ALint playing = 0;
+            alGetSourcei(source_, AL_SOURCE_STATE, &playing);
+            if (playing != AL_PLAYING)
+                alSourcePlay(source_);
+        }
         if (frames < kPcmFrames)
             return;
     }

@@ -100,6 +100,7 @@ bool writeClip(const std::string& hostPath, const ClipSpec& spec)
 
     Encoder video, audio;
     ClipSpec settings = spec;
+    const bool timed = spec.timedSound && !asf;
     if (!openEncoder(format, asf ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_MPEG4, video,
                      [](AVCodecContext* c, void* user) {
                          const auto& s = *static_cast<ClipSpec*>(user);
@@ -116,17 +117,18 @@ bool writeClip(const std::string& hostPath, const ClipSpec& spec)
                      },
                      &settings))
         return false;
+    int soundKind = asf ? 0 : timed ? 2 : 1;
     if (spec.sound &&
         !openEncoder(format, asf ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_PCM_S16LE, audio,
                      [](AVCodecContext* c, void* user) {
-                         const bool isAsf = *static_cast<bool*>(user);
+                         const int kind = *static_cast<int*>(user); // 0 asf, 1 avi, 2 avi timed
                          c->sample_rate = 22050;
-                         c->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-                         c->sample_fmt = isAsf ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+                         av_channel_layout_default(&c->ch_layout, kind == 2 ? 2 : 1);
+                         c->sample_fmt = kind == 0 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
                          c->bit_rate = 64000;
                          c->time_base = AVRational{1, 22050};
                      },
-                     const_cast<bool*>(&asf)))
+                     &soundKind))
         return false;
 
     if (avio_open(&format->pb, hostPath.c_str(), AVIO_FLAG_WRITE) < 0)
@@ -180,6 +182,12 @@ bool writeClip(const std::string& hostPath, const ClipSpec& spec)
             if (av_frame_get_buffer(sound, 0) < 0)
                 return report("out of memory");
             for (int s = 0; s < perFrame; ++s) {
+                if (timed) {
+                    const auto level = static_cast<int16_t>(timedSoundLevel((start + s) / 22050.0) * 32767);
+                    reinterpret_cast<int16_t*>(sound->data[0])[2 * s] = level;
+                    reinterpret_cast<int16_t*>(sound->data[0])[2 * s + 1] = level;
+                    continue;
+                }
                 const double value = 0.1 * std::sin(2 * M_PI * 440.0 * (start + s) / 22050.0);
                 if (audio.context->sample_fmt == AV_SAMPLE_FMT_FLTP)
                     reinterpret_cast<float*>(sound->data[0])[s] = static_cast<float>(value);

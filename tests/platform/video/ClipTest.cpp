@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,6 +203,76 @@ TEST_P(ClipTest, WithoutASoundDeviceTheClipPlaysSilentToItsEnd)
     ASSERT_TRUE(waitForEvent(*clip, code));
     EXPECT_EQ(code, kEventComplete);
     EXPECT_EQ(colourRuns(sink.snapshot(), spec.colours), spec.colours);
+}
+
+// The sound plays on a loopback output that the test renders at half speed, 5 ms of sound
+// every 10 ms, reading the position heard from the timed sound's level. The pictures keep
+// to the sound, not to the clock: each frame shows within one frame of the position heard,
+// over five seconds of sound (ten by the clock).
+TEST(ClipSoundClock, TheFramesKeepToThePositionOfTheSoundHeard)
+{
+    testsupport::TempTree tree;
+    ClipSpec spec;
+    spec.kind = ClipSpec::Kind::Avi;
+    spec.colours = {0xFF0000, 0x00FF00, 0x0000FF};
+    spec.framesPerColour = 50;
+    spec.timedSound = true;
+    const std::string path = tree.path("timed.avi");
+    ASSERT_TRUE(testsupport::writeClip(path, spec));
+
+    sound::setOutputMode(sound::OutputMode::CallerRenders);
+    std::string error;
+    auto clip = Clip::open(path, 4096, error);
+    ASSERT_NE(clip, nullptr) << error;
+    ASSERT_TRUE(clip->info().hasSound);
+
+    // The position heard, in seconds; negative before the sound starts.
+    std::atomic<double> heard{-1.0};
+    std::atomic<bool> rendering{true};
+    std::thread renderer([&] {
+        constexpr int kFrames = 240; // 5 ms at 48 kHz
+        std::vector<float> mix(kFrames * 2);
+        while (rendering) {
+            if (sound::renderOutput(mix.data(), kFrames) && mix[(kFrames - 1) * 2] > 0.05f)
+                heard = testsupport::timedSoundSeconds(mix[(kFrames - 1) * 2]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    struct Sink : FrameSink {
+        explicit Sink(std::atomic<double>& h) : heard(h) {}
+        bool renderSample(const uint8_t*, size_t, double seconds) override
+        {
+            std::lock_guard lock(mutex);
+            shown.push_back({seconds, heard.load()});
+            return true;
+        }
+        std::atomic<double>& heard;
+        std::mutex mutex;
+        std::vector<std::pair<double, double>> shown; // the frame's time, the sound's then
+    } sink(heard);
+    clip->setSink(&sink);
+    ASSERT_TRUE(clip->run());
+    int code = 0;
+    const bool ended = testsupport::waitUntil([&] { return clip->takeEvent(code); },
+                                              std::chrono::milliseconds(10), std::chrono::seconds(90));
+    rendering = false;
+    renderer.join();
+    clip.reset();
+    sound::setOutputMode(sound::OutputMode::Default);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, kEventComplete);
+
+    // Frames while the sound plays: after its start, before its last frame (the sound ends
+    // at whole sound frames, a little before the pictures).
+    const double frame = 1.0 / spec.frameRate;
+    int compared = 0;
+    for (const auto& [seconds, soundThen] : sink.shown) {
+        if (soundThen < 0 || seconds > 4.9)
+            continue;
+        ++compared;
+        EXPECT_NEAR(seconds, soundThen, frame) << "frame at " << seconds;
+    }
+    EXPECT_GT(compared, 120) << "of " << sink.shown.size() << " frames shown";
 }
 
 TEST(ClipOpen, FilesThatCannotPlayDoNotOpenAndTheReasonNamesThem)
