@@ -81,19 +81,33 @@ private:
     uint32_t id_;
 };
 
-// A reference to a pooled object that notices when the object is freed: {pointer, id}.
+// The build of the world's pool (gTypedObjectPool) now standing: each init takes a new
+// number from a process-wide counter, and 0 means no pool is built.
+uint32_t worldPoolGeneration();
+
+// A reference to a pooled object that notices when the object is freed: {pointer, id}, and
+// the pool's build it was taken in, so that a reference kept past its pool (whose block is
+// gone, or holds another build's objects) is stale without reading the slot.
 struct WorldObjectRef {
     TypedObject* object = nullptr;
     uint32_t id = 0;
+    uint32_t generation = 0;
 
-    // Stores the object and its current id ({null, 0} for no object).
+    // Stores the object, its current id and the pool's build ({null, 0, 0} for no object).
     void set(TypedObject* target)
     {
         object = target;
         id = target ? target->getId() : 0;
+        generation = target ? worldPoolGeneration() : 0;
     }
-    // The pointer is set and the object still carries the stored id.
-    bool isValid() const { return object && TypedObject::idAt(object) == id; }
+    // Taken in the pool standing now, the pointer set and the object still carrying the
+    // stored id.
+    bool isValid() const
+    {
+        return generation == worldPoolGeneration() && object && TypedObject::idAt(object) == id;
+    }
     // The object while the reference is valid, else null.
     TypedObject* get() const { return isValid() ? object : nullptr; }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(WorldObjectRef) == 16, "the build number lives in the padding");

@@ -17,6 +17,17 @@ constexpr uint64_t kMaxTotalSlots = 0x7FFFFFFF;
 // Far beyond any table a world uses (the game's needs about 2 MB).
 constexpr uint64_t kMaxBlockBytes = uint64_t(1) << 30;
 
+// Builds of every pool in the process; never 0, so a reference taken with no pool built
+// matches no build.
+uint32_t gLastGeneration = 0;
+
+uint32_t takeGeneration()
+{
+    if (++gLastGeneration == 0)
+        ++gLastGeneration;
+    return gLastGeneration;
+}
+
 void report(int line, const char* text)
 {
     gAssertionHandler.report(line, kSourceName, text);
@@ -49,6 +60,11 @@ const TypedObjectPool::SizeEntry TypedObjectPool::kDefaultTable[] = {
 };
 
 constinit TypedObjectPool gTypedObjectPool;
+
+uint32_t worldPoolGeneration()
+{
+    return gTypedObjectPool.getGeneration();
+}
 
 TypedObjectPool::~TypedObjectPool()
 {
@@ -119,6 +135,7 @@ bool TypedObjectPool::init(const SizeEntry* table, void* memory, size_t memorySi
     }
     blockSize_ = static_cast<size_t>(bytes);
     sizeClassCount_ = count;
+    generation_ = takeGeneration();
     totalSlots_ = static_cast<uint32_t>(slots);
 
     // 3. Fill; 4. the free lists with serials in address order, from the first multiple
@@ -207,6 +224,7 @@ void TypedObjectPool::release()
     sizeClassCount_ = -1;
     totalSlots_ = 0;
     nextSerial_ = 0;
+    generation_ = 0;
     classes_.reset();
     classCount_ = 0;
 }

@@ -91,6 +91,8 @@ public:
     bool ownsBlock() const { return ownsBlock_; }
     // True when `address` is the start of a slot of the pool.
     bool isSlot(const void* address) const { return slotClassOf(address) >= 0; }
+    // This build's number (see worldPoolGeneration); 0 while not built.
+    uint32_t getGeneration() const { return generation_; }
 
 private:
     struct FreeHeader;
@@ -111,6 +113,7 @@ private:
     uint32_t nextSerial_ = 0;
     // The highest serial any slot has held, kept when the pool is shut down.
     uint32_t lastSerial_ = 0;
+    uint32_t generation_ = 0;
     int classCount_ = 0;
     std::unique_ptr<const TypedObjectClass*[]> classes_;
 };
