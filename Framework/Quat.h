@@ -99,6 +99,14 @@ struct QuatXForm {
     Quat rotation;
     Point3 position;
 
+    // The rotation of m's 3x3 part as a quaternion and its position row.
+    void setFromXForm3(const XForm3& m)
+    {
+        rotation.setFromXForm3(m);
+        position.set(m.row[3].x, m.row[3].y, m.row[3].z);
+        position.w = 0.0f;
+    }
+
     // out = child, then parent: the child's transform carried into the parent's frame.
     // out may be child or parent.
     static QuatXForm& composeWithParent(const QuatXForm& child, const QuatXForm& parent, QuatXForm& out);

@@ -6,6 +6,7 @@
 
 #include "Framework/String.h"
 #include "World/RenderObject.h"
+#include "graphics/GrView.h"
 
 class WorldRenderer {
 public:
@@ -54,11 +55,16 @@ public:
     void addRenderNode(RenderObject* node) { nodes_.insertBefore(node, nullptr); }
     const IList<RenderObject>& nodes() const { return nodes_; }
 
+    // The view the world is drawn through; the camera manager's view takes its viewport.
+    GrView& getRenderView() { return view_; }
+    const GrViewport& getViewport() const { return view_.viewport(); }
+
 private:
     bool isLinked(RenderObject* node) const { return node->previous || node->next || nodes_.first == node; }
     // Marks the node seen in this frame and moves it to the newest end.
     void touchNode(RenderObject* node);
 
+    GrView view_;
     IList<RenderObject> nodes_;
     uint32_t frameCounter_ = 0;
 };

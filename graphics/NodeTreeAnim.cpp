@@ -6,6 +6,7 @@
 #include "graphics/PositionCurve.h"
 #include "graphics/RawAnim.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include <memory>
@@ -42,6 +43,14 @@ ResourceType* NodeTreeAnim::getType() const
 const NodeTree* NodeTreeAnim::getNodeTree() const
 {
     return static_cast<const NodeTree*>(tree_.get());
+}
+
+float NodeTreeAnim::getLength() const
+{
+    float length = 0.0f;
+    if (!image_.read(kLengthField, length) || !std::isfinite(length) || length <= 0.0f)
+        return 0.0f;
+    return length;
 }
 
 const NodeTree& NodeTreeAnim::tree() const

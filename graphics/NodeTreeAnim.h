@@ -6,7 +6,7 @@
 //   0x20 reserved
 //   0x24 kind: 1 per-segment samples (RawAnim), 2 keys with 15-bit times, 3 keys with
 //        31-bit times (KeyInterpAnimTempl)
-//   0x28 reserved
+//   0x28 length in seconds (float; a value not finite or not above 0: none)
 //   0x2C resource id of the animated NodeTree
 //   0x30 12 bytes reserved (the reference to the tree is held by the object)
 //   0x3C the kind's own part (RawAnim.h, KeyInterpAnimTempl.h)
@@ -30,6 +30,7 @@ class NodeTreeAnim : public ResourceBase {
 public:
     static constexpr uint32_t kVersion = 4100;
     static constexpr uint32_t kKindField = 0x24;
+    static constexpr uint32_t kLengthField = 0x28;
     static constexpr uint32_t kTreeIdField = 0x2C;
     static constexpr uint32_t kCommonSize = 0x3C;
     enum Kind : uint32_t { kRaw = 1, kKeyed15 = 2, kKeyed31 = 3 };
@@ -41,6 +42,8 @@ public:
     ResourceType* getType() const override;
 
     const NodeTree* getNodeTree() const;
+    // The animation's length in seconds, or 0 when the image gives none.
+    float getLength() const;
     // The tree's node count; 0 without a tree.
     int getNodeCount() const { return nodeCount_; }
     bool isNode(int node) const { return node >= 0 && node < nodeCount_; }

@@ -188,6 +188,7 @@ Bytes RawAnimWriter::build(Layout* layoutOut) const
     }
     putU32(out, nodeanim::kKind, 1);
     putU32(out, nodeanim::kTreeId, treeId);
+    putF32(out, nodeanim::kLength, length);
     putU32(out, nodeanim::kRawChannelCount, uint32_t(count));
     putU32(out, nodeanim::kRawChannelTable, layout.channelTable);
     putU32(out, nodeanim::kRawRecordBlock, uint32_t(block));
@@ -376,6 +377,7 @@ Bytes KeyedAnimWriter::build(Layout* layoutOut) const
 
     putU32(out, nodeanim::kKind, wide ? 3 : 2);
     putU32(out, nodeanim::kTreeId, treeId);
+    putF32(out, nodeanim::kLength, length);
     putU32(out, nodeanim::kPositionCount, positionCount.value_or(uint32_t(positions.size())));
     putU32(out, nodeanim::kRotationCount, rotationCount.value_or(uint32_t(rotations.size())));
     putU32(out, nodeanim::kFlags, layout.flags);

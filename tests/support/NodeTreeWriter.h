@@ -84,6 +84,7 @@ public:
 // Common header fields of a node-tree animation image.
 namespace nodeanim {
 constexpr size_t kKind = 0x24;
+constexpr size_t kLength = 0x28;
 constexpr size_t kTreeId = 0x2C;
 constexpr size_t kPart = 0x3C;
 // Raw part.
@@ -127,6 +128,7 @@ public:
     };
 
     uint32_t treeId = 0;
+    float length = 0.0f;  // seconds; 0: none
     std::vector<Channel> channels;  // written in this order
 
     Bytes build(Layout* layout = nullptr) const;
@@ -177,6 +179,7 @@ public:
 
     bool wide = false;  // 31-bit key times (kind 3) instead of 15-bit (kind 2)
     uint32_t treeId = 0;
+    float length = 0.0f;  // seconds; 0: none
     // One 4-bit flag group per node; the node count is its size. setChannelFlags ors in
     // bits 0 and 1 for the channels' nodes.
     std::vector<uint8_t> flags;
