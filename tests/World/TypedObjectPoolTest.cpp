@@ -110,6 +110,30 @@ TEST_F(Pool, AFreedIdNeverMatchesAgainEvenAfterTheSlotIsReused)
     EXPECT_FALSE(none.isValid());
 }
 
+// A reference kept past its pool (the block freed, or another build in its place) is stale
+// without reading the slot: under ASan a read of the freed block would be reported.
+TEST_F(Pool, AReferenceKeptPastItsPoolIsStaleWithoutReadingTheFreedBlock)
+{
+    TDataObject* object = allocate<TDataObject>();
+    ASSERT_NE(object, nullptr);
+    WorldObjectRef ref;
+    ref.set(object);
+    EXPECT_NE(ref.generation, 0u);
+    EXPECT_EQ(ref.generation, gTypedObjectPool.getGeneration());
+    EXPECT_TRUE(ref.isValid());
+    gTypedObjectPool.shutdown();
+    EXPECT_EQ(gTypedObjectPool.getGeneration(), 0u);
+    EXPECT_FALSE(ref.isValid());
+    ASSERT_TRUE(gTypedObjectPool.init(nullptr));
+    EXPECT_NE(gTypedObjectPool.getGeneration(), ref.generation);
+    EXPECT_FALSE(ref.isValid());
+    EXPECT_EQ(ref.get(), nullptr);
+    // The new build's objects are valid again.
+    WorldObjectRef fresh;
+    fresh.set(allocate<TDataObject>());
+    EXPECT_TRUE(fresh.isValid());
+}
+
 TEST_F(Pool, ARowHoldsItsCountAndFreedSlotsQueueBehindTheOtherFreeOnes)
 {
     // With other slots free, those come first.
