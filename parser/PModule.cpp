@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -47,6 +48,30 @@ size_t constantSize(const ParserType* type)
         return 0;
     const int size = type->getInstanceSize();
     return size > 0 ? alignUp(size_t(size), kPVariableAlign) : 0;
+}
+
+// The constants of the modules alive, one address range a module, sorted. Never freed:
+// the modules of static objects may go after it would be destroyed.
+struct ConstantRange {
+    uintptr_t begin;
+    uintptr_t end;
+};
+constinit std::vector<ConstantRange>* gConstantRanges = nullptr;
+
+void listConstants(const void* first, size_t bytes)
+{
+    if (!gConstantRanges)
+        gConstantRanges = new std::vector<ConstantRange>();
+    const auto begin = reinterpret_cast<uintptr_t>(first);
+    const auto at = std::lower_bound(gConstantRanges->begin(), gConstantRanges->end(), begin,
+                                     [](const ConstantRange& range, uintptr_t value) { return range.begin < value; });
+    gConstantRanges->insert(at, ConstantRange{begin, begin + bytes});
+}
+
+void unlistConstants(const void* first)
+{
+    const auto begin = reinterpret_cast<uintptr_t>(first);
+    std::erase_if(*gConstantRanges, [begin](const ConstantRange& range) { return range.begin == begin; });
 }
 
 // A converted descriptor: the record, its n type pointers and its n flag bytes.
@@ -511,7 +536,8 @@ bool PModuleLinker::resolveMemberRefs()
 
 bool PModuleLinker::buildConstants()
 {
-    unsigned char* place = static_cast<unsigned char*>(m_.block_) + constantsAt_;
+    unsigned char* const first = static_cast<unsigned char*>(m_.block_) + constantsAt_;
+    unsigned char* place = first;
     m_.firstConstant_ = reinterpret_cast<PVariable*>(place);
     for (const PModuleReader::ConstantEntry& c : file_.constants()) {
         const ParserType* type = types_[c.type];
@@ -538,6 +564,10 @@ bool PModuleLinker::buildConstants()
             error("Error: Could not build a constant of type %s.\n", nameOf(type));
             return stepDone();
         }
+    }
+    if (place != first) {
+        m_.constantBytes_ = size_t(place - first);
+        listConstants(first, m_.constantBytes_);
     }
     return true;
 }
@@ -593,6 +623,8 @@ bool PModuleLinker::translateCode()
 
 PModule::~PModule()
 {
+    if (constantBytes_)
+        unlistConstants(firstConstant_);
     auto* place = reinterpret_cast<unsigned char*>(firstConstant_);
     for (int i = 0; i < constantCount_; ++i) {
         auto* object = reinterpret_cast<PVariable*>(place);
@@ -616,6 +648,16 @@ PModule::~PModule()
             function->setEntry(nullptr, nullptr);
     }
     pvFree(block_);
+}
+
+bool pvIsModuleConstant(const PVariable* object)
+{
+    if (!gConstantRanges)
+        return false;
+    const auto at = reinterpret_cast<uintptr_t>(object);
+    const auto after = std::upper_bound(gConstantRanges->begin(), gConstantRanges->end(), at,
+                                        [](uintptr_t value, const ConstantRange& range) { return value < range.begin; });
+    return after != gConstantRanges->begin() && at < (after - 1)->end;
 }
 
 bool PModule::owns(PVMCodePtr position) const

@@ -64,10 +64,16 @@ private:
     uint32_t instructionCount_ = 0;
     int constantCount_ = 0;
     PVariable* firstConstant_ = nullptr;
+    size_t constantBytes_ = 0;  // of the constants, from firstConstant_ (listed while not 0)
     int functionCount_ = 0;
     PFuncSymbol** functions_ = nullptr;
     bool linked_ = false;
 };
+
+// Whether the object is one of the constants of a module alive now. Scripts push constants
+// themselves, shared by every use of the literal, so native code must not write one (the
+// call block hands natives copies).
+bool pvIsModuleConstant(const PVariable* object);
 
 // Links a module with its messages on the debugger output; null (the module destroyed)
 // when the link fails. The name is the module's, for the caller's reports.

@@ -1,7 +1,53 @@
 #include "parser/PVMCallBlock.h"
 
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
+#include "parser/PModule.h"
 #include "parser/PStringBuffer.h"
-#include "parser/PVariable.h"
+#include "parser/ParserType.h"
+
+#include <new>
+
+// Which slot a copy stands in, the constant it stands for, and its storage.
+struct PVMConstantCopy {
+    static constexpr size_t kSize = 16;
+    PVMConstantCopy* next;
+    int slot;
+    PVariable* constant;
+    PVariable* object;
+    alignas(kPVariableAlign) unsigned char bytes[kSize];
+};
+static_assert(sizeof(PInt) <= PVMConstantCopy::kSize && sizeof(PFloat) <= PVMConstantCopy::kSize,
+              "a constant's copy holds an int or a float");
+
+namespace {
+
+// Copies live only while their call runs, so few are alive at once: they come from a free
+// list, filled first from a fixed set and then from the heap (never given back) for as
+// many as were ever alive together. Main thread only, as contexts are.
+constexpr int kFixedCopies = 16;
+constinit PVMConstantCopy gFixedCopies[kFixedCopies] = {};
+constinit int gFixedCopiesTaken = 0;
+constinit PVMConstantCopy* gFreeCopies = nullptr;
+
+PVMConstantCopy* takeCopy()
+{
+    if (PVMConstantCopy* copy = gFreeCopies) {
+        gFreeCopies = copy->next;
+        return copy;
+    }
+    if (gFixedCopiesTaken < kFixedCopies)
+        return &gFixedCopies[gFixedCopiesTaken++];
+    return new (std::nothrow) PVMConstantCopy;
+}
+
+void giveCopy(PVMConstantCopy* copy)
+{
+    copy->next = gFreeCopies;
+    gFreeCopies = copy;
+}
+
+} // namespace
 
 PVMCallBlock::PVMCallBlock(PVMContext& context)
     : context_(context), countSlot_(context.top()), count_(0), wellFormed_(false), resultMarked_(false)
@@ -13,11 +59,58 @@ PVMCallBlock::PVMCallBlock(PVMContext& context)
     wellFormed_ = true;
 }
 
-PVariable* PVMCallBlock::arg(int i) const
+PVariable* PVMCallBlock::argInPlace(int i) const
 {
     if (i < 0 || i >= count_)
         return nullptr;
     return context_.slot(countSlot_ - count_ + i).object;
+}
+
+PVariable* PVMCallBlock::arg(int i) const
+{
+    PVariable* value = argInPlace(i);
+    if (value && pvIsModuleConstant(value)) [[unlikely]]
+        return copyOf(countSlot_ - count_ + i, value);
+    return value;
+}
+
+PVariable* PVMCallBlock::copyOf(int slot, PVariable* constant) const
+{
+    // Strings are left shared: only numbers are handed out to be written.
+    if (!constant->intValue() && !constant->floatValue())
+        return constant;
+    ParserType* type = constant->getScriptType();
+    const int size = type ? type->getInstanceSize() : 0;
+    if (size <= 0 || size_t(size) > PVMConstantCopy::kSize)
+        return constant;
+    PVMConstantCopy* copy = takeCopy();
+    if (!copy)
+        return constant;
+    PVariable* object = type->construct(copy->bytes);
+    if (!object) {
+        giveCopy(copy);
+        return constant;
+    }
+    object->copyFrom(*constant);
+    copy->next = copies_;
+    copy->slot = slot;
+    copy->constant = constant;
+    copy->object = object;
+    copies_ = copy;
+    context_.slot(slot).object = object;
+    return object;
+}
+
+void PVMCallBlock::dropCopies()
+{
+    while (PVMConstantCopy* copy = copies_) {
+        copies_ = copy->next;
+        // A block that was not finished leaves its slots to whoever reads them next.
+        if (context_.hasStack() && copy->slot <= context_.top() && context_.slot(copy->slot).object == copy->object)
+            context_.slot(copy->slot).object = copy->constant;
+        copy->object->~PVariable();
+        giveCopy(copy);
+    }
 }
 
 PVariable* PVMCallBlock::result() const
@@ -37,19 +130,19 @@ PVMCodePtr PVMCallBlock::returnCode() const
 
 const int32_t* PVMCallBlock::argInt(int i) const
 {
-    PVariable* value = arg(i);
+    PVariable* value = argInPlace(i);
     return value ? value->intValue() : nullptr;
 }
 
 const float* PVMCallBlock::argFloat(int i) const
 {
-    PVariable* value = arg(i);
+    PVariable* value = argInPlace(i);
     return value ? value->floatValue() : nullptr;
 }
 
 const char* PVMCallBlock::argText(int i) const
 {
-    PVariable* value = arg(i);
+    PVariable* value = argInPlace(i);
     const PStringBuffer* text = value ? value->textValue() : nullptr;
     return text ? text->text() : nullptr;
 }

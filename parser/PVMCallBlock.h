@@ -10,6 +10,12 @@
 // A method reads its arguments and writes its result through this view, then calls
 // finish(), which sets the top index to the result slot. A member accessor has no call
 // block: it pushes its member instead and makes no PVMCallBlock.
+//
+// Scripts push a module's constants themselves, shared by every use of the literal. So
+// that a native that writes an argument (an out-argument) cannot change a constant, arg
+// gives an "int" or "float" constant as a private copy, made at the first ask and put in
+// the argument's slot for the block's life; the typed reads (argInt, argFloat, argText)
+// read in place and copy nothing.
 #pragma once
 
 #include "parser/PVMContext.h"
@@ -18,6 +24,8 @@
 
 class PVariable;
 class PStringBuffer;
+// A constant's copy that a call block hands out (PVMCallBlock.cpp).
+struct PVMConstantCopy;
 
 class PVMCallBlock {
 public:
@@ -27,13 +35,23 @@ public:
     // marked result slot (the word of an enclosing block, below a block pushed without a
     // result slot) is no result either.
     explicit PVMCallBlock(PVMContext& context);
+    // Puts each constant back in its slot while the block is still on the stack, then
+    // destroys the copies.
+    ~PVMCallBlock()
+    {
+        if (copies_) [[unlikely]]
+            dropCopies();
+    }
+    PVMCallBlock(const PVMCallBlock&) = delete;
+    PVMCallBlock& operator=(const PVMCallBlock&) = delete;
 
     PVMContext& context() const { return context_; }
     int count() const { return count_; }
     int countSlot() const { return countSlot_; }
     int resultSlot() const { return countSlot_ - count_ - 2; }
 
-    // Argument i, or null when i is outside 0 .. count-1 or the slot holds null.
+    // Argument i, or null when i is outside 0 .. count-1 or the slot holds null; a
+    // module's "int" or "float" constant comes as the block's own copy (see above).
     PVariable* arg(int i) const;
     // The result object, or null when the block has none (its slot marked when the block
     // was read).
@@ -61,9 +79,16 @@ public:
     void finish() const;
 
 private:
+    // Argument i as it lies in its slot.
+    PVariable* argInPlace(int i) const;
+    PVariable* copyOf(int slot, PVariable* constant) const;
+    void dropCopies();
+
     PVMContext& context_;
     int countSlot_;
     int count_;
     bool wellFormed_;
     bool resultMarked_;
+    // The copies made, newest first; none on almost every call.
+    mutable PVMConstantCopy* copies_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // Assembled programs linked and run end to end on the interpreter, and the linked form the
 // linker builds from them.
 #include "parser/PBinding.h"
+#include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PModule.h"
 #include "parser/PVMCallBlock.h"
@@ -55,6 +56,56 @@ TypeCounter gTypeCounter{"Counter", &gTypePVariable, kCounterMethods, 8};
 ParserType* Counter::getScriptType() const
 {
     return &gTypeCounter;
+}
+
+// A native whose "fill" (floats) and "count" (ints) write their arguments, as a getter of
+// out-arguments does: each notes the value it found in each, then writes 7.5 or 7.
+class Filler final : public PVariable {
+public:
+    enum Method { kFill = PMethodIndex::kBindingBase, kCount, kMethodEnd };
+    ParserType* getScriptType() const override;
+    void callMethod(int index, PVMContext& context) override
+    {
+        if (index != kFill && index != kCount) {
+            PVariable::callMethod(index, context);
+            return;
+        }
+        {
+            // A block given up unfinished leaves the argument readable for the next.
+            PVMCallBlock peek(context);
+            if (PVariable* argument = peek.arg(0))
+                argument->isTrue();
+        }
+        PVMCallBlock call(context);
+        for (int k = 0; k < call.count(); ++k) {
+            PVariable* argument = call.arg(k);
+            if (float* f = argument && index == kFill ? argument->floatValue() : nullptr) {
+                seen.push_back(*f);
+                *f = 7.5f;
+            }
+            if (int32_t* i = argument && index == kCount ? argument->intValue() : nullptr) {
+                seen.push_back(float(*i));
+                *i = 7;
+            }
+        }
+        call.finish();
+    }
+    std::vector<float> seen;
+};
+
+ParserType* const kFloatArgument[] = {&gTypePFloat, &gTypeInvalid};
+const PMethodEntry kFillerMethods[] = {
+    {"fill", {Filler::kFill, 0, &gTypeInvalid, kFloatArgument, kOneFlag}},
+    {"count", {Filler::kCount, 0, &gTypeInvalid, kIntArgument, kOneFlag}},
+};
+class TypeFiller final : public TypePBinding<Filler> {
+public:
+    using TypePBinding::TypePBinding;
+};
+TypeFiller gTypeFiller{"Filler", &gTypePVariable, kFillerMethods, 8};
+ParserType* Filler::getScriptType() const
+{
+    return &gTypeFiller;
 }
 
 class ModuleRun : public LinkedModules {
@@ -121,6 +172,62 @@ TEST_P(ModuleRun, AMethodCallOnABinding)
     context.pop();
     EXPECT_EQ(counter.lastIndex, 0);
     EXPECT_EQ(counter.calls, 3);
+}
+
+TEST_P(ModuleRun, ANativeWritingALiteralArgumentWritesItsOwnCopy)
+{
+    table.addType(&gTypeFiller);
+    Filler filler;
+    ASSERT_TRUE(table.insert(new PGlobalVarSymbol(&filler), "gFiller"));
+    PModule* module = load(modulesample::argumentWriters());
+    ASSERT_NE(module, nullptr);
+    auto callFloat = [&](const char* name) {
+        PFloat result(-1.0f);
+        context.pushFunctionCall(function(name), &result, 0);
+        EXPECT_EQ(context.run(), PVMContext::kReturned) << name;
+        EXPECT_EQ(context.pop(), &result);
+        return result.value;
+    };
+
+    // Called twice with the literal, the native finds 0 both times, and the function's
+    // own later use of the literal still reads 0; so do the next calls.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        filler.seen.clear();
+        EXPECT_EQ(callFloat("twice"), 0.0f);
+        EXPECT_EQ(filler.seen, (std::vector<float>{0.0f, 0.0f}));
+        filler.seen.clear();
+        EXPECT_EQ(callInt("countTwice"), 0);
+        EXPECT_EQ(filler.seen, (std::vector<float>{0.0f, 0.0f}));
+    }
+    // Six times the literal in one call: six copies, two beyond those the block holds.
+    filler.seen.clear();
+    EXPECT_EQ(callFloat("sixInOne"), 0.0f);
+    EXPECT_EQ(filler.seen, std::vector<float>(6, 0.0f));
+
+    // The module's constants themselves are untouched.
+    ASSERT_EQ(module->constantCount(), 2);
+    EXPECT_TRUE(pvIsModuleConstant(module->firstConstant()));
+    int constantsSeen = 0;
+    auto* place = reinterpret_cast<unsigned char*>(module->firstConstant());
+    for (int i = 0; i < module->constantCount(); ++i) {
+        auto* constant = reinterpret_cast<PVariable*>(place);
+        if (const float* f = constant->floatValue())
+            constantsSeen += *f == 0.0f;
+        if (const int32_t* n = constant->intValue())
+            constantsSeen += *n == 0;
+        place += size_t(constant->getScriptType()->getInstanceSize() + kPVariableAlign - 1) / kPVariableAlign *
+                 kPVariableAlign;
+    }
+    EXPECT_EQ(constantsSeen, 2);
+
+    // A variable passed receives the write.
+    filler.seen.clear();
+    EXPECT_EQ(callFloat("intoLocal"), 7.5f);
+    EXPECT_EQ(callInt("intoIntLocal"), 7);
+    EXPECT_EQ(filler.seen, (std::vector<float>{0.0f, 0.0f}));
+    PFloat outside(1.0f);
+    EXPECT_FALSE(pvIsModuleConstant(&outside));
 }
 
 TEST_P(ModuleRun, AYieldChainSuspendsAndResumes)

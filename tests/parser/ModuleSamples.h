@@ -95,6 +95,67 @@ inline PVMAssembler::Module counterCalls()
     return a.finish();
 }
 
+// Over the extern global "gFiller" of the binding "Filler" (compiled size 8), whose
+// "fill" (float) and "count" (int) write their argument:
+//   float twice() { gFiller.fill(0.0); gFiller.fill(0.0); return 0.0; }
+//   int countTwice() { gFiller.count(0); gFiller.count(0); return 0; }
+//   float intoLocal() { float x; gFiller.fill(x); return x; }
+//   int intoIntLocal() { int n; gFiller.count(n); return n; }
+//   float sixInOne() { gFiller.fill(0.0, 0.0, 0.0, 0.0, 0.0, 0.0); return 0.0; }
+// Every 0.0 is one constant of the module, and every 0 another.
+inline PVMAssembler::Module argumentWriters()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto floatType = a.nativeType("float");
+    const auto fillerType = a.nativeType("Filler", 8);
+    const auto filler = a.externGlobal("gFiller", fillerType);
+    const auto fill = a.memberRef(fillerType, "fill");
+    const auto count = a.memberRef(fillerType, "count");
+    const auto zero = a.floatConstant(0.0f);
+    const auto intZero = a.intConstant(0);
+    const auto twice = a.label();
+    const auto countTwice = a.label();
+    const auto intoLocal = a.label();
+    const auto intoIntLocal = a.label();
+    const auto sixInOne = a.label();
+    a.function("twice", twice, PVMAssembler::signature(floatType));
+    a.function("sixInOne", sixInOne, PVMAssembler::signature(floatType));
+    a.function("countTwice", countTwice, PVMAssembler::signature(intType));
+    a.function("intoLocal", intoLocal, PVMAssembler::signature(floatType));
+    a.function("intoIntLocal", intoIntLocal, PVMAssembler::signature(intType));
+    initialiser(a);
+    // A call whose result is dropped.
+    auto callWith = [&](auto pushArgument, PVMAssembler::MemberRef method, uint32_t count = 1) {
+        const auto after = a.label();
+        a.null().code(after);
+        for (uint32_t i = 0; i < count; ++i)
+            pushArgument();
+        a.word(count).global(filler).call(method).place(after).drop(1);
+    };
+    const auto none = a.frame({});
+    a.place(twice).enter(none);
+    for (int i = 0; i < 2; ++i)
+        callWith([&] { a.constant(zero); }, fill);
+    a.constant(zero).returnValue();
+    a.place(countTwice).enter(none);
+    for (int i = 0; i < 2; ++i)
+        callWith([&] { a.constant(intZero); }, count);
+    a.constant(intZero).returnValue();
+    const auto x = a.frame({floatType});
+    a.place(intoLocal).enter(x);
+    callWith([&] { a.local(x, 0); }, fill);
+    a.local(x, 0).returnValue();
+    const auto n = a.frame({intType});
+    a.place(intoIntLocal).enter(n);
+    callWith([&] { a.local(n, 0); }, count);
+    a.local(n, 0).returnValue();
+    a.place(sixInOne).enter(none);
+    callWith([&] { a.constant(zero); }, fill, 6);
+    a.constant(zero).returnValue();
+    return a.finish();
+}
+
 // yield_result middle() { yield_result y; y.waitTime = 0.25; yield y; y.returnCode = 7;
 // return y; } and yield_result outer() { return middle(); }.
 inline PVMAssembler::Module yieldChain()
