@@ -6,11 +6,12 @@
 // own space on a static scene object placed by a translation. A character walks a circle
 // over the field 0.05 a step. The project's side per step: WTriangleCache::update with
 // radius 1.5 (the mover's settings: 8 entries, 8 blocks of 32, growth 1.2, refresh 2.0),
-// then a walk over every cached triangle. The peer's per step: for each piece whose
-// bounding sphere reaches the character's sphere, querySphere of radius 1.5 in the piece's
-// space, getVertices and the corners through the piece's transform. A run is 200 steps;
-// successive runs of each side walk on. Before the timing, a whole lap checks that the cache holds every
-// triangle the peer finds, and that steps after init allocate nothing.
+// then a walk over every cached triangle. The peer's per step: querySphere of radius 1.5 in
+// each piece's space, getVertices and the corners through the piece's transform, over the
+// pieces whose bounding sphere reaches the character's sphere (PiecesInReach) or over all
+// 16 (AllPieces). A run is 200 steps; successive runs of each side walk on. Before the
+// timing, a whole lap checks that the cache holds every triangle the peer finds, and that
+// steps after init allocate nothing.
 #include "Framework/XForm3.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
@@ -134,14 +135,15 @@ int cacheStep(const Point3& at, float& sum)
     return count;
 }
 
-// The peer's step: the pieces in reach asked directly; the count. With `firsts`, the first
-// corner of every triangle found is kept there.
-int peerStep(const Point3& at, float& sum, std::vector<Point3>* firsts = nullptr)
+// The peer's step: the pieces asked directly (with `inReach`, only those whose bounding
+// sphere reaches the character's); the count. With `firsts`, the first corner of every
+// triangle found is kept there.
+int peerStep(const Point3& at, float& sum, bool inReach, std::vector<Point3>* firsts = nullptr)
 {
     int count = 0;
     for (const Tile& tile : gTiles) {
         const float reach = kRadius + tile.radius;
-        if ((tile.worldCentre - at).length2() >= reach * reach)
+        if (inReach && (tile.worldCentre - at).length2() >= reach * reach)
             continue;
         const XForm3& transform = tile.object->getTransform();
         Point3 local;
@@ -179,13 +181,13 @@ bool cacheRun()
     return ok;
 }
 
-bool peerRun()
+bool peerRun(bool inReach)
 {
     float sum = 0;
     bool ok = true;
     const size_t first = takeSteps(gPeerStep);
     for (int s = 0; s < kStepsPerRun; ++s)
-        ok = peerStep(gPath[(first + size_t(s)) % gPath.size()], sum) > 0 && ok;
+        ok = peerStep(gPath[(first + size_t(s)) % gPath.size()], sum, inReach) > 0 && ok;
     doNotOptimize(sum);
     return ok;
 }
@@ -206,7 +208,7 @@ bool cacheHoldsWhatThePeerFinds()
             cachedFirsts.push_back(triangle[0]);
         gCache.endIteration();
         foundFirsts.clear();
-        peerStep(gPath[s], sum, &foundFirsts);
+        peerStep(gPath[s], sum, true, &foundFirsts);
         for (const Point3& c : foundFirsts) {
             const bool held = std::any_of(cachedFirsts.begin(), cachedFirsts.end(), [&](const Point3& f) {
                 return std::fabs(f.x - c.x) < 1e-4f && std::fabs(f.y - c.y) < 1e-4f && std::fabs(f.z - c.z) < 1e-4f;
@@ -271,7 +273,7 @@ int main(int argc, char** argv)
             cacheStep(at, sum);
         const uint32_t between = kdQueryStamp;
         for (const Point3& at : gPath)
-            peerStep(at, sum);
+            peerStep(at, sum, true);
         std::printf("mesh queries in a lap: %u through the cache, %u asked directly\n\n", between - before,
                     kdQueryStamp - between);
     }
@@ -282,7 +284,9 @@ int main(int argc, char** argv)
     else
         status = 1;
     status |= benchcompare::run("Triangle cache against per-step mesh queries", "meshes",
-                                {{"TriangleCacheWalk", cacheRun, peerRun}}, options);
+                                {{"PiecesInReach", cacheRun, [] { return peerRun(true); }},
+                                 {"AllPieces", cacheRun, [] { return peerRun(false); }}},
+                                options);
     gCache.release();
     gTypedObjectPool.shutdown();
     gTiles.clear();

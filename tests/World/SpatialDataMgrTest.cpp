@@ -133,6 +133,32 @@ TEST_F(SpatialDataMgrTest, NothingHitLeavesTheObjectNull)
     }
 }
 
+// Without a world there is no object list to walk.
+TEST(SpatialDataMgr, NothingIsFoundWithoutAWorld)
+{
+    ASSERT_EQ(gWorld, nullptr);
+    float distance = -1.0f;
+    WorldObject* object = reinterpret_cast<WorldObject*>(&distance);
+    EXPECT_FALSE(gSpatialDataMgr->rayCast(Point3(), Point3(1, 0, 0), distance, nullptr, nullptr, &object, 10.0f,
+                                          nullptr, 1, 0, false));
+    EXPECT_EQ(object, nullptr);
+    object = reinterpret_cast<WorldObject*>(&distance);
+    EXPECT_FALSE(gSpatialDataMgr->sweepSphere(Point3(), Point3(1, 0, 0), 1.0f, distance, nullptr, nullptr, nullptr,
+                                              &object, 10.0f, nullptr, 1, 0, false));
+    EXPECT_EQ(object, nullptr);
+    EXPECT_FALSE(gSpatialDataMgr->castRayDown(Point3(), &object, &distance, nullptr, nullptr, 1));
+    WorldObject* out[2] = {};
+    EXPECT_EQ(gSpatialDataMgr->overlapSphere(Point3(), 5.0f, out, 2, ~0u, 0), 0);
+    EXPECT_EQ(gSpatialDataMgr->overlapCircle(Point3(), 5.0f, out, 2, ~0u, 0), 0);
+    EXPECT_EQ(gSpatialDataMgr->overlapBox(Bounds3{Point3(-1, -1, -1), Point3(1, 1, 1)}, out, 2, ~0u, 0), 0);
+    GrFrustum frustum;
+    VisibleRecordArray visible;
+    gSpatialDataMgr->collectVisible(frustum, visible);
+    EXPECT_EQ(visible.count(), 0);
+    Bounds3 bounds;
+    EXPECT_FALSE(gSpatialDataMgr->getWorldBounds(bounds));
+}
+
 TEST_F(SpatialDataMgrTest, BoxOverlapTestsTheCandidateSphereThenEachAxis)
 {
     const Bounds3 box{Point3(-1, -1, -1), Point3(1, 1, 1)};
@@ -334,11 +360,17 @@ TEST_F(SpatialDataMgrTest, CollectVisibleSkipsWhatHasNoNodeOrNoBounds)
     EXPECT_EQ(unbounded->nodesMade, 1);  // made, then found outside
     EXPECT_TRUE(unbounded->hasFlags(WOF_HAS_RENDER_NODE));
 
+    // The records are appended to what the array holds; the renderer empties it.
+    gSpatialDataMgr->collectVisible(frustum, out);
+    EXPECT_EQ(out.count(), 10);
+    EXPECT_EQ(out.capacity(), 12);
+    EXPECT_EQ(out[5].node, seen[0]->getRenderNode());
+
     // Emptied, the array keeps its storage; the nodes are made once.
     out.clear();
     gSpatialDataMgr->collectVisible(frustum, out);
     EXPECT_EQ(out.count(), 5);
-    EXPECT_EQ(out.capacity(), 8);
+    EXPECT_EQ(out.capacity(), 12);
     for (SpatialObj* object : seen)
         EXPECT_EQ(object->nodesMade, 1);
 }
