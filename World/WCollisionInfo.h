@@ -4,10 +4,14 @@
 // testCone, and every out surface word, may be null and are then not written; the normal,
 // point and push of the contact tests are required.
 //
-// Here: the fields, the binding, the sphere and mesh setters and the slots, which answer
-// no contact and no hit; the shapes' tests come with the collision shapes.
+// Shapes: a sphere (kind 0), a box (kind 1), a collision mesh (kind 3); kind 2 counts as a
+// box in testOrientedBox and as no shape elsewhere; kind 4 leaves the answers to a
+// subclass; kind 5 (after construction) is none. Sphere and box shapes report surface word
+// 0 and ignore the surface masks; a mesh lets a triangle take part when its material's
+// flags share a bit with the required mask and none with the excluded one.
 #pragma once
 
+#include "Framework/Bounds3.h"
 #include "Framework/Point3.h"
 #include "Framework/ResourceBase.h"
 #include "Framework/Sphere.h"
@@ -17,10 +21,24 @@
 
 class CollisionMeshBase;
 
+// The sphere-against-box rule in the box's frame: the sphere's centre offset from the box
+// centre, the box's half extents and the sphere's radius. On contact: the unit normal out of
+// the box, the push that moves the sphere out, the box's contact point (relative to its
+// centre) and the sphere's point deepest inside the box (contact point minus push).
+struct SphereBoxContact {
+    Point3 normal;
+    Point3 push;
+    Point3 point;
+    Point3 deepest;
+};
+bool sphereAgainstBox(const Point3& offset, const Point3& half, float radius, SphereBoxContact& out);
+
 class WCollisionInfo {
 public:
     // Kinds (the collision type).
-    static constexpr int32_t kSphere = 0, kBox = 1, kMesh = 3, kSubclass = 4, kNone = 5;
+    static constexpr int32_t kSphere = 0, kBox = 1, kOrientedOnlyBox = 2, kMesh = 3, kSubclass = 4, kNone = 5;
+    // Collision flag: hidden from the grid's ray casts and sweeps.
+    static constexpr uint32_t kHiddenFromGridRays = 0x1;
 
     // Bound to the owner's transform for its life; no shape yet.
     explicit WCollisionInfo(const XForm3* transform) : transform_(transform) {}
@@ -33,21 +51,23 @@ public:
     virtual bool testSphere(const Point3& centre, float radius, Point3& outNormal, Point3& outPoint, Point3& outPush,
                             uint32_t* outSurface, uint32_t unused);
     // 2. A box with its centre, half extents and axes (the first three rows of `axes`); the
-    // last two arguments are not read.
+    // last two arguments are not read. A sphere shape writes what it found but reports no
+    // contact.
     virtual bool testOrientedBox(const Point3& centre, const Point3& halfExtents, const XForm3& axes,
                                  Point3& outNormal, Point3& outPoint, Point3& outPush, uint32_t* unusedOut,
                                  uint32_t unused);
-    // 3. An upright capsule (z up).
+    // 3. An upright capsule (z up). A sphere shape writes no point.
     virtual bool testCapsule(const Point3& centre, float radius, float halfHeight, Point3& outNormal,
                              Point3& outPoint, Point3& outPush, uint32_t* outSurface);
     // 4. Another character's box body; the base has none to meet.
     virtual bool testCharacter(const Point3& boxCentre, const Point3& boxHalfExtents, const XForm3& boxAxes,
                                Point3& outNormal, Point3& outPoint, Point3& outPush, uint32_t* outSurface);
-    // 5. A cone from its apex along the unit axis.
+    // 5. A cone from its apex along the unit axis; a half angle outside (0, pi/2] touches
+    // nothing.
     virtual bool testCone(const Point3& apex, const Point3& axis, float halfAngle, float length, int* outPart,
                           uint32_t partMask);
     // 6. A ray along the unit direction, hitting at most maxDistance away (exactly there
-    // counts). The surface masks select a mesh's triangles.
+    // counts).
     virtual bool rayTest(const Point3& origin, const Point3& dir, float maxDistance, float* outDistance,
                          Point3* outNormal, uint32_t* outSurface, uint32_t required, uint32_t excluded,
                          bool stopAtFirst);
@@ -56,18 +76,20 @@ public:
                                  float* outDistance, Point3* outCentre, Point3* outNormal, uint32_t* outSurface,
                                  uint32_t required, uint32_t excluded, bool stopAtFirst);
 
-    // Loads the shape from the resource: false until shapes are built.
-    bool loadShape(uint32_t resource, int flag);
-
-    // The bounding sphere {local centre, squared radius}: the radius is its square root and
-    // the half extents are the radius three times; with `setKind` the kind becomes kSphere.
+    // The shape setters; each writes the kind only when `setKind` is true.
+    // The sphere {local centre, squared radius}: the bounding radius is its square root and
+    // the half extents the radius three times (kind 0).
     void setSphere(const Sphere& sphere, bool setKind);
-    // The mesh's bounding sphere (zero for null) as centre and radius, the half extents
-    // the radius three times; the reference takes the mesh. With `setKind` the kind
-    // becomes kMesh.
-    void setMesh(CollisionMeshBase* mesh, bool setKind);
-    CollisionMeshBase* getCollisionMesh() const;
+    // The box: centre and half sizes; the bounding radius is the half sizes' length (kind 1).
+    void setBox(const Bounds3& box, bool setKind);
+    // The mesh's bounding sphere (zero for none) as centre and radius, the half extents the
+    // radius three times; the reference takes the mesh. A resource that is no collision mesh
+    // counts as none (kind 3).
+    void setMesh(ResourceBase* resource, bool setKind);
+    // The kind word alone.
+    void setCollisionType(int32_t kind) { kind_ = kind; }
 
+    CollisionMeshBase* getCollisionMesh() const;
     float getBoundingRadius() const { return boundingRadius_; }
     const Point3& getHalfExtents() const { return halfExtents_; }
     const Point3& getLocalCentre() const { return localCentre_; }
@@ -77,7 +99,20 @@ public:
     const XForm3* getTransform() const { return transform_; }
     int32_t getKind() const { return kind_; }
 
+    uint32_t getCollisionFlags() const { return collisionFlags_; }
+    void setCollisionFlags(uint32_t bits) { collisionFlags_ |= bits; }
+    void clearCollisionFlags(uint32_t bits) { collisionFlags_ &= ~bits; }
+
 protected:
+    // The record behind the kind: a sphere's {centre, squared radius} (a mesh keeps its
+    // bounding sphere there) or a box's bounds.
+    struct ShapeRecord {
+        Sphere sphere;
+        Bounds3 box{};
+    };
+
+    bool isBox() const { return kind_ == kBox; }
+
     Point3 localCentre_;
     Point3 halfExtents_;
     float boundingRadius_ = 0.0f;
@@ -85,5 +120,15 @@ protected:
     ResourceRef collisionMesh_;
     int32_t kind_ = kNone;
     uint32_t collisionFlags_ = 0;
-    float shape_[6] = {};
+    ShapeRecord shape_;
+
+private:
+    bool sphereAgainstSphere(const Point3& localOffset, float radius, Point3& normal, Point3& point,
+                             Point3& push) const;
+    bool sphereInOrientedBox(const Point3& centre, const Point3& half, const XForm3& axes, Point3& outNormal,
+                             Point3& outPoint, Point3& outPush) const;
+    bool rayAgainstSphere(const Point3& origin, const Point3& dir, float maxDistance, float* outDistance,
+                          Point3* outNormal) const;
+    bool rayAgainstBox(const Point3& origin, const Point3& dir, const Point3& half, float maxDistance, float& t,
+                       Point3& localOrigin, Point3& localDir, Point3& normal) const;
 };

@@ -495,11 +495,11 @@ bool WorldObject::getCollisionCentre(Point3& out) const
     return true;
 }
 
-bool WorldObject::createCollisionInfo(uint32_t resource, int flag)
+void WorldObject::createCollisionInfo(ResourceBase* resource, bool setKind)
 {
     if (!collisionInfo_)
         collisionInfo_ = new WCollisionInfo(&transform_);
-    return collisionInfo_->loadShape(resource, flag);
+    collisionInfo_->setMesh(resource, setKind);
 }
 
 void WorldObject::objectToWorldVec(const Point3& direction, Point3& out) const

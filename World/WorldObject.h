@@ -23,6 +23,7 @@
 class GrFrustum;
 class HGridEntry;
 class RenderObject;
+class ResourceBase;
 class WCollisionInfo;
 struct WorldObjectSectorLink;
 
@@ -192,9 +193,10 @@ public:
     // 0 outside (also without bounds), 1 inside, 2 crossing.
     int classifyBounds(const GrFrustum& frustum) const;
     bool getCollisionCentre(Point3& out) const;
-    // Creates the collision info bound to the transform on first use, then has it load
-    // its shape from the resource.
-    bool createCollisionInfo(uint32_t resource, int flag);
+    // Creates the collision info bound to the transform on first use, then gives it the
+    // loaded collision mesh (WCollisionInfo::setMesh: anything else counts as none); the kind
+    // becomes the mesh's when `setKind` is true.
+    void createCollisionInfo(ResourceBase* resource, bool setKind);
 
     // The parent while the reference is valid and the object is its child, else null.
     WorldObject* getParentObject() const;

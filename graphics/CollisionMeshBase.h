@@ -17,7 +17,7 @@ class CollisionMeshBase : public ResourceBase {
 public:
     // The nearest hit within maxDistance, written to the outputs given (normal: the vertex
     // normals blended at the hit; vertexIds: three). With anyHit the first hit found returns
-    // at once and the distance is not written.
+    // at once, with its own distance.
     virtual bool rayCast(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include,
                          uint32_t exclude, float& outDistance, Point3* outNormal, uint32_t* outSurface, bool anyHit,
                          uint32_t* outVertexIds) = 0;

@@ -406,8 +406,7 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
                 break;
         }
         if (hit) {
-            if (!anyHit)
-                outDistance = best;
+            outDistance = best;
             if (outSurface)
                 *outSurface = hit->surface;
             if (outNormal) {

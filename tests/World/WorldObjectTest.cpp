@@ -623,9 +623,11 @@ TEST_F(WorldObjectTest, GeometryHelpers)
     EXPECT_EQ(back.y, 2.0f);
     EXPECT_EQ(back.z, 3.0f);
 
-    // Collision info: its local centre through the transform; no shape loads yet.
-    EXPECT_FALSE(object->createCollisionInfo(7, 0));
+    // Collision info: its local centre through the transform. No mesh and no kind asked:
+    // the info exists without a shape.
+    object->createCollisionInfo(nullptr, false);
     ASSERT_NE(object->getCollisionInfo(), nullptr);
+    EXPECT_EQ(object->getCollisionInfo()->getKind(), WCollisionInfo::kNone);
     EXPECT_EQ(object->getCollisionInfo()->getTransform(), &object->getTransform());
     object->getCollisionInfo()->setLocalCentre(Point3(1.0f, 0.0f, 0.0f));
     ASSERT_TRUE(object->getCollisionCentre(centre));

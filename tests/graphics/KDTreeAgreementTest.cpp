@@ -170,10 +170,14 @@ TEST_P(KDTreeAgreement, RandomQueriesMatchBruteForce)
             ++rayHits;
             EXPECT_NEAR(distance, best, 0.001f) << "ray " << rays;
         }
-        float untouched = -3;
-        EXPECT_EQ(tree.rayCast(origin, dir, maxDistance, include, exclude, untouched, nullptr, nullptr, true, nullptr),
+        float anyDistance = -3;
+        EXPECT_EQ(tree.rayCast(origin, dir, maxDistance, include, exclude, anyDistance, nullptr, nullptr, true, nullptr),
                   expected);
-        EXPECT_EQ(untouched, -3.0f);
+        if (hit) {
+            // Some hit of the ray: no nearer than the nearest, within the reach.
+            EXPECT_GE(anyDistance, best - 0.001f) << "ray " << rays;
+            EXPECT_LE(anyDistance, maxDistance) << "ray " << rays;
+        }
     }
     EXPECT_GT(rayHits, 100);
 

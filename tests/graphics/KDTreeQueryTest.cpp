@@ -104,7 +104,7 @@ TEST(KDTreeRay, HitsUpToAThousandthOutsideALeafsSegmentCountThere)
     }
 }
 
-TEST(KDTreeRay, TheNearestHitOfALeafWinsAndAnyHitLeavesTheDistanceAlone)
+TEST(KDTreeRay, TheNearestHitOfALeafWinsAndAnyHitReportsItsOwnDistance)
 {
     const auto tree = load(treeOf({wallAt(0.8f), wallAt(0.3f), wallAt(0.6f)}, {KDTreeImageSpec::leafNode(0)},
                                   {{0, 1, 2}}, 0, {0, 0, 0}, {2, 1, 1}));
@@ -115,9 +115,10 @@ TEST(KDTreeRay, TheNearestHitOfALeafWinsAndAnyHitLeavesTheDistanceAlone)
     EXPECT_NEAR(distance, 0.3f, 1e-6f);
     EXPECT_EQ(ids[0], 3u);
 
+    // Any hit stops at the first wall of the leaf: its distance, not a stale one.
     distance = -5;
     EXPECT_TRUE(tree->rayCast({0, 0.25f, 0.25f}, {1, 0, 0}, 5, ~0u, 0, distance, nullptr, nullptr, true, nullptr));
-    EXPECT_EQ(distance, -5.0f);
+    EXPECT_NEAR(distance, 0.8f, 1e-6f);
     EXPECT_FALSE(tree->rayCast({0, 0.25f, 0.25f}, {1, 0, 0}, 0.2f, ~0u, 0, distance, nullptr, nullptr, true, nullptr));
 }
 
