@@ -2,6 +2,7 @@
 // calls, so that no record is left out of a program (a static library drops an object
 // file that nothing refers to, and with it the record's registration).
 #include "World/NamedObject.h"
+#include "World/WEdgeList.h"
 #include "World/WLevel.h"
 #include "World/WMover.h"
 #include "World/WorldObject.h"
@@ -23,6 +24,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &WMover::sClass,
     &LinkedMover::sClass,
     &WLevel::sClass,
+    &WEdgeList::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)
