@@ -312,6 +312,7 @@ TEST_F(QuestTest, BlocksAreNeverWrittenPastTheirEnds)
     const std::string kept = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gQuestTable.questCount, 512);
     EXPECT_STREQ(quest(511).nameKey, "NotInLocFile");
+    EXPECT_EQ(findQuestByName("NotInLocFile"), 0) << "every quest missing from the strings has that key: the first";
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
     for (int id = 0; id < 512; ++id)
         quest(id).assigned = 1;
