@@ -2,11 +2,10 @@
 // the same number of plain textured full-screen passes drawn into the same targets and
 // copied the same way (bench/BenchCompare.h: interleaved repetitions, medians and the
 // ratio's range; below 1 the project is faster). Both sides end by reading one pixel
-// back, so the GPU's work is in the time. Before timing, both sides run 1000 times under
-// an allocation counter and the counts are printed: what either side allocates comes
-// from the GPU stand-in's effect begin/end and user-pointer draws, which both make per
-// pass; the after-effects' own frame (screen view, targets, slot, copies) must allocate
-// nothing, and a count for it above 0 fails the program.
+// back, so the GPU's work is in the time. Before timing, both sides run warm 100 times
+// under an allocation counter and the counts are printed: a frame of after-effects
+// (the effect runtime's begins, passes and ends included) must allocate nothing, and a
+// count above 0 fails the program.
 //
 // Runs the device on SDL's offscreen driver when no video driver is set; build with the
 // release preset for figures that mean something.
@@ -79,10 +78,14 @@ glsl fs {
 technique Plain { pass { vertex = vs; fragment = fs; } }
 )";
 
+// Heap allocations in kCountedRuns runs. A frame takes 30 to 100 ms on llvmpipe, so the
+// counts stay short beside the timed part.
+constexpr int kCountedRuns = 100;
+
 uint64_t allocationsOf(const std::function<bool()>& run)
 {
     const uint64_t before = gAllocations.load();
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < kCountedRuns; ++i)
         run();
     return gAllocations.load() - before;
 }
@@ -134,6 +137,82 @@ private:
     GrRenderState block_;
 };
 
+// Ends the open frame and shuts the after-effects down on every way out of the run.
+struct AfterFXScope {
+    AfterFXScope() { gAfterFXMgr.init(); }
+    ~AfterFXScope()
+    {
+        if (gDX9Device.isInScene())
+            gDX9Device.endFrame();
+        gAfterFXMgr.shutdown();
+    }
+};
+
+int runBench(const benchcompare::Options& options)
+{
+    provideGraphicsResourceTypes();
+    testsupport::ResourceTestScope resources;
+    testsupport::RomBundle shaders(testsupport::sharedShaderBundle(false, true, true));
+    AfterFXScope afterEffects;
+    gAfterFXMgr.bloomThreshold = 0.5f;
+    gAfterFXMgr.bloomIntensity = 1.0f;
+    gAfterFXMgr.blurAmount = 0.5f;
+    gAfterFXMgr.radialAmount = 0.5f;
+    gDX9Device.beginFrame();
+    gAfterFXMgr.process(); // both passes initialise here
+    if (!gBloomPass.isInitialised() || !gDepthOfFieldPass.isInitialised()) {
+        std::fprintf(stderr, "the after-effects did not initialise\n");
+        return 1;
+    }
+    gpu::Ref<gpu::Effect> plain;
+    PlainPasses peer;
+    if (gpu::failed(gpu::createEffect(gDX9Device.d3dDevice(), kPlainEffect, std::strlen(kPlainEffect), nullptr,
+                                      plain)) ||
+        !peer.init(plain.get(), gAfterFXMgr.sceneTextureRecord())) {
+        std::fprintf(stderr, "no plain passes\n");
+        return 1;
+    }
+
+    gpu::Ref<gpu::Surface> pixel;
+    gDX9Device.d3dDevice()->createRenderTarget(1, 1, gpu::Format::A8R8G8B8, gpu::MultisampleType::None, 0, true,
+                                               pixel);
+    // Waits for the GPU: one pixel of the image read back.
+    auto finish = [&pixel]() {
+        const gpu::Rect one{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
+        gDX9Device.d3dDevice()->stretchRect(gDX9Device.backBufferSurface()->surface.get(), &one, pixel.get(),
+                                            nullptr, gpu::TextureFilter::Point);
+        gpu::LockedRect locked;
+        const bool ok = gpu::succeeded(pixel->lockRect(locked, nullptr, gpu::lockFlags::ReadOnly));
+        if (ok)
+            pixel->unlockRect();
+        return ok;
+    };
+    auto ours = [&]() {
+        gAfterFXMgr.process();
+        return finish() && gDX9Device.renderStateDepth() == 1;
+    };
+    auto plainPasses = [&]() {
+        peer.run();
+        return finish() && gDX9Device.renderStateDepth() == 1;
+    };
+    std::vector<benchcompare::Case> cases = {{"bloom + depth of field", ours, plainPasses}};
+    // Warm-up: programs built, storage grown.
+    for (int i = 0; i < 3; ++i) {
+        ours();
+        plainPasses();
+    }
+    const uint64_t allocations = allocationsOf(ours);
+    const uint64_t peerAllocations = allocationsOf(plainPasses);
+    std::printf("%-24s %llu heap allocations in %d runs (%llu in as many of the plain passes)\n",
+                "bloom + depth of field", static_cast<unsigned long long>(allocations), kCountedRuns,
+                static_cast<unsigned long long>(peerAllocations));
+    std::fflush(stdout);
+    int status = allocations > 0 ? 1 : 0;
+    status |= benchcompare::run("After-effects at 1366 x 768 against as many plain full-screen passes",
+                                "plain passes", cases, options);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,85 +221,7 @@ int main(int argc, char** argv)
     BenchDevice device;
     if (!device.open("after-effects bench", kWidth, kHeight))
         return 1;
-    int status = 0;
-    {
-        provideGraphicsResourceTypes();
-        testsupport::ResourceTestScope resources;
-        testsupport::RomBundle shaders(testsupport::sharedShaderBundle(false, true, true));
-        gAfterFXMgr.init();
-        gAfterFXMgr.bloomThreshold = 0.5f;
-        gAfterFXMgr.bloomIntensity = 1.0f;
-        gAfterFXMgr.blurAmount = 0.5f;
-        gAfterFXMgr.radialAmount = 0.5f;
-        gDX9Device.beginFrame();
-        gAfterFXMgr.process(); // both passes initialise here
-        if (!gBloomPass.isInitialised() || !gDepthOfFieldPass.isInitialised()) {
-            std::fprintf(stderr, "the after-effects did not initialise\n");
-            return 1;
-        }
-        gpu::Ref<gpu::Effect> plain;
-        PlainPasses peer;
-        if (gpu::failed(gpu::createEffect(gDX9Device.d3dDevice(), kPlainEffect, std::strlen(kPlainEffect), nullptr,
-                                          plain)) ||
-            !peer.init(plain.get(), gAfterFXMgr.sceneTextureRecord())) {
-            std::fprintf(stderr, "no plain passes\n");
-            return 1;
-        }
-
-        gpu::Ref<gpu::Surface> pixel;
-        gDX9Device.d3dDevice()->createRenderTarget(1, 1, gpu::Format::A8R8G8B8, gpu::MultisampleType::None, 0, true,
-                                                   pixel);
-        // Waits for the GPU: one pixel of the image read back.
-        auto finish = [&pixel]() {
-            const gpu::Rect one{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
-            gDX9Device.d3dDevice()->stretchRect(gDX9Device.backBufferSurface()->surface.get(), &one, pixel.get(),
-                                                nullptr, gpu::TextureFilter::Point);
-            gpu::LockedRect locked;
-            const bool ok = gpu::succeeded(pixel->lockRect(locked, nullptr, gpu::lockFlags::ReadOnly));
-            if (ok)
-                pixel->unlockRect();
-            return ok;
-        };
-        auto ours = [&]() {
-            gAfterFXMgr.process();
-            return finish() && gDX9Device.renderStateDepth() == 1;
-        };
-        auto plainPasses = [&]() {
-            peer.run();
-            return finish() && gDX9Device.renderStateDepth() == 1;
-        };
-        std::vector<benchcompare::Case> cases = {{"bloom + depth of field", ours, plainPasses}};
-        allocationsOf(ours); // warm-up
-        const uint64_t allocations = allocationsOf(ours);
-        std::printf("%-24s %llu heap allocations in 1000 runs\n", "bloom + depth of field",
-                    static_cast<unsigned long long>(allocations));
-        const uint64_t peerAllocations = allocationsOf(plainPasses);
-        std::printf("%-24s %llu heap allocations in 1000 runs of the plain passes\n", "",
-                    static_cast<unsigned long long>(peerAllocations));
-        // The frame's own steps, without the effect runtime.
-        DX9Texture* scene = gAfterFXMgr.sceneTextureRecord();
-        const uint64_t frameAllocations = allocationsOf([&]() {
-            pushScreenView();
-            DX9Surface* keptDepth = gDX9Device.setDepthSurface(gBloomPass.halfDepthSurface());
-            DX9Surface* request = gDX9Device.extraTarget(0).setSurface(nullptr);
-            gBloomPass.setTarget(gBloomPass.halfSurface(), kWidth >> 1, kHeight >> 1);
-            gBloomPass.halfSurface()->copyToTexture(*gBloomPass.halfTexture(), false, Color{});
-            gBloomPass.setTarget(gDX9Device.backBufferSurface(), kWidth, kHeight);
-            gDX9Device.backBufferSurface()->copyToTexture(*scene, false, Color{});
-            gDX9Device.extraTarget(0).setSurface(request);
-            gDX9Device.setDepthSurface(keptDepth);
-            popScreenView();
-            return true;
-        });
-        std::printf("%-24s %llu heap allocations in 1000 runs of the frame's own steps\n", "",
-                    static_cast<unsigned long long>(frameAllocations));
-        if (frameAllocations > 0)
-            status = 1;
-        status |= benchcompare::run("After-effects at 1366 x 768 against as many plain full-screen passes",
-                                    "plain passes", cases, options);
-        gDX9Device.endFrame();
-        gAfterFXMgr.shutdown();
-    }
+    const int status = runBench(options);
     gDX9Device.shutdown();
     return status;
 }
