@@ -12,6 +12,7 @@
 #include "graphics/KDTree.h"
 #include "bench/BenchCompare.h"
 #include "tests/support/CollisionMeshWriter.h"
+#include "tests/support/KDTreeProbe.h"
 
 #include <embree3/rtcore.h>
 
@@ -22,6 +23,8 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+using testsupport::KDTreeProbe;
 
 namespace {
 
@@ -331,7 +334,7 @@ int main(int argc, char** argv)
         agree = agree && circleCounts[b] == bruteCircles(b * kCircleBatch);
     }
     std::printf("%zu triangles, tree depth %u, %zu leaves holding %zu triangle references, image %zu bytes\n",
-                mesh.triangles.size(), tree->getDepth(), spec.leaves.size(), references, bytes.size());
+                mesh.triangles.size(), KDTreeProbe::depth(*tree), spec.leaves.size(), references, bytes.size());
     std::printf("rays hit: ours %ld (front faces only), Embree %ld (both sides); sphere, sweep and circle results %s\n",
                 ourRayTotal, peerRayTotal, agree ? "agree" : "DIFFER");
 

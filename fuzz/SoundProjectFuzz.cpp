@@ -2,6 +2,7 @@
 // project that loads has its events created, started, updated and released.
 #include "platform/sound/Sound.h"
 #include "tests/support/SoundFuzzSeeds.h"
+#include "tests/support/SoundTestRig.h"
 #include "fuzz/FuzzReach.h"
 
 #include <cstddef>

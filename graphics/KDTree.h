@@ -38,6 +38,10 @@
 // Main thread only: queries must not overlap.
 extern uint32_t kdQueryStamp;
 
+namespace testsupport {
+struct KDTreeProbe;
+}
+
 class KDTree final : public CollisionMeshBase {
 public:
     static constexpr uint32_t kVersion = 11;
@@ -70,13 +74,10 @@ public:
     void getBoundSphere(BoundSphere& out) const override;
     void getBounds(Bounds3& out) const override;
 
-    // The tree's depth (split nodes on its longest path) and its distinct triangles.
-    uint32_t getDepth() const { return depth_; }
-    uint32_t getTriangleCount() const { return static_cast<uint32_t>(triangles_.size()); }
-    // The stamp a triangle last received (0: never tested).
-    uint32_t getTriangleStamp(uint32_t triangle) const { return stamps_[triangle]; }
-
 private:
+    // Tests read the decoded tree through it (tests/support/KDTreeProbe.h).
+    friend struct testsupport::KDTreeProbe;
+
     // A decoded node. A split keeps its value and its first child (native numbering); a leaf
     // keeps where its triangles start in leafTriangles_ and how many it has.
     struct Node {

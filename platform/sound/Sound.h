@@ -261,22 +261,11 @@ bool acquireOutput(bool noSound);
 void releaseOutput();
 bool outputIsLoopback();
 // True when the output's mix moves on as it plays: a sound device, or a loopback device
-// its caller renders as it goes (CallerRenders). A loopback device that only the event
-// system's update renders moves on only while someone updates it, perhaps never.
+// its caller renders as it goes (a test's, SoundSwitches.h). A loopback device that only
+// the event system's update renders moves on only while someone updates it, perhaps never.
 bool outputIsDrained();
-// Where the mix goes, chosen before create: the default device when one opens (else a
-// loopback device rendered by update); NoDevice as though none existed (no driver is
-// listed, update renders the loopback device silently); CallerRenders a loopback device
-// (48 kHz stereo float, HRTF off) that update leaves to renderOutput.
-enum class OutputMode { Default, NoDevice, CallerRenders };
-void setOutputMode(OutputMode mode);
-// Streams refill in update instead of on the stream thread (a stream the caller lets run
-// dry then starves for one update). Set before create.
-void setRefillInUpdate(bool inUpdate);
-// Mixes `frames` frames of the loopback output into interleaved stereo floats.
-bool renderOutput(float* samples, int frames);
-// Makes the next init answer `error` (kErrOutputCreateBuffer: the low-level retry
-// answers `retryError`); kOk clears it.
-void failNextInit(int error, int retryError);
+// The switches tests set (where the mix goes, where streams refill, a failing init) are
+// no part of this interface: platform/sound/SoundSwitches.h, reached through
+// tests/support/SoundTestRig.h.
 
 } // namespace sound

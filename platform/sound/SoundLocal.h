@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/sound/Sound.h"
+#include "platform/sound/SoundSwitches.h"
 
 #include <mutex>
 #include <new>

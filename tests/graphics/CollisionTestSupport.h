@@ -5,6 +5,7 @@
 #include "graphics/KDTree.h"
 #include "graphics/TriSoup.h"
 #include "tests/support/CollisionMeshWriter.h"
+#include "tests/support/KDTreeProbe.h"
 
 #include <cstring>
 #include <memory>

@@ -8,6 +8,7 @@
 #include <string>
 
 using testsupport::Bytes;
+using testsupport::KDTreeProbe;
 using testsupport::KDTreeImageSpec;
 
 namespace {
@@ -130,8 +131,8 @@ TEST(KDTreeFixture, LoadsWithItsBoxDepthAndTriangles)
     const auto tree = collisiontest::loadTree(fromHex(kFixture));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->getType(), &gRTKDTree);
-    EXPECT_EQ(tree->getDepth(), 1u);
-    EXPECT_EQ(tree->getTriangleCount(), 2u);
+    EXPECT_EQ(KDTreeProbe::depth(*tree), 1u);
+    EXPECT_EQ(KDTreeProbe::triangleCount(*tree), 2u);
     Bounds3 box;
     tree->getBounds(box);
     EXPECT_EQ(box.max.x, 3.0f);
@@ -232,7 +233,7 @@ TEST(KDTreeFixture, ARelocatedTreeIsNotDecodedAgainUnlessForced)
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->relocate(false));
     EXPECT_TRUE(tree->relocate(true));
-    EXPECT_EQ(tree->getTriangleCount(), 2u);
+    EXPECT_EQ(KDTreeProbe::triangleCount(*tree), 2u);
     float distance;
     EXPECT_TRUE(tree->rayCast({0.25f, 0.25f, 1}, {0, 0, -1}, 10, ~0u, 0, distance, nullptr, nullptr, false, nullptr));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 using testsupport::Bytes;
+using testsupport::KDTreeProbe;
 using testsupport::KDTreeImageSpec;
 using testsupport::KDTreeLayout;
 
@@ -81,7 +82,7 @@ TEST(KDTreeMalformed, TheGoodImagesOfTheTableLoad)
 {
     const auto tree = collisiontest::loadTree(imageFor({"good", nullptr, nullptr}));
     ASSERT_TRUE(tree);
-    EXPECT_GE(tree->getDepth(), 1u);
+    EXPECT_GE(KDTreeProbe::depth(*tree), 1u);
     EXPECT_GT(goodSpec().groups.size(), 1u);
     EXPECT_TRUE(collisiontest::loadTree(testsupport::writeKDTreeImage(chain(64, 64))));
     // An empty leaf names no group, so its group field is not checked.
@@ -263,7 +264,8 @@ TEST(CollisionMeshResources, LoadFromABundleAndABadImageFailsItsResource)
     ASSERT_EQ(good->getType(), &gRTKDTree);
     float distance;
     const auto* mesh = good.as<KDTree>();
-    EXPECT_EQ(mesh->getTriangleCount(), goodSpec().groups[0].triangles.size() + goodSpec().groups[1].triangles.size());
+    EXPECT_EQ(KDTreeProbe::triangleCount(*mesh),
+              goodSpec().groups[0].triangles.size() + goodSpec().groups[1].triangles.size());
     ResourceRef bad;
     EXPECT_FALSE(gResourceManager.getResource(0x5102, bad));
     EXPECT_FALSE(bad);

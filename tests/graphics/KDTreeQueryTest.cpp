@@ -9,6 +9,7 @@
 #include <vector>
 
 using testsupport::Bytes;
+using testsupport::KDTreeProbe;
 using testsupport::KDTreeImageSpec;
 
 namespace {
@@ -211,8 +212,8 @@ testsupport::CollisionMeshInput rowOfTen()
 int stamped(const KDTree& tree)
 {
     int count = 0;
-    for (uint32_t i = 0; i < tree.getTriangleCount(); ++i)
-        count += tree.getTriangleStamp(i) == kdQueryStamp;
+    for (uint32_t i = 0; i < KDTreeProbe::triangleCount(tree); ++i)
+        count += KDTreeProbe::triangleStamp(tree, i) == kdQueryStamp;
     return count;
 }
 
@@ -222,7 +223,7 @@ TEST(KDTreeOverlap, AMaximumCountLimitsWhatIsWrittenAndATotalKeepsCounting)
     options.leafSize = 2;
     const auto tree = collisiontest::loadTree(testsupport::writeKDTreeImage(testsupport::buildKDTree(rowOfTen(), options)));
     ASSERT_TRUE(tree);
-    ASSERT_GT(tree->getDepth(), 1u);
+    ASSERT_GT(KDTreeProbe::depth(*tree), 1u);
     for (bool circle : {false, true}) {
         SCOPED_TRACE(circle ? "circle" : "sphere");
         auto query = [&](uint32_t* out, uint32_t* surfaces, int max, int* total) {
@@ -301,7 +302,7 @@ TEST(KDTreeOverlap, ACircleQueryReachesBothSidesOfEveryZSplit)
     options.axes = 4;
     const auto tree = collisiontest::loadTree(testsupport::writeKDTreeImage(testsupport::buildKDTree(mesh, options)));
     ASSERT_TRUE(tree);
-    ASSERT_GE(tree->getDepth(), 4u);
+    ASSERT_GE(KDTreeProbe::depth(*tree), 4u);
     uint32_t out[3 * 16];
     EXPECT_EQ(tree->queryCircle({0.2f, 0.2f}, 0.1f, ~0u, out, nullptr, 16, nullptr), 16);
     // A sphere reaches only the floors near it.

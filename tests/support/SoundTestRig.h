@@ -1,7 +1,10 @@
 // What sound tests share: a temporary tree of waves and projects, the stand-in's
-// loopback output rendered by the test, and levels measured as RMS.
+// loopback output rendered by the test, and levels measured as RMS. The stand-in's
+// switches (platform/sound/SoundSwitches.h) come with it: tests, benches and fuzz targets
+// reach them here.
 #pragma once
 
+#include "platform/sound/SoundSwitches.h"
 #include "tests/support/SoundProjectWriter.h"
 #include "tests/support/TempTree.h"
 

@@ -2,6 +2,7 @@
 // their time stamps, completion is queued once, a rewind plays the clip again.
 #include "platform/sound/Sound.h"
 #include "platform/video/Video.h"
+#include "tests/support/SoundTestRig.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/VideoClipWriter.h"
 #include "tests/support/WaitUntil.h"
