@@ -1,6 +1,5 @@
 // The render node of one world object: the renderer keeps one for every object it has
-// seen lately and draws it in the passes whose groups it matches. Here: the fields and the
-// slots; drawing comes with the world renderer.
+// seen lately and draws it in the passes whose groups it matches.
 #pragma once
 
 #include "Framework/Color.h"
@@ -11,6 +10,7 @@
 
 class GrFrustum;
 class WorldObject;
+struct WorldRenderPass;
 
 class RenderObject : public IListNode<RenderObject> {
 public:
@@ -31,9 +31,15 @@ public:
     virtual void auxRenderHook() {}
     virtual void drawShadowCaster() {}
     // 9. Every class draws itself.
-    virtual void draw(int pass) = 0;
+    virtual void draw(const WorldRenderPass& pass) = 0;
     // 10.
     virtual void extraDraw(const GrFrustum*, int) {}
+
+    // Store the tint; its enable byte is cleared (true) when the colour is the neutral one,
+    // (1, 1, 1, 1) for the multiply and (0, 0, 0, 1) for the add, compared exactly, and set
+    // (false) otherwise.
+    bool setColorMultiply(const Color& colour);
+    bool setColorAdd(const Color& colour);
 
     Color colourMultiply{1.0f, 1.0f, 1.0f, 1.0f};
     Color colourAdd{0.0f, 0.0f, 0.0f, 1.0f};

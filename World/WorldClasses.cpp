@@ -9,6 +9,7 @@
 #include "World/TScriptedObject.h"
 #include "World/TypedObject.h"
 #include "World/TypedObjectPool.h"
+#include "World/WValueField.h"
 
 #include "Framework/AssertionHandler.h"
 
@@ -25,6 +26,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &LinkedMover::sClass,
     &WLevel::sClass,
     &WEdgeList::sClass,
+    &WValueField::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -124,7 +124,7 @@ void WorldPackage::update(float dt)
     }
     // 4.
     if (gWorldRenderer)
-        gWorldRenderer->update();
+        gWorldRenderer->update(stepInput_.views, stepInput_.viewCount, dt);
 }
 
 void WorldPackage::step(float stepTime)

@@ -21,6 +21,7 @@
 #include <span>
 
 class ChAnimLayer;
+struct WorldRenderPass;
 class ChComponent;
 class ChCollideable;
 class ChControllerBase;
@@ -109,7 +110,7 @@ public:
     virtual bool buildFromData(ChData* data, const char* controllerName, const XForm3* transform,
                                bool takeReference);
     virtual void updateMeshInst();                                 // 49: the skin's update
-    virtual void render(int) {}                                    // 50: with the renderer
+    virtual void render(const WorldRenderPass&) {}                 // 50: with the renderer
     virtual void drawAttachedFx();                                 // 51
     virtual void drawImmediate() {}                                // 52: with the renderer
     // 53. Runs a data command: states, components, controllers, procedural animations,

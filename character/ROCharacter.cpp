@@ -29,7 +29,7 @@ void ROCharacter::drawShadowCaster()
     character_.drawImmediate();
 }
 
-void ROCharacter::draw(int pass)
+void ROCharacter::draw(const WorldRenderPass& pass)
 {
     character_.render(pass);
 }

@@ -18,7 +18,7 @@ public:
     // 8. The skin drawn for shadow casting.
     void drawShadowCaster() override;
     // 9. The character's render for the pass.
-    void draw(int pass) override;
+    void draw(const WorldRenderPass& pass) override;
 
     CharacterBase& getCharacter() const { return character_; }
     int32_t getLastSkinFrame() const { return lastSkinFrame_; }

@@ -35,7 +35,7 @@ public:
 // Records what the renderer gives it; answers a centre of its own when told to.
 class TestNode : public RenderObject {
 public:
-    void draw(int) override {}
+    void draw(const WorldRenderPass&) override {}
     void updateLighting(float elapsed) override { lighting.push_back(elapsed); }
     void getBoundingSphere(Point3* centre, float* radius) override
     {

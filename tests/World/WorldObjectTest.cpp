@@ -74,7 +74,7 @@ static_assert(sizeof(TestObj) > 256 * TypedObjectPool::kSlotScale && sizeof(Test
 
 class RenderNode final : public RenderObject {
 public:
-    void draw(int) override {}
+    void draw(const WorldRenderPass&) override {}
 };
 
 class WorldObjectTest : public PoolTest {
