@@ -27,6 +27,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &WLevel::sClass,
     &WEdgeList::sClass,
     &WValueField::sClass,
+    &WValueFieldNode::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

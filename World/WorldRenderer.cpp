@@ -217,9 +217,16 @@ void WorldRenderer::freePasses()
 
 void WorldRenderer::loadPasses()
 {
+    loadPassesFrom(renderConfigBook());
+}
+
+void WorldRenderer::loadPassesFrom(const PropertyBook* book)
+{
     freePasses();
-    const PropertyBook* book = renderConfigBook();
-    const PropertySet* table = book ? book->findSet("WorldRenderPasses") : nullptr;
+    if (!book)
+        return;
+    passCount_ = visListCount_ = 0;
+    const PropertySet* table = book->findSet("WorldRenderPasses");
     if (!table)
         return;
     // 1.
@@ -277,6 +284,18 @@ void WorldRenderer::loadPasses()
             alphaPass_ = &pass;
         else if (compareNoCase(pass.name.c_str(), "Reflection") == 0)
             reflectionPass_ = &pass;
+    }
+    // The reflection's nodes draw with the groups of what a mirror shows.
+    if (reflectionPass_) {
+        const WorldRenderPass& pass = *reflectionPass_;
+        reflectedPass_.set = pass.set;
+        reflectedPass_.name = pass.name;
+        reflectedPass_.visList = pass.visList;
+        reflectedPass_.sorting = pass.sorting;
+        reflectedPass_.requiredGroups = (pass.requiredGroups & ~groupsOf("rg_Reflection")) | groupsOf("rg_Sky") |
+                                        (gGrConfig ? gGrConfig->defaultOpaque() : 0);
+        reflectedPass_.excludedGroups =
+            pass.excludedGroups | groupsOf("rg_FakeReflection rg_NoReflection rg_Reflection");
     }
 }
 
@@ -482,8 +501,8 @@ void WorldRenderer::endPass(const WorldRenderPass&)
 
 void WorldRenderer::renderFrame()
 {
-    // 1. Nothing before the world's first step, nor while it idles.
-    if (!gWorld)
+    // 1. Nothing before the world's first step, nor while it idles; nothing without a device.
+    if (!gWorld || !gDX9Device.isOpen())
         return;
     const uint32_t steps = gWorld->getStepCounter();
     if (steps == 0 || steps == WorldBase::kStepCounterIdle)
@@ -526,13 +545,7 @@ void WorldRenderer::drawReflection(const WorldRenderPass& pass, const GrCullStat
     const WorldVisList& list = visLists_[size_t(pass.visList)];
     if (list.count() == 0)
         return;
-    WorldRenderPass reflected;
-    reflected.set = pass.set;
-    reflected.visList = pass.visList;
-    reflected.sorting = pass.sorting;
-    reflected.requiredGroups = (pass.requiredGroups & ~groupsOf("rg_Reflection")) | groupsOf("rg_Sky") |
-                               (gGrConfig ? gGrConfig->defaultOpaque() : 0);
-    reflected.excludedGroups = pass.excludedGroups | groupsOf("rg_FakeReflection rg_NoReflection rg_Reflection");
+    WorldRenderPass& reflected = reflectedPass_;
     gDX9Device.pushCullState(GrCullState{base.flags | kReflectionCullFlag, base.includeMask, base.excludeMask});
     const bool backToFront = pass.sorting == WorldRenderPass::kBackToFront;
     for (int k = 0; k < list.count(); ++k) {

@@ -31,6 +31,7 @@
 class LightState;
 class ManagedLight;
 class ParserType;
+class PropertyBook;
 class PMethodIndexMap;
 class PVariable;
 class WValueField;
@@ -58,6 +59,9 @@ public:
     // "WorldRenderPasses" of the level's render configuration; a configuration without
     // the set leaves no passes. The passes of an earlier load are freed first.
     virtual void loadPasses();
+    // The same over a book: a null book loads nothing (counts -1), a book without the set
+    // no passes (counts 0).
+    void loadPassesFrom(const PropertyBook* book);
     virtual void onStartPlay();
     virtual void afterStartPlay();
     virtual void onStopPlay();
@@ -168,6 +172,7 @@ private:
     WorldRenderPass* opaquePass_ = nullptr;
     WorldRenderPass* alphaPass_ = nullptr;
     WorldRenderPass* reflectionPass_ = nullptr;
+    WorldRenderPass reflectedPass_;  // the reflection pass as its nodes receive it
     uint32_t frameCounter_ = 0;
     IList<RenderObject> nodes_;
     ValueSlotState values_[kValueSlotCount];

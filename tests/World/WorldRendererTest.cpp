@@ -1,0 +1,565 @@
+// The world renderer without a device: the pass table and its lists, the order of the
+// sorted lists, the life of render nodes, the cull states of the passes, the level's bounds,
+// the fog, bloom and blur values of the value fields and the debug pick's text.
+#include "World/WorldRenderer.h"
+
+#include "fuzz/FuzzBook.h"
+#include "graphics/AfterFXMgr.h"
+#include "graphics/GrConfig.h"
+#include "graphics/LightState.h"
+#include "graphics/dx9/DX9Device.h"
+#include "parser/PColor.h"
+#include "parser/PFloat.h"
+#include "parser/PPoint3.h"
+#include "parser/PUserStructType.h"
+#include "World/SPFilter.h"
+#include "World/ValueFieldMgr.h"
+#include "World/WValueField.h"
+#include "World/WorldScript.h"
+#include "World/WorldStepInput.h"
+#include "tests/World/SpatialWorld.h"
+#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/PropertyBookWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace worldtest {
+namespace {
+
+using Writer = testsupport::PropertyBookWriter;
+
+// What a recording node saw.
+struct Event {
+    int id;
+    std::string what;  // "pre" or "draw"
+    std::string pass;
+    GrCullState cull;
+    uint32_t required;
+    uint32_t excluded;
+};
+
+std::vector<Event>& events()
+{
+    static std::vector<Event> log;
+    return log;
+}
+
+class RecNode : public RenderObject {
+public:
+    void preDraw() override { events().push_back({id, "pre", "", gDX9Device.topCullState(), 0, 0}); }
+    void draw(const WorldRenderPass& pass) override
+    {
+        events().push_back({id, "draw", pass.name.c_str(), gDX9Device.topCullState(), pass.requiredGroups,
+                            pass.excludedGroups});
+    }
+    void updateLighting(float elapsed) override { lighting.push_back(elapsed); }
+    void getBoundingSphere(Point3* centre, float*) override { *centre = Point3(0.0f, depth, 0.0f); }
+
+    int id = 0;
+    float depth = 0.0f;
+    std::vector<float> lighting;
+};
+
+// A renderable object whose node carries the groups, depth and id it is given.
+class RecObj : public WorldObject {
+public:
+    void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
+    bool createRenderObject() override
+    {
+        auto* node = new RecNode;
+        node->owner = this;
+        node->id = id;
+        node->depth = depth;
+        node->flags = nodeFlags;
+        node->contentGroups = content;
+        node->contentExcludedGroups = 0;
+        node->overloadGroups = overload;
+        setRenderNode(node);
+        return true;
+    }
+    RecNode* node() const { return static_cast<RecNode*>(getRenderNode()); }
+
+    int id = 0;
+    float depth = 0.0f;
+    uint32_t content = 2;
+    uint32_t overload = 0;
+    uint32_t nodeFlags = 0;
+
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+
+TypedObjectClass RecObj::sClass(int32_t(sizeof(RecObj)), &constructTypedObject<RecObj>, "TestRenderRecObj",
+                                "WorldObject");
+
+class RenderWorld : public TestWorld {
+public:
+    void setSteps(uint32_t steps) { stepCounter_ = steps; }
+    void setTime(float time) { worldTime_ = time; }
+};
+
+// The camera at the eye looking along +Y, Z up, as the camera manager writes it.
+WorldViewRecord viewAlongY(const Point3& eye, float fov = 1.0f)
+{
+    WorldViewRecord record{};
+    record.camera.setIdentity();
+    record.camera.row[3] = eye;
+    record.fieldOfView = fov;
+    record.aspect = 0.75f;
+    record.nearZ = 0.1f;
+    record.farZ = 1000.0f;
+    GrView view;
+    view.setPerspective(fov, 0.1f, 1000.0f, 0.75f);
+    view.lookAt(eye, eye + Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    record.frustum.build(view, 0.1f, 1000.0f);
+    return record;
+}
+
+class WorldRendererTest : public dx9test::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        open();
+        reports().clear();
+        ASSERT_TRUE(gTypedObjectPool.init(nullptr));
+        gSpatialDataMgr->clear();
+        events().clear();
+        Writer groups;
+        auto& list = groups.addSet("EnumList").addSet("RenderGroups");
+        list.addSet("Opaque").addInt("Value", 2).addSet("properties").addInt("DefaultOpaque", 1);
+        list.addSet("Alpha").addInt("Value", 4).addSet("properties").addInt("DefaultAlpha", 1);
+        list.addSet("rg_Sky").addInt("Value", 0x40);
+        list.addSet("rg_Reflection").addInt("Value", 0x80);
+        list.addSet("rg_FakeReflection").addInt("Value", 0x100);
+        list.addSet("rg_NoReflection").addInt("Value", 0x200);
+        groupBytes_ = groups.build();
+        groupBook_ = fuzzBook(groupBytes_);
+        ASSERT_TRUE(groupBook_);
+        ASSERT_TRUE(config_.readBook(*groupBook_));
+        previousConfig_ = gGrConfig;
+        gGrConfig = &config_;
+        previousRenderer_ = gWorldRenderer;
+        gWorldRenderer = &renderer;
+        world.setStepTime(1.0f / 60.0f);
+        world.setSteps(1);
+    }
+    void TearDown() override
+    {
+        renderer.onStopPlay();
+        renderer.onLeaveWorld();
+        world.unload();
+        gWorldRenderer = previousRenderer_;
+        gGrConfig = previousConfig_;
+        gTypedObjectPool.shutdown();
+        gSpatialDataMgr->clear();
+        DeviceTest::TearDown();
+    }
+
+    // Loads the passes of a "WorldRenderPasses" set that the fill makes.
+    void loadPasses(const std::function<void(Writer::Set&)>& fill)
+    {
+        Writer w;
+        Writer::Set& table = w.addSet("WorldRenderPasses");
+        table.keepOrder = true;  // the passes in the order the test gives
+        fill(table);
+        passBytes_ = w.build();
+        passBook_ = fuzzBook(passBytes_);
+        ASSERT_TRUE(passBook_);
+        renderer.loadPassesFrom(passBook_.get());
+    }
+    RecObj* add(int id, float depth, uint32_t content = 2, uint32_t overload = 0)
+    {
+        auto* object = allocate<RecObj>();
+        EXPECT_NE(object, nullptr);
+        object->id = id;
+        object->depth = depth;
+        object->content = content;
+        object->overload = overload;
+        object->setFlagsWord(object->getFlags() | WOF_RENDERABLE);
+        XForm3 t;
+        t.setIdentity();
+        t.row[3] = Point3(0.0f, depth, 0.0f);
+        object->setTransform(t);
+        object->setBounds(Point3(0.0f, 0.0f, 0.0f), 1.0f);
+        world.addObject(object);
+        return object;
+    }
+    void frame(int count = 1)
+    {
+        const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+        for (int i = 0; i < count; ++i) {
+            renderer.update(&view, 1, 1.0f / 60.0f);
+            renderer.renderFrame();
+        }
+    }
+    std::vector<int> drawsIn(const std::string& pass) const
+    {
+        std::vector<int> ids;
+        for (const Event& e : events())
+            if (e.what == "draw" && e.pass == pass)
+                ids.push_back(e.id);
+        return ids;
+    }
+    std::vector<int> listIds(const char* name)
+    {
+        WorldVisList* list = name ? renderer.findVisList(name) : nullptr;
+        if (!name)
+            for (int i = 0; i < renderer.visListCount(); ++i)
+                if (!renderer.visList(i).named)
+                    list = &renderer.visList(i);
+        std::vector<int> ids;
+        for (int i = 0; list && i < list->count(); ++i)
+            ids.push_back(static_cast<RecNode*>(list->item(i)->node)->id);
+        return ids;
+    }
+
+    RenderWorld world;
+    WorldRenderer renderer;
+
+private:
+    GrConfig config_;
+    GrConfig* previousConfig_ = nullptr;
+    WorldRenderer* previousRenderer_ = nullptr;
+    std::vector<uint8_t> groupBytes_;
+    std::unique_ptr<PropertyBook> groupBook_;
+    std::vector<uint8_t> passBytes_;
+    std::unique_ptr<PropertyBook> passBook_;
+};
+
+void threePasses(Writer::Set& t)
+{
+    t.addSet("A").addString("VisLIst", "Main").addString("RequiredGroups", "Opaque");
+    t.addSet("B")
+        .addString("VisLIst", "mAIN")
+        .addString("RequiredGroups", "Alpha")
+        .addString("ExcludedGroups", "rg_Sky")
+        .addString("Sorting", "FrontToBack");
+    t.addSet("C");
+}
+
+TEST_F(WorldRendererTest, PassesShareListsByNameIgnoringCase)
+{
+    EXPECT_EQ(renderer.passCount(), -1);
+    EXPECT_EQ(renderer.visListCount(), -1);
+    loadPasses(threePasses);
+    ASSERT_EQ(renderer.passCount(), 3);
+    ASSERT_EQ(renderer.visListCount(), 2);
+    const WorldRenderPass& a = renderer.pass(0);
+    const WorldRenderPass& b = renderer.pass(1);
+    const WorldRenderPass& c = renderer.pass(2);
+    EXPECT_EQ(std::string(a.name.c_str()), "A");
+    EXPECT_EQ(a.requiredGroups, 2u);
+    EXPECT_EQ(a.excludedGroups, 0u);
+    EXPECT_EQ(a.sorting, WorldRenderPass::kNoSorting);
+    EXPECT_EQ(b.visList, a.visList);
+    EXPECT_EQ(b.requiredGroups, 4u);
+    EXPECT_EQ(b.excludedGroups, 0x40u);
+    EXPECT_EQ(b.sorting, WorldRenderPass::kFrontToBack);
+    EXPECT_NE(c.visList, a.visList);
+    EXPECT_EQ(c.requiredGroups, ~0u);
+    EXPECT_EQ(c.excludedGroups, 0u);
+    ASSERT_NE(a.set, nullptr);
+    EXPECT_STREQ(a.set->getName(), "A");
+
+    WorldVisList* main = renderer.findVisList("MAIN");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main, &renderer.visList(a.visList));
+    EXPECT_EQ(main->requiredGroups, 6u);
+    EXPECT_EQ(main->excludedGroups, 0u);
+    EXPECT_TRUE(main->sorted);
+    const WorldVisList& unnamed = renderer.visList(c.visList);
+    EXPECT_FALSE(unnamed.named);
+    EXPECT_EQ(unnamed.requiredGroups, 0xFFFFFFFFu);
+    EXPECT_EQ(unnamed.excludedGroups, 0u);
+    EXPECT_FALSE(unnamed.sorted);
+    EXPECT_EQ(renderer.findPass("b"), &renderer.pass(1));
+    EXPECT_EQ(renderer.findPass("D"), nullptr);
+    EXPECT_EQ(renderer.findVisList("Other"), nullptr);
+
+    // Content 0x40 meets neither of Main's groups: it joins the unnamed list only.
+    add(1, 10.0f, 2);
+    add(2, 12.0f, 0x40);
+    add(3, 14.0f, 4);
+    frame();  // fills the lists; the frame empties them again
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    EXPECT_EQ(listIds("Main"), (std::vector<int>{1, 3}));
+    EXPECT_EQ(listIds(nullptr), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(WorldRendererTest, SpecialPassesAndWhatABookWithoutTheSetLoads)
+{
+    struct Case {
+        const char* names[3];
+        int opaque, alpha, reflection;  // pass index or -1
+    };
+    const Case cases[] = {
+        {{"Pre", "Opaque", "Alpha"}, 1, 2, -1},
+        {{"Pre", "opaque", "ALPHA"}, -1, -1, -1},
+        {{"Pre", "REFLECTION", "Alpha"}, -1, 2, 1},
+        {{"reflection", "Opaque", "x"}, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        loadPasses([&](Writer::Set& t) {
+            for (const char* name : c.names)
+                t.addSet(name);
+        });
+        const auto index = [&](const WorldRenderPass* p) { return p ? int(p - &renderer.pass(0)) : -1; };
+        EXPECT_EQ(index(renderer.opaquePass()), c.opaque) << c.names[1];
+        EXPECT_EQ(index(renderer.alphaPass()), c.alpha) << c.names[1];
+        EXPECT_EQ(index(renderer.reflectionPass()), c.reflection) << c.names[1];
+    }
+    Writer w;
+    w.addSet("Other").addSet("A");
+    std::vector<uint8_t> bytes = w.build();
+    std::unique_ptr<PropertyBook> book = fuzzBook(bytes);
+    ASSERT_TRUE(book);
+    renderer.loadPassesFrom(book.get());
+    EXPECT_EQ(renderer.passCount(), 0);
+    EXPECT_EQ(renderer.visListCount(), 0);
+    renderer.loadPassesFrom(nullptr);
+    EXPECT_EQ(renderer.passCount(), -1);
+}
+
+TEST_F(WorldRendererTest, MalformedEntriesLoadWhatTheyCan)
+{
+    loadPasses([](Writer::Set& t) {
+        t.addInt("NotASet", 3);
+        t.addSet("P1").addInt("VisLIst", 7).addFloat("Sorting", 1.0f).addString("RequiredGroups", "rg_Nothing Opaque");
+        t.addString("Text", "x");
+        t.addSet("P2").addString("Sorting", "backtofront").addString("ExcludedGroups", "unknown // Opaque");
+        t.addSet("P3").addString("Sorting", "Sideways").addInt("RequiredGroups", 5);
+    });
+    ASSERT_EQ(renderer.passCount(), 3);
+    EXPECT_EQ(renderer.visListCount(), 1);  // an int "VisLIst" names no list
+    EXPECT_EQ(renderer.pass(0).sorting, WorldRenderPass::kNoSorting);
+    EXPECT_EQ(renderer.pass(0).requiredGroups, 2u);
+    EXPECT_EQ(renderer.pass(1).sorting, WorldRenderPass::kBackToFront);
+    EXPECT_EQ(renderer.pass(1).excludedGroups, 0u);
+    EXPECT_EQ(renderer.pass(2).sorting, WorldRenderPass::kNoSorting);
+    EXPECT_EQ(renderer.pass(2).requiredGroups, ~0u);
+
+    // 300 passes, every tenth on a list of its own; a second load frees the first.
+    loadPasses([](Writer::Set& t) {
+        for (int i = 0; i < 300; ++i)
+            t.addSet("P" + std::to_string(i)).addString("VisLIst", "L" + std::to_string(i / 10));
+    });
+    EXPECT_EQ(renderer.passCount(), 300);
+    EXPECT_EQ(renderer.visListCount(), 30);
+    add(1, 10.0f);
+    frame(2);
+    EXPECT_EQ(drawsIn("P299").size(), 2u);
+    EXPECT_TRUE(drawsIn("P0").empty());
+}
+
+TEST_F(WorldRendererTest, SortedPassesDrawByDepthWithNoNumberLast)
+{
+    loadPasses([](Writer::Set& t) {
+        t.addSet("Pre").addString("VisLIst", "Main");
+        t.addSet("Near").addString("VisLIst", "Main").addString("Sorting", "FrontToBack");
+        t.addSet("Far").addString("VisLIst", "Main").addString("Sorting", "BackToFront");
+    });
+    add(20, 20.0f);
+    add(5, 5.0f);
+    add(12, 12.0f);
+    frame();
+    EXPECT_EQ(drawsIn("Near"), (std::vector<int>{5, 12, 20}));
+    EXPECT_EQ(drawsIn("Far"), (std::vector<int>{20, 12, 5}));
+
+    // Depths that are no number go after every number, in a strict order.
+    VisibleRecord records[6] = {{nullptr, 3.0f},
+                                {reinterpret_cast<RenderObject*>(16), std::nanf("")},
+                                {nullptr, -1.0f},
+                                {reinterpret_cast<RenderObject*>(8), std::nanf("")},
+                                {reinterpret_cast<RenderObject*>(32), 3.0f},
+                                {nullptr, std::numeric_limits<float>::infinity()}};
+    WorldVisList list;
+    for (VisibleRecord& r : records)
+        list.push(&r);
+    EXPECT_EQ(list.capacity(), 8);
+    list.sortByDepth();
+    const VisibleRecord* expected[] = {&records[2], &records[0], &records[4], &records[5], &records[3], &records[1]};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(list.item(i), expected[i]) << i;
+    for (const VisibleRecord& a : records) {
+        EXPECT_FALSE(isNearerRecord(&a, &a));
+        for (const VisibleRecord& b : records)
+            EXPECT_FALSE(isNearerRecord(&a, &b) && isNearerRecord(&b, &a));
+    }
+}
+
+TEST_F(WorldRendererTest, NodesLiveFiveFramesUnseenAndThePrePassPreDrawsOnce)
+{
+    loadPasses([](Writer::Set& t) {
+        t.addSet("Pre");
+        t.addSet("Draw");
+    });
+    RecObj* kept = add(1, 10.0f);
+    kept->nodeFlags = 1;
+    RecObj* seenOnce = add(2, 11.0f);
+    // Frames 1 to 9 see only the kept object.
+    seenOnce->setFlagsWord(seenOnce->getFlags() & ~WOF_RENDERABLE);
+    frame(9);
+    seenOnce->setFlagsWord(seenOnce->getFlags() | WOF_RENDERABLE);
+    events().clear();
+    frame();  // 10
+    EXPECT_EQ(renderer.getFrameCounter(), 10u);
+    int pre = 0;
+    for (const Event& e : events())
+        pre += e.what == "pre";
+    EXPECT_EQ(pre, 2);
+    EXPECT_EQ(drawsIn("Pre").size(), 0u);
+    EXPECT_EQ(drawsIn("Draw"), (std::vector<int>{1, 2}));
+    ASSERT_NE(seenOnce->node(), nullptr);
+    EXPECT_EQ(seenOnce->node()->lastFrame, 10);
+    seenOnce->setFlagsWord(seenOnce->getFlags() & ~WOF_RENDERABLE);
+    frame(4);  // 11-14
+    EXPECT_NE(seenOnce->getRenderNode(), nullptr);
+    EXPECT_TRUE(seenOnce->hasFlags(WOF_HAS_RENDER_NODE));
+    frame();   // 15
+    EXPECT_EQ(seenOnce->getRenderNode(), nullptr);
+    EXPECT_FALSE(seenOnce->hasFlags(WOF_HAS_RENDER_NODE));
+
+    // The kept node, seen again three frames on, is brought forward by three steps.
+    kept->setFlagsWord(kept->getFlags() & ~WOF_RENDERABLE);
+    frame(2);
+    kept->setFlagsWord(kept->getFlags() | WOF_RENDERABLE);
+    kept->node()->lighting.clear();
+    frame();
+    ASSERT_EQ(kept->node()->lighting.size(), 1u);
+    EXPECT_FLOAT_EQ(kept->node()->lighting[0], 0.0500000045f);
+
+    // Stopping play releases every node, however recent.
+    renderer.onStopPlay();
+    EXPECT_EQ(kept->getRenderNode(), nullptr);
+    EXPECT_EQ(renderer.nodes().first, nullptr);
+}
+
+TEST_F(WorldRendererTest, ANodeKilledAfterTheUpdateIsNotDrawn)
+{
+    loadPasses([](Writer::Set& t) {
+        t.addSet("Pre");
+        t.addSet("Draw").addString("Sorting", "BackToFront");
+    });
+    add(1, 10.0f);
+    RecObj* doomed = add(2, 20.0f);
+    add(3, 30.0f);
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    // As a GUI script would between the update and the frame.
+    world.removeObject(doomed);
+    gTypedObjectPool.free(doomed);
+    renderer.renderFrame();
+    EXPECT_EQ(drawsIn("Draw"), (std::vector<int>{3, 1}));
+}
+
+TEST_F(WorldRendererTest, ViewsDrawingStepsAndTheCameraMatrix)
+{
+    loadPasses([](Writer::Set& t) {
+        t.addSet("Pre");
+        t.addSet("Draw");
+    });
+    add(1, 10.0f);
+    // Before any view record nothing is collected.
+    renderer.update(nullptr, 0, 1.0f / 60.0f);
+    EXPECT_EQ(renderer.visibleRecords().count(), 0);
+    renderer.renderFrame();
+    EXPECT_TRUE(drawsIn("Draw").empty());
+    // Record frames are Z up: the view's rows Y and Z are the frame's Z and Y.
+    const WorldViewRecord view = viewAlongY(Point3(1.0f, 2.0f, 3.0f), 0.9f);
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    const XForm3& camera = renderer.renderView().cameraMatrix();
+    EXPECT_FLOAT_EQ(camera.row[1].z, 1.0f);
+    EXPECT_FLOAT_EQ(camera.row[2].y, 1.0f);
+    EXPECT_FLOAT_EQ(camera.row[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(renderer.renderView().fieldOfView(), 0.9f);
+    EXPECT_FLOAT_EQ(renderer.renderView().farZ(), 1000.0f);
+    // A count of 0 keeps the last view and frustum.
+    renderer.renderFrame();
+    renderer.update(&view, 0, 1.0f / 60.0f);
+    EXPECT_EQ(renderer.visibleRecords().count(), 1);
+    EXPECT_FLOAT_EQ(renderer.renderView().cameraMatrix().row[3].y, 2.0f);
+    renderer.renderFrame();
+    EXPECT_EQ(drawsIn("Draw").size(), 2u);
+    // Nothing is drawn before the first step, nor while the world idles.
+    for (const uint32_t steps : {0u, WorldBase::kStepCounterIdle}) {
+        events().clear();
+        world.setSteps(steps);
+        frame();
+        EXPECT_TRUE(events().empty()) << steps;
+    }
+}
+
+TEST_F(WorldRendererTest, PassesPushTheirCullStatesOverTheBase)
+{
+    loadPasses([](Writer::Set& t) {
+        t.addSet("Pre");
+        t.addSet("P").addString("RequiredGroups", "Opaque Alpha").addString("ExcludedGroups", "rg_Sky");
+        t.addSet("Reflection").addString("RequiredGroups", "Opaque rg_Reflection");
+    });
+    add(1, 10.0f, 2, 0);
+    add(2, 11.0f, 2, 4);
+    add(3, 12.0f, 2, 0x20);
+    gDX9Device.pushCullState(GrCullState{3, ~0u, 0x20});
+    frame();
+    gDX9Device.popCullState();
+    struct Seen {
+        int id;
+        uint32_t flags, include, exclude;
+    };
+    const Seen expected[] = {{1, 3, 6, 0x60}, {2, 3, ~0u, 0}};
+    std::vector<Event> drawn;
+    for (const Event& e : events())
+        if (e.what == "draw" && e.pass == "P")
+            drawn.push_back(e);
+    ASSERT_EQ(drawn.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(drawn[i].id, expected[i].id);
+        EXPECT_EQ(drawn[i].cull.flags, expected[i].flags) << i;
+        EXPECT_EQ(drawn[i].cull.includeMask, expected[i].include) << i;
+        EXPECT_EQ(drawn[i].cull.excludeMask, expected[i].exclude) << i;
+    }
+    // The reflection draws its whole list, under the reflection bit, with its own groups.
+    int reflected = 0;
+    for (const Event& e : events()) {
+        if (e.what != "draw" || e.pass != "Reflection")
+            continue;
+        ++reflected;
+        EXPECT_EQ(e.cull.flags, 0x13u);
+        EXPECT_EQ(e.cull.includeMask, ~0u);
+        EXPECT_EQ(e.cull.excludeMask, 0x20u);
+        EXPECT_EQ(e.required, 0x42u);
+        EXPECT_EQ(e.excluded, 0x380u);
+    }
+    EXPECT_EQ(reflected, 3);
+    EXPECT_EQ(gDX9Device.cullStateDepth(), 1u);
+}
+
+TEST_F(WorldRendererTest, LevelBoundsAndItsLightState)
+{
+    renderer.afterStartPlay();
+    EXPECT_FLOAT_EQ(renderer.levelBounds().min.x, -1e10f);
+    EXPECT_FLOAT_EQ(renderer.levelBounds().max.z, 1e10f);
+    EXPECT_FLOAT_EQ(renderer.levelRadius(), 1e10f);
+    ASSERT_NE(renderer.levelLightState(), nullptr);
+    EXPECT_EQ(renderer.lightMgr().getWorldBounds().max.y, 1e10f);
+    LightState* first = renderer.levelLightState();
+    renderer.afterStartPlay();
+    EXPECT_EQ(renderer.lightMgr().lightStates().first, renderer.levelLightState());
+    EXPECT_EQ(renderer.levelLightState()->next, nullptr);
+    (void)first;
+    renderer.onStopPlay();
+    EXPECT_EQ(renderer.levelLightState(), nullptr);
+    EXPECT_EQ(renderer.lightMgr().lightStates().first, nullptr);
+}
+
+} // namespace
+} // namespace worldtest
