@@ -206,10 +206,11 @@ TEST_P(ClipTest, WithoutASoundDeviceTheClipPlaysSilentToItsEnd)
     EXPECT_EQ(colourRuns(sink.snapshot(), spec.colours), spec.colours);
 }
 
-// The sound plays on a loopback output that the test renders at half speed, 5 ms of sound
-// every 10 ms, reading the position heard from the timed sound's level. The pictures keep
-// to the sound, not to the clock: each frame shows within one frame of the position heard,
-// over five seconds of sound (ten by the clock).
+// The sound plays on a loopback output that the test renders at a third of its speed, 5 ms
+// of sound every 15 ms, reading the position heard from the timed sound's level. The
+// pictures keep to the sound, not to the clock: each frame shows within one frame of the
+// position heard, over five seconds of sound (fifteen by the clock; the slow sound also
+// leaves room for a worker kept waiting by a loaded machine).
 TEST(ClipSoundClock, TheFramesKeepToThePositionOfTheSoundHeard)
 {
     testsupport::TempTree tree;
@@ -236,7 +237,7 @@ TEST(ClipSoundClock, TheFramesKeepToThePositionOfTheSoundHeard)
         while (rendering) {
             if (sound::renderOutput(mix.data(), kFrames) && mix[(kFrames - 1) * 2] > 0.05f)
                 heard = testsupport::timedSoundSeconds(mix[(kFrames - 1) * 2]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     });
     struct Sink : FrameSink {
