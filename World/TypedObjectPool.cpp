@@ -4,6 +4,7 @@
 #include "Framework/String.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,16 +45,43 @@ uint32_t firstSerialAfter(uint32_t last, uint32_t total)
     return base + total <= 0xFFFFFFFF ? static_cast<uint32_t>(base + 1) : 1;
 }
 
-} // namespace
-
-// The header of a free slot, four words.
-struct TypedObjectPool::FreeHeader {
+// The header of a free slot, four words. It is only ever copied in and out of the slot's
+// bytes: the slot held an object whose lifetime has ended (or none yet), so a header
+// written or read through a cast pointer would be an access the optimiser may drop or
+// reorder around the object's own stores.
+struct FreeHeader {
     void* nullWord;
     uint32_t serial;
     uint32_t zero;
-    FreeHeader* next;
-    FreeHeader* previous;
+    void* next;
+    void* previous;
 };
+static_assert(sizeof(FreeHeader) == TypedObjectPool::kHeaderSize);
+
+FreeHeader readHeader(const void* slot)
+{
+    FreeHeader header;
+    std::memcpy(&header, slot, sizeof header);
+    return header;
+}
+
+void writeHeader(void* slot, const FreeHeader& header)
+{
+    std::memcpy(slot, &header, sizeof header);
+}
+
+void writeNext(void* slot, void* next)
+{
+    std::memcpy(static_cast<unsigned char*>(slot) + offsetof(FreeHeader, next), &next, sizeof next);
+}
+
+void writePrevious(void* slot, void* previous)
+{
+    std::memcpy(static_cast<unsigned char*>(slot) + offsetof(FreeHeader, previous), &previous,
+                sizeof previous);
+}
+
+} // namespace
 
 const TypedObjectPool::SizeEntry TypedObjectPool::kDefaultTable[] = {
     {256, 256}, {512, 128}, {19456, 20}, {65536, 4}, {0, 0},
@@ -75,7 +103,6 @@ TypedObjectPool::~TypedObjectPool()
 
 bool TypedObjectPool::init(const SizeEntry* table, void* memory, size_t memorySize)
 {
-    static_assert(sizeof(FreeHeader) == kHeaderSize);
     if (sizeClassCount_ >= 0 || block_)
         shutdown();
     if (!table)
@@ -147,8 +174,8 @@ bool TypedObjectPool::init(const SizeEntry* table, void* memory, size_t memorySi
         SizeClass& sizeClass = sizeClasses_[i];
         sizeClass.freeCount = sizeClass.slotCount;
         for (int32_t s = 0; s < sizeClass.slotCount; ++s) {
-            auto* slot = reinterpret_cast<FreeHeader*>(block_ + sizeClass.offset + size_t(s) * size_t(sizeClass.slotSize));
-            *slot = FreeHeader{nullptr, nextSerial_++, 0, nullptr, nullptr};
+            unsigned char* slot = block_ + sizeClass.offset + size_t(s) * size_t(sizeClass.slotSize);
+            writeHeader(slot, FreeHeader{nullptr, nextSerial_++, 0, nullptr, nullptr});
             appendFree(sizeClass, slot);
         }
     }
@@ -237,24 +264,25 @@ TypedObject* TypedObjectPool::allocate(const TypedObjectClass* record)
     if (index < 0 || index >= sizeClassCount_)
         return nullptr;
     SizeClass& sizeClass = sizeClasses_[index];
-    auto* slot = static_cast<FreeHeader*>(sizeClass.freeHead);
+    void* slot = sizeClass.freeHead;
     if (!slot)
         return nullptr;
     // Unlink.
-    sizeClass.freeHead = slot->next;
-    if (slot->next)
-        slot->next->previous = nullptr;
+    const FreeHeader header = readHeader(slot);
+    sizeClass.freeHead = header.next;
+    if (header.next)
+        writePrevious(header.next, nullptr);
     else
         sizeClass.freeTail = nullptr;
     --sizeClass.freeCount;
-    const uint32_t serial = slot->serial;
+    const uint32_t serial = header.serial;
 
     TypedObject* object = record->construct(slot);
     if (!object) {
         // Back at the head, as if never taken.
-        *slot = FreeHeader{nullptr, serial, 0, static_cast<FreeHeader*>(sizeClass.freeHead), nullptr};
-        if (slot->next)
-            slot->next->previous = slot;
+        writeHeader(slot, FreeHeader{nullptr, serial, 0, sizeClass.freeHead, nullptr});
+        if (sizeClass.freeHead)
+            writePrevious(sizeClass.freeHead, slot);
         else
             sizeClass.freeTail = slot;
         sizeClass.freeHead = slot;
@@ -283,25 +311,27 @@ void TypedObjectPool::free(TypedObject* object)
             report(__LINE__, "TypedObjectPool::free: the slot is already free");
         return;
     }
-    const uint32_t id = object->id_;
-    object->~TypedObject();
-
-    uint32_t serial = id + totalSlots_;
+    // The next serial is worked out while the object lives. Computed after the destructor
+    // call, g++ 12.2 at -O2 and above turns the add-and-select into code that keeps the old
+    // id (a fault of its peephole pass), so a stale reference would read valid.
+    uint32_t serial = object->id_ + totalSlots_;
     if (serial == 0)
         serial = totalSlots_;
     lastSerial_ = std::max(lastSerial_, serial);
-    auto* slot = reinterpret_cast<FreeHeader*>(object);
-    *slot = FreeHeader{nullptr, serial, 0, nullptr, nullptr};
+    object->~TypedObject();
+
+    void* slot = object;
+    writeHeader(slot, FreeHeader{nullptr, serial, 0, nullptr, nullptr});
     appendFree(sizeClasses_[index], slot);
     ++sizeClasses_[index].freeCount;
 }
 
-void TypedObjectPool::appendFree(SizeClass& sizeClass, FreeHeader* slot)
+void TypedObjectPool::appendFree(SizeClass& sizeClass, void* slot)
 {
-    slot->next = nullptr;
-    slot->previous = static_cast<FreeHeader*>(sizeClass.freeTail);
+    writeNext(slot, nullptr);
+    writePrevious(slot, sizeClass.freeTail);
     if (sizeClass.freeTail)
-        static_cast<FreeHeader*>(sizeClass.freeTail)->next = slot;
+        writeNext(sizeClass.freeTail, slot);
     else
         sizeClass.freeHead = slot;
     sizeClass.freeTail = slot;

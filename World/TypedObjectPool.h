@@ -95,11 +95,10 @@ public:
     uint32_t getGeneration() const { return generation_; }
 
 private:
-    struct FreeHeader;
 
     // The size class whose slot starts at the address, or -1.
     int slotClassOf(const void* address) const;
-    void appendFree(SizeClass& sizeClass, FreeHeader* slot);
+    void appendFree(SizeClass& sizeClass, void* slot);
     void placeClasses();
     void release();
 
