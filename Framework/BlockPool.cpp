@@ -47,7 +47,7 @@ void* BlockPool::allocBlock(uint32_t size)
     void* block = record->freeHead;
     if (!block)
         return nullptr;
-    record->freeHead = *static_cast<void**>(block);
+    record->freeHead = readBlockLink(block);
     return block;
 }
 
@@ -56,7 +56,7 @@ void BlockPool::freeBlock(void* pointer)
     BlockPoolRecord* record = findByAddress(pointer);
     if (!record)
         return;
-    *static_cast<void**>(pointer) = record->freeHead;
+    writeBlockLink(pointer, record->freeHead);
     record->freeHead = pointer;
 }
 

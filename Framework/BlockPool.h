@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct BlockPoolRecord {
     int32_t blockCount = 0;
@@ -13,6 +14,20 @@ struct BlockPoolRecord {
     uint8_t* base = nullptr;
     void* freeHead = nullptr; // a free block's first word links to the next
 };
+
+// A free block's link word, copied in and out of its bytes: the block held the caller's
+// object, whose lifetime has ended, so a store through a cast pointer could be dropped.
+inline void* readBlockLink(const void* block)
+{
+    void* next = nullptr;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+
+inline void writeBlockLink(void* block, void* next)
+{
+    std::memcpy(block, &next, sizeof next);
+}
 
 // The pool set. Records are sorted by block size, ascending; their block ranges follow
 // each other in the pool area in the same order.

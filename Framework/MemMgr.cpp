@@ -158,7 +158,7 @@ bool MemMgr::configurePools(const PoolSpec* specs, int count)
         // Thread the free list in address order.
         for (int b = specs[i].blockCount - 1; b >= 0; --b) {
             void* block = next + size_t(b) * specs[i].blockSize;
-            *static_cast<void**>(block) = record->freeHead;
+            writeBlockLink(block, record->freeHead);
             record->freeHead = block;
         }
         next += size_t(specs[i].blockSize) * size_t(specs[i].blockCount);

@@ -9,10 +9,10 @@ int gPooledCount = 0;
 
 PVMFrameChunk* allocateChunk(uint32_t capacity, uint32_t nativeCapacity)
 {
-    auto* chunk = static_cast<PVMFrameChunk*>(pvAlloc(sizeof(PVMFrameChunk) + nativeCapacity));
-    if (chunk)
-        *chunk = PVMFrameChunk{nullptr, nullptr, capacity, 0, nativeCapacity, 0};
-    return chunk;
+    void* memory = pvAlloc(sizeof(PVMFrameChunk) + nativeCapacity);
+    if (!memory)
+        return nullptr;
+    return ::new (memory) PVMFrameChunk{nullptr, nullptr, capacity, 0, nativeCapacity, 0};
 }
 
 } // namespace

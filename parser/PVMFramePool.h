@@ -17,6 +17,7 @@
 #include "parser/ParserType.h"
 
 #include <cstdint>
+#include <new>
 
 // The header of every frame; the locals follow at the offsets of the layout.
 struct PVMFrame {
@@ -210,10 +211,11 @@ inline void PVMFramePool::destroyLocals(PVMFrame* frame, uint32_t count)
         if (!chunk)
             return nullptr;
     }
-    auto* frame = reinterpret_cast<PVMFrame*>(chunk->room() + chunk->nativeUsed);
+    // The header is constructed, not assigned: the bytes may hold an earlier frame's
+    // destroyed locals.
+    auto* frame = ::new (chunk->room() + chunk->nativeUsed) PVMFrame{countSlot, flags, count, &layout, caller};
     chunk->used += layout.compiledSize;
     chunk->nativeUsed += layout.nativeSize;
-    *frame = PVMFrame{countSlot, flags, count, &layout, caller};
     if (!buildLocals(frame, layout)) {
         giveBack(chunks, layout);
         return nullptr;
