@@ -9,6 +9,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace sound {
@@ -27,7 +28,15 @@ struct OutputState {
     bool refillInUpdate = false;
     int initFailure = kOk;
     int retryFailure = kOk;
+    // The loopback device is only ever asked for whole multiples of kRenderQuantum frames:
+    // its reverb, while cross-fading to new parameters, loops without end (and writes past
+    // its buffers) once a render has left the fade off that quantum. The frames of a
+    // quantum that a caller did not take wait here for the next render.
+    float carry[2 * 4] = {};
+    int carried = 0;
 };
+
+constexpr int kRenderQuantum = 4;
 
 OutputState& output()
 {
@@ -107,6 +116,7 @@ void releaseOutput()
     o.loopback = false;
     o.callerRenders = false;
     o.efx = false;
+    o.carried = 0;
 }
 
 bool outputIsLoopback()
@@ -167,12 +177,27 @@ bool renderOutput(float* samples, int frames)
     // real time.
     constexpr int kPiece = 1024;
     for (int done = 0; done < frames;) {
-        const int piece = std::min(kPiece, frames - done);
+        int piece = 0;
         {
             std::lock_guard<std::mutex> lock(o.lock);
             if (o.users == 0 || !o.loopback)
                 return false;
-            alcRenderSamplesSOFT(o.device, samples + size_t(done) * 2, piece);
+            float* out = samples + size_t(done) * 2;
+            if (o.carried > 0) {
+                piece = std::min(o.carried, frames - done);
+                std::memcpy(out, o.carry, size_t(piece) * 2 * sizeof(float));
+                o.carried -= piece;
+                std::memmove(o.carry, o.carry + piece * 2, size_t(o.carried) * 2 * sizeof(float));
+            } else if (frames - done >= kRenderQuantum) {
+                piece = std::min(kPiece, frames - done) / kRenderQuantum * kRenderQuantum;
+                alcRenderSamplesSOFT(o.device, out, piece);
+            } else {
+                piece = frames - done;
+                alcRenderSamplesSOFT(o.device, o.carry, kRenderQuantum);
+                std::memcpy(out, o.carry, size_t(piece) * 2 * sizeof(float));
+                o.carried = kRenderQuantum - piece;
+                std::memmove(o.carry, o.carry + piece * 2, size_t(o.carried) * 2 * sizeof(float));
+            }
         }
         done += piece;
         refillAfterRender();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -253,6 +255,52 @@ TEST_F(SoundSystemTest, ReverbPresetsTakeGenericValuesForWhatTheyLeaveOut)
     sound::Project* refused = nullptr;
     EXPECT_NE(system->loadProject(rig.tree.path("range.fev").c_str(), &refused), sound::kOk);
     EXPECT_EQ(refused, nullptr);
+}
+
+// The loopback device's reverb cross-fades for 128 frames after its parameters change;
+// a render that leaves the fade a few frames short of its end made the next one loop
+// without end inside the library (the game crashed on start and on close this way).
+// Renders of any size, through changes, stay finite and keep the output continuous.
+TEST_F(SoundSystemTest, RendersOfAnySizeThroughReverbChangesKeepTheOutputWhole)
+{
+    EventSpec e;
+    e.name = "hum";
+    e.loop = true;
+    e.sounds = {{tone}};
+    sound::Project* project = load(ProjectSpec{"p", {}, {}, {GroupSpec{"g", {e}, {}}}});
+    ASSERT_NE(project, nullptr);
+    const sound::Event event = create(project, "g", "hum");
+    ASSERT_EQ(sound::eventStart(event), sound::kOk);
+
+    sound::ReverbProperties hall = sound::reverbGeneric();
+    hall.density = 0.5f;
+    hall.reflectionsDelay = 0.02f;
+    hall.lateReverbDelay = 0.03f;
+    const sound::ReverbProperties room = sound::reverbGeneric();
+    std::vector<float> samples(2 * 1024);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(system->setReverbProperties(round % 2 ? hall : room), sound::kOk);
+        // 125 leaves the fade 3 frames short; the others walk every remainder.
+        for (const int frames : {125, 100, 1, 2, 3, 5, 7, 250, 1023, 6})
+            ASSERT_TRUE(sound::renderOutput(samples.data(), frames));
+    }
+
+    // One render and the same frames taken in odd pieces meet without a seam: a frame
+    // lost or doubled between pieces would break the steady tone's waveform.
+    ASSERT_EQ(system->setReverbProperties(sound::reverbOff()), sound::kOk);
+    rig.render(4800);
+    std::vector<float> pieces(2 * 2400);
+    for (int done = 0, size = 1; done < 2400; done += size, size = size % 7 + 1)
+        ASSERT_TRUE(sound::renderOutput(pieces.data() + 2 * done, std::min(size, 2400 - done)));
+    double peak = 0, step = 0;
+    for (int i = 0; i < 2400; ++i) {
+        peak = std::max(peak, double(std::fabs(pieces[size_t(i) * 2])));
+        if (i > 0)
+            step = std::max(step, double(std::fabs(pieces[size_t(i) * 2] - pieces[size_t(i - 1) * 2])));
+    }
+    ASSERT_GT(peak, 0.05);
+    // A 440 Hz sine moves at most 2 pi 440 / 48000 of its peak from one frame to the next.
+    EXPECT_LT(step, peak * 2 * 3.14159265 * 440 / 48000 * 1.05);
 }
 
 TEST_F(SoundSystemTest, TheSelectCallbackReplacesTheWeightedChoiceAndPitchShortensTheEvent)
