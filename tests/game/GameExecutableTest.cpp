@@ -146,6 +146,52 @@ std::string textOf(const std::string& path)
     return testsupport::readFile(path).value_or("");
 }
 
+// Starting and quitting many times, at different moments of the first frames (start-up
+// ends, loading, the sound output's first mixes): every run ends with code 0. A quit
+// lands from the moment the window is up to a quarter second later. No sound driver is
+// named, so the game mixes on the loopback output as on a machine without a sound card.
+constexpr int kRestarts = 50;
+
+std::chrono::milliseconds quitDelay(int run)
+{
+    return std::chrono::milliseconds(run * 37 % 251);
+}
+
+class GameRestarts : public GameExecutableTest {
+protected:
+    testsupport::ScopedEnv noSoundCard{"ALSOFT_DRIVERS", "none"};
+};
+
+class GameRestartsBySignal : public GameRestarts {};
+
+TEST_F(GameRestartsBySignal, FiftyStartsEndedByATerminationSignalAllExitCleanly)
+{
+    for (int run = 0; run < kRestarts; ++run) {
+        GameProcess game({}, output, folders / "errors.txt");
+        ASSERT_TRUE(game.started());
+        ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60)))
+            << "run " << run << ": " << textOf(folders / "errors.txt");
+        std::this_thread::sleep_for(quitDelay(run));
+        game.signal(SIGTERM);
+        ASSERT_EQ(game.waitForExit(std::chrono::seconds(60)), 0) << "run " << run << ": " << textOf(folders / "errors.txt");
+    }
+}
+
+class GameRestartsByWindowClose : public GameRestarts {};
+
+TEST_F(GameRestartsByWindowClose, FiftyStartsEndedByClosingTheWindowAllExitCleanly)
+{
+    for (int run = 0; run < kRestarts; ++run) {
+        GameProcess game({}, output, folders / "errors.txt");
+        ASSERT_TRUE(game.started());
+        ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60)))
+            << "run " << run << ": " << textOf(folders / "errors.txt");
+        std::this_thread::sleep_for(quitDelay(run));
+        ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60))) << "run " << run;
+        ASSERT_EQ(game.waitForExit(std::chrono::seconds(60)), 0) << "run " << run << ": " << textOf(folders / "errors.txt");
+    }
+}
+
 TEST_F(GameExecutableTest, ASecondStartHandsOverAndEndsWithoutABox)
 {
     GameProcess first({}, output, folders / "first.txt");
