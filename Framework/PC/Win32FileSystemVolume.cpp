@@ -52,7 +52,7 @@ bool fullFolderPath(const char* folder, std::string& full)
         full += part;
     }
     if (full.empty())
-        full = "\\";
+        full.push_back('\\');
     return true;
 }
 

@@ -50,6 +50,7 @@ public:
         if (found != index_.end())
             return found->second;
         Bytes encoded;
+        encoded.reserve(s.size() + 5);
         size_t bestLength = 0;
         size_t bestIndex = 0;
         if (share_) {
@@ -149,15 +150,23 @@ void BundleWriter::addDependency(uint32_t id, uint32_t needs)
 std::string BundleWriter::fullName(const BundleResource& r)
 {
     std::string out;
-    if (!r.folder.empty())
-        out += "\\" + lower(r.folder);
-    if (!r.name.empty())
-        out += "\\" + lower(r.name);
-    if (!r.extension.empty())
-        out += "." + lower(r.extension);
+    if (!r.folder.empty()) {
+        out += '\\';
+        out += lower(r.folder);
+    }
+    if (!r.name.empty()) {
+        out += '\\';
+        out += lower(r.name);
+    }
+    if (!r.extension.empty()) {
+        out += '.';
+        out += lower(r.extension);
+    }
     out += ".prd";
-    if (!r.suffix.empty())
-        out += "|" + lower(r.suffix);
+    if (!r.suffix.empty()) {
+        out += '|';
+        out += lower(r.suffix);
+    }
     return out;
 }
 

@@ -8,8 +8,9 @@ namespace {
 
 void put(Bytes& out, const void* value, size_t size)
 {
-    const auto* p = static_cast<const uint8_t*>(value);
-    out.insert(out.end(), p, p + size);
+    const size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, value, size);
 }
 
 void putU32(Bytes& out, uint32_t v)
