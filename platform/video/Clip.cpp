@@ -10,12 +10,14 @@
 #include "platform/video/Video.h"
 
 #include "platform/sound/Sound.h"
+#include "platform/system/System.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -27,6 +29,8 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,6 +53,45 @@ std::string errorText(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// FFmpeg's own messages never reach stderr: the latest error a thread met is kept, and
+// the one line we write about the clip carries it.
+struct LibraryMessage {
+    char text[256];
+    bool fresh;
+};
+thread_local LibraryMessage tLibraryMessage{};
+
+void keepLibraryMessage(void* context, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[sizeof tLibraryMessage.text] = {};
+    int printPrefix = 0;  // no "[name @ address]" in front
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == ' '))
+        line[--length] = 0;
+    if (length == 0)
+        return;
+    std::memcpy(tLibraryMessage.text, line, length + 1);
+    tLibraryMessage.fresh = true;
+}
+
+void routeLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(keepLibraryMessage); });
+}
+
+// ": <the library's message>" when this thread met one since the last call, else "".
+std::string takeLibraryMessage()
+{
+    if (!tLibraryMessage.fresh)
+        return {};
+    tLibraryMessage.fresh = false;
+    return std::string(": ") + tLibraryMessage.text;
 }
 
 AVCodecContext* openDecoder(AVFormatContext* format, int index)
@@ -94,6 +137,8 @@ private:
     void queueSound(const AVFrame* frame);
     void seekToStart();
     void fail();
+    // Writes the clip's one line about damage met while it plays; later ones are dropped.
+    void reportDamage(const char* what);
 
     // Under the lock. Reading the clock while the sound plays moves the wall clock's start
     // to the position heard.
@@ -116,6 +161,8 @@ private:
     void flushSound();
 
     ClipInfo info_;
+    std::string hostPath_;
+    bool damageReported_ = false;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_ = nullptr;
     AVCodecContext* audio_ = nullptr;
@@ -184,18 +231,20 @@ FFmpegClip::~FFmpegClip()
 
 bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string& error)
 {
+    hostPath_ = hostPath;
+    takeLibraryMessage();
     int result = avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr);
     if (result < 0) {
-        error = "cannot open " + hostPath + ": " + errorText(result);
+        error = "cannot open " + hostPath + ": " + errorText(result) + takeLibraryMessage();
         return false;
     }
     if ((result = avformat_find_stream_info(format_, nullptr)) < 0) {
-        error = "no streams in " + hostPath + ": " + errorText(result);
+        error = "no streams in " + hostPath + ": " + errorText(result) + takeLibraryMessage();
         return false;
     }
     videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0 || !(video_ = openDecoder(format_, videoIndex_))) {
-        error = "no video decoder for " + hostPath;
+        error = "no video decoder for " + hostPath + takeLibraryMessage();
         return false;
     }
     info_.width = video_->width;
@@ -237,7 +286,7 @@ bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string&
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!scale_ || !packet_ || !frame_) {
-        error = "out of memory for " + hostPath;
+        error = "out of memory for " + hostPath + takeLibraryMessage();
         return false;
     }
     sample_.resize(static_cast<size_t>(sampleStride(info_.width)) * static_cast<size_t>(info_.height));
@@ -494,6 +543,8 @@ void FFmpegClip::work()
         }
         lock.unlock();
         step();
+        if (tLibraryMessage.fresh)
+            reportDamage("damaged data");
         lock.lock();
     }
 }
@@ -639,15 +690,26 @@ void FFmpegClip::seekToStart()
 
 void FFmpegClip::fail()
 {
+    reportDamage("playing stopped");
     std::lock_guard lock(mutex_);
     failed_ = true;
     pushEvent(kEventErrorAbort);
+}
+
+void FFmpegClip::reportDamage(const char* what)
+{
+    const std::string detail = takeLibraryMessage();
+    if (damageReported_)
+        return;
+    damageReported_ = true;
+    platform::debugOutput("video: " + hostPath_ + ": " + what + detail + "\n");
 }
 
 } // namespace
 
 std::unique_ptr<Clip> Clip::open(const std::string& hostPath, int maxSize, std::string& error)
 {
+    routeLibraryMessages();
     auto clip = std::make_unique<FFmpegClip>();
     if (!clip->openFile(hostPath, maxSize, error))
         return nullptr;

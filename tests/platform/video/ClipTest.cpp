@@ -1,6 +1,7 @@
 // The clip player on real clips the test encodes: frames arrive bottom-up in BGR24 with
 // their time stamps, completion is queued once, a rewind plays the clip again.
 #include "platform/sound/Sound.h"
+#include "platform/system/System.h"
 #include "platform/video/Video.h"
 #include "tests/support/SoundTestRig.h"
 #include "tests/support/TempTree.h"
@@ -12,7 +13,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -275,6 +279,85 @@ TEST(ClipSoundClock, TheFramesKeepToThePositionOfTheSoundHeard)
         EXPECT_NEAR(seconds, soundThen, frame) << "frame at " << seconds;
     }
     EXPECT_GT(compared, 120) << "of " << sink.shown.size() << " frames shown";
+}
+
+// What the clip player writes on the debugger output, and that nothing else (FFmpeg's own
+// messages) reaches stderr meanwhile.
+class DamagedClip : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = platform::setDebugSink([this](std::string_view text) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(text);
+        });
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override
+    {
+        const std::string printed = testing::internal::GetCapturedStderr();
+        platform::setDebugSink(previous);
+        EXPECT_EQ(printed, "") << "nothing but our own lines";
+    }
+
+    std::vector<std::string> written()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+
+    // A silent clip with `count` bytes from `at` (a fraction of its size) inverted.
+    std::string damaged(const char* name, double at, size_t count)
+    {
+        ClipSpec spec;
+        spec.colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+        spec.framesPerColour = 8;
+        spec.sound = false;
+        const std::string path = tree.path(name);
+        EXPECT_TRUE(testsupport::writeClip(path, spec));
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const size_t from = size_t(double(bytes.size()) * at);
+        for (size_t i = from; i < bytes.size() && i < from + count; ++i)
+            bytes[i] = char(~bytes[i]);
+        tree.write(name, bytes);
+        return path;
+    }
+
+    testsupport::TempTree tree;
+    platform::DebugSink previous;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// The damage lands in the first pictures, which the decoder conceals and reports.
+TEST_F(DamagedClip, ADamagedClipPlaysWithOneLineNamingIt)
+{
+    const std::string path = damaged("hurt.wmv", 0.2, 200);
+    std::string error;
+    std::unique_ptr<Clip> clip = Clip::open(path, 4096, error);
+    ASSERT_NE(clip, nullptr) << error;
+    RecordingSink sink(32, 24);
+    clip->setSink(&sink);
+    ASSERT_TRUE(clip->run());
+    int code = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return clip->takeEvent(code); }));
+    clip.reset();
+    const std::vector<std::string> seen = written();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("video: " + path + ": damaged data: ", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[0].find('\n'), seen[0].size() - 1) << seen[0];
+}
+
+TEST_F(DamagedClip, AClipDamagedInItsHeaderIsRefusedWithOneErrorNamingIt)
+{
+    const std::string path = damaged("head.wmv", 0.05, 64);
+    std::string error;
+    EXPECT_EQ(Clip::open(path, 4096, error), nullptr);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_TRUE(written().empty()) << "the caller writes the line";
 }
 
 TEST(ClipOpen, FilesThatCannotPlayDoNotOpenAndTheReasonNamesThem)
