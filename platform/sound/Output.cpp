@@ -4,12 +4,16 @@
 #define AL_ALEXT_PROTOTYPES
 #include "platform/sound/SoundLocal.h"
 
+#include "platform/system/System.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace sound {
@@ -42,6 +46,30 @@ OutputState& output()
 {
     static OutputState state;
     return state;
+}
+
+// The sound library and the ALSA library it probes write their own lines to stderr when
+// no device opens (nine of them without a sound card); we write one of our own instead.
+// The library reads its log level when first used, so it is set while static objects are
+// made, before any thread runs; a level the user set is kept.
+const bool gLibraryLogQuiet = setenv("ALSOFT_LOGLEVEL", "0", 0) == 0;
+
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's error handler is process-wide: set on the library the sound library will load.
+void quietAlsa()
+{
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (!alsa)
+            return false;
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(dropAlsaMessage);
+        return true;  // kept loaded: the handler lives in it
+    }();
+    (void)done;
 }
 
 bool openLoopback(OutputState& o)
@@ -91,8 +119,14 @@ bool acquireOutput(bool noSound)
         ++o.users;
         return true;
     }
-    const bool opened = (!noSound && o.mode == OutputMode::Default && openDefault(o)) || openLoopback(o);
-    if (!opened)
+    bool opened = false;
+    if (!noSound && o.mode == OutputMode::Default) {
+        quietAlsa();
+        opened = openDefault(o);
+        if (!opened)
+            platform::debugOutput("sound: no sound device: sound is off\n");
+    }
+    if (!opened && !openLoopback(o))
         return false;
     alcMakeContextCurrent(o.context);
     o.callerRenders = o.loopback && o.mode == OutputMode::CallerRenders;

@@ -234,6 +234,26 @@ TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndRuns)
     EXPECT_EQ(printed.find("Patch.bd9"), std::string::npos) << "the optional bundles are not named";
 }
 
+// Without a sound card (here: an ALSA configuration that names none) the sound and ALSA
+// libraries' own complaints stay unwritten and one line of ours says sound is off.
+TEST_F(GameExecutableTest, WithoutASoundCardOneLineOfOursSaysSoundIsOff)
+{
+    testsupport::ScopedEnv drivers{"ALSOFT_DRIVERS", "alsa"};
+    testsupport::ScopedEnv noCard{"ALSA_CONFIG_PATH", (folders / "no-card.conf").c_str()};
+    testsupport::ScopedEnv level{"ALSOFT_LOGLEVEL", nullptr};
+    GameProcess game({}, output, folders / "errors.txt");
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << textOf(folders / "errors.txt");
+    ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+    const std::string printed = textOf(folders / "errors.txt");
+    const std::string line = "sound: no sound device: sound is off\n";
+    EXPECT_NE(printed.find(line), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(line), printed.rfind(line)) << "once: " << printed;
+    EXPECT_EQ(printed.find("ALSA"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("AL lib"), std::string::npos) << printed;
+}
+
 TEST_F(GameExecutableTest, WithoutADisplayTheFailureBoxReachesStderr)
 {
     testsupport::ScopedEnv dummy{"SDL_VIDEODRIVER", "dummy"};
