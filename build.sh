@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ./build.sh run [game options]  - build the release preset and run the game
-# ./build.sh test                - build the ci preset (ASan + UBSan) and run every test, headless
+# ./build.sh test                - build the ci preset (ASan + UBSan) and the optimised preset, and run
+#                                  every test headless in both
 # ./build.sh bench               - build and run the benchmarks
 # ./build.sh fuzz                - build the libFuzzer targets with clang
 # ./build.sh fuzz NAME SECONDS [libFuzzer options]
@@ -26,9 +27,14 @@ case "$mode" in
     ;;
   test)
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
-    cmake --preset ci >/dev/null
-    cmake --build --preset ci -j "$jobs"
-    ctest --preset ci -j "$jobs" "$@"
+    # The sanitizer build, then the optimised one the game ships as: both run, both must pass.
+    status=0
+    for preset in ci optimised; do
+      cmake --preset "$preset" >/dev/null
+      cmake --build --preset "$preset" -j "$jobs"
+      ctest --preset "$preset" -j "$jobs" "$@" || status=1
+    done
+    exit "$status"
     ;;
   bench)
     cmake --preset bench >/dev/null
