@@ -3,6 +3,7 @@
 // meant, and that what enters plays two steps and stops.
 #include "LevelWorld.h"
 
+#include "World/WEdgeList.h"
 #include "World/WLevel.h"
 #include "tests/support/LevelWriter.h"
 
@@ -36,6 +37,15 @@ TEST_F(LevelFuzzSeeds, EnterAsWrittenAndPlay)
             const bool expectLevel = seed.fileName == "level.prd" || seed.fileName == "module_missing.prd" ||
                                      seed.fileName == "no_pvms.prd";
             EXPECT_EQ(levelBuilt, expectLevel);
+            if (seed.fileName == "edge_lists.prd") {
+                // Every template makes its list; only the valid one has edges to be found by.
+                const std::vector<WEdgeList*> lists = objectsOf<WEdgeList>();
+                EXPECT_EQ(lists.size(), 5u);
+                int withEdges = 0;
+                for (const WEdgeList* list : lists)
+                    withEdges += list->getCollisionInfo() != nullptr;
+                EXPECT_EQ(withEdges, 1);
+            }
             package.stopPlay();
             package.leaveWorld();
         }

@@ -1,9 +1,16 @@
 // The collision shapes: their setters and the narrow-phase tests, in world space through the
 // owner's transform.
+#include "Framework/BundleManager.h"
+#include "Framework/FileManager.h"
+#include "Framework/ResourceManager.h"
 #include "Framework/XForm3.h"
 #include "World/WCollisionInfo.h"
+#include "graphics/GrResourceTypes.h"
 #include "tests/Framework/MathExpect.h"
 #include "tests/graphics/CollisionTestSupport.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/TempTree.h"
+#include "SpatialWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -565,4 +572,75 @@ TEST(WCollisionInfo, UnhandledKindsMeetNothing)
     EXPECT_EQ(point.y, 7.0f);
     EXPECT_EQ(push.z, 7.0f);
     EXPECT_EQ(surface, 99u);
+}
+
+// --- Through real files ---------------------------------------------------------------------
+
+namespace {
+
+// A KD-tree in a bundle file on disk, loaded through the resource manager, on an object of a
+// world.
+class WCollisionInfoFileTest : public worldtest::SpatialTest {
+protected:
+    void SetUp() override
+    {
+        SpatialTest::SetUp();
+        startFileManager();
+        ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+        provideGraphicsResourceTypes();
+    }
+    void TearDown() override
+    {
+        SpatialTest::TearDown();  // the objects let go of the mesh first
+        gBundleManager.unmountAll();
+        gResourceManager.flush();
+        stopFileManager();
+    }
+
+    testsupport::TempTree tree;
+    testsupport::ResourceTestScope scope;
+};
+
+} // namespace
+
+TEST_F(WCollisionInfoFileTest, AMeshFromABundleFileAnswersTheGroundRay)
+{
+    // A 10 x 10 square at z 0 of material 1, whose surface flags are 2.
+    testsupport::CollisionMeshInput square;
+    for (auto p : {std::array<float, 3>{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})
+        square.vertices.push_back({p, {0, 0, 1}});
+    square.triangles = {{{0, 1, 2}, 1}, {{0, 2, 3}, 1}};
+    square.materialFlags = {4, 2};
+    testsupport::BundleWriter writer;
+    writer.addType("KDTree", KDTree::kVersion);
+    testsupport::BundleResource& entry = writer.addResource(
+        0x7301, "KDTree", testsupport::writeKDTreeImage(testsupport::buildKDTree(square)), true);
+    entry.folder = "level";
+    entry.name = "square";
+    entry.extension = "kdt";
+    const testsupport::Bytes bytes = writer.build();
+    tree.write("Bundles/Square.bd9", std::string(bytes.begin(), bytes.end()));
+    ASSERT_NE(gBundleManager.mountBundle("bundles\\square.bd9"), nullptr);
+
+    worldtest::SpatialObj* ground = add(WOF_SCENE_COLLIDABLE, Point3(0, 0, 2));
+    {
+        ResourceRef loaded;
+        ASSERT_TRUE(gResourceManager.getResource(0x7301, loaded));
+        ground->createCollisionInfo(loaded.get(), true);
+    }  // the collision info holds the mesh on its own
+    ASSERT_NE(ground->getCollisionInfo(), nullptr);
+    ASSERT_NE(ground->getCollisionInfo()->getCollisionMesh(), nullptr);
+    EXPECT_EQ(ground->getCollisionInfo()->getKind(), WCollisionInfo::kMesh);
+
+    float height = -1;
+    Point3 normal;
+    uint32_t surface = 0;
+    WorldObject* hit = nullptr;
+    ASSERT_TRUE(gSpatialDataMgr->castRayDown(Point3(3, 3, 10), &hit, &height, &normal, &surface, 2));
+    EXPECT_EQ(hit, ground);
+    EXPECT_NEAR(height, 2.0f, 1e-5f);
+    EXPECT_TRUE(near3(normal, Point3(0, 0, 1), 0.01f));
+    EXPECT_EQ(surface, 0x01000002u);
+    EXPECT_FALSE(gSpatialDataMgr->castRayDown(Point3(3, 3, 10), &hit, &height, &normal, &surface, 1));
+    EXPECT_EQ(hit, nullptr);
 }

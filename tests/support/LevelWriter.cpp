@@ -154,6 +154,26 @@ std::vector<BookSeed> levelFuzzSeeds()
                          t.addTemplate("TestLevel", "Level1");
                      }),
                      true});
+    seeds.push_back({"edge_lists.prd", levelBook([&](Set& t, Set& i) {
+                         info(i);
+                         i.addClassInfo("Ledge", {"level"}, "WEdgeList");
+                         Set& valid = t.addTemplate("Ledge", "Valid").addSet("aEdges");
+                         valid.addSet("e0").addPoint3("pt0", 0, 0, 0).addPoint3("pt1", 2, 0, 0);
+                         valid.addSet("e1").addPoint3("pt0", 2, 0, 0).addPoint3("pt1", 2, 2, 0);
+                         t.addTemplate("Ledge", "Degenerate")
+                             .addSet("aEdges")
+                             .addSet("e0")
+                             .addPoint3("pt0", 5, 5, 5)
+                             .addPoint3("pt1", 5, 5, 5.0005f);
+                         t.addTemplate("Ledge", "EdgesAString").addString("aEdges", "e0");
+                         t.addTemplate("Ledge", "NoPt0").addSet("aEdges").addSet("e0").addPoint3("pt1", 1, 0, 0);
+                         t.addTemplate("Ledge", "IntPt1")
+                             .addSet("aEdges")
+                             .addSet("e0")
+                             .addPoint3("pt0", 0, 0, 0)
+                             .addInt("pt1", 1);
+                     }),
+                     true});
     {
         PropertyBookWriter writer;
         writer.addSet("__PRDLevel__");

@@ -37,6 +37,8 @@ constexpr uint32_t kLevelFuzzId = 0x4c01;
 // Levels whose classes are WLevel and TDataObject (objects the world makes without test
 // classes), with sub-templates of every kind, and malformed ones: class info without
 // "PVMs", "Properties" or "CType", a "CType" naming no class, a module that is missing,
+// edge lists ("Ledge" as WEdgeList: valid, degenerate, "aEdges" a string, "pt0" missing,
+// "pt1" an int),
 // a book without a table, a broken image. `loads`: whether the world enters it.
 std::vector<BookSeed> levelFuzzSeeds();
 
