@@ -41,13 +41,17 @@ void mirror(Point3& p, const Point3& sign)
         p.z = -p.z;
 }
 
-} // namespace
+// The rule's first test: the sphere farther than h + r from the centre on some axis.
+inline bool beyondBox(const Point3& offset, const Point3& half, float radius)
+{
+    return std::fabs(offset.x) > half.x + radius || std::fabs(offset.y) > half.y + radius ||
+           std::fabs(offset.z) > half.z + radius;
+}
 
-bool sphereAgainstBox(const Point3& offset, const Point3& half, float radius, SphereBoxContact& out)
+// The rule past its first test (the sphere within h + r of the centre on every axis).
+inline bool boxContact(const Point3& offset, const Point3& half, float radius, SphereBoxContact& out)
 {
     const Point3 a(std::fabs(offset.x), std::fabs(offset.y), std::fabs(offset.z));
-    if (a.x > half.x + radius || a.y > half.y + radius || a.z > half.z + radius)
-        return false;
     const Point3 d = a - half;
     const int outside = int(d.x > 0.0f) + int(d.y > 0.0f) + int(d.z > 0.0f);
     if (outside <= 1) {
@@ -82,20 +86,23 @@ bool sphereAgainstBox(const Point3& offset, const Point3& half, float radius, Sp
     return true;
 }
 
+} // namespace
+
+bool sphereAgainstBox(const Point3& offset, const Point3& half, float radius, SphereBoxContact& out)
+{
+    return !beyondBox(offset, half, radius) && boxContact(offset, half, radius, out);
+}
+
 // --- Contacts ------------------------------------------------------------------------------
 
-bool WCollisionInfo::sphereAgainstSphere(const Point3& localOffset, float radius, Point3& normal, Point3& point,
-                                         Point3& push) const
+void WCollisionInfo::writeContact(const Point3& normal, const Point3& point, const Point3& push, Point3& outNormal,
+                                  Point3& outPoint, Point3& outPush, uint32_t* outSurface) const
 {
-    const float reach = boundingRadius_ + radius;
-    const float distance2 = localOffset.length2();
-    if (reach * reach < distance2)
-        return false;
-    normal = localOffset;
-    normal.normalize();
-    push = normal * (reach - std::sqrt(distance2));
-    point = localCentre_ + normal * boundingRadius_;
-    return true;
+    transform_->transformPoint(point, outPoint);
+    transform_->mulVec(push, outPush);
+    transform_->mulVec(normal, outNormal);
+    if (outSurface)
+        *outSurface = 0;
 }
 
 bool WCollisionInfo::testSphere(const Point3& centre, float radius, Point3& outNormal, Point3& outPoint,
@@ -103,26 +110,28 @@ bool WCollisionInfo::testSphere(const Point3& centre, float radius, Point3& outN
 {
     if (kind_ != kSphere && !isBox())
         return false;
-    Point3 local;
-    transform_->mulInversePoint(centre, local);
-    const Point3 offset = local - localCentre_;
-    Point3 normal, point, push;
+    Point3 offset;
+    transform_->mulInversePoint(centre, offset);
+    offset.sub(localCentre_);
+    // Most queries miss: their test comes before anything is built.
     if (kind_ == kSphere) {
-        if (!sphereAgainstSphere(offset, radius, normal, point, push))
+        const float reach = boundingRadius_ + radius;
+        const float distance2 = offset.length2();
+        if (reach * reach < distance2)
             return false;
-    } else {
-        SphereBoxContact contact;
-        if (!sphereAgainstBox(offset, halfExtents_, radius, contact))
-            return false;
-        normal = contact.normal;
-        push = contact.push;
-        point = localCentre_ + contact.deepest;
+        Point3 normal = offset;
+        normal.normalize();
+        writeContact(normal, localCentre_ + normal * boundingRadius_, normal * (reach - std::sqrt(distance2)),
+                     outNormal, outPoint, outPush, outSurface);
+        return true;
     }
-    transform_->transformPoint(point, outPoint);
-    transform_->mulVec(push, outPush);
-    transform_->mulVec(normal, outNormal);
-    if (outSurface)
-        *outSurface = 0;
+    if (beyondBox(offset, halfExtents_, radius))
+        return false;
+    SphereBoxContact contact;
+    if (!boxContact(offset, halfExtents_, radius, contact))
+        return false;
+    writeContact(contact.normal, localCentre_ + contact.deepest, contact.push, outNormal, outPoint, outPush,
+                 outSurface);
     return true;
 }
 
@@ -201,10 +210,13 @@ bool WCollisionInfo::testCapsule(const Point3& centre, float radius, float halfH
         outNormal = normal;
         outPush = normal * depth;
     } else if (isBox()) {
-        Point3 local;
-        transform_->mulInversePoint(centre, local);
+        Point3 offset;
+        transform_->mulInversePoint(centre, offset);
+        offset.sub(localCentre_);
+        if (beyondBox(offset, halfExtents_, radius))
+            return false;
         SphereBoxContact contact;
-        if (!sphereAgainstBox(local - localCentre_, halfExtents_, radius, contact))
+        if (!boxContact(offset, halfExtents_, radius, contact))
             return false;
         transform_->mulVec(contact.normal, outNormal);
         transform_->transformPoint(contact.point + localCentre_, outPoint);
