@@ -143,7 +143,9 @@ TEST(MemMgrTest, AlignedRequestsUseAPoolOnlyWhenItsBlockSizeIsTheAlignment)
 
 TEST(BlockPoolTest, SearchesBySizeAndByAddressOverOneSortedTable)
 {
-    alignas(16) uint8_t area[16 * 2 + 32 * 2 + 128];
+    // A lead of bytes before the pool area, so that the address just before it is one of ours.
+    alignas(16) uint8_t memory[16 + 16 * 2 + 32 * 2 + 128];
+    uint8_t* const area = memory + 16;
     BlockPoolRecord records[3];
     records[0] = BlockPoolRecord{2, 16, 0, area, nullptr};
     records[1] = BlockPoolRecord{2, 32, 1, area + 32, nullptr};
