@@ -876,6 +876,11 @@ void GuiManager::setCameraMode(int mode, float time)
         camController_->setCamMode(mode, time);
 }
 
+GuiCamera* GuiManager::getCamera() const
+{
+    return camController_ ? &camController_->getCamera() : nullptr;
+}
+
 int GuiManager::getCameraMode() const
 {
     return camController_ ? camController_->getCamMode() : GuiCamController::kNone;

@@ -20,6 +20,7 @@
 
 class GuiAssetProvider;
 class GuiCamController;
+class GuiCamera;
 class GuiCoRoutine;
 class GuiEvent;
 class GuiInterface;
@@ -152,6 +153,8 @@ public:
 
     // ---- Camera --------------------------------------------------------------------
     GuiCamController* getCamController() const { return camController_.get(); }
+    // The camera controller's camera; null before the first init.
+    GuiCamera* getCamera() const;
     void setCameraMode(int mode, float time);
     int getCameraMode() const;
 

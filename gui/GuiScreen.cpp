@@ -8,6 +8,7 @@
 #include "gui/GuiScript.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -40,7 +41,27 @@ bool baseNameEquals(const char* fileName, const char* name)
         ++end;
     return isNameEqualNoCase(fileName + begin, name, static_cast<int>(end - begin));
 }
+
+// One byte of the fade: fraction of the way from the start byte to the target byte.
+uint32_t fadeByte(uint32_t start, uint32_t target, int shift, float fraction)
+{
+    const float s = static_cast<float>((start >> shift) & 0xFF);
+    const float t = static_cast<float>((target >> shift) & 0xFF);
+    const float value = std::clamp(fraction * (t - s) + s, 0.0f, 255.0f);
+    return static_cast<uint32_t>(static_cast<int>(value)) << shift;
 }
+
+bool isListed(const GuiScreen* screen)
+{
+    for (int i = 0; i < gGuiMgr->getScreenCount(); ++i) {
+        if (gGuiMgr->getScreen(i) == screen)
+            return true;
+    }
+    return false;
+}
+}
+
+GuiScreen::GuiScreen() = default;
 
 GuiScreen::~GuiScreen()
 {
@@ -67,21 +88,54 @@ void GuiScreen::setCompletionFunctionByName(const char* name)
 void GuiScreen::setCompletionFunction(const PFuncSymbol* function, GuiScript* script)
 {
     completionFunction_ = function;
-    completionScript_ = script;
+    completionScript_ = GuiScriptRef(script);
 }
 
 void GuiScreen::checkFinished()
 {
-    if (!completionScript_ || !completionFunction_)
+    GuiScript* const script = completionScript_.get();
+    if (!script || !completionFunction_)
         finished_ = true;
     else
-        finished_ = completionScript_->callFunctionFloat(completionFunction_, 0) != 0.0f;
+        finished_ = script->callFunctionFloat(completionFunction_, 0) != 0.0f;
 }
 
 void GuiScreen::draw()
 {
     for (size_t i = 0; i < active_.size(); ++i)
         active_[i]->drawTree(1.0f);
+    if ((fadeColor_ >> 24) == 0)
+        return;
+    const int* const viewport = gGuiMgr->getPopupViewport();
+    const float left = static_cast<float>(viewport[2]), top = static_cast<float>(viewport[3]);
+    fadeQuad_.setRect(left, top, left + static_cast<float>(viewport[0]), top + static_cast<float>(viewport[1]));
+    fadeQuad_.material().setColor(fadeColor_);
+    fadeQuad_.renderWithTransform(nullptr);
+}
+
+float GuiScreen::stepFade(float dt)
+{
+    // A step that is negative, infinite or not a number counts 0.
+    const float d = dt >= 0.0f && std::isfinite(dt) ? std::min(dt, kMaxFadeStep) : 0.0f;
+    fadeElapsed_ += d;
+    if (fadeElapsed_ >= fadeDuration_) {
+        fadeElapsed_ = fadeDuration_;
+        GuiScript* const script = fadeScript_.get();
+        if (script && fadeFunction_)
+            script->callFunction(fadeFunction_, 0);
+    }
+    // The colour arrives two steps before the end.
+    const float span = fadeDuration_ - 2.0f * d;
+    applyFadeFraction(span >= fadeElapsed_ ? fadeElapsed_ / span : 1.0f);
+    return d;
+}
+
+void GuiScreen::applyFadeFraction(float fraction)
+{
+    // 0 / 0 (a fade with no span left) shows the target.
+    fraction = std::isnan(fraction) ? 1.0f : std::clamp(fraction, 0.0f, 1.0f);
+    fadeColor_ = fadeByte(fadeStart_, fadeTarget_, 24, fraction) | fadeByte(fadeStart_, fadeTarget_, 16, fraction) |
+                 fadeByte(fadeStart_, fadeTarget_, 8, fraction) | fadeByte(fadeStart_, fadeTarget_, 0, fraction);
 }
 
 void GuiScreen::update(float dt)
@@ -92,6 +146,8 @@ void GuiScreen::update(float dt)
     totalTime_ += lastDt_;
     if (timeoutEnabled_ && totalTime_ - idleStart_ >= idleTimeout_ && !timeoutFired_ && onTimeout())
         timeoutFired_ = true;
+    if (isFading())
+        dt = stepFade(dt);
     while (!pendingRemovals_.empty()) {
         GuiInterface* const interface = pendingRemovals_.back();
         pendingRemovals_.pop_back();
@@ -224,9 +280,69 @@ void GuiScreen::allowTimeout(bool enabled, bool option)
     timeoutOption_ = option;
 }
 
-void GuiScreen::fadeToColor(unsigned start, unsigned, float, const char*)
+void GuiScreen::fadeToColor(unsigned start, unsigned target, float duration, const char* functionName)
 {
+    fadeStart_ = start;
+    fadeTarget_ = target;
+    fadeElapsed_ = 0.0f;
+    fadeDuration_ = duration;
     fadeColor_ = start;
+    GuiScript* script = nullptr;
+    fadeFunction_ = gGuiMgr->findScriptFunction(functionName, script);
+    fadeScript_ = GuiScriptRef(script);
+}
+
+void GuiScreen::fadeToColor(unsigned colour, float seconds, const char* functionName)
+{
+    fadeToColor(getFadeColor(), colour, seconds, functionName);
+}
+
+void GuiScreen::fadeFromColor(unsigned from, unsigned to, float seconds, const char* functionName)
+{
+    fadeToColor(from, to, seconds, functionName);
+}
+
+GuiInterface* GuiScreen::loadAsActiveScreen(const char* name, bool activate)
+{
+    GuiScreen* const previous = gGuiMgr->getActiveScreen();
+    if (previous != this)
+        gGuiMgr->setActiveScreen(this);
+    GuiInterface* const ui = loadInterface(name);
+    addInterface(ui, activate);
+    if (ui && !activate)
+        ui->sendEventToTree(true, gevt_Initialize);
+    // A script run by the load may have destroyed the previous screen.
+    if (previous != this && (!previous || isListed(previous)))
+        gGuiMgr->setActiveScreen(previous);
+    return ui;
+}
+
+GuiInterface* GuiScreen::loadManagedInterface(const char* name)
+{
+    return loadAsActiveScreen(name, true);
+}
+
+GuiInterface* GuiScreen::loadInterfaceUnmanaged(const char* name)
+{
+    return loadAsActiveScreen(name, false);
+}
+
+GuiInterface* GuiScreen::getInterfaceByIndex(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(loaded_.size()))
+        return nullptr;
+    return loaded_[static_cast<size_t>(index)];
+}
+
+void GuiScreen::setFloat(int index, float value)
+{
+    if (index >= 0 && index < kFloatCount)
+        floats_[index] = value;
+}
+
+float GuiScreen::getFloat(int index) const
+{
+    return index >= 0 && index < kFloatCount ? floats_[index] : 0.0f;
 }
 
 void GuiScreen::setFocus(GuiInterface* interface, int flags)

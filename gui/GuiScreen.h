@@ -1,9 +1,18 @@
 // One page of the GUI: the interfaces it has loaded (the active ones, updated and drawn,
 // and those found inside them through cross-references), the one that has the focus and
-// receives the screen's events, and the screen's clocks. The GUI manager owns the
-// screens and makes one of them active.
+// receives the screen's events, the screen's clocks, a colour fade over the popup
+// viewport and eight floats for scripts. The GUI manager owns the screens and makes one
+// of them active.
+//
+// The completion and fade functions live in interface scripts that may be unloaded
+// before the screen asks them: the screen holds their scripts weakly, and a script that
+// is gone counts as no function.
 #pragma once
 
+#include "graphics/GrQuad.h"
+#include "gui/GuiScriptRef.h"
+
+#include <cstdint>
 #include <vector>
 
 class GuiInterface;
@@ -17,8 +26,12 @@ public:
     static constexpr float kInputIdleTimeout = 110.0f;
     // The first update after construction advances the clock by at most 1/60 s.
     static constexpr float kFirstStep = 0.016666668f;
+    // While a fade runs the screen steps by at most 1/30 s.
+    static constexpr float kMaxFadeStep = 0.033333335f;
+    static constexpr int kFloatCount = 8;
 
-    GuiScreen() = default;
+    // Fade start 0xFF000000, target 0, nothing shown (colour 0).
+    GuiScreen();
     GuiScreen(const GuiScreen&) = delete;
     GuiScreen& operator=(const GuiScreen&) = delete;
 
@@ -35,10 +48,13 @@ public:
     virtual bool isActive() const { return false; }
     virtual bool isFinished() const { return finished_; }
     virtual void checkFinished();
-    // 8. The active interfaces in list order, each tree at alpha 1.
+    // 8. The active interfaces in list order, each tree at alpha 1; then, while the fade
+    // colour's alpha is not 0, the fade quad over the popup viewport.
     virtual void draw();
-    // 9. Advances the clocks, removes the interfaces queued for removal, then updates the
-    // active interfaces from last to first.
+    // 9. Advances the clocks (asking onTimeout once the idle time is up, until it answers
+    // true), steps a running fade, removes the interfaces queued for removal, then
+    // updates the active interfaces from last to first (with the fade's step while a
+    // fade runs).
     virtual void update(float dt);
     // 10. Deletes every active interface (last to first) and forgets every loaded one.
     virtual void destroyInterfaces();
@@ -70,9 +86,27 @@ public:
     // 22, 23.
     virtual void allowTimeout(bool enabled, bool option);
     virtual void setTimeout(float seconds) { idleTimeout_ = seconds; }
-    // 24, 25. The full-screen fade; its quad and timing come with the screen's fades.
+    // 24, 25. From the start colour (shown at once) to the target over the duration; the
+    // named function (found by the GUI manager) is called once when it ends. A duration
+    // that is not positive runs no fade and calls nothing.
     virtual void fadeToColor(unsigned start, unsigned target, float duration, const char* functionName);
     virtual unsigned getFadeColor() const { return fadeColor_; }
+
+    // ---- What scripts reach ----------------------------------------------------------
+    // Loads the interface with this screen the manager's active one for the call (the
+    // previous one back when the manager still lists it) and adds it active.
+    GuiInterface* loadManagedInterface(const char* name);
+    // The same, added loaded only, then initialised down its tree: neither updated nor
+    // drawn by the screen.
+    GuiInterface* loadInterfaceUnmanaged(const char* name);
+    // The loaded interface at the index; null outside 0 to count - 1.
+    GuiInterface* getInterfaceByIndex(int index) const;
+    // From the current fade colour to the colour.
+    void fadeToColor(unsigned colour, float seconds, const char* functionName);
+    void fadeFromColor(unsigned from, unsigned to, float seconds, const char* functionName);
+    // Entries 0-7; another index stores nothing and reads 0.
+    void setFloat(int index, float value);
+    float getFloat(int index) const;
 
     // Nothing when already focused. Unless flags bit 0, the focused interface first gets
     // gevt_LoseFocus for controller -1; then the new one (when not null) takes every
@@ -84,15 +118,24 @@ public:
     const std::vector<GuiInterface*>& loadedInterfaces() const { return loaded_; }
     float totalTime() const { return totalTime_; }
     float idleTimeout() const { return idleTimeout_; }
+    bool isFading() const { return fadeDuration_ > fadeElapsed_; }
+    float fadeElapsed() const { return fadeElapsed_; }
+    float fadeDuration() const { return fadeDuration_; }
 
 private:
+    // Step 4 of the update: the step the fade took (the interfaces' step too).
+    float stepFade(float dt);
+    // The fade colour at the fraction, each byte between start and target.
+    void applyFadeFraction(float fraction);
+    GuiInterface* loadAsActiveScreen(const char* name, bool activate);
+
     std::vector<GuiInterface*> active_;
     std::vector<GuiInterface*> loaded_;
     GuiInterface* focused_ = nullptr;
     std::vector<GuiInterface*> pendingRemovals_;
     std::vector<GuiObject*> adding_;   // interfaces whose trees addInterface is walking
     const PFuncSymbol* completionFunction_ = nullptr;
-    GuiScript* completionScript_ = nullptr;
+    GuiScriptRef completionScript_;
     bool finished_ = false;
     float totalTime_ = 0.0f;
     float lastDt_ = 0.0f;
@@ -102,5 +145,14 @@ private:
     bool timeoutEnabled_ = true;
     bool timeoutOption_ = true;
     float idleTimeout_ = kIdleTimeout;
-    unsigned fadeColor_ = 0;
+    OrthoQuad fadeQuad_;
+    float fadeElapsed_ = 0.0f;
+    float fadeDuration_ = 0.0f;
+    uint32_t fadeTarget_ = 0;
+    uint32_t fadeStart_ = 0xFF000000u;
+    // The quad's colour, handed to its material when drawn (a material is made only then).
+    uint32_t fadeColor_ = 0;
+    const PFuncSymbol* fadeFunction_ = nullptr;
+    GuiScriptRef fadeScript_;
+    float floats_[kFloatCount] = {};
 };

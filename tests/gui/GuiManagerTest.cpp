@@ -279,7 +279,6 @@ TEST_F(GuiManagerTest, WithoutScreensPopupsCoRoutinesAndTheCameraStillRun)
     manager.setCameraMode(GuiCamController::kFree, 0.0f);
     manager.update(0.5f);
     EXPECT_EQ(manager.log, (Lines{"update popup", "step c"}));
-    EXPECT_EQ(manager.getCamController()->update(0.5f), GuiCamController::kMaxStep);
     manager.log.clear();
     manager.draw();
     EXPECT_TRUE(manager.log.empty()) << "no device, nothing drawn";

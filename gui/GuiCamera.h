@@ -1,0 +1,46 @@
+// The camera through which 3D GUI content is seen: a GUI object whose local transform
+// is its placement (row Y the viewing direction, row 3 the eye) and which owns the
+// render view the GUI draws its 3D content in. The GUI camera controller embeds one and
+// drives it; scripts aim it with lookAt. Its sequencer of camera animations comes with
+// the GUI's sequences.
+#pragma once
+
+#include "graphics/GrView.h"
+#include "gui/GuiObject.h"
+
+class GuiCamera : public GuiObject {
+public:
+    static constexpr const char* kName = "-.Camera.-";
+
+    // The requested field of view is the view's (0 for a fresh view: the view's own).
+    GuiCamera();
+    // The view leaves the device when it is current.
+    ~GuiCamera() override;
+    bool isType(int code) const override { return code == kCamera || GuiObject::isType(code); }
+    // A camera never receives gevt_Update: the requested field of view is applied (one
+    // of 0 or less, or not a number, takes the view's instead).
+    void update(float dt) override;
+    uint32_t getClassFlags() const override { return 0; }
+
+    // Points in script coordinates (y and z exchanged): the placement looks from eye at
+    // target with +Z as up (an axis least parallel to the viewing direction when it runs
+    // nearly along Z); then the GUI camera controller takes the camera over and switches
+    // to its fixed mode at once. An eye on the target only moves the camera.
+    void lookAt(const Point3& eye, const Point3& target);
+
+    // The field of view a frame takes from the camera: the requested one when positive,
+    // else the view's.
+    float frameFieldOfView() const;
+    float getRequestedFov() const { return requestedFov_; }
+    void setFov(float fov) { requestedFov_ = fov; }
+
+    const XForm3& placement() const { return localXForm(); }
+    void setPlacement(const XForm3& placement) { *getXForm() = placement; }
+
+    GrView& view() { return view_; }
+    const GrView& view() const { return view_; }
+
+private:
+    GrView view_;
+    float requestedFov_;
+};
