@@ -87,6 +87,10 @@ public:
     {
         if (recordObjects)
             events.push_back({node && node->getName() ? node->getName() : "?", eventId, controller, integer, value});
+        if (onObjectEvent)
+            onObjectEvent(node, eventId);
+        if (!callScripts)
+            return 0;
         return GuiManager::sendEventToObject(node, eventId, controller, integer, value);
     }
     RecordingScreen* screen(int index) const { return static_cast<RecordingScreen*>(getScreen(index)); }
@@ -95,6 +99,9 @@ public:
     int clientWidth = 1280, clientHeight = 720;
     int language = 1;
     bool recordObjects = false;
+    // Off: deliveries are recorded only (for nodes bound to stand-in functions).
+    bool callScripts = true;
+    std::function<void(GuiObject*, int)> onObjectEvent;   // after recording
     int made = 0;
     std::vector<std::string> log;
     std::vector<Delivery> events;
