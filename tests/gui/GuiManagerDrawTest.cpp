@@ -1,11 +1,23 @@
 #include "gui/GuiManager.h"
 
+#include "Framework/FileManager.h"
+#include "Framework/ResourceManager.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/dx9/DX9StdMaterialLib.h"
 #include "gui/GuiCamController.h"
 #include "gui/GuiInterface.h"
+#include "gui/GuiScreen.h"
+#include "gui/GuiScript.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/gui/GuiManagerTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -140,6 +152,88 @@ TEST_F(GuiManagerDrawTest, TheFrameworkHostsTwoDViewIsPushedAndRestored)
     gDX9Device.setView(nullptr);
     manager.shutdown();
     EXPECT_EQ(guiFrameworkHost(), nullptr);
+}
+
+// The screens' fade drawn through our standard-material effect, its function from a
+// module in a search root.
+class GuiScreenFadeDrawTest : public GuiManagerDrawTest {
+protected:
+    void SetUp() override
+    {
+        provideGraphicsResourceTypes();
+        startFileManager();
+        GuiManagerDrawTest::SetUp();
+        resources_ = std::make_unique<testsupport::ResourceTestScope>();
+        shaders_ = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false));
+        ASSERT_TRUE(gDX9Device.loadSharedResources());
+        ASSERT_TRUE(gStdMaterialLib.isLoaded());
+        ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+        const testsupport::PVMAssembler::Module module = guitest::fadeModule();
+        tree.write("Fade.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+    }
+    void TearDown() override
+    {
+        manager.shutdown();
+        gDX9Device.setView(nullptr);
+        // The fade quad's released material holds the effect until evicted.
+        gResourceManager.flush();
+        gDX9Device.releaseSharedResources();
+        shaders_.reset();
+        resources_.reset();
+        GuiManagerDrawTest::TearDown();
+        stopFileManager();
+    }
+
+    testsupport::TempTree tree;
+
+private:
+    std::unique_ptr<testsupport::ResourceTestScope> resources_;
+    std::unique_ptr<testsupport::RomBundle> shaders_;
+};
+
+TEST_F(GuiScreenFadeDrawTest, AHalfBlackFadeDarkensThePopupViewportOnly)
+{
+    // The GUI's display is a quarter of the back buffer: its popup viewport 32 x 24.
+    manager.backWidth = manager.clientWidth = kWidth / 2;
+    manager.backHeight = manager.clientHeight = kHeight / 2;
+    manager.applyDisplayMode(0);
+    ASSERT_EQ(manager.getPopupViewport()[0], kWidth / 2);
+
+    GuiScreen* const screen = manager.createScreen(true);
+    auto script = std::make_unique<GuiScript>();
+    ASSERT_TRUE(script->load("Fade"));
+    auto* ui = new GuiInterface();
+    ui->setScript(std::move(script));
+    screen->addInterface(ui, true);
+    screen->fadeToColor(0x80000000u, 0.5f, "Fade::done");
+    for (int i = 0; i < 20; ++i)
+        manager.update(1.0f / 30.0f);
+    ASSERT_EQ(screen->getFadeColor(), 0x80000000u);
+    GuiScript& fade = *ui->getScript();
+    EXPECT_EQ(fade.callFunctionInt(fade.findFunction("Fade::count"), 0), 1) << "its function ran once";
+
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    gDX9Device.clear(nullptr, 7, 0xFFFFFFFFu, 1.0f, 0);
+    manager.draw();
+    gDX9Device.endFrame();
+    for (const auto& at : {std::pair{2u, 2u}, std::pair{16u, 12u}, std::pair{31u, 23u}}) {
+        const uint32_t pixel = backBufferPixel(at.first, at.second);
+        for (int shift : {0, 8, 16}) {
+            const int channel = static_cast<int>((pixel >> shift) & 0xFF);
+            EXPECT_TRUE(channel == 127 || channel == 128)
+                << at.first << ", " << at.second << ": 0x" << std::hex << pixel;
+        }
+    }
+    for (const auto& at : {std::pair{33u, 2u}, std::pair{2u, 25u}, std::pair{63u, 47u}})
+        EXPECT_EQ(backBufferPixel(at.first, at.second) & 0xFFFFFFu, 0xFFFFFFu) << at.first << ", " << at.second;
+
+    // A colour of alpha 0 leaves the screen as it is.
+    screen->fadeFromColor(0x00000000u, 0x00000000u, 0.0f, nullptr);
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    gDX9Device.clear(nullptr, 7, 0xFFFFFFFFu, 1.0f, 0);
+    manager.draw();
+    gDX9Device.endFrame();
+    EXPECT_EQ(backBufferPixel(16, 12) & 0xFFFFFFu, 0xFFFFFFu);
 }
 
 } // namespace

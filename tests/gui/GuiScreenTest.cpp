@@ -8,6 +8,7 @@
 #include "gui/GuiScript.h"
 #include "parser/POperator.h"
 #include "tests/gui/GuiManagerTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/TempTree.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using guitest::Delivery;
 using guitest::TestManager;
+using guitest::fadeModule;
 using testsupport::PVMAssembler;
 using Deliveries = std::vector<Delivery>;
 
@@ -311,6 +313,8 @@ TEST_F(GuiScreenTest, InterfacesByIndexNameAndTheSecondActiveOneOnlyInitialised)
     screen.addInterface(second, true);
     EXPECT_EQ(manager.events, (Deliveries{{"second", gevt_Initialize, -1, 0, 0.0f}}));
     EXPECT_EQ(screen.getFocus(), main);
+    screen.destroyInterfaces();
+    delete nested;   // cross-references do not own what they show yet
 }
 
 TEST_F(GuiScreenTest, AnInterfaceUnloadingItselfInItsUpdateGoesAtTheNextOne)
@@ -382,6 +386,7 @@ TEST_F(GuiScreenTest, ScriptLoadsRunWithTheScreenActiveAndGiveThePreviousBack)
     EXPECT_EQ(manager.getActiveScreen(), &screen) << "not the destroyed one";
     manager.setActiveScreen(nullptr);
     screen.destroyInterfaces();
+    delete unmanaged;   // loaded only: the screen does not own it
 }
 
 // Colours of a screen fading while it updates (no function).
@@ -430,31 +435,6 @@ TEST_F(GuiScreenTest, AFadeOfNoTimeShowsItsStartAndOneOfBadTimesStaysInRange)
     EXPECT_LT(screen.getFadeColor() & 0xFFFFFFu, 0x112233u);
     screen.fadeFromColor(0x80FFFFFFu, 0x00FFFFFFu, 1.0f, nullptr);
     EXPECT_EQ(screen.getFadeColor(), 0x80FFFFFFu);
-}
-
-// Module "Fade": int gCount;
-//   void Fade::done() { gCount = gCount + 1; }
-//   int Fade::count() { return gCount; }
-//   int Fade::handler(GuiObject object, GuiEvent event) { return 0; }
-PVMAssembler::Module fadeModule()
-{
-    PVMAssembler a;
-    const auto intType = a.nativeType("int");
-    const auto objectType = a.nativeType("GuiObject", 8);
-    const auto eventType = a.nativeType("GuiEvent", 20);
-    const auto count = a.global("gCount", intType);
-    const auto one = a.intConstant(1), zero = a.intConstant(0);
-    const auto done = a.label(), countEntry = a.label(), handler = a.label();
-    a.function("Fade::done", done);
-    a.function("Fade::count", countEntry, PVMAssembler::signature(intType));
-    a.function("Fade::handler", handler, PVMAssembler::signature(intType, {objectType, eventType}));
-    a.enter(a.frame({})).ret();
-    a.place(done).enter(a.frame({}));
-    a.global(count).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
-    a.ret();
-    a.place(countEntry).enter(a.frame({})).global(count).returnValue();
-    a.place(handler).enter(a.frame({})).constant(zero).returnValue();
-    return a.finish();
 }
 
 // Interfaces with the fade module's script, in screens of an initialised manager.

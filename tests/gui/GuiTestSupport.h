@@ -60,6 +60,31 @@ inline PVMAssembler::Module digitHandlers(const std::string& module, std::initia
     return a.finish();
 }
 
+// Module "Fade": int gCount;
+//   void Fade::done() { gCount = gCount + 1; }
+//   int Fade::count() { return gCount; }
+//   int Fade::handler(GuiObject object, GuiEvent event) { return 0; }
+inline PVMAssembler::Module fadeModule()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto objectType = a.nativeType("GuiObject", 8);
+    const auto eventType = a.nativeType("GuiEvent", 20);
+    const auto count = a.global("gCount", intType);
+    const auto one = a.intConstant(1), zero = a.intConstant(0);
+    const auto done = a.label(), countEntry = a.label(), handler = a.label();
+    a.function("Fade::done", done);
+    a.function("Fade::count", countEntry, PVMAssembler::signature(intType));
+    a.function("Fade::handler", handler, PVMAssembler::signature(intType, {objectType, eventType}));
+    a.enter(a.frame({})).ret();
+    a.place(done).enter(a.frame({}));
+    a.global(count).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.ret();
+    a.place(countEntry).enter(a.frame({})).global(count).returnValue();
+    a.place(handler).enter(a.frame({})).constant(zero).returnValue();
+    return a.finish();
+}
+
 // Names the focused interface.
 class FocusManager : public GuiManager {
 public:
