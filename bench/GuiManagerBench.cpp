@@ -5,10 +5,15 @@
 // 10^5 menu actions through 8 shown popups that pass every event and then the active
 // screen, against as many direct processEvent calls of that screen; vCallScriptV of a
 // name defined in the third of five interface scripts, against findFunction plus
-// callFunction in that script. Every run checks its count. Before timing, each case's
-// project side runs once and then 1000 times under an allocation counter: any heap
-// allocation fails the program.
+// callFunction in that script; a screen's frame (four active interfaces of 250 nodes, a
+// fade running, then the GUI camera controller in its fixed mode) against updateTree of
+// the same four trees plus the update of a bare camera controller whose mode holds the
+// frame. Every run checks its count. Before timing, each case's project side runs once
+// and then 1000 times under an allocation counter: any heap allocation fails the program.
 #include "Framework/FileManager.h"
+#include "World/CamController.h"
+#include "graphics/GrView.h"
+#include "gui/GuiCamController.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
@@ -33,8 +38,47 @@ using testsupport::PVMAssembler;
 
 constexpr int kActions = 100000;
 constexpr int kScripts = 5;
+constexpr int kFrameInterfaces = 4;
+constexpr int kInterfaceNodes = 250;
 
 int gScreenEvents = 0;
+int gNodeUpdates = 0;
+
+// A node that counts its updates.
+class CountingNode : public GuiObject {
+public:
+    void update(float dt) override
+    {
+        ++gNodeUpdates;
+        GuiObject::update(dt);
+    }
+};
+
+// An interface of kInterfaceNodes nodes: the root, ten panels, the rest under them;
+// updated whether focused or not.
+GuiInterface* frameInterface()
+{
+    auto* ui = new GuiInterface();
+    ui->setFlags(GuiObject::kAlwaysUpdate);
+    GuiObject* panels[10] = {};
+    for (GuiObject*& panel : panels) {
+        panel = new CountingNode();
+        ui->addChild(panel, nullptr, false);
+    }
+    for (int i = 11; i < kInterfaceNodes; ++i)
+        panels[i % 10]->addChild(new CountingNode(), nullptr, false);
+    return ui;
+}
+
+// The reference's mode: the frame as the controller holds it.
+class HoldMode final : public CamControllerMode {
+public:
+    void activate(CamController*) override {}
+    void update(float, CamController* controller, GrView*, CamFrame& out) override
+    {
+        out = controller->getCameraFrame();
+    }
+};
 
 // Counts what reaches it, then routes it as a screen does.
 class CountingScreen : public GuiScreen {
@@ -129,6 +173,23 @@ int main(int argc, char** argv)
         manager.sortPopups();
         manager.setCurrentScript(nullptr);
 
+        // The frame's screen (not the active one) and its camera controllers.
+        GuiScreen* const framed = manager.createScreen(false);
+        std::vector<GuiInterface*> trees;
+        for (int i = 0; i < kFrameInterfaces; ++i) {
+            trees.push_back(frameInterface());
+            framed->addInterface(trees.back(), true);
+        }
+        framed->fadeToColor(0x00000000u, 0xFF000000u, 1.0e9f, nullptr);
+        GuiCamController camera;
+        camera.reset();
+        GrView bareView;
+        HoldMode hold;
+        CamController bare;
+        bare.setView(&bareView);
+        bare.setMode(&hold, 0.0f);
+        constexpr int kFrameUpdates = kFrameInterfaces * (kInterfaceNodes - 1);
+
         GuiScript& third = *interfaces[2]->getScript();
         const PFuncSymbol* const count = third.findFunction("S3::count");
         const auto ticks = [&] { return third.callFunctionInt(count, 0); };
@@ -158,11 +219,26 @@ int main(int argc, char** argv)
                  third.callFunction(third.findFunction("S3::tick"), 0);
                  return ticks() == before + 1;
              }},
+            {"screen frame, 4 x 250 nodes, fade, camera",
+             [&] {
+                 gNodeUpdates = 0;
+                 framed->update(0.016f);
+                 camera.update(0.016f);
+                 return gNodeUpdates == kFrameUpdates && framed->isFading();
+             },
+             [&] {
+                 gNodeUpdates = 0;
+                 for (GuiInterface* ui : trees)
+                     ui->updateTree(0.016f, true);
+                 bare.update(0.016f);
+                 return gNodeUpdates == kFrameUpdates;
+             }},
         };
         status |= benchcompare::printAllocations(cases, 1000);
         status |= benchcompare::run("GUI manager routing and calls by name against direct calls", "direct", cases,
                                     options);
         popups.clear();
+        manager.destroyScreen(framed);
         manager.destroyScreen(screen);
     }
     gGuiMgr = saved;
