@@ -89,11 +89,6 @@ bool sweep(const Point3& origin, const Point3& dir, float radius, float length, 
 
 } // namespace
 
-WChaseCam::WChaseCam()
-{
-    smoothed_.position = Point3();
-}
-
 void WChaseCam::configure(const PropertySet*)
 {
     gameTuning_ = true;

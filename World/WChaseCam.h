@@ -23,7 +23,8 @@ public:
     static constexpr int kPitchGroundSlope = 1;
     static constexpr int kPitchFallingFocus = 2;
 
-    WChaseCam();
+    // Every field at its default; not initialised, nothing followed.
+    WChaseCam() = default;
     ~WChaseCam() = default;
 
     // Turns, holds and the user's pitch cleared; not initialised; the defaults recomputed
