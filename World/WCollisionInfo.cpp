@@ -95,15 +95,43 @@ bool sphereAgainstBox(const Point3& offset, const Point3& half, float radius, Sp
 
 // --- Contacts ------------------------------------------------------------------------------
 
-void WCollisionInfo::writeContact(const Point3& normal, const Point3& point, const Point3& push, Point3& outNormal,
-                                  Point3& outPoint, Point3& outPush, uint32_t* outSurface) const
+namespace {
+
+// A contact found in the object's space, written in the world's.
+void writeContact(const XForm3& transform, const Point3& normal, const Point3& point, const Point3& push,
+                  Point3& outNormal, Point3& outPoint, Point3& outPush, uint32_t* outSurface)
 {
-    transform_->transformPoint(point, outPoint);
-    transform_->mulVec(push, outPush);
-    transform_->mulVec(normal, outNormal);
+    transform.transformPoint(point, outPoint);
+    transform.mulVec(push, outPush);
+    transform.mulVec(normal, outNormal);
     if (outSurface)
         *outSurface = 0;
 }
+
+// The contacts of testSphere, out of line: most queries miss, and their path stays short.
+[[gnu::cold]] void sphereContact(const XForm3& transform, const Point3& localCentre, float ownRadius,
+                                 const Point3& offset, float reach, float distance2, Point3& outNormal,
+                                 Point3& outPoint, Point3& outPush, uint32_t* outSurface)
+{
+    Point3 normal = offset;
+    normal.normalize();
+    writeContact(transform, normal, localCentre + normal * ownRadius, normal * (reach - std::sqrt(distance2)),
+                 outNormal, outPoint, outPush, outSurface);
+}
+
+[[gnu::cold]] bool boxSphereContact(const XForm3& transform, const Point3& localCentre, const Point3& half,
+                                    const Point3& offset, float radius, Point3& outNormal, Point3& outPoint,
+                                    Point3& outPush, uint32_t* outSurface)
+{
+    SphereBoxContact contact;
+    if (!boxContact(offset, half, radius, contact))
+        return false;
+    writeContact(transform, contact.normal, localCentre + contact.deepest, contact.push, outNormal, outPoint,
+                 outPush, outSurface);
+    return true;
+}
+
+} // namespace
 
 bool WCollisionInfo::testSphere(const Point3& centre, float radius, Point3& outNormal, Point3& outPoint,
                                 Point3& outPush, uint32_t* outSurface, uint32_t)
@@ -113,26 +141,18 @@ bool WCollisionInfo::testSphere(const Point3& centre, float radius, Point3& outN
     Point3 offset;
     transform_->mulInversePoint(centre, offset);
     offset.sub(localCentre_);
-    // Most queries miss: their test comes before anything is built.
     if (kind_ == kSphere) {
         const float reach = boundingRadius_ + radius;
         const float distance2 = offset.length2();
         if (reach * reach < distance2)
             return false;
-        Point3 normal = offset;
-        normal.normalize();
-        writeContact(normal, localCentre_ + normal * boundingRadius_, normal * (reach - std::sqrt(distance2)),
-                     outNormal, outPoint, outPush, outSurface);
+        sphereContact(*transform_, localCentre_, boundingRadius_, offset, reach, distance2, outNormal, outPoint,
+                      outPush, outSurface);
         return true;
     }
-    if (beyondBox(offset, halfExtents_, radius))
-        return false;
-    SphereBoxContact contact;
-    if (!boxContact(offset, halfExtents_, radius, contact))
-        return false;
-    writeContact(contact.normal, localCentre_ + contact.deepest, contact.push, outNormal, outPoint, outPush,
-                 outSurface);
-    return true;
+    return !beyondBox(offset, halfExtents_, radius) &&
+           boxSphereContact(*transform_, localCentre_, halfExtents_, offset, radius, outNormal, outPoint, outPush,
+                            outSurface);
 }
 
 bool WCollisionInfo::sphereInOrientedBox(const Point3& centre, const Point3& half, const XForm3& axes,

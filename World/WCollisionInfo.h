@@ -123,9 +123,6 @@ protected:
     ShapeRecord shape_;
 
 private:
-    // A contact found in the object's space, written in the world's.
-    void writeContact(const Point3& normal, const Point3& point, const Point3& push, Point3& outNormal,
-                      Point3& outPoint, Point3& outPush, uint32_t* outSurface) const;
     bool sphereInOrientedBox(const Point3& centre, const Point3& half, const XForm3& axes, Point3& outNormal,
                              Point3& outPoint, Point3& outPush) const;
     bool rayAgainstSphere(const Point3& origin, const Point3& dir, float maxDistance, float* outDistance,
