@@ -3,6 +3,7 @@
 // the fixed, free and track modes on the controller's camera frame.
 #include "gui/GuiCamController.h"
 
+#include "Framework/PEventManager.h"
 #include "gui/GuiManager.h"
 #include "tests/gui/GuiManagerTestSupport.h"
 
@@ -225,6 +226,25 @@ TEST_F(GuiCamControllerTest, TheTrackModeFollowsTheCameraOrKeepsTheFrameWithoutO
     c.getCamera().setPlacement(placement);
     c.update(0.05f);
     expectRow(frame().row[3], 4, 5, 6, "without a camera the frame is kept");
+}
+
+// Nobody attaches the controller to the event manager: the free mode flies on the pad
+// mirror the event manager keeps.
+TEST_F(GuiCamControllerTest, TheFreeModeFliesOnTheEventManagersPadMirror)
+{
+    GuiCamController& c = controller();
+    for (int i = 0; i < gEventManager->handlerCount(); ++i)
+        EXPECT_NE(gEventManager->handler(i), static_cast<PEventHandler*>(&c));
+    c.setCamMode(GuiCamController::kFree, 0.0f);
+    c.update(0.0f);
+    gEventManager->mirror().handleEvent(PEvent::padAnalog(0, 1, -1.0f));   // left stick up
+    for (int i = 0; i < 10; ++i)
+        c.update(0.05f);
+    gEventManager->mirror().handleEvent(PEvent::padAnalog(0, 1, 0.0f));
+    EXPECT_GT(frame().row[3].y, -1.0f) << "forward along +Y";
+    EXPECT_NEAR(frame().row[3].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(c.getCamera().placement().row[3].y, frame().row[3].y, 1e-6f) << "the camera follows";
+    EXPECT_NEAR(c.getView().cameraMatrix().row[3].y, frame().row[3].y, 1e-5f);
 }
 
 // After a display change the camera keeps its place; only the viewport and projection
