@@ -355,7 +355,13 @@ void WorldRenderer::onStartPlay()
 void WorldRenderer::afterStartPlay()
 {
     const WLevel* level = gWorld ? gWorld->getLevelObject() : nullptr;
-    const auto* ground = level ? dynamic_cast<const CullableContent*>(level->groundShape().get()) : nullptr;
+    setLevelBounds(level ? dynamic_cast<const CullableContent*>(level->groundShape().get()) : nullptr);
+    for (int slot = 0; slot < kValueSlotCount; ++slot)
+        makeValue(ValueSlot(slot), kValueTypeNames[slot]);
+}
+
+void WorldRenderer::setLevelBounds(const CullableContent* ground)
+{
     if (ground && ground->hasValidBounds()) {
         levelBounds_ = ground->bounds;
         levelBounds_.scaleAboutCentre(kLevelMargin);
@@ -372,8 +378,6 @@ void WorldRenderer::afterStartPlay()
     lightMgr_.setWorldBounds(levelBounds_);
     releaseLevelLightState();
     levelLightState_ = lightMgr_.createLightState(7, ~0u, 0, &levelCentre_, levelRadius_);
-    for (int slot = 0; slot < kValueSlotCount; ++slot)
-        makeValue(ValueSlot(slot), kValueTypeNames[slot]);
 }
 
 void WorldRenderer::onStopPlay()

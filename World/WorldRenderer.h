@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+class CullableContent;
 class LightState;
 class ManagedLight;
 class ParserType;
@@ -63,7 +64,12 @@ public:
     // no passes (counts 0).
     void loadPassesFrom(const PropertyBook* book);
     virtual void onStartPlay();
+    // The level's bounds, its light state and the fog, bloom and blur values.
     virtual void afterStartPlay();
+    // The ground shape's box grown by 5 % about its centre, with the shape's sphere; without
+    // a ground shape (or its bounds) +-1e10 and a radius of 1e10 about the origin. The light
+    // manager takes the box and a new level light state the sphere.
+    void setLevelBounds(const CullableContent* ground);
     virtual void onStopPlay();
     virtual void endFrame();
     // The frame's update from the step block's view records: lights, the view, the lists,

@@ -7,6 +7,7 @@
 #include "graphics/AfterFXMgr.h"
 #include "graphics/GrConfig.h"
 #include "graphics/LightState.h"
+#include "graphics/RenderContent.h"
 #include "graphics/dx9/DX9Device.h"
 #include "parser/PColor.h"
 #include "parser/PFloat.h"
@@ -543,8 +544,39 @@ TEST_F(WorldRendererTest, PassesPushTheirCullStatesOverTheBase)
     EXPECT_EQ(gDX9Device.cullStateDepth(), 1u);
 }
 
+class GroundShape : public CullableContent {
+public:
+    GroundShape(const Point3& min, const Point3& max)
+    {
+        bounds.min = min;
+        bounds.max = max;
+        boundSphere.x = 10.0f;
+        boundSphere.radius = 30.0f;
+        setContentFlags(kBoundsValid, 0);
+    }
+    ResourceType* getType() const override { return nullptr; }
+    void prepare() override {}
+    void draw(ContentDrawCursor*) override {}
+    void drawOverride(ContentDrawCursor*) override {}
+    ContentGroupMasks& getRenderGroups(ContentGroupMasks& out) override { return out; }
+};
+
 TEST_F(WorldRendererTest, LevelBoundsAndItsLightState)
 {
+    const GroundShape ground(Point3(-10.0f, -20.0f, -1.0f), Point3(30.0f, 20.0f, 3.0f));
+    renderer.setLevelBounds(&ground);
+    const Bounds3& box = renderer.levelBounds();
+    EXPECT_FLOAT_EQ(box.min.x, -11.0f);
+    EXPECT_FLOAT_EQ(box.min.y, -21.0f);
+    EXPECT_FLOAT_EQ(box.min.z, -1.0999999f);
+    EXPECT_FLOAT_EQ(box.max.x, 31.0f);
+    EXPECT_FLOAT_EQ(box.max.y, 21.0f);
+    EXPECT_FLOAT_EQ(box.max.z, 3.0999999f);
+    EXPECT_FLOAT_EQ(renderer.lightMgr().getWorldBounds().max.x, 31.0f);
+    EXPECT_FLOAT_EQ(renderer.levelCentre().x, 10.0f);
+    EXPECT_FLOAT_EQ(renderer.levelRadius(), 30.0f);
+    ASSERT_NE(renderer.levelLightState(), nullptr);
+
     renderer.afterStartPlay();
     EXPECT_FLOAT_EQ(renderer.levelBounds().min.x, -1e10f);
     EXPECT_FLOAT_EQ(renderer.levelBounds().max.z, 1e10f);
@@ -559,6 +591,181 @@ TEST_F(WorldRendererTest, LevelBoundsAndItsLightState)
     renderer.onStopPlay();
     EXPECT_EQ(renderer.levelLightState(), nullptr);
     EXPECT_EQ(renderer.lightMgr().lightStates().first, nullptr);
+}
+
+// Script classes of the world script whose instances carry the fog, bloom and blur values,
+// and one value-field node of each, a sphere about the camera.
+class ValueScript {
+public:
+    using Spec = PUserStructType::Spec;
+
+    // A class of data members, each a name and a type.
+    PUserStructType* addClass(const char* name, const std::vector<std::pair<const char*, ParserType*>>& members)
+    {
+        Spec spec{name, &gTypePVariable, &gTypePVariable, int(members.size()), 0, 0, {}, {}, PUserStructType::kNone,
+                  PUserStructType::kNone, PUserStructType::kNone, PUserStructType::kNone};
+        for (const auto& [member, type] : members)
+            spec.members.push_back({member, 0, type, {}, false, {}});
+        std::string error;
+        PUserStructType* made = PUserStructType::create(spec, error);
+        EXPECT_NE(made, nullptr) << error;
+        EXPECT_NE(made->registerClass(&script.table()), nullptr);
+        return made;
+    }
+    // A node of the class whose instance holds the values; returns the instance.
+    PUserStructVariable& addNode(PUserStructType* type)
+    {
+        auto& value = instances.emplace_back(std::make_unique<PUserStructVariable>(type));
+        auto* node = static_cast<WValueFieldNode*>(gTypedObjectPool.allocate(&WValueFieldNode::sClass));
+        EXPECT_NE(node, nullptr);
+        node->primitive.type = PrimitiveType::Sphere;
+        node->primitive.size1 = 100.0f;
+        node->joinField(value.get());
+        return *value;
+    }
+    template <class T>
+    static T& member(PUserStructVariable& value, const char* name)
+    {
+        const PMethodDescriptor* d = value.scriptClass()->findMethod(name);
+        EXPECT_NE(d, nullptr) << name;
+        return *static_cast<T*>(value.getMember(d->index));
+    }
+
+    WorldScript script;
+    std::vector<std::unique_ptr<PUserStructVariable>> instances;
+};
+
+TEST_F(WorldRendererTest, FogBloomAndBlurComeFromTheFieldsAtTheCamera)
+{
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+    // No field: bloom at its defaults, blur as it was, no fog.
+    gAfterFXMgr.bloomThreshold = gAfterFXMgr.bloomIntensity = gAfterFXMgr.gaussianDeviation = 7.0f;
+    gAfterFXMgr.gaussianScale = gAfterFXMgr.luminanceMix = 7.0f;
+    gAfterFXMgr.blurAmount = 3.0f;
+    gAfterFXMgr.radialCenter[0] = 0.25f;
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    EXPECT_EQ(gAfterFXMgr.bloomThreshold, 1.0f);
+    EXPECT_EQ(gAfterFXMgr.bloomIntensity, 0.5f);
+    EXPECT_EQ(gAfterFXMgr.gaussianDeviation, 0.5f);
+    EXPECT_EQ(gAfterFXMgr.gaussianScale, 0.5f);
+    EXPECT_EQ(gAfterFXMgr.luminanceMix, 1.0f);
+    EXPECT_EQ(gAfterFXMgr.blurAmount, 3.0f);
+    EXPECT_EQ(gAfterFXMgr.radialCenter[0], 0.25f);
+    EXPECT_EQ(renderer.renderState().groupMask, 0u);
+    EXPECT_EQ(renderer.renderState().flagMask, 0u);
+    renderer.onStopPlay();
+
+    ValueScript values;
+    PUserStructType* fog = values.addClass(
+        "FogValue", {{"fFogStart", &gTypePFloat}, {"fFogEnd", &gTypePFloat}, {"fMaxFogDensity", &gTypePFloat},
+                     {"clrFog", &gTypePFloat}});
+    PUserStructType* bloom = values.addClass(
+        "BloomValue", {{"fLuminanceMix", &gTypePFloat}, {"fThreshold", &gTypePFloat}, {"fIntensity", &gTypePColor}});
+    PUserStructType* blur = values.addClass(
+        "BlurValue", {{"fAmount", &gTypePFloat}, {"fRadialStretch", &gTypePFloat}, {"cRadialColor", &gTypePColor},
+                      {"ptRadialCenter", &gTypePPoint3}});
+    PUserStructVariable& f = values.addNode(fog);
+    ValueScript::member<PFloat>(f, "fFogStart").value = 10.0f;
+    ValueScript::member<PFloat>(f, "fFogEnd").value = 50.0f;
+    ValueScript::member<PFloat>(f, "fMaxFogDensity").value = 0.5f;
+    ValueScript::member<PFloat>(f, "clrFog").value = 9.0f;
+    PUserStructVariable& b = values.addNode(bloom);
+    ValueScript::member<PFloat>(b, "fThreshold").value = 0.8f;
+    ValueScript::member<PFloat>(b, "fLuminanceMix").value = 0.3f;
+    PUserStructVariable& r = values.addNode(blur);
+    ValueScript::member<PFloat>(r, "fAmount").value = 0.6f;
+    ValueScript::member<PFloat>(r, "fRadialStretch").value = 0.4f;
+    ValueScript::member<PColor>(r, "cRadialColor").set(Color(0.1f, 0.2f, 0.3f, 0.4f));
+    PPoint3& centre = ValueScript::member<PPoint3>(r, "ptRadialCenter");
+    centre.x.value = 0.5f;
+    centre.y.value = 0.75f;
+
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    EXPECT_EQ(renderer.valueType(WorldRenderer::kBloom), bloom);
+    EXPECT_EQ(renderer.valueField(WorldRenderer::kBloom), gValueFieldMgr.findField(bloom));
+    ASSERT_NE(renderer.value(WorldRenderer::kBloom), nullptr);
+    gAfterFXMgr.bloomIntensity = 0.125f;
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.bloomThreshold, 0.8f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.luminanceMix, 0.3f);
+    EXPECT_EQ(gAfterFXMgr.bloomIntensity, 0.125f);  // a colour member is ignored
+    EXPECT_FLOAT_EQ(gAfterFXMgr.blurAmount, 0.6f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.radialStretch, 0.4f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.radialColor[2], 0.3f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.radialColor[3], 0.4f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.radialCenter[0], 0.5f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.radialCenter[1], 0.75f);
+    const GrRenderState& state = renderer.renderState();
+    EXPECT_EQ(state.FogStart, 10.0f);
+    EXPECT_EQ(state.FogEnd, 50.0f);
+    EXPECT_EQ(state.FogColor.a, 0.5f);
+    EXPECT_EQ(state.FogColor.r, 0.0f);  // a float "clrFog" is ignored
+    EXPECT_EQ(state.stateFlags & GrRenderState::kFogFlags, uint32_t(GrRenderState::FogModeLinear));
+    EXPECT_EQ(state.flagMask & GrRenderState::kFogFlags, GrRenderState::kFogFlags);
+    EXPECT_TRUE(state.groupMask & GrRenderState::GroupFogEnd);
+    renderer.onStopPlay();
+    EXPECT_EQ(renderer.value(WorldRenderer::kFog), nullptr);
+    gAfterFXMgr.resetValues();
+    // The nodes go with the pool; the fields first.
+    gValueFieldMgr.clear();
+}
+
+TEST_F(WorldRendererTest, AFieldWithoutNodesGivesItsClassDefault)
+{
+    ValueScript values;
+    PUserStructType* bloom = values.addClass("BloomValue", {{"fThreshold", &gTypePFloat}});
+    WValueField* field = gValueFieldMgr.fieldFor(bloom);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(gValueFieldMgr.fieldFor(bloom), field);
+    EXPECT_EQ(gValueFieldMgr.findField(bloom), field);
+    EXPECT_EQ(gValueFieldMgr.head(), field);
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    auto* value = static_cast<PUserStructVariable*>(renderer.value(WorldRenderer::kBloom));
+    ASSERT_NE(value, nullptr);
+    ValueScript::member<PFloat>(*value, "fThreshold").value = 0.3f;
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    EXPECT_EQ(gAfterFXMgr.bloomThreshold, 0.0f);
+    renderer.onStopPlay();
+    gValueFieldMgr.clear();
+    EXPECT_EQ(gValueFieldMgr.findField(bloom), nullptr);
+    gAfterFXMgr.resetValues();
+}
+
+TEST_F(WorldRendererTest, TheDebugPickNamesTheCameraAndWhatItHits)
+{
+    renderer.renderView().setViewport(GrViewport{0, 0, 640, 480, 0.0f, 1.0f});
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, -10.0f, 2.0f), 0.7853982f);
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    world.setTime(0.1f);
+    const std::string camera = "0.1 Cam: (0.00, -10.00, 2.00)\n   dir (0.000, 1.000, 0.000))\n";
+    renderer.debugPick();
+    EXPECT_EQ(renderer.pickText(), camera);
+    EXPECT_EQ(renderer.pickedObjectId(), 0u);
+
+    auto* target = allocate<SpatialObj>();
+    ASSERT_NE(target, nullptr);
+    target->setFlagsWord(target->getFlags() | WOF_SCENE_COLLIDABLE);
+    target->place(Point3(0.0f, 10.0f, 2.0f));
+    target->giveInfo<RayInfo>()->distance = 20.0f;
+    world.addObject(target);
+    renderer.debugPick();
+    const std::string text = renderer.pickText();
+    EXPECT_EQ(text.rfind(camera + "Hit at (0.000, 10.000, 2.000))\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Pix scale: 0.035\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hit ground"), std::string::npos);
+    EXPECT_EQ(renderer.pickedObjectId(), target->getId());
+    EXPECT_EQ(gDX9Device.currentView(), nullptr);
+
+    // An object the camera's ray misses leaves nothing picked.
+    target->setFlagsWord(target->getFlags() & ~WOF_SCENE_COLLIDABLE);
+    renderer.debugPick();
+    EXPECT_EQ(renderer.pickText(), camera);
+    EXPECT_EQ(renderer.pickedObjectId(), 0u);
 }
 
 } // namespace
