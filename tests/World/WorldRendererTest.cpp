@@ -20,11 +20,14 @@
 #include "World/WorldStepInput.h"
 #include "tests/World/SpatialWorld.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/BookFuzzSeeds.h"
 #include "tests/support/PropertyBookWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -766,6 +769,34 @@ TEST_F(WorldRendererTest, TheDebugPickNamesTheCameraAndWhatItHits)
     renderer.debugPick();
     EXPECT_EQ(renderer.pickText(), camera);
     EXPECT_EQ(renderer.pickedObjectId(), 0u);
+}
+
+// The seeds of the render-pass fuzz target all load and run a frame; they are written into
+// <RENDER_PASS_FUZZ_SEED_DIR>/RenderPass/ when the variable names the corpus folder.
+TEST_F(WorldRendererTest, RenderPassFuzzSeedsLoadAndDraw)
+{
+    add(1, 10.0f, 2);
+    add(2, 12.0f, 4);
+    const char* folder = std::getenv("RENDER_PASS_FUZZ_SEED_DIR");
+    for (testsupport::BookSeed& seed : testsupport::renderPassFuzzSeeds()) {
+        SCOPED_TRACE(seed.fileName);
+        std::vector<uint8_t> image = seed.bytes;  // read in place
+        std::unique_ptr<PropertyBook> book = fuzzBook(image);
+        ASSERT_TRUE(book);
+        renderer.loadPassesFrom(book.get());
+        EXPECT_EQ(renderer.passCount() > 0, seed.fileName != "no_passes.prd");
+        events().clear();
+        frame();
+        if (seed.fileName == "passes.prd") {
+            EXPECT_EQ(drawsIn("Alpha"), (std::vector<int>{2}));
+        }
+        renderer.loadPassesFrom(nullptr);
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/RenderPass/" + seed.fileName, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
+    }
 }
 
 } // namespace

@@ -138,6 +138,50 @@ std::vector<BookSeed> propertyBookFuzzSeeds()
     return seeds;
 }
 
+std::vector<BookSeed> renderPassFuzzSeeds()
+{
+    std::vector<BookSeed> seeds;
+    const auto add = [&](const std::string& name, PropertyBookWriter& w) { seeds.push_back({name, w.build(), true}); };
+    {
+        PropertyBookWriter w;
+        auto& t = w.addSet("WorldRenderPasses");
+        t.keepOrder = true;
+        t.addSet("PreDraw").addString("VisLIst", "Main");
+        t.addSet("Opaque").addString("VisLIst", "main").addString("RequiredGroups", "Opaque").addString("Sorting",
+                                                                                                       "FrontToBack");
+        t.addSet("Reflection").addString("RequiredGroups", "Opaque rg_Reflection");
+        t.addSet("Alpha")
+            .addString("VisLIst", "MAIN")
+            .addString("RequiredGroups", "Alpha // Opaque")
+            .addString("ExcludedGroups", "rg_Sky Skinned")
+            .addString("Sorting", "backtofront");
+        add("passes.prd", w);
+    }
+    {
+        PropertyBookWriter w;
+        auto& t = w.addSet("WorldRenderPasses");
+        t.addInt("NotASet", 3);
+        t.addSet("P1").addInt("VisLIst", 7).addFloat("Sorting", 1.0f).addString("RequiredGroups", "rg_Nothing");
+        t.addString("Text", "x");
+        t.addSet("P2").addSet("VisLIst").addInt("Deeper", 1);
+        t.addSet("P3").addString("Sorting", "Sideways").addInt("RequiredGroups", 5).addString("ExcludedGroups", "");
+        add("malformed.prd", w);
+    }
+    {
+        PropertyBookWriter w;
+        auto& t = w.addSet("WorldRenderPasses");
+        for (int i = 0; i < 300; ++i)
+            t.addSet("P" + std::to_string(i)).addString("VisLIst", "L" + std::to_string(i % 7));
+        add("many_passes.prd", w);
+    }
+    {
+        PropertyBookWriter w;
+        w.addSet("OtherSettings").addSet("A").addInt("x", 1);
+        add("no_passes.prd", w);
+    }
+    return seeds;
+}
+
 std::vector<BookSeed> localizerTableFuzzSeeds()
 {
     std::vector<BookSeed> seeds;

@@ -20,6 +20,11 @@ std::vector<BookSeed> propertyBookFuzzSeeds();
 // String tables: a few rows in 13 languages, an empty table; and broken ones.
 std::vector<BookSeed> localizerTableFuzzSeeds();
 
+// Render configurations: a "WorldRenderPasses" set of shared, named and unnamed lists,
+// sortings, group names (known, unknown, commented out), a reflection pass, 300 passes,
+// entries of other types where strings belong, and a book without the set.
+std::vector<BookSeed> renderPassFuzzSeeds();
+
 // Books that other books name templates in ("path:id"): ids 0x7001 and 0x7002, the second
 // naming templates in the first and in itself.
 struct LibraryBook {
