@@ -4,7 +4,14 @@
 #include "World/WorldRenderer.h"
 
 #include "fuzz/FuzzBook.h"
+#include "Framework/ResourceManager.h"
 #include "graphics/AfterFXMgr.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/ManagedLight.h"
+#include "graphics/Material.h"
+#include "graphics/ShadowMapMgr.h"
+#include "graphics/dx9/DX9StdMaterial.h"
+#include "graphics/dx9/DX9VertexLayout.h"
 #include "graphics/GrConfig.h"
 #include "graphics/LightState.h"
 #include "graphics/RenderContent.h"
@@ -22,10 +29,13 @@
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/BookFuzzSeeds.h"
 #include "tests/support/PropertyBookWriter.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/SharedShaderBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -227,9 +237,9 @@ protected:
 
     RenderWorld world;
     WorldRenderer renderer;
+    GrConfig config_;
 
 private:
-    GrConfig config_;
     GrConfig* previousConfig_ = nullptr;
     WorldRenderer* previousRenderer_ = nullptr;
     std::vector<uint8_t> groupBytes_;
@@ -797,6 +807,243 @@ TEST_F(WorldRendererTest, RenderPassFuzzSeedsLoadAndDraw)
             EXPECT_TRUE(out.good());
         }
     }
+}
+
+// ---- Drawing on the device --------------------------------------------------
+
+// A camera frame (Z up: rows right, forward, up) at the eye and its frustum.
+WorldViewRecord viewRecord(const Point3& eye, const Point3& forward, const Point3& up)
+{
+    WorldViewRecord record = viewAlongY(eye);
+    Point3 right;
+    crossVectors(forward, up, right);
+    record.camera.row[0] = right;
+    record.camera.row[1] = forward;
+    record.camera.row[2] = up;
+    GrView view;
+    view.setPerspective(1.0f, 0.1f, 1000.0f, 0.75f);
+    view.lookAt(eye, eye + forward, up);
+    record.frustum.build(view, 0.1f, 1000.0f);
+    return record;
+}
+
+// Two triangles of a square of half size h in the object's XY plane (normal +z), in both
+// windings, drawn under the material's passes at the object's transform.
+void drawSquareWith(Material& m, const XForm3& transform, float h)
+{
+    const uint32_t format = m.getVertexComponents();
+    DX9VertexLayout layout;
+    layout.compute(format);
+    const float corners[12][2] = {{-h, -h}, {-h, h}, {h, h}, {-h, -h}, {h, h}, {h, -h},
+                                  {-h, -h}, {h, h}, {-h, h}, {-h, -h}, {h, -h}, {h, h}};
+    const float up[3] = {0, 0, 1};
+    const auto stride = static_cast<uint32_t>(layout.stride);
+    std::vector<uint8_t> vertices(12 * stride);
+    for (int i = 0; i < 12; ++i) {
+        uint8_t* v = vertices.data() + i * stride;
+        const float position[3] = {corners[i][0], corners[i][1], 0.0f};
+        std::memcpy(v, position, 12);
+        if (layout.normalOffset >= 0)
+            std::memcpy(v + layout.normalOffset, up, 12);
+    }
+    gDX9Device.pushTransform(transform, 0, 1.0f);
+    const uint32_t passes = m.begin();
+    for (uint32_t p = 0; p < passes; ++p) {
+        m.beginPass(p);
+        EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 4, format, vertices.data(), stride), platform::gpu::Result::Ok);
+        m.endPass();
+    }
+    m.end();
+    gDX9Device.popTransform();
+}
+
+// A square of one colour as a world object; lit squares draw under the test's light state,
+// casters draw into the shadow maps too.
+class SquareObj : public WorldObject {
+public:
+    class Node : public RenderObject {
+    public:
+        void draw(const WorldRenderPass&) override
+        {
+            auto& o = *static_cast<SquareObj*>(owner);
+            gDX9Device.resetLightUpload();
+            gDX9Device.setCurrentLightState(o.lightState);
+            drawSquareWith(o.material, o.getTransform(), o.half);
+            gDX9Device.setCurrentLightState(nullptr);
+        }
+        void drawShadowCaster() override
+        {
+            auto& o = *static_cast<SquareObj*>(owner);
+            if (o.caster)
+                drawSquareWith(*gDX9Device.currentMaterial(), o.getTransform(), o.half);
+        }
+    };
+
+    SquareObj()
+    {
+        material.renderState.flagMask |= GrRenderState::kCullFlags;
+        material.renderState.stateFlags |= GrRenderState::CullNone;
+    }
+    void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
+    bool createRenderObject() override
+    {
+        auto* node = new Node;
+        node->owner = this;
+        node->contentGroups = groups;
+        node->contentExcludedGroups = 0;
+        setRenderNode(node);
+        return true;
+    }
+
+    DX9StdMaterial material;
+    uint32_t groups = 2;
+    float half = 1.0f;
+    bool caster = false;
+    const LightState* lightState = nullptr;
+
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+
+TypedObjectClass SquareObj::sClass(int32_t(sizeof(SquareObj)), &constructTypedObject<SquareObj>, "TestRenderSquare",
+                                   "WorldObject");
+
+class WorldRendererDrawTest : public WorldRendererTest {
+protected:
+    void SetUp() override
+    {
+        WorldRendererTest::SetUp();
+        provideGraphicsResourceTypes();
+        resources_ = std::make_unique<testsupport::ResourceTestScope>();
+        shaders_ = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, true));
+        ASSERT_TRUE(*shaders_);
+        ASSERT_TRUE(gDX9Device.loadSharedResources());
+        gGrConfig = &config_;
+        loadPasses([](Writer::Set& t) {
+            t.addSet("Pre");
+            t.addSet("Opaque").addString("RequiredGroups", "Opaque");
+        });
+    }
+    void TearDown() override
+    {
+        renderer.onStopPlay();
+        renderer.onLeaveWorld();
+        world.unload();
+        gDX9Device.setView(nullptr);
+        gDX9Device.unbindCurrentMaterial();
+        gDX9Device.releaseSharedResources();
+        gGrConfig = &config_;
+        shaders_.reset();
+        WorldRendererTest::TearDown();
+        gResourceManager.flush();
+        resources_.reset();
+    }
+    // The placed square, pooled in the world.
+    SquareObj* square(const Point3& at, const XForm3& axes, float half, const Color& colour)
+    {
+        auto* object = allocate<SquareObj>();
+        EXPECT_NE(object, nullptr);
+        object->half = half;
+        object->material.setDiffuse(colour);
+        object->setFlagsWord(object->getFlags() | WOF_RENDERABLE);
+        object->setBounds(Point3(0.0f, 0.0f, 0.0f), half * 1.5f);
+        XForm3 t = axes;
+        t.row[3] = at;
+        object->setTransform(t);
+        world.addObject(object);
+        return object;
+    }
+    // One world frame on the device.
+    void drawFrame(const WorldViewRecord& view)
+    {
+        ASSERT_TRUE(gDX9Device.beginFrame());
+        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, 0xff000000,
+                         1.0f, 0);
+        renderer.update(&view, 1, 1.0f / 60.0f);
+        renderer.renderFrame();
+        ASSERT_TRUE(gDX9Device.endFrame());
+    }
+
+private:
+    std::unique_ptr<testsupport::ResourceTestScope> resources_;
+    std::unique_ptr<testsupport::RomBundle> shaders_;
+};
+
+TEST_F(WorldRendererDrawTest, TheFogValueFadesAFarQuadIntoTheFogColour)
+{
+    // A red quad 60 ahead, facing the camera, filling the view.
+    XForm3 facing;
+    facing.setIdentity();
+    facing.row[1] = Point3(0.0f, 0.0f, 1.0f);
+    facing.row[2] = Point3(0.0f, -1.0f, 0.0f);
+    square(Point3(0.0f, 60.0f, 0.0f), facing, 200.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    drawFrame(view);
+    const uint32_t plain = backBufferPixel(kWidth / 2, kHeight / 2);
+    EXPECT_EQ(plain & 0xFFFFFF, 0xFF0000u) << std::hex << plain;
+    renderer.onStopPlay();
+
+    ValueScript values;
+    PUserStructType* fog = values.addClass(
+        "FogValue", {{"fFogStart", &gTypePFloat}, {"fFogEnd", &gTypePFloat}, {"fMaxFogDensity", &gTypePFloat},
+                     {"clrFog", &gTypePColor}});
+    PUserStructVariable& f = values.addNode(fog);
+    ValueScript::member<PFloat>(f, "fFogStart").value = 10.0f;
+    ValueScript::member<PFloat>(f, "fFogEnd").value = 50.0f;
+    ValueScript::member<PFloat>(f, "fMaxFogDensity").value = 0.5f;
+    ValueScript::member<PColor>(f, "clrFog").set(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    drawFrame(view);
+    const uint32_t fogged = backBufferPixel(kWidth / 2, kHeight / 2);
+    const int red = int((fogged >> 16) & 0xFF), green = int((fogged >> 8) & 0xFF), blue = int(fogged & 0xFF);
+    EXPECT_GE(red, 127);
+    EXPECT_LE(red, 128);
+    EXPECT_GE(blue, 127);
+    EXPECT_LE(blue, 128);
+    EXPECT_EQ(green, 0);
+    renderer.onStopPlay();
+    gValueFieldMgr.clear();
+}
+
+TEST_F(WorldRendererDrawTest, AShadowCastingLightDarkensThePlaneUnderASquare)
+{
+    renderer.onEnterWorld();
+    ASSERT_TRUE(gShadowMapMgr.isInitialised());
+    LightDesc sun;
+    sun.type = LightDesc::kDirectional;
+    sun.direction = Point3(0, 0, -1);
+    sun.diffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    ManagedLight* light = renderer.lightMgr().createLight(&sun, Color(0, 0, 0, 1), 0x200, 0, 0);
+    ASSERT_NE(light, nullptr);
+    LightState lit;
+    lit.lights[0] = light;
+
+    XForm3 flat;
+    flat.setIdentity();
+    SquareObj* plane = square(Point3(0.0f, 0.0f, 0.0f), flat, 20.0f, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    plane->material.setFeatureFlags(StdMaterialFeatures::Lighting);
+    plane->lightState = &lit;
+    SquareObj* caster = square(Point3(0.0f, 0.0f, 5.0f), flat, 1.05f, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    caster->caster = true;
+    caster->groups = 0x40;  // casts, but no pass draws it: the plane under it shows
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    // From above, looking down with +Y up on the screen.
+    const WorldViewRecord view =
+        viewRecord(Point3(0.0f, 0.0f, 10.0f), Point3(0.0f, 0.0f, -1.0f), Point3(0.0f, 1.0f, 0.0f));
+    drawFrame(view);
+    EXPECT_EQ(renderer.shadowLight(), light);
+    auto green = [](uint32_t argb) { return static_cast<int>((argb >> 8) & 0xFF); };
+    EXPECT_LT(green(backBufferPixel(kWidth / 2, kHeight / 2)), 40);
+    EXPECT_GT(green(backBufferPixel(4, kHeight / 2)), 200);
+    EXPECT_GT(green(backBufferPixel(kWidth - 5, kHeight / 2)), 200);
+    renderer.onStopPlay();
+    renderer.onLeaveWorld();
+    EXPECT_FALSE(gShadowMapMgr.isInitialised());
+    EXPECT_EQ(gShadowMapMgr.casterSource(), nullptr);
 }
 
 } // namespace
