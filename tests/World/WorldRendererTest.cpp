@@ -781,6 +781,36 @@ TEST_F(WorldRendererTest, TheDebugPickNamesTheCameraAndWhatItHits)
     EXPECT_EQ(renderer.pickedObjectId(), 0u);
 }
 
+// A ray that meets the level's ground: a hit without an object.
+class GroundRays : public SpatialDataMgr {
+public:
+    bool rayCast(const Point3&, const Point3&, float& outDistance, Point3* outNormal, uint32_t*,
+                 WorldObject** outObject, float, SPFilter*, uint32_t, uint32_t, bool) override
+    {
+        outDistance = 12.0f;
+        if (outNormal)
+            *outNormal = Point3(0.0f, 0.0f, 1.0f);
+        if (outObject)
+            *outObject = nullptr;
+        return true;
+    }
+};
+
+TEST_F(WorldRendererTest, TheDebugPickCallsAHitWithoutAnObjectTheGround)
+{
+    GroundRays ground;
+    SpatialDataMgr* const previous = gSpatialDataMgr;
+    gSpatialDataMgr = &ground;
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, -10.0f, 2.0f), 0.7853982f);
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    renderer.debugPick();
+    gSpatialDataMgr = previous;
+    const std::string text = renderer.pickText();
+    EXPECT_NE(text.find("Hit at (0.000, 2.000, 2.000))\nHit ground"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Pix scale"), std::string::npos);
+    EXPECT_EQ(renderer.pickedObjectId(), 0u);
+}
+
 // The seeds of the render-pass fuzz target all load and run a frame; they are written into
 // <RENDER_PASS_FUZZ_SEED_DIR>/RenderPass/ when the variable names the corpus folder.
 TEST_F(WorldRendererTest, RenderPassFuzzSeedsLoadAndDraw)

@@ -1,0 +1,228 @@
+// The world renderer through real files on the device: a bundle whose level script sets a
+// render configuration of the same bundle, two coloured squares placed by the level, a
+// camera manager that writes one view record a step, the world package entered, played,
+// updated and rendered on llvmpipe; then a square killed and one no longer seen.
+#include "LevelWorld.h"
+
+#include "graphics/GrResourceTypes.h"
+#include "graphics/Material.h"
+#include "graphics/dx9/DX9StdMaterial.h"
+#include "graphics/dx9/DX9VertexLayout.h"
+#include "World/WLevel.h"
+#include "World/WorldRenderer.h"
+#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/LevelWriter.h"
+#include "tests/support/SharedShaderBundle.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace worldtest {
+namespace {
+
+constexpr uint32_t kLevelId = 0x7400;
+constexpr uint32_t kConfigId = 0x7401;
+constexpr uint32_t kClearColour = 0xff203040;
+
+// A square of one colour facing -Y, placed by its instance name: "Red" at (0, 10, 0),
+// "Green" at (3, 10, 0).
+class Painted : public WorldObject {
+public:
+    class Node : public RenderObject {
+    public:
+        void draw(const WorldRenderPass&) override { static_cast<Painted*>(owner)->drawSquare(); }
+    };
+
+    void init(const PropertySet* templateSet) override
+    {
+        initFromTemplate(templateSet);
+        const bool red = std::strcmp(name().c_str(), "Red") == 0;
+        material.setDiffuse(red ? Color(1.0f, 0.0f, 0.0f, 1.0f) : Color(0.0f, 1.0f, 0.0f, 1.0f));
+        material.renderState.flagMask |= GrRenderState::kCullFlags;
+        material.renderState.stateFlags |= GrRenderState::CullNone;
+        XForm3 t;
+        t.setIdentity();
+        t.row[1] = Point3(0.0f, 0.0f, 1.0f);
+        t.row[2] = Point3(0.0f, -1.0f, 0.0f);
+        t.row[3] = red ? Point3(0.0f, 10.0f, 0.0f) : Point3(3.0f, 10.0f, 0.0f);
+        setTransform(t);
+        setBounds(Point3(0.0f, 0.0f, 0.0f), 1.0f);
+        setFlagsWord(getFlags() | WOF_RENDERABLE);
+        if (gWorld)
+            gWorld->addObject(this);
+    }
+    bool createRenderObject() override
+    {
+        auto* node = new Node;
+        node->owner = this;
+        node->contentGroups = 2;
+        node->contentExcludedGroups = 0;
+        setRenderNode(node);
+        return true;
+    }
+    void drawSquare()
+    {
+        const uint32_t format = material.getVertexComponents();
+        DX9VertexLayout layout;
+        layout.compute(format);
+        const float corners[6][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f},
+                                     {-0.5f, -0.5f}, {0.5f, 0.5f},  {0.5f, -0.5f}};
+        const auto stride = static_cast<uint32_t>(layout.stride);
+        std::vector<uint8_t> vertices(6 * stride);
+        for (int i = 0; i < 6; ++i) {
+            const float position[3] = {corners[i][0], corners[i][1], 0.0f};
+            std::memcpy(vertices.data() + i * stride, position, 12);
+        }
+        gDX9Device.pushTransform(getTransform(), 0, 1.0f);
+        const uint32_t passes = material.begin();
+        for (uint32_t p = 0; p < passes; ++p) {
+            material.beginPass(p);
+            gDX9Device.drawUP(kPrimTriangleList, 2, format, vertices.data(), stride);
+            material.endPass();
+        }
+        material.end();
+        gDX9Device.popTransform();
+    }
+
+    DX9StdMaterial material;
+
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+
+TypedObjectClass Painted::sClass(int32_t(sizeof(Painted)), &constructTypedObject<Painted>, "TestPainted",
+                                 "WorldObject");
+
+// Writes one view record after every step: at the origin looking along +Y, Z up.
+class FixedCameraMgr : public CameraMgr {
+public:
+    void step(WorldStepInput& block, bool, float) override
+    {
+        WorldViewRecord& record = block.views[0];
+        record = WorldViewRecord{};
+        record.camera.setIdentity();
+        record.fieldOfView = 1.0f;
+        record.aspect = 0.75f;
+        record.nearZ = 0.1f;
+        record.farZ = 100.0f;
+        GrView view;
+        view.setPerspective(1.0f, 0.1f, 100.0f, 0.75f);
+        view.lookAt(Point3(0, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1));
+        record.frustum.build(view, 0.1f, 100.0f);
+        block.viewCount = 1;
+        ++steps;
+    }
+    int steps = 0;
+};
+
+// The device of the device tests, driven from this fixture.
+class DeviceRig : public dx9test::DeviceTest {
+public:
+    void TestBody() override {}
+    void start()
+    {
+        DeviceTest::SetUp();
+        open();
+    }
+    void stop() { DeviceTest::TearDown(); }
+    using DeviceTest::backBufferPixel;
+    using DeviceTest::kHeight;
+    using DeviceTest::kWidth;
+};
+
+class WorldRendererLevel : public LevelWorld {
+protected:
+    void SetUp() override
+    {
+        LevelWorld::SetUp();
+        device.start();
+        provideGraphicsResourceTypes();
+        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
+        ASSERT_TRUE(*shaders);
+        ASSERT_TRUE(gDX9Device.loadSharedResources());
+    }
+    void TearDown() override
+    {
+        LevelWorld::TearDown();
+        gDX9Device.setView(nullptr);
+        gDX9Device.unbindCurrentMaterial();
+        gDX9Device.releaseSharedResources();
+        shaders.reset();
+        device.stop();
+    }
+    void render()
+    {
+        ASSERT_TRUE(gDX9Device.beginFrame());
+        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer,
+                         kClearColour, 1.0f, 0);
+        package.render();
+        ASSERT_TRUE(gDX9Device.endFrame());
+    }
+    uint32_t pixelOf(const Point3& world)
+    {
+        float x = 0.0f, y = 0.0f;
+        EXPECT_TRUE(gWorldRenderer->renderView().projectToScreen(world, x, y));
+        return device.backBufferPixel(uint32_t(x), uint32_t(y)) & 0xFFFFFF;
+    }
+
+    DeviceRig device;
+    FixedCameraMgr cameras;
+    std::unique_ptr<testsupport::RomBundle> shaders;
+};
+
+TEST_F(WorldRendererLevel, ALevelDrawsItsObjectsThroughItsRenderConfiguration)
+{
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        i.addClassInfo("TestLevel", {"level"}, "WLevel");
+        i.addClassInfo("Mover", {"level"}, "TestPainted");
+        testsupport::tagProperties(t.addTemplate("TestLevel", "Level1").addInt("setRenderConfig", int32_t(kConfigId)));
+        t.addTemplate("Mover", "Red");
+        t.addTemplate("Mover", "Green");
+    }));
+    Writer config;
+    auto& passes = config.addSet("WorldRenderPasses");
+    passes.addSet("Pre");
+    passes.addSet("Scene").addString("RequiredGroups", "Opaque").addString("Sorting", "FrontToBack");
+    addBook(kConfigId, config.build());
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    WorldRenderer& renderer = *gWorldRenderer;
+    ASSERT_EQ(renderer.passCount(), 2);
+    const std::vector<Painted*> painted = objectsOf<Painted>();
+    ASSERT_EQ(painted.size(), 2u);
+    Painted* green = std::strcmp(painted[0]->name().c_str(), "Green") == 0 ? painted[0] : painted[1];
+    Painted* red = painted[0] == green ? painted[1] : painted[0];
+
+    package.update(1.0f / 60.0f);
+    package.update(1.0f / 60.0f);
+    EXPECT_GE(cameras.steps, 2);
+    render();
+    EXPECT_EQ(device.backBufferPixel(DeviceRig::kWidth / 2, DeviceRig::kHeight / 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixelOf(Point3(3.0f, 10.0f, 0.0f)), 0x00FF00u);
+    EXPECT_EQ(device.backBufferPixel(0, 0) & 0xFFFFFF, kClearColour & 0xFFFFFF);
+    EXPECT_NE(green->getRenderNode(), nullptr);
+
+    // A killed square goes with its node; one no longer seen keeps its node for 5 frames.
+    green->kill();
+    package.update(1.0f / 60.0f);
+    render();
+    EXPECT_EQ(objectsOf<Painted>().size(), 1u);
+    EXPECT_EQ(pixelOf(Point3(3.0f, 10.0f, 0.0f)), kClearColour & 0xFFFFFF);
+    red->setFlagsWord(red->getFlags() & ~WOF_RENDERABLE);
+    for (int frame = 1; frame <= 5; ++frame) {
+        package.update(1.0f / 60.0f);
+        render();
+        EXPECT_EQ(red->getRenderNode() != nullptr, frame < 5) << frame;
+    }
+    EXPECT_EQ(device.backBufferPixel(DeviceRig::kWidth / 2, DeviceRig::kHeight / 2) & 0xFFFFFF,
+              kClearColour & 0xFFFFFF);
+    package.stopPlay();
+    EXPECT_EQ(renderer.nodes().first, nullptr);
+    package.leaveWorld();
+    EXPECT_EQ(renderer.passCount(), -1);
+}
+
+} // namespace
+} // namespace worldtest
