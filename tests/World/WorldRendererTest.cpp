@@ -781,6 +781,55 @@ TEST_F(WorldRendererTest, TheDebugPickNamesTheCameraAndWhatItHits)
     EXPECT_EQ(renderer.pickedObjectId(), 0u);
 }
 
+TEST_F(WorldRendererTest, TintsAreEnabledUnlessNeutral)
+{
+    RecNode node;
+    struct Case {
+        Color colour;
+        bool neutralMultiply, neutralAdd;
+    };
+    const Case cases[] = {
+        {Color(1.0f, 1.0f, 1.0f, 1.0f), true, false},
+        {Color(0.0f, 0.0f, 0.0f, 1.0f), false, true},
+        {Color(1.0f, 1.0f, 1.0f, 0.999f), false, false},
+        {Color(0.0f, 0.0f, 0.0f, 0.0f), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(node.setColorMultiply(c.colour), c.neutralMultiply);
+        EXPECT_EQ(node.multiplyEnabled, !c.neutralMultiply);
+        EXPECT_EQ(node.colourMultiply.a, c.colour.a);
+        EXPECT_EQ(node.setColorAdd(c.colour), c.neutralAdd);
+        EXPECT_EQ(node.addEnabled, !c.neutralAdd);
+    }
+}
+
+TEST_F(WorldRendererTest, NestedNodesBlendTheSmallerIntoTheLarger)
+{
+    ValueScript values;
+    PUserStructType* bloom = values.addClass("BloomValue", {{"fThreshold", &gTypePFloat}});
+    PUserStructVariable& outer = values.addNode(bloom);
+    PUserStructVariable& inner = values.addNode(bloom);
+    ValueScript::member<PFloat>(outer, "fThreshold").value = 1.0f;
+    ValueScript::member<PFloat>(inner, "fThreshold").value = 0.0f;
+    WValueField* field = gValueFieldMgr.findField(bloom);
+    ASSERT_NE(field, nullptr);
+    // Spheres of radius 10 and 20 about the origin; the second node joined at the head.
+    field->head->primitive.size1 = 10.0f;
+    field->tail->primitive.size1 = 20.0f;
+    PUserStructVariable out(bloom);
+    const auto threshold = [&](const Point3& at) {
+        PVariable* value = field->calcValue(at, &out);
+        EXPECT_EQ(value, &out);
+        return ValueScript::member<PFloat>(out, "fThreshold").value;
+    };
+    // 9.5 from the centre: the inner weighs 4 x 0.5 / 20 = 0.1.
+    EXPECT_NEAR(threshold(Point3(9.5f, 0.0f, 0.0f)), 0.9f, 1e-5f);
+    EXPECT_FLOAT_EQ(threshold(Point3(0.0f, 15.0f, 0.0f)), 1.0f);   // in the outer only
+    EXPECT_FLOAT_EQ(threshold(Point3(0.0f, 0.0f, 50.0f)), 1.0f);   // outside: the largest
+    EXPECT_FLOAT_EQ(threshold(Point3(0.0f, 0.0f, 0.0f)), 0.0f);    // the inner's core
+    gValueFieldMgr.clear();
+}
+
 // A ray that meets the level's ground: a hit without an object.
 class GroundRays : public SpatialDataMgr {
 public:
