@@ -461,15 +461,17 @@ void WorldRenderer::endFrame()
     for (int i = 0; i < records_.count(); ++i)
         if (RenderObject* node = records_[i].node)
             node->flags &= ~kNodeFrameFlag;
+    // Emptied first, so that the releases below have no records or casters to search.
+    for (WorldVisList& list : visLists_)
+        list.clear();
+    records_.clear();
+    casters_->clear();
     RenderObject* node = nodes_.first;
     while (node && frameCounter_ - uint32_t(node->lastFrame) >= kReleaseAge) {
         RenderObject* newer = node->next;
         releaseRenderNode(node);
         node = newer;
     }
-    for (WorldVisList& list : visLists_)
-        list.clear();
-    records_.clear();
 }
 
 void WorldRenderer::beginFrame()
