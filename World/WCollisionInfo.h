@@ -16,6 +16,7 @@
 #include "Framework/ResourceBase.h"
 #include "Framework/Sphere.h"
 #include "Framework/XForm3.h"
+#include "World/TypedObject.h"
 
 #include <cstdint>
 
@@ -99,6 +100,11 @@ public:
     const XForm3* getTransform() const { return transform_; }
     int32_t getKind() const { return kind_; }
 
+    // The object this shape stands for (a collider's "collisionObject"); held by reference,
+    // so a freed one reads as none.
+    TypedObject* getAssociatedObject() const { return associatedObject_.get(); }
+    void setAssociatedObject(TypedObject* object) { associatedObject_.set(object); }
+
     uint32_t getCollisionFlags() const { return collisionFlags_; }
     void setCollisionFlags(uint32_t bits) { collisionFlags_ |= bits; }
     void clearCollisionFlags(uint32_t bits) { collisionFlags_ &= ~bits; }
@@ -121,6 +127,7 @@ protected:
     int32_t kind_ = kNone;
     uint32_t collisionFlags_ = 0;
     ShapeRecord shape_;
+    WorldObjectRef associatedObject_;
 
 private:
     bool sphereInOrientedBox(const Point3& centre, const Point3& half, const XForm3& axes, Point3& outNormal,

@@ -1,197 +1,194 @@
 #include "World/WValueField.h"
 
-#include "parser/PFloat.h"
-#include "parser/PVariable.h"
-#include "parser/ParserType.h"
 #include "World/ValueFieldMgr.h"
+#include "parser/PFloat.h"
+#include "parser/ParserType.h"
 
-#include <cmath>
-#include <new>
+#include <algorithm>
 
-TypedObjectClass WValueFieldNode::sClass(int32_t(sizeof(WValueFieldNode)), &constructTypedObject<WValueFieldNode>,
-                                         "WValueFieldNode", "NamedObject");
-TypedObjectClass WValueField::sClass(int32_t(sizeof(WValueField)), &constructTypedObject<WValueField>, "WValueField",
-                                     "TypedObject");
+TypedObjectClass WValueFieldNode::sClass(static_cast<int32_t>(sizeof(WValueFieldNode)),
+                                         &constructTypedObject<WValueFieldNode>, "WValueFieldNode", "NamedObject");
+TypedObjectClass WValueField::sClass(static_cast<int32_t>(sizeof(WValueField)), &constructTypedObject<WValueField>,
+                                     "WValueField", "TypedObject");
 
 namespace {
 
-struct Contribution {
-    PVariable* value;
-    float volume;
-    float weight;
-};
-
-// A value of the type in memory of its own, destroyed with the holder.
-class TempValue {
-public:
-    explicit TempValue(ParserType* type)
-    {
-        const int size = type->getInstanceSize();
-        if (size <= 0)
-            return;
-        memory_ = ::operator new(size_t(size), std::align_val_t(kPVariableAlign));
-        value_ = type->construct(memory_);
-    }
-    ~TempValue()
-    {
-        if (value_)
-            value_->~PVariable();
-        if (memory_)
-            ::operator delete(memory_, std::align_val_t(kPVariableAlign));
-    }
-    TempValue(const TempValue&) = delete;
-    TempValue& operator=(const TempValue&) = delete;
-
-    PVariable* get() const { return value_; }
-
-private:
-    void* memory_ = nullptr;
-    PVariable* value_ = nullptr;
-};
-
-void blendTwo(ParserType* type, PVariable* a, PVariable* b, float weight, PVariable* result)
-{
-    PFloat w0(weight);
-    PFloat w1(1.0f - weight);
-    PVariable* const weights[] = {&w0, &w1};
-    PVariable* const values[] = {a, b};
-    type->blend(2, weights, values, result);
-}
+// Spans below this give full weight.
+constexpr float kMinSpan = 0.001f;
 
 } // namespace
 
+// Nodes ---------------------------------------------------------------------------------
+
 WValueFieldNode::~WValueFieldNode()
 {
-    if (field)
-        field->removeNode(this);
+    if (field_)
+        field_->removeNode(this);
 }
 
 void WValueFieldNode::init(const PropertySet* templateSet)
 {
     initFromTemplate(templateSet);
-    joinField(getScriptInstance());
+    value_ = getScriptInstance();
+    if (!value_)
+        return;
+    if (WValueField* field = gValueFieldMgr.fieldFor(value_->getScriptType()))
+        field->addNode(this);
 }
 
-void WValueFieldNode::joinField(PVariable* nodeValue)
+void WValueFieldNode::setPrimitive(int32_t kind, float size1, float size2, float size3)
 {
-    if (field)
-        field->removeNode(this);
-    value = nodeValue;
-    if (!value)
-        return;
-    if (WValueField* made = gValueFieldMgr.fieldFor(value->getScriptType()))
-        made->pushNode(this);
+    primitive_.clear();
+    primitive_.type = static_cast<PrimitiveType>(kind);
+    primitive_.size1 = size1;
+    primitive_.size2 = size2;
+    primitive_.size3 = size3;
 }
+
+void WValueFieldNode::setXForm(const XForm3& transform)
+{
+    transform_ = transform;
+}
+
+// Fields --------------------------------------------------------------------------------
 
 WValueField::~WValueField()
 {
-    WValueFieldNode* node = head;
-    while (node) {
-        WValueFieldNode* following = node->next;
-        node->field = nullptr;
-        node->next = node->previous = nullptr;
-        node = following;
-    }
-    head = tail = nullptr;
+    while (WValueFieldNode* node = head_)
+        removeNode(node);
+    gValueFieldMgr.unlink(this);
+    destroyTemporary();
 }
 
-void WValueField::pushNode(WValueFieldNode* node)
+void WValueField::addNode(WValueFieldNode* node)
 {
-    node->field = this;
-    node->previous = nullptr;
-    node->next = head;
-    if (head)
-        head->previous = node;
+    if (!node)
+        return;
+    if (node->field_)
+        node->field_->removeNode(node);
+    node->field_ = this;
+    node->previous_ = nullptr;
+    node->next_ = head_;
+    if (head_)
+        head_->previous_ = node;
     else
-        tail = node;
-    head = node;
+        tail_ = node;
+    head_ = node;
 }
 
 void WValueField::removeNode(WValueFieldNode* node)
 {
-    if (node->field != this)
+    if (!node || node->field_ != this)
         return;
-    if (node->previous)
-        node->previous->next = node->next;
+    if (node->previous_)
+        node->previous_->next_ = node->next_;
     else
-        head = node->next;
-    if (node->next)
-        node->next->previous = node->previous;
+        head_ = node->next_;
+    if (node->next_)
+        node->next_->previous_ = node->previous_;
     else
-        tail = node->previous;
-    node->field = nullptr;
-    node->next = node->previous = nullptr;
+        tail_ = node->previous_;
+    node->next_ = node->previous_ = nullptr;
+    node->field_ = nullptr;
 }
 
-PVariable* WValueField::calcValue(const Point3& point, PVariable* out) const
+PVariable* WValueField::temporary()
 {
-    if (!out)
+    if (temporary_ || !type_)
+        return temporary_;
+    const int size = type_->getInstanceSize();
+    if (size <= 0)
+        return nullptr;
+    const size_t words = (static_cast<size_t>(size) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    temporaryStorage_ = std::make_unique<std::max_align_t[]>(words);
+    temporary_ = type_->construct(temporaryStorage_.get());
+    return temporary_;
+}
+
+void WValueField::destroyTemporary()
+{
+    if (temporary_)
+        temporary_->~PVariable();
+    temporary_ = nullptr;
+    temporaryStorage_.reset();
+}
+
+PVariable* WValueField::calcValue(const Point3& point, PVariable* out)
+{
+    // Blending or copying into another class's value would turn it into this class's.
+    if (!out || !type_ || out->getScriptType() != type_)
         return out;
-    // 1.
+
     Contribution entries[kMaxContributions];
     int count = 0;
-    for (const WValueFieldNode* node = head; node; node = node->next) {
-        if (!node->value)
+    for (const WValueFieldNode* node = head_; node; node = node->next_) {
+        const Primitive& primitive = node->primitive_;
+        // An infinite node only supplies the value where no other node holds the point.
+        if (primitive.type == PrimitiveType::Infinite || !node->value_)
             continue;
-        const Point3 d = point - node->transform.row[3];
-        const Point3 local(dotVectors(node->transform.row[0], d), dotVectors(node->transform.row[1], d),
-                           dotVectors(node->transform.row[2], d));
-        // An infinite volume only stands in where no node holds the point.
-        if (node->primitive.type == PrimitiveType::Infinite || !node->primitive.containsLocalPoint(local))
+        const XForm3& t = node->transform_;
+        const Point3 d = point - t.row[3];
+        const Point3 local(dotVectors(t.row[0], d), dotVectors(t.row[1], d), dotVectors(t.row[2], d));
+        if (!primitive.containsLocalPoint(local))
             continue;
-        const float depth = node->primitive.getInsideDepth(local);
+        const float depth = primitive.getInsideDepth(local);
         if (!(depth > 0.0f))
             continue;
-        const float volume = node->primitive.getVolume();
-        int position = 0;
-        while (position < count && entries[position].volume <= volume)
-            ++position;
-        if (position == kMaxContributions)
+        const float volume = primitive.getVolume();
+        int at = 0;
+        while (at < count && !(entries[at].volume > volume))
+            ++at;
+        if (at == kMaxContributions)
             continue;
-        const int last = count < kMaxContributions ? count : kMaxContributions - 1;
-        for (int k = last; k > position; --k)
+        for (int k = std::min(count, kMaxContributions - 1); k > at; --k)
             entries[k] = entries[k - 1];
-        count = count < kMaxContributions ? count + 1 : kMaxContributions;
-        const float span = node->primitive.getSpan();
-        const float weight = span < 0.001f ? 1.0f : std::fmin(1.0f, 4.0f * depth / span);
-        entries[position] = {node->value, volume, weight};
+        count = std::min(count + 1, kMaxContributions);
+        const float span = primitive.getSpan();
+        const float weight = span < kMinSpan ? 1.0f : std::min(1.0f, 4.0f * depth / span);
+        entries[at] = Contribution{node->value_, volume, weight};
     }
-    // 2.
+
     if (count == 0) {
         const WValueFieldNode* largest = nullptr;
-        for (const WValueFieldNode* node = head; node; node = node->next)
-            if (node->value && (!largest || node->primitive.getVolume() > largest->primitive.getVolume()))
+        for (const WValueFieldNode* node = head_; node; node = node->next_)
+            if (node->value_ && (!largest || node->primitive_.getVolume() > largest->primitive_.getVolume()))
                 largest = node;
         if (largest) {
-            out->copyFrom(*largest->value);
+            out->copyFrom(*largest->value_);
             return out;
         }
-        ParserType* type = out->getScriptType();
         void* memory = out;
         out->~PVariable();
-        return type->construct(memory);
+        return type_->construct(memory);
     }
-    // 3.
     if (count == 1) {
         out->copyFrom(*entries[0].value);
         return out;
     }
-    // 4-5. The results alternate between a temporary and out so that the last lands in out.
-    ParserType* type = scriptClass ? scriptClass : out->getScriptType();
+
+    PFloat weights[2];
+    PVariable* const weightList[2] = {&weights[0], &weights[1]};
+    const auto blend = [&](PVariable* a, PVariable* b, float w, PVariable* into) {
+        weights[0].value = w;
+        weights[1].value = 1.0f - w;
+        PVariable* const values[2] = {a, b};
+        type_->blend(2, weightList, values, into);
+    };
     if (count == 2) {
-        blendTwo(type, entries[0].value, entries[1].value, entries[0].weight, out);
+        blend(entries[0].value, entries[1].value, entries[0].weight, out);
         return out;
     }
-    TempValue temp(type);
-    if (!temp.get())
+    PVariable* scratch = temporary();
+    if (!scratch)
         return out;
+    // count - 1 blends alternate between the two values so that the last lands in out.
     const int blends = count - 1;
-    PVariable* target = blends % 2 ? out : temp.get();
-    blendTwo(type, entries[0].value, entries[1].value, entries[0].weight, target);
+    PVariable* result = (blends - 1) % 2 == 0 ? out : scratch;
+    blend(entries[0].value, entries[1].value, entries[0].weight, result);
     for (int k = 1; k <= count - 2; ++k) {
-        PVariable* next = target == out ? temp.get() : out;
-        blendTwo(type, target, entries[k + 1].value, entries[k].weight, next);
-        target = next;
+        PVariable* into = result == out ? scratch : out;
+        blend(result, entries[k + 1].value, entries[k].weight, into);
+        result = into;
     }
     return out;
 }

@@ -1,16 +1,25 @@
-// World value fields. A field answers, for one script class, which value holds at a point
-// of the level: level designers place nodes, each a primitive volume with a transform whose
-// script instance carries the values; the nodes of one class form one field. Evaluating
-// the field at a point blends the instances of the nodes that hold the point, the smallest
-// volumes first, each weighted up from its border inwards; outside every node the largest
-// node's value holds. A field is made by its first node and lives until the level goes.
+// Value fields: which value of a script class holds at a point of the level.
+//
+// Level designers place WValueFieldNodes, each a primitive volume with a transform whose
+// script instance carries the values (fog settings, bloom, blur and the like); the nodes of
+// one script class form one WValueField, made by the first node and kept on the value-field
+// manager's list (World/ValueFieldMgr.h) until the level is unloaded. Evaluating a field at
+// a point blends the instances of the nodes that contain the point, the eight smallest
+// volumes first, with weights that rise from each volume's border inwards over a quarter
+// of its span; outside every volume the largest volume's value holds. Infinite nodes have
+// no depth: they only serve as that fallback.
+//
+// Either side may go first: a field freed by anyone (the unload, a pool shut down or built
+// again) leaves the manager's list and unlinks its nodes; a freed node leaves its field.
+//
+// Main thread only.
 #pragma once
 
-#include "Framework/Point3.h"
 #include "Framework/Primitive.h"
-#include "Framework/XForm3.h"
 #include "World/NamedObject.h"
-#include "World/TypedObject.h"
+
+#include <cstddef>
+#include <memory>
 
 class ParserType;
 class PVariable;
@@ -18,50 +27,87 @@ class WValueField;
 
 class WValueFieldNode : public NamedObject {
 public:
-    WValueFieldNode() { transform.setIdentity(); }
+    // No primitive, the identity transform.
+    WValueFieldNode() { transform_.setIdentity(); }
     // Leaves its field's list.
     ~WValueFieldNode() override;
 
-    // 3. The template, then the node's value is its own script instance and it joins the
-    // head of the field of that instance's class (made when there is none). Nodes are not
-    // added to the world.
+    // 3. The scripted object's initialisation; the node's value is its script instance and
+    // it joins (at the head) the manager's field of that instance's class, made when there
+    // is none. Without an instance it joins no field. Nodes are not added to the world.
     void init(const PropertySet* templateSet) override;
-    // The joining step of init, for a value of the node's own.
-    void joinField(PVariable* nodeValue);
 
-    Primitive primitive;
-    XForm3 transform;           // places the volume; its rows are taken as orthonormal
-    PVariable* value = nullptr; // not owned
-    WValueField* field = nullptr;
-    WValueFieldNode* next = nullptr;
-    WValueFieldNode* previous = nullptr;
+    // The whole primitive and the whole transform are replaced; evaluation reads them as
+    // they stand. The transform's rows are taken as orthonormal.
+    void setPrimitive(int32_t kind, float size1, float size2, float size3);
+    void setXForm(const XForm3& transform);
+
+    const Primitive& getPrimitive() const { return primitive_; }
+    const XForm3& getXForm() const { return transform_; }
+    PVariable* getValue() const { return value_; }
+    WValueField* getField() const { return field_; }
+    WValueFieldNode* getNext() const { return next_; }
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
+
+private:
+    friend class WValueField;
+
+    Primitive primitive_;
+    XForm3 transform_;
+    PVariable* value_ = nullptr;
+    WValueField* field_ = nullptr;
+    WValueFieldNode* next_ = nullptr;
+    WValueFieldNode* previous_ = nullptr;
 };
 
 class WValueField : public TypedObject {
 public:
+    // The most contributions blended at one point.
     static constexpr int kMaxContributions = 8;
 
     WValueField() = default;
-    // Unlinks the nodes still on its list.
+    // Unlinks the nodes still on its list (they are not freed) and leaves the manager's
+    // list; the temporary value goes.
     ~WValueField() override;
 
-    // Writes the field's value at the point into out, a value of the field's script class,
-    // and gives the value to use from now on: a field without nodes resets out to its
-    // type's default, destroyed and built again in its own memory.
-    PVariable* calcValue(const Point3& point, PVariable* out) const;
+    // The field's value at the point into `out`, which must be a value of the field's
+    // class (anything else is left untouched). No node at all resets it to its class's
+    // default, destroyed and built again in its own memory. Gives `out`, the value to use
+    // from now on.
+    PVariable* calcValue(const Point3& point, PVariable* out);
 
-    void pushNode(WValueFieldNode* node);
+    // Puts the node at the head of the list (taking it off any other field's first).
+    void addNode(WValueFieldNode* node);
     void removeNode(WValueFieldNode* node);
 
-    ParserType* scriptClass = nullptr;
-    WValueFieldNode* head = nullptr;
-    WValueFieldNode* tail = nullptr;
-    WValueField* next = nullptr;
-    WValueField* previous = nullptr;
+    ParserType* getType() const { return type_; }
+    void setType(ParserType* type) { type_ = type; }
+    WValueFieldNode* getFirstNode() const { return head_; }
+    WValueField* getNext() const { return next_; }
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
+
+private:
+    friend class ValueFieldMgr;
+
+    struct Contribution {
+        PVariable* value;
+        float volume;
+        float weight;
+    };
+
+    // The intermediate value of chained blends, built once and kept.
+    PVariable* temporary();
+    void destroyTemporary();
+
+    WValueFieldNode* head_ = nullptr;
+    WValueFieldNode* tail_ = nullptr;
+    ParserType* type_ = nullptr;
+    WValueField* next_ = nullptr;
+    WValueField* previous_ = nullptr;
+    std::unique_ptr<std::max_align_t[]> temporaryStorage_;
+    PVariable* temporary_ = nullptr;
 };

@@ -2,14 +2,16 @@
 // calls, so that no record is left out of a program (a static library drops an object
 // file that nothing refers to, and with it the record's registration).
 #include "World/NamedObject.h"
+#include "World/WCollider.h"
 #include "World/WEdgeList.h"
 #include "World/WLevel.h"
 #include "World/WMover.h"
+#include "World/WTrigger.h"
+#include "World/WValueField.h"
 #include "World/WorldObject.h"
 #include "World/TScriptedObject.h"
 #include "World/TypedObject.h"
 #include "World/TypedObjectPool.h"
-#include "World/WValueField.h"
 
 #include "Framework/AssertionHandler.h"
 
@@ -26,8 +28,10 @@ TypedObjectClass* const kWorldClasses[] = {
     &LinkedMover::sClass,
     &WLevel::sClass,
     &WEdgeList::sClass,
-    &WValueField::sClass,
+    &WTrigger::sClass,
+    &WCollider::sClass,
     &WValueFieldNode::sClass,
+    &WValueField::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

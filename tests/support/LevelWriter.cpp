@@ -16,6 +16,11 @@ PVMAssembler::Module levelModule()
     const auto intType = a.nativeType("int");
     const auto stringType = a.nativeType("string");
     const auto names = a.arrayType(stringType, 0);
+    const auto named = a.nativeType("NamedObject", 12);
+    const auto floatType = a.nativeType("float");
+    const auto worldRef = a.referenceType(worldObject, {}, 24);
+    const auto refs = a.arrayType(worldRef, 0);
+    const auto ints = a.arrayType(intType, 0);
     const auto none = P::kNoType;
 
     P::ClassDecl testLevel;
@@ -48,21 +53,86 @@ PVMAssembler::Module levelModule()
     part.data = {{"hp", intType, {}}};
     a.classType(part);
 
-    const P::Global counters[] = {a.global("gBegin", intType), a.global("gInit", intType),
-                                  a.global("gClose", intType), a.global("gOnly", intType)};
+    P::ClassDecl trigger;
+    trigger.name = "TestTrigger";
+    trigger.baseType = trigger.nativeBase = worldObject;
+    trigger.data = {{"activatorObject", refs, {}}, {"activatorClass", names, {}}};
+    trigger.methods = {{"onInit", none, {}},       {"onEnter", none, {worldRef}}, {"onExit", none, {worldRef}},
+                       {"onPoll", none, {}},       {"onDeactivate", none, {}},    {"onActivate", none, {}}};
+    const auto triggerType = a.classType(trigger);
+
+    P::ClassDecl oddTrigger;
+    oddTrigger.name = "OddTrigger";
+    oddTrigger.baseType = oddTrigger.nativeBase = worldObject;
+    oddTrigger.data = {{"activatorObject", ints, {}}, {"activatorClass", ints, {}}};
+    a.classType(oddTrigger);
+
+    P::ClassDecl flatTrigger;
+    flatTrigger.name = "FlatTrigger";
+    flatTrigger.baseType = flatTrigger.nativeBase = worldObject;
+    flatTrigger.data = {{"activatorObject", intType, {}}, {"activatorClass", stringType, {}}};
+    a.classType(flatTrigger);
+
+    P::ClassDecl hero;
+    hero.name = "Hero";
+    hero.baseType = hero.nativeBase = worldObject;
+    hero.data = {{"hp", intType, {}}};
+    const auto heroType = a.classType(hero);
+
+    P::ClassDecl subHero;
+    subHero.name = "SubHero";
+    subHero.baseType = heroType;
+    subHero.nativeBase = worldObject;
+    a.classType(subHero);
+
+    P::ClassDecl crate;
+    crate.name = "Crate";
+    crate.baseType = crate.nativeBase = worldObject;
+    crate.data = {{"hp", intType, {}}};
+    a.classType(crate);
+
+    P::ClassDecl collider;
+    collider.name = "TestCollider";
+    collider.baseType = collider.nativeBase = worldObject;
+    collider.data = {{"collisionObject", worldRef, {}}};
+    a.classType(collider);
+
+    for (const char* name : {"FogValue", "BloomValue"}) {
+        P::ClassDecl value;
+        value.name = name;
+        value.baseType = value.nativeBase = named;
+        value.data = {{"f", floatType, {}}};
+        a.classType(value);
+    }
+
+    const P::Global counters[] = {a.global("gBegin", intType),  a.global("gInit", intType),
+                                  a.global("gClose", intType),  a.global("gOnly", intType),
+                                  a.global("gTInit", intType),  a.global("gEnter", intType),
+                                  a.global("gExit", intType),   a.global("gPoll", intType),
+                                  a.global("gDeact", intType),  a.global("gAct", intType)};
     const auto one = a.intConstant(1);
     struct Body {
         std::string name;
         P::Type self;
         int counter;
         P::Label entry;
+        std::vector<P::Type> args = {};
     };
     std::vector<Body> bodies = {{P::methodName("TestLevel", "onBeginFrame"), testLevelType, 0, a.label()},
                                 {P::methodName("TestLevel", "onInit"), testLevelType, 1, a.label()},
                                 {P::methodName("TestLevel", "onClose"), testLevelType, 2, a.label()},
-                                {P::methodName("BeginOnly", "onBeginFrame"), beginOnlyType, 3, a.label()}};
-    for (const Body& body : bodies)
-        a.function(body.name, body.entry, P::signature(none, {body.self}));
+                                {P::methodName("BeginOnly", "onBeginFrame"), beginOnlyType, 3, a.label()},
+                                {P::methodName("TestTrigger", "onInit"), triggerType, 4, a.label()},
+                                {P::methodName("TestTrigger", "onEnter"), triggerType, 5, a.label(), {worldRef}},
+                                {P::methodName("TestTrigger", "onExit"), triggerType, 6, a.label(), {worldRef}},
+                                {P::methodName("TestTrigger", "onPoll"), triggerType, 7, a.label()},
+                                {P::methodName("TestTrigger", "onDeactivate"), triggerType, 8, a.label()},
+                                {P::methodName("TestTrigger", "onActivate"), triggerType, 9, a.label()}};
+    for (const Body& body : bodies) {
+        std::vector<P::Type> args = {body.self};
+        args.insert(args.end(), body.args.begin(), body.args.end());
+        a.function(body.name, body.entry, P::signature(none, args));
+    }
 
     const auto yieldType = a.nativeType("yield_result");
     const auto runs = a.global("gRuns", intType);

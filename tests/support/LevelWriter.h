@@ -8,6 +8,14 @@
 //   class SoundLevel : LevelInterface { string soundProjects[]; string soundEventGroups[]; }
 //   class Mover : WorldObject { int hp; }
 //   class Part : ScriptedObject { int hp; }
+//   class TestTrigger : WorldObject { WorldObject-ref activatorObject[]; string activatorClass[];
+//       onInit (), onEnter (WorldObject-ref), onExit (WorldObject-ref), onPoll (), onDeactivate (),
+//       onActivate (): each adds 1 to gTInit, gEnter, gExit, gPoll, gDeact, gAct in turn }
+//   class OddTrigger : WorldObject { int activatorObject[]; int activatorClass[]; }
+//   class FlatTrigger : WorldObject { int activatorObject; string activatorClass; }
+//   class Hero : WorldObject { int hp; }   class SubHero : Hero {}   class Crate : WorldObject { int hp; }
+//   class TestCollider : WorldObject { WorldObject-ref collisionObject; }
+//   class FogValue : NamedObject { float f; }   class BloomValue : NamedObject { float f; }
 // and two coroutine functions (with the global int gRuns):
 //   yield_result plain () { yield_result y; for (;;) { gRuns += 1; yield y; } }
 //   yield_result once () { yield_result y; gRuns += 1; return y; }
