@@ -244,6 +244,31 @@ std::vector<BookSeed> levelFuzzSeeds()
                              .addInt("pt1", 1);
                      }),
                      true});
+    seeds.push_back({"placed.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("TestTrigger", {"level"}, "WTrigger");
+                         i.addClassInfo("OddTrigger", {"level"}, "WTrigger");
+                         i.addClassInfo("FlatTrigger", {"level"}, "WTrigger");
+                         i.addClassInfo("TestCollider", {"level"}, "WCollider");
+                         i.addClassInfo("FogValue", {"level"}, "WValueFieldNode");
+                         i.addClassInfo("BloomValue", {"level"}, "WValueFieldNode");
+                         Set& trigger = t.addTemplate("TestTrigger", "Gate");
+                         trigger.addSet("activatorObject").addString("o", "Wall").addString("p", "Nobody");
+                         trigger.addSet("activatorClass").addString("c", "Hero").addString("d", "Nobody");
+                         tagProperties(trigger);
+                         trigger.addTemplate("~TestTrigger", "Inner");
+                         Set& odd = t.addTemplate("OddTrigger", "Odd");
+                         odd.addSet("activatorObject").addInt("a", 1);
+                         odd.addSet("activatorClass").addInt("a", 2);
+                         tagProperties(odd);
+                         tagProperties(t.addTemplate("FlatTrigger", "Flat")
+                                           .addInt("activatorObject", 3)
+                                           .addString("activatorClass", "Hero"));
+                         tagProperties(t.addTemplate("TestCollider", "Wall").addString("collisionObject", "Gate"));
+                         tagProperties(t.addTemplate("FogValue", "Fog1").addFloat("f", 1.0f));
+                         tagProperties(t.addTemplate("FogValue", "Fog2").addFloat("f", 2.0f));
+                         tagProperties(t.addTemplate("BloomValue", "Bloom").addFloat("f", 3.0f));
+                     }),
+                     true});
     {
         PropertyBookWriter writer;
         writer.addSet("__PRDLevel__");

@@ -42,12 +42,13 @@ PropertyBookWriter::Set& tagProperties(PropertyBookWriter::Set& set);
 
 // The resource id the level fuzz target mounts its input under.
 constexpr uint32_t kLevelFuzzId = 0x4c01;
-// Levels whose classes are WLevel and TDataObject (objects the world makes without test
-// classes), with sub-templates of every kind, and malformed ones: class info without
-// "PVMs", "Properties" or "CType", a "CType" naming no class, a module that is missing,
-// edge lists ("Ledge" as WEdgeList: valid, degenerate, "aEdges" a string, "pt0" missing,
-// "pt1" an int),
-// a book without a table, a broken image. `loads`: whether the world enters it.
+// Levels whose classes are the world's own (objects the world makes without test classes):
+// WLevel and TDataObject with sub-templates of every kind; edge lists ("Ledge" as
+// WEdgeList: valid, degenerate, "aEdges" a string, "pt0" missing, "pt1" an int); triggers
+// with activators of every shape, a collider and value-field nodes; and malformed ones:
+// class info without "PVMs", "Properties" or "CType", a "CType" naming no class, a module
+// that is missing, a book without a table, a broken image. `loads`: whether the world
+// enters it.
 std::vector<BookSeed> levelFuzzSeeds();
 
 } // namespace testsupport
