@@ -110,15 +110,16 @@ int WTrigger::memberIndex(Member member)
 
 void WTrigger::handleEvent(int type, WorldObject* object)
 {
-    if (type >= kEventInit && type <= kEventActivate) {
-        WorldMessageData message;
-        message.sender = this;
-        message.object = object;
-        message.id = kMessageIds[type - kEventInit];
-        sendMessage(&message, true);
-    }
+    // Below 2 the members are the activator arrays, which are not called.
+    if (type < kEventInit || type > kEventActivate)
+        return;
+    WorldMessageData message;
+    message.sender = this;
+    message.object = object;
+    message.id = kMessageIds[type - kEventInit];
+    sendMessage(&message, true);
     PVariable* instance = getScriptInstance();
-    const int index = type >= 0 && type < kMemberCount ? memberIndex(static_cast<Member>(type)) : -1;
+    const int index = memberIndex(static_cast<Member>(type));
     if (!instance || index < 0 || !gWorldScript)
         return;
     if (!object) {

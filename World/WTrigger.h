@@ -69,9 +69,9 @@ public:
     int process() override;
     // 18. The base's queueing; then the bounds, unless the trigger itself is the source.
     void onTransformChanged(void* source) override;
-    // 37. The message of the event to the trigger itself (types 2 to 7), then the script
-    // member of index = type, with a reference to the object when one is given (not
-    // called when none can be made), else without argument.
+    // 37. For the event types 2 to 7 (others do nothing): the event's message to the
+    // trigger itself, then the script member of index = type, with a reference to the
+    // object when one is given (not called when none can be made), else without argument.
     virtual void handleEvent(int type, WorldObject* object);
 
     void setPrimitive(int32_t kind, const Point3& dimensions);
