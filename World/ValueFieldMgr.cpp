@@ -7,8 +7,8 @@ constinit ValueFieldMgr gValueFieldMgr;
 
 WValueField* ValueFieldMgr::findField(const ParserType* type) const
 {
-    for (WValueField* field = head_; field; field = field->next_)
-        if (field->type_ == type)
+    for (WValueField* field = head_; field; field = field->next)
+        if (field->scriptClass == type)
             return field;
     return nullptr;
 }
@@ -20,7 +20,7 @@ WValueField* ValueFieldMgr::fieldFor(ParserType* type)
     auto* field = static_cast<WValueField*>(gTypedObjectPool.allocate(&WValueField::sClass));
     if (!field)
         return nullptr;
-    field->setType(type);
+    field->scriptClass = type;
     link(field);
     return field;
 }
@@ -39,10 +39,10 @@ void ValueFieldMgr::clear()
 
 void ValueFieldMgr::link(WValueField* field)
 {
-    field->previous_ = nullptr;
-    field->next_ = head_;
+    field->previous = nullptr;
+    field->next = head_;
     if (head_)
-        head_->previous_ = field;
+        head_->previous = field;
     else
         tail_ = field;
     head_ = field;
@@ -50,15 +50,15 @@ void ValueFieldMgr::link(WValueField* field)
 
 void ValueFieldMgr::unlink(WValueField* field)
 {
-    if (field->previous_)
-        field->previous_->next_ = field->next_;
+    if (field->previous)
+        field->previous->next = field->next;
     else if (head_ == field)
-        head_ = field->next_;
+        head_ = field->next;
     else
         return;
-    if (field->next_)
-        field->next_->previous_ = field->previous_;
+    if (field->next)
+        field->next->previous = field->previous;
     else
-        tail_ = field->previous_;
-    field->next_ = field->previous_ = nullptr;
+        tail_ = field->previous;
+    field->next = field->previous = nullptr;
 }

@@ -23,7 +23,8 @@ public:
     // Frees every field to the pool; the world calls it when a level is unloaded.
     void clear();
 
-    WValueField* getFirstField() const { return head_; }
+    // The newest field.
+    WValueField* head() const { return head_; }
     // How many times the fields were cleared (the unload's order is checked by it).
     int clearCount() const { return clearCount_; }
 

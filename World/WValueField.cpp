@@ -22,86 +22,88 @@ constexpr float kMinSpan = 0.001f;
 
 WValueFieldNode::~WValueFieldNode()
 {
-    if (field_)
-        field_->removeNode(this);
+    if (field)
+        field->removeNode(this);
 }
 
 void WValueFieldNode::init(const PropertySet* templateSet)
 {
     initFromTemplate(templateSet);
-    value_ = getScriptInstance();
-    if (!value_)
+    joinField(getScriptInstance());
+}
+
+void WValueFieldNode::joinField(PVariable* nodeValue)
+{
+    if (field)
+        field->removeNode(this);
+    value = nodeValue;
+    if (!value)
         return;
-    if (WValueField* field = gValueFieldMgr.fieldFor(value_->getScriptType()))
-        field->addNode(this);
+    if (WValueField* found = gValueFieldMgr.fieldFor(value->getScriptType()))
+        found->pushNode(this);
 }
 
 void WValueFieldNode::setPrimitive(int32_t kind, float size1, float size2, float size3)
 {
-    primitive_.clear();
-    primitive_.type = static_cast<PrimitiveType>(kind);
-    primitive_.size1 = size1;
-    primitive_.size2 = size2;
-    primitive_.size3 = size3;
-}
-
-void WValueFieldNode::setXForm(const XForm3& transform)
-{
-    transform_ = transform;
+    primitive.clear();
+    primitive.type = static_cast<PrimitiveType>(kind);
+    primitive.size1 = size1;
+    primitive.size2 = size2;
+    primitive.size3 = size3;
 }
 
 // Fields --------------------------------------------------------------------------------
 
 WValueField::~WValueField()
 {
-    while (WValueFieldNode* node = head_)
-        removeNode(node);
+    while (head)
+        removeNode(head);
     gValueFieldMgr.unlink(this);
     destroyTemporary();
 }
 
-void WValueField::addNode(WValueFieldNode* node)
+void WValueField::pushNode(WValueFieldNode* node)
 {
     if (!node)
         return;
-    if (node->field_)
-        node->field_->removeNode(node);
-    node->field_ = this;
-    node->previous_ = nullptr;
-    node->next_ = head_;
-    if (head_)
-        head_->previous_ = node;
+    if (node->field)
+        node->field->removeNode(node);
+    node->field = this;
+    node->previous = nullptr;
+    node->next = head;
+    if (head)
+        head->previous = node;
     else
-        tail_ = node;
-    head_ = node;
+        tail = node;
+    head = node;
 }
 
 void WValueField::removeNode(WValueFieldNode* node)
 {
-    if (!node || node->field_ != this)
+    if (!node || node->field != this)
         return;
-    if (node->previous_)
-        node->previous_->next_ = node->next_;
+    if (node->previous)
+        node->previous->next = node->next;
     else
-        head_ = node->next_;
-    if (node->next_)
-        node->next_->previous_ = node->previous_;
+        head = node->next;
+    if (node->next)
+        node->next->previous = node->previous;
     else
-        tail_ = node->previous_;
-    node->next_ = node->previous_ = nullptr;
-    node->field_ = nullptr;
+        tail = node->previous;
+    node->next = node->previous = nullptr;
+    node->field = nullptr;
 }
 
-PVariable* WValueField::temporary()
+PVariable* WValueField::temporary() const
 {
-    if (temporary_ || !type_)
+    if (temporary_ || !scriptClass)
         return temporary_;
-    const int size = type_->getInstanceSize();
+    const int size = scriptClass->getInstanceSize();
     if (size <= 0)
         return nullptr;
     const size_t words = (static_cast<size_t>(size) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
     temporaryStorage_ = std::make_unique<std::max_align_t[]>(words);
-    temporary_ = type_->construct(temporaryStorage_.get());
+    temporary_ = scriptClass->construct(temporaryStorage_.get());
     return temporary_;
 }
 
@@ -113,28 +115,27 @@ void WValueField::destroyTemporary()
     temporaryStorage_.reset();
 }
 
-PVariable* WValueField::calcValue(const Point3& point, PVariable* out)
+PVariable* WValueField::calcValue(const Point3& point, PVariable* out) const
 {
     // Blending or copying into another class's value would turn it into this class's.
-    if (!out || !type_ || out->getScriptType() != type_)
+    if (!out || !scriptClass || out->getScriptType() != scriptClass)
         return out;
 
     Contribution entries[kMaxContributions];
     int count = 0;
-    for (const WValueFieldNode* node = head_; node; node = node->next_) {
-        const Primitive& primitive = node->primitive_;
+    for (const WValueFieldNode* node = head; node; node = node->next) {
         // An infinite node only supplies the value where no other node holds the point.
-        if (primitive.type == PrimitiveType::Infinite || !node->value_)
+        if (node->primitive.type == PrimitiveType::Infinite || !node->value)
             continue;
-        const XForm3& t = node->transform_;
+        const XForm3& t = node->transform;
         const Point3 d = point - t.row[3];
         const Point3 local(dotVectors(t.row[0], d), dotVectors(t.row[1], d), dotVectors(t.row[2], d));
-        if (!primitive.containsLocalPoint(local))
+        if (!node->primitive.containsLocalPoint(local))
             continue;
-        const float depth = primitive.getInsideDepth(local);
+        const float depth = node->primitive.getInsideDepth(local);
         if (!(depth > 0.0f))
             continue;
-        const float volume = primitive.getVolume();
+        const float volume = node->primitive.getVolume();
         int at = 0;
         while (at < count && !(entries[at].volume > volume))
             ++at;
@@ -143,23 +144,23 @@ PVariable* WValueField::calcValue(const Point3& point, PVariable* out)
         for (int k = std::min(count, kMaxContributions - 1); k > at; --k)
             entries[k] = entries[k - 1];
         count = std::min(count + 1, kMaxContributions);
-        const float span = primitive.getSpan();
+        const float span = node->primitive.getSpan();
         const float weight = span < kMinSpan ? 1.0f : std::min(1.0f, 4.0f * depth / span);
-        entries[at] = Contribution{node->value_, volume, weight};
+        entries[at] = Contribution{node->value, volume, weight};
     }
 
     if (count == 0) {
         const WValueFieldNode* largest = nullptr;
-        for (const WValueFieldNode* node = head_; node; node = node->next_)
-            if (node->value_ && (!largest || node->primitive_.getVolume() > largest->primitive_.getVolume()))
+        for (const WValueFieldNode* node = head; node; node = node->next)
+            if (node->value && (!largest || node->primitive.getVolume() > largest->primitive.getVolume()))
                 largest = node;
         if (largest) {
-            out->copyFrom(*largest->value_);
+            out->copyFrom(*largest->value);
             return out;
         }
         void* memory = out;
         out->~PVariable();
-        return type_->construct(memory);
+        return scriptClass->construct(memory);
     }
     if (count == 1) {
         out->copyFrom(*entries[0].value);
@@ -172,7 +173,7 @@ PVariable* WValueField::calcValue(const Point3& point, PVariable* out)
         weights[0].value = w;
         weights[1].value = 1.0f - w;
         PVariable* const values[2] = {a, b};
-        type_->blend(2, weightList, values, into);
+        scriptClass->blend(2, weightList, values, into);
     };
     if (count == 2) {
         blend(entries[0].value, entries[1].value, entries[0].weight, out);

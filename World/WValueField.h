@@ -28,38 +28,32 @@ class WValueField;
 class WValueFieldNode : public NamedObject {
 public:
     // No primitive, the identity transform.
-    WValueFieldNode() { transform_.setIdentity(); }
+    WValueFieldNode() { transform.setIdentity(); }
     // Leaves its field's list.
     ~WValueFieldNode() override;
 
-    // 3. The scripted object's initialisation; the node's value is its script instance and
-    // it joins (at the head) the manager's field of that instance's class, made when there
-    // is none. Without an instance it joins no field. Nodes are not added to the world.
+    // 3. The scripted object's initialisation, then joinField with its script instance.
+    // Nodes are not added to the world.
     void init(const PropertySet* templateSet) override;
+    // The joining step of init: the node leaves its field, takes the value and joins (at
+    // the head) the manager's field of the value's class, made when there is none. Without
+    // a value it joins no field.
+    void joinField(PVariable* nodeValue);
 
     // The whole primitive and the whole transform are replaced; evaluation reads them as
-    // they stand. The transform's rows are taken as orthonormal.
+    // they stand.
     void setPrimitive(int32_t kind, float size1, float size2, float size3);
-    void setXForm(const XForm3& transform);
+    void setXForm(const XForm3& newTransform) { transform = newTransform; }
 
-    const Primitive& getPrimitive() const { return primitive_; }
-    const XForm3& getXForm() const { return transform_; }
-    PVariable* getValue() const { return value_; }
-    WValueField* getField() const { return field_; }
-    WValueFieldNode* getNext() const { return next_; }
+    Primitive primitive;
+    XForm3 transform;            // places the volume; its rows are taken as orthonormal
+    PVariable* value = nullptr;  // the node's own script instance, not owned
+    WValueField* field = nullptr;
+    WValueFieldNode* next = nullptr;
+    WValueFieldNode* previous = nullptr;
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
-
-private:
-    friend class WValueField;
-
-    Primitive primitive_;
-    XForm3 transform_;
-    PVariable* value_ = nullptr;
-    WValueField* field_ = nullptr;
-    WValueFieldNode* next_ = nullptr;
-    WValueFieldNode* previous_ = nullptr;
 };
 
 class WValueField : public TypedObject {
@@ -76,38 +70,33 @@ public:
     // class (anything else is left untouched). No node at all resets it to its class's
     // default, destroyed and built again in its own memory. Gives `out`, the value to use
     // from now on.
-    PVariable* calcValue(const Point3& point, PVariable* out);
+    PVariable* calcValue(const Point3& point, PVariable* out) const;
 
     // Puts the node at the head of the list (taking it off any other field's first).
-    void addNode(WValueFieldNode* node);
+    void pushNode(WValueFieldNode* node);
     void removeNode(WValueFieldNode* node);
 
-    ParserType* getType() const { return type_; }
-    void setType(ParserType* type) { type_ = type; }
-    WValueFieldNode* getFirstNode() const { return head_; }
-    WValueField* getNext() const { return next_; }
+    ParserType* scriptClass = nullptr;
+    WValueFieldNode* head = nullptr;  // the newest node
+    WValueFieldNode* tail = nullptr;
+    WValueField* next = nullptr;      // the manager's list
+    WValueField* previous = nullptr;
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
 private:
-    friend class ValueFieldMgr;
-
     struct Contribution {
         PVariable* value;
         float volume;
         float weight;
     };
 
-    // The intermediate value of chained blends, built once and kept.
-    PVariable* temporary();
+    // The intermediate value of chained blends, built on first need and kept, so that
+    // evaluations allocate nothing once warm.
+    PVariable* temporary() const;
     void destroyTemporary();
 
-    WValueFieldNode* head_ = nullptr;
-    WValueFieldNode* tail_ = nullptr;
-    ParserType* type_ = nullptr;
-    WValueField* next_ = nullptr;
-    WValueField* previous_ = nullptr;
-    std::unique_ptr<std::max_align_t[]> temporaryStorage_;
-    PVariable* temporary_ = nullptr;
+    mutable std::unique_ptr<std::max_align_t[]> temporaryStorage_;
+    mutable PVariable* temporary_ = nullptr;
 };

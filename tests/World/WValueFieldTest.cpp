@@ -89,13 +89,13 @@ TEST_F(WValueFieldTest, NodesOfAClassFormOneFieldNewestFirst)
     place({{"A", 3, 10, 100}, {"B", 3, 20, 200}, {"Glow", 3, 5, 1, "BloomValue"}});
     WValueField* field = fog();
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->getType(), type("FogValue"));
-    ASSERT_EQ(field->getFirstNode(), named("B"));
-    EXPECT_EQ(field->getFirstNode()->getNext(), named("A"));
-    EXPECT_EQ(field->getFirstNode()->getNext()->getNext(), nullptr);
-    EXPECT_EQ(gValueFieldMgr.getFirstField()->getType(), type("BloomValue")) << "the newest field first";
-    EXPECT_EQ(gValueFieldMgr.getFirstField()->getNext(), field);
-    EXPECT_FALSE(namedAs<WValueFieldNode>("A")->getValue() == nullptr);
+    EXPECT_EQ(field->scriptClass, type("FogValue"));
+    ASSERT_EQ(field->head, named("B"));
+    EXPECT_EQ(field->head->next, named("A"));
+    EXPECT_EQ(field->head->next->next, nullptr);
+    EXPECT_EQ(gValueFieldMgr.head()->scriptClass, type("BloomValue")) << "the newest field first";
+    EXPECT_EQ(gValueFieldMgr.head()->next, field);
+    EXPECT_FALSE(namedAs<WValueFieldNode>("A")->value == nullptr);
     EXPECT_EQ(world.objectList().first, nullptr) << "nodes are not in the world";
 }
 
@@ -184,21 +184,21 @@ TEST_F(WValueFieldTest, FieldsAndNodesMayBeFreedInEitherOrder)
     // A node freed first leaves its field.
     auto* a = namedAs<WValueFieldNode>("A");
     gTypedObjectPool.free(a);
-    EXPECT_EQ(field->getFirstNode(), named("B"));
-    EXPECT_EQ(field->getFirstNode()->getNext(), nullptr);
+    EXPECT_EQ(field->head, named("B"));
+    EXPECT_EQ(field->head->next, nullptr);
     EXPECT_FLOAT_EQ(at(9.5f), 200.0f);
 
     // A field freed first unlinks its nodes without freeing them.
     auto* b = namedAs<WValueFieldNode>("B");
     gTypedObjectPool.free(field);
     EXPECT_EQ(gValueFieldMgr.findField(type("FogValue")), nullptr);
-    EXPECT_EQ(b->getField(), nullptr);
-    EXPECT_EQ(b->getNext(), nullptr);
+    EXPECT_EQ(b->field, nullptr);
+    EXPECT_EQ(b->next, nullptr);
     // The next node of the class makes the field again.
     WValueField* again = gValueFieldMgr.fieldFor(type("FogValue"));
     ASSERT_NE(again, nullptr);
-    again->addNode(b);
-    EXPECT_EQ(b->getField(), again);
+    again->pushNode(b);
+    EXPECT_EQ(b->field, again);
 }
 
 TEST_F(WValueFieldTest, APoolBuiltAgainTakesTheFieldsWithIt)
@@ -206,7 +206,7 @@ TEST_F(WValueFieldTest, APoolBuiltAgainTakesTheFieldsWithIt)
     place({{"A", 3, 10, 100}});
     ASSERT_NE(fog(), nullptr);
     world.reset();
-    EXPECT_EQ(gValueFieldMgr.getFirstField(), nullptr);
+    EXPECT_EQ(gValueFieldMgr.head(), nullptr);
 }
 
 TEST_F(WValueFieldTest, UnloadFreesEveryField)
@@ -215,14 +215,14 @@ TEST_F(WValueFieldTest, UnloadFreesEveryField)
         testsupport::tagProperties(t.addTemplate("FogValue", "Named").addFloat("f", 1));
         testsupport::tagProperties(t.addTemplate("BloomValue", "Glow").addFloat("f", 2));
     });
-    ASSERT_NE(gValueFieldMgr.getFirstField(), nullptr);
+    ASSERT_NE(gValueFieldMgr.head(), nullptr);
     // Without a name the name table does not free it: the fields go first, then the pool.
     namedAs<WValueFieldNode>("Glow")->rename(nullptr);
     const int clears = gValueFieldMgr.clearCount();
     package.stopPlay();
     package.leaveWorld();
     EXPECT_EQ(gValueFieldMgr.clearCount(), clears + 1);
-    EXPECT_EQ(gValueFieldMgr.getFirstField(), nullptr);
+    EXPECT_EQ(gValueFieldMgr.head(), nullptr);
 }
 
 TEST_F(WValueFieldTest, OddNodeKindsBuildNothingHarmful)
