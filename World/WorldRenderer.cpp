@@ -141,10 +141,10 @@ WorldRenderer::WorldRenderer() : casters_(std::make_unique<CasterSource>())
     renderState_.clearMasks();
 }
 
+// The shadow-map manager is not touched here: onLeaveWorld takes the casters back, and the
+// global renderer outlives it at exit.
 WorldRenderer::~WorldRenderer()
 {
-    if (gShadowMapMgr.casterSource() == casters_.get())
-        gShadowMapMgr.setCasterSource(nullptr);
     destroyValues();
     releaseLevelLightState();
 }

@@ -43,7 +43,8 @@ public:
     WorldRenderer();
     WorldRenderer(const WorldRenderer&) = delete;
     WorldRenderer& operator=(const WorldRenderer&) = delete;
-    // Not deleted through the interface (no destructor slot).
+    // Not deleted through the interface (no destructor slot). A renderer that entered a
+    // world leaves it (onLeaveWorld) before it goes.
     ~WorldRenderer();
 
     // 0-15.
