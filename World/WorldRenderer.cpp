@@ -356,6 +356,7 @@ void WorldRenderer::afterStartPlay()
 {
     const WLevel* level = gWorld ? gWorld->getLevelObject() : nullptr;
     setLevelBounds(level ? dynamic_cast<const CullableContent*>(level->groundShape().get()) : nullptr);
+    destroyValues();
     for (int slot = 0; slot < kValueSlotCount; ++slot)
         makeValue(ValueSlot(slot), kValueTypeNames[slot]);
 }
