@@ -4,6 +4,7 @@
 // updated and rendered on llvmpipe; then a square killed and one no longer seen.
 #include "LevelWorld.h"
 
+#include "Framework/ResourceManager.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/Material.h"
 #include "graphics/dx9/DX9StdMaterial.h"
@@ -222,6 +223,53 @@ TEST_F(WorldRendererLevel, ALevelDrawsItsObjectsThroughItsRenderConfiguration)
     EXPECT_EQ(renderer.nodes().first, nullptr);
     package.leaveWorld();
     EXPECT_EQ(renderer.passCount(), -1);
+}
+
+// A level script that sets its render configuration again: the second table replaces the
+// first, whose book may go.
+TEST_F(WorldRendererLevel, ASecondRenderConfigurationReplacesTheFirst)
+{
+    constexpr uint32_t kSecondId = kConfigId + 1;
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        i.addClassInfo("TestLevel", {"level"}, "WLevel");
+        i.addClassInfo("Mover", {"level"}, "TestPainted");
+        testsupport::tagProperties(t.addTemplate("TestLevel", "Level1").addInt("setRenderConfig", int32_t(kConfigId)));
+        t.addTemplate("Mover", "Red");
+    }));
+    Writer first;
+    auto& a = first.addSet("WorldRenderPasses");
+    a.keepOrder = true;
+    a.addSet("Pre");
+    a.addSet("Nothing").addString("RequiredGroups", "Alpha");
+    addBook(kConfigId, first.build());
+    Writer second;
+    auto& b = second.addSet("WorldRenderPasses");
+    b.keepOrder = true;
+    b.addSet("Pre");
+    b.addSet("Scene").addString("VisLIst", "Main");
+    b.addSet("Again").addString("VisLIst", "main");
+    addBook(kSecondId, second.build());
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    WorldRenderer& renderer = *gWorldRenderer;
+    ASSERT_EQ(renderer.passCount(), 2);
+    package.update(1.0f / 60.0f);
+    render();
+    EXPECT_EQ(device.backBufferPixel(DeviceRig::kWidth / 2, DeviceRig::kHeight / 2) & 0xFFFFFF,
+              kClearColour & 0xFFFFFF);
+
+    world.getLevelObject()->setRenderConfig(kSecondId);
+    gResourceManager.evictUnreferenced(kConfigId);
+    ASSERT_EQ(renderer.passCount(), 3);
+    EXPECT_EQ(renderer.visListCount(), 2);
+    EXPECT_NE(renderer.findPass("again"), nullptr);
+    EXPECT_EQ(renderer.findPass("Nothing"), nullptr);
+    package.update(1.0f / 60.0f);
+    render();
+    EXPECT_EQ(device.backBufferPixel(DeviceRig::kWidth / 2, DeviceRig::kHeight / 2) & 0xFFFFFF, 0xFF0000u);
+    package.stopPlay();
+    package.leaveWorld();
 }
 
 } // namespace
