@@ -542,17 +542,6 @@ void CharacterBase::onTransformChanged(void* source)
     characterFlags_ &= ~(kChfSpheresUpToDate | kChfProcessed);
 }
 
-void CharacterBase::computeFocusPoint()
-{
-    Point3 local = baseOffset_;
-    const XForm3* nodes = poseTree_ ? poseTree_->getNodeMatrices() : nullptr;
-    if (centreBone_ >= 0 && nodes && centreBone_ < poseTree_->getNodeCount()) {
-        const Point3& p = nodes[centreBone_].row[3];
-        local.set(p.x * masterScale_, p.y * masterScale_, p.z * masterScale_);
-    }
-    transform_.transformPoint(local, focus_);
-}
-
 void CharacterBase::updateSphereCentres()
 {
     if (!spheres_ || !data_ || !poseTree_ || (characterFlags_ & kChfSpheresUpToDate))

@@ -178,7 +178,52 @@ public:
     ChEmbFx* getFirstFx() const { return firstFx_; }
     ChCollideable* getFirstCollideable() const { return firstCollideable_; }
 
+    // Reference points, all scaled by the master scale. The collision centre: the data's
+    // offset, or the centre bone's position raised by half the height; through the
+    // transform, or before it (the local form).
+    void getCollisionCentre(Point3& out) const;
+    void getCollisionCentreLocal(Point3& out) const;
+    // The base offset (unscaled), or the centre bone's position.
+    void getFocusOffset(Point3& out) const;
+    void getScaledBoxExtents(Point3& out) const;
+    float getScaledHorizontalRadius() const { return horizontalRadius_ * masterScale_; }
+    float getScaledVerticalRadius() const { return verticalRadius_ * masterScale_; }
+    int getCollisionShape() const { return collisionShape_; }
+
+    // Bones. The world position of a bone (the character's position outside the bones);
+    // its mirror partner (itself without one); a layer's pose of a node as a transform (the
+    // bind pose's local transform while the layer has no current track, identity outside
+    // the tree).
+    void getNodePosition(int index, Point3& out) const;
+    int getMirrorNode(int index) const;
+    void getLayerNodeTransform(int layer, int node, XForm3& out) const;
+
+    // Velocities per second of the world's step: the last position delta; a sphere's
+    // centre change (zero until the previous centres are valid, or outside the spheres).
+    void getAverageRootVel(Point3& out) const;
+    void getSphereVelocity(int sphere, Point3& out) const;
+    // A world point in model space, divided by the master scale when that exceeds 0.001.
+    void worldToModel(const Point3& point, Point3& out) const;
+    // The own sphere (radius times the master scale and the factor) moving over the last
+    // step against every sphere of the other character selected by the mask, also moving:
+    // the index of the last pair that came closer than `best` (squared) and than their
+    // radii, with `best` lowered and the radius-weighted contact point; -1 for none.
+    int sweepSphereAgainstCharacter(int ownSphere, uint32_t sphereMask, float radiusFactor,
+                                    CharacterBase& other, float& best, Point3* outPoint);
+    // The nearest object around the collision centre (a horizontal circle) with the flag
+    // masks, within the cosine of the forward axis (or practically on the position); never
+    // the character itself or a destroyed object. At most 64 candidates are looked at.
+    WorldObject* findClosestObj(uint32_t anyOf, uint32_t excluded, float radius, float minCosine, int maxCount);
+    // The nearest facing edge of the edge lists whose flags share a bit with `required`
+    // and none with `excluded`; the outputs that are given are written on success.
+    WorldObject* findClosestEdge(float radius, uint32_t required, uint32_t excluded, float lowOffset,
+                                 float highOffset, float minFacing, float minNormalFacing, Point3* outNormal,
+                                 Point3* outPoint, int* outIndex, int maxCount);
+
     // Collision spheres and focus.
+    int getSphereCount() const { return sphereCount_; }
+    // A sphere's centre in character space, unscaled: its local centre through its bone.
+    void getSphereLocalCentre(int sphere, Point3& out) const;
     void updateSphereCentres();
     // The bounding sphere of the body and every collision sphere, into the collision info.
     void updateCollisionBound();
