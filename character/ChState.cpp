@@ -1,7 +1,32 @@
 #include "character/ChState.h"
 
+#include "Framework/AssertionHandler.h"
+#include "character/ChAIBase.h"
 #include "character/ChDataRecords.h"
 #include "character/CharacterBase.h"
+
+namespace {
+
+// Cascades nest while states enter and leave each other; data whose states keep switching
+// each other (A activates B, B blocks A) would recurse without end. Past this depth a
+// change is not run (the counters still change) and one report is made for the cascade.
+constexpr int kMaxCascadeDepth = 32;
+int gCascadeDepth = 0;
+bool gCascadeReported = false;
+
+void reportToAI(CharacterBase* character, const ChStateDef* def, int entering)
+{
+    if (!(def->flags & ChStateDef::kReportToAI))
+        return;
+    ChAIEvent event;
+    event.kind = ChAIEvent::kStateChanged;
+    event.character = character;
+    event.subject = def;
+    event.flag = entering;
+    ChActiveAIList::broadcastEvent(event);
+}
+
+} // namespace
 
 ChTypeRecord ChState::sType("ChState", "ChTypedObj", &constructChTyped<ChState>, sizeof(ChState));
 
@@ -31,17 +56,26 @@ void ChState::evaluate()
     const bool shouldBeActive = activationCount_ > 0 && blockCount_ == 0;
     if (shouldBeActive == isActive())
         return;
+    if (gCascadeDepth >= kMaxCascadeDepth) {
+        if (!gCascadeReported)
+            gAssertionHandler.report(__LINE__, "character\\ChState", "ChState: state changes nest too deeply");
+        gCascadeReported = true;
+        return;
+    }
+    ++gCascadeDepth;
     if (shouldBeActive)
         enter();
     else
         leave();
+    if (--gCascadeDepth == 0)
+        gCascadeReported = false;
 }
 
 void ChState::enter()
 {
     if (!character_ || !def_ || character_->getStateDeferral() > 0)
         return;
-    // The report to the active AIs comes with them.
+    reportToAI(character_, def_, 1);
     flags_ |= kActive;
     timeToLive_ = def_->timeToLive;
     nextTimedCommand_ = 0;
@@ -64,6 +98,7 @@ void ChState::leave()
 {
     if (!character_ || !def_ || character_->getStateDeferral() > 0)
         return;
+    reportToAI(character_, def_, 0);
     flags_ &= ~kActive;
     for (const ChActionCommand* command : def_->leaveCommands)
         character_->executeCommand(*command);

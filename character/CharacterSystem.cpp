@@ -4,6 +4,7 @@
 // registration).
 #include "Framework/AssertionHandler.h"
 #include "character/ChData.h"
+#include "character/ChAIBase.h"
 #include "character/ChComponent.h"
 #include "character/ChControllerBase.h"
 #include "character/ChFx.h"
@@ -29,9 +30,12 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChScriptedComponent::sType,
     &ChCollideable::sType,
     &ChVariable::sType,
+    &ChValue::sType,
+    &ChVector::sType,
     &ChProcAnim::sType,
     &ChMover::sType,
     &ChState::sType,
+    &ChAIBase::sType,
     &ChFx::sType,
     &ChEmbFx::sType,
 };
