@@ -21,6 +21,8 @@
 #include "character/ChXFormTreeInst.h"
 #include "character/ROCharacter.h"
 #include "graphics/GrConfig.h"
+#include "graphics/GrCullState.h"
+#include "graphics/dx9/DX9Device.h"
 #include "graphics/NodeTree.h"
 #include "graphics/RenderContent.h"
 #include "parser/PFloat.h"
@@ -498,9 +500,8 @@ int CharacterBase::process()
                 removeAttachedFx(fx);
             fx = next;
         }
-        RenderObject* node = getRenderNode();
-        if (!firstFx_ && node && gGrConfig)
-            node->removeGroups(gGrConfig->defaultAlpha());
+        if (!firstFx_)
+            setEffectAlphaGroup(false);
     }
     computeFocusPoint();                                          // 10
     const Point3& position = getPosition();                       // 11
@@ -687,9 +688,8 @@ void CharacterBase::addAttachedFx(ChEmbFx* fx)
     if (!fx || onFxList(fx))
         return;
     // The first effect brings the render object into the effects' group.
-    if (!firstFx_ && gGrConfig)
-        if (RenderObject* node = getRenderNode())
-            node->addGroups(gGrConfig->defaultAlpha());
+    if (!firstFx_)
+        setEffectAlphaGroup(true);
     fx->previousFx = lastFx_;
     fx->nextFx = nullptr;
     (lastFx_ ? lastFx_->nextFx : firstFx_) = fx;
@@ -806,12 +806,54 @@ ROCharacter* CharacterBase::getRenderObject() const
 bool CharacterBase::createRenderObject()
 {
     if (!getRenderNode()) {
-        auto* node = new ROCharacter(*this);
-        if (firstFx_ && gGrConfig)
-            node->addGroups(gGrConfig->defaultAlpha());
-        setRenderNode(node);
+        setRenderNode(new ROCharacter(*this));
+        if (firstFx_)
+            setEffectAlphaGroup(true);
     }
     return true;
+}
+
+void CharacterBase::setEffectAlphaGroup(bool on)
+{
+    RenderObject* node = getRenderNode();
+    if (!node || !gGrConfig)
+        return;
+    if (on)
+        node->addGroups(gGrConfig->defaultAlpha());
+    else
+        node->removeGroups(gGrConfig->defaultAlpha());
+}
+
+void CharacterBase::render(const WorldRenderPass& pass)
+{
+    const uint32_t alpha = gGrConfig ? gGrConfig->defaultAlpha() : 0;
+    const RenderObject* node = getRenderNode();
+    // In the alpha pass a character with effects draws only them: its skin went with the
+    // other passes, and is never drawn twice.
+    const bool effectsOnly = gWorldRenderer && &pass == gWorldRenderer->alphaPass() && node
+                          && (node->overloadGroups & alpha);
+    RenderContent* skin = getSkin();
+    if (skin && !effectsOnly) {
+        ContentGroupMasks groups;
+        skin->getRenderGroups(groups);
+        if (groupsPass(gDX9Device.topCullState(), groups)) {
+            gDX9Device.pushTransform(transform_, 0, masterScale_);
+            skin->draw(nullptr);
+            gDX9Device.popTransform();
+        }
+    }
+    if ((pass.requiredGroups & alpha) && !(pass.excludedGroups & alpha))
+        drawAttachedFx();
+}
+
+void CharacterBase::drawImmediate()
+{
+    RenderContent* skin = getSkin();
+    if (!skin)
+        return;
+    gDX9Device.pushTransform(transform_, 0, 1.0f);
+    skin->draw(nullptr);
+    gDX9Device.popTransform();
 }
 
 void CharacterBase::setGroupOverloadMask(uint32_t mask)

@@ -110,9 +110,12 @@ public:
     virtual bool buildFromData(ChData* data, const char* controllerName, const XForm3* transform,
                                bool takeReference);
     virtual void updateMeshInst();                                 // 49: the skin's update
-    virtual void render(const WorldRenderPass&) {}                 // 50: with the renderer
+    // 50. The skin under the transform with the master scale when its groups pass the
+    //     current cull state (not in the alpha pass while the node is in the default alpha
+    //     group), then the effects when the pass takes the default alpha group.
+    virtual void render(const WorldRenderPass& pass);
     virtual void drawAttachedFx();                                 // 51
-    virtual void drawImmediate() {}                                // 52: with the renderer
+    virtual void drawImmediate();                                  // 52: the skin at scale 1
     // 53. Runs a data command: states, components, controllers, procedural animations,
     //     reaction tables, transition groups, variable values, play action; the kinds whose
     //     parts are not built yet (sounds, scripts, layers) do nothing.
@@ -172,6 +175,8 @@ public:
 
     // Lists of the parts.
     void addAttachedFx(ChEmbFx* fx);
+    // The render object carries GrConfig's default alpha group while effects are attached.
+    void setEffectAlphaGroup(bool on);
     void removeAttachedFx(ChEmbFx* fx);
     void linkCollideable(ChCollideable* c);
     void unlinkCollideable(ChCollideable* c);
