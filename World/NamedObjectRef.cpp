@@ -157,9 +157,14 @@ ParserType* NamedObjectRef::getScriptType() const
 void NamedObjectRef::clear()
 {
     name_.clear();
-    object_ = nullptr;
-    id_ = 0;
+    object_ = WorldObjectRef{};
     value_ = nullptr;
+}
+
+NamedObject* NamedObjectRef::object() const
+{
+    // Every object a reference is set to is a NamedObject.
+    return static_cast<NamedObject*>(object_.object);
 }
 
 void NamedObjectRef::setObject(NamedObject* object)
@@ -168,8 +173,7 @@ void NamedObjectRef::setObject(NamedObject* object)
         clear();
         return;
     }
-    object_ = object;
-    id_ = object->getId();
+    object_.set(object);
     value_ = nullptr;
     name_ = object->getName();
 }
@@ -191,26 +195,25 @@ bool NamedObjectRef::takeValueOf(NamedObject* object) const
 
 bool NamedObjectRef::resolve() const
 {
-    if (object_ && TypedObject::idAt(object_) == id_ && (value_ || takeValueOf(object_)))
+    // The build is compared before the slot is read: the block of a pool built again may be
+    // gone.
+    if (object_.isValid() && (value_ || takeValueOf(object())))
         return true;
-    object_ = nullptr;
-    id_ = 0;
+    object_ = WorldObjectRef{};
     value_ = nullptr;
     if (name_.empty())
         return false;
     NamedObject* found = gWorldNameTable.find(name_.c_str());
     if (!found || !takeValueOf(found))
         return false;
-    object_ = found;
-    id_ = found->getId();
+    object_.set(found);
     return true;
 }
 
 void NamedObjectRef::bindTo(NamedObject* object, PVariable* value)
 {
     name_ = object->getName();
-    object_ = object;
-    id_ = object->getId();
+    object_.set(object);
     value_ = value;
 }
 
@@ -226,7 +229,6 @@ void NamedObjectRef::copyFrom(const PVariable& other)
     }
     name_ = from->name_;
     object_ = from->object_;
-    id_ = from->id_;
     value_ = from->value_;
 }
 
@@ -263,7 +265,7 @@ PVariable* NamedObjectRef::castTo(ParserType* type)
 {
     if (!type || !resolve())
         return nullptr;
-    PVariable* instance = object_->getScriptInstance();
+    PVariable* instance = object()->getScriptInstance();
     return instance ? instance->castTo(type) : nullptr;
 }
 
@@ -275,7 +277,7 @@ void NamedObjectRef::convertTo(ParserType* type, PVariable& destination)
     if (target->isA(type) || target->canCastTo(type)) {
         if (!resolve())
             return;
-        PVariable* instance = object_->getScriptInstance();
+        PVariable* instance = object()->getScriptInstance();
         PVariable* source = target->isA(type) ? value_ : (instance ? instance->castTo(type) : nullptr);
         if (source)
             destination.copyFrom(*source);
@@ -292,11 +294,11 @@ void NamedObjectRef::convertTo(ParserType* type, PVariable& destination)
             return;
         }
         ParserType* otherTarget = other->type_->target();
-        PVariable* instance = object_->getScriptInstance();
+        PVariable* instance = object()->getScriptInstance();
         if (target->isA(otherTarget))
-            other->bindTo(object_, value_);
+            other->bindTo(object(), value_);
         else if (instance && instance->getScriptType()->canCastTo(otherTarget) && instance->castTo(otherTarget))
-            other->bindTo(object_, instance->castTo(otherTarget));
+            other->bindTo(object(), instance->castTo(otherTarget));
         else
             other->value_ = nullptr;
     } else if (isVarPtr(type)) {
@@ -320,7 +322,7 @@ void NamedObjectRef::bindReference(PVariable* source)
         return;
     }
     if (auto* other = dynamic_cast<NamedObjectRef*>(source)) {
-        NamedObject* object = other->resolve() ? other->object_ : nullptr;
+        NamedObject* object = other->resolve() ? other->object() : nullptr;
         if (object && takeValueOf(object))
             bindTo(object, value_);
         else
@@ -342,10 +344,10 @@ int NamedObjectRef::toString(char* buffer, int size)
     if (!resolve()) {
         length = std::snprintf(buffer, static_cast<size_t>(size), "Invalid ref to %s.", type_->target()->getName());
     } else {
-        const char* name = object_->getName();
+        const char* name = object()->getName();
         length = std::snprintf(buffer, static_cast<size_t>(size), "Ref %s object \"%s\", id %x at %p.",
-                               type_->target()->getName(), name ? name : "<Unnamed>", id_,
-                               static_cast<const void*>(object_));
+                               type_->target()->getName(), name ? name : "<Unnamed>", object_.id,
+                               static_cast<const void*>(object()));
     }
     if (length < 0) {
         buffer[0] = '\0';
@@ -362,8 +364,7 @@ void NamedObjectRef::setFromProperty(const PropertyEntry* entry, PVMContext&)
 
 void NamedObjectRef::setName(const char* name)
 {
-    object_ = nullptr;
-    id_ = 0;
+    object_ = WorldObjectRef{};
     value_ = nullptr;
     name_ = name;
 }

@@ -1,6 +1,6 @@
 // References to named world objects that survive the object's death: a NamedObjectRef
-// keeps the object's pointer and id together with its name, and whenever the pointer is
-// stale it looks the name up again in the world's name table, so it reaches a new object
+// keeps the object's pointer and id (with the pool build they belong to) together with its
+// name, and whenever the pointer is stale it looks the name up again in the world's name table, so it reaches a new object
 // of the same name. Their script types ("%s-ref" from the target type's name) derive from
 // the abstract "WorldRefSuper"; one exists per target type in a symbol table.
 //
@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Framework/String.h"
+#include "World/TypedObject.h"
 #include "parser/PVariable.h"
 #include "parser/ParserType.h"
 
@@ -120,8 +121,8 @@ public:
     NamedObjectRefType* type() const { return type_; }
     // Null when the reference has no name.
     const char* name() const { return name_.empty() ? nullptr : name_.c_str(); }
-    NamedObject* object() const { return object_; }
-    uint32_t id() const { return id_; }
+    NamedObject* object() const;
+    uint32_t id() const { return object_.id; }
     // The resolved script value (found by resolve), or null.
     PVariable* value() const { return value_; }
 
@@ -136,8 +137,9 @@ private:
 
     NamedObjectRefType* type_;
     String name_;
-    mutable NamedObject* object_ = nullptr;
-    mutable uint32_t id_ = 0;
+    // Pointer, id and the pool build they were taken in: a reference kept past its pool
+    // (over a stop and a new start of play) is stale without reading the freed block.
+    mutable WorldObjectRef object_;
     mutable PVariable* value_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "World/WCollider.h"
 #include "World/WEdgeList.h"
 #include "World/WLevel.h"
+#include "World/WNavGraph.h"
 #include "World/WMover.h"
 #include "World/WTrigger.h"
 #include "World/WValueField.h"
@@ -30,6 +31,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &WEdgeList::sClass,
     &WTrigger::sClass,
     &WCollider::sClass,
+    &WNavGraph::sClass,
     &WValueFieldNode::sClass,
     &WValueField::sClass,
 };

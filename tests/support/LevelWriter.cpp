@@ -280,4 +280,111 @@ std::vector<BookSeed> levelFuzzSeeds()
     return seeds;
 }
 
+PropertyBookWriter::Set& addNavGraph(PropertyBookWriter::Set& templates, const std::string& className,
+                                     const std::string& name, const std::vector<NavNodeSpec>& nodes)
+{
+    PropertyBookWriter::Set& graph = templates.addTemplate(className, name);
+    graph.keepOrder = true;
+    for (const NavNodeSpec& node : nodes) {
+        PropertyBookWriter::Set& helper = graph.addSet(node.entryName);
+        if (!node.name.empty())
+            helper.addString("sName", node.name);
+        helper.addPoint3("ptPosition", node.x, node.y, node.z);
+        helper.addInt("nFlags", node.flags);
+        if (node.noLinks)
+            continue;
+        PropertyBookWriter::Set& links = helper.addSet("mLinks");
+        links.keepOrder = true;
+        int i = 0;
+        for (const auto& [target, flags] : node.links)
+            links.addSet("Link" + std::to_string(i++)).addString("mLink", target).addInt("mFlags", flags);
+    }
+    return graph;
+}
+
+Bytes navGraphBook(const std::vector<NavNodeSpec>& nodes)
+{
+    PropertyBookWriter writer;
+    addNavGraph(writer.addSet("__PRDLevel__"), "NavGraph", "Graph", nodes);
+    return writer.build();
+}
+
+namespace {
+
+// A graph of w x h nodes one unit apart, "N<x>_<y>", each linked to its eight neighbours.
+std::vector<NavNodeSpec> gridNodes(int w, int h)
+{
+    std::vector<NavNodeSpec> nodes;
+    const auto name = [](int x, int y) { return "N" + std::to_string(x) + "_" + std::to_string(y); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            NavNodeSpec node{name(x, y), float(x), float(y), 0.0f, (x == w / 2 && y > 0) ? 1 : 0, {}, false};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
+                        node.links.push_back({"Graph." + name(x + dx, y + dy), 0});
+            nodes.push_back(node);
+        }
+    return nodes;
+}
+
+} // namespace
+
+std::vector<BookSeed> navGraphFuzzSeeds()
+{
+    std::vector<BookSeed> seeds;
+    seeds.push_back({"five.prd",
+                     navGraphBook({{"S", 0, 0, 0, 0, {{"M", 0}, {"D", 2}}},
+                                   {"M", 10, 0, 0, 1, {{"S", 0}, {"G", 0}}},
+                                   {"D", 10, 30, 0, 0, {{"S", 2}, {"G", 2}}},
+                                   {"G", 20, 0, 0, 0, {{"M", 0}, {"D", 2}}},
+                                   {"Lone", 5, 5, 0, 0, {}, true}}),
+                     true});
+    std::vector<NavNodeSpec> line;
+    for (int i = 0; i < 300; ++i) {
+        NavNodeSpec node{"L" + std::to_string(i), float(i), 0, 0, 0, {}, false};
+        if (i > 0)
+            node.links.push_back({"L" + std::to_string(i - 1), 0});
+        if (i < 299)
+            node.links.push_back({"L" + std::to_string(i + 1), 0});
+        line.push_back(node);
+    }
+    seeds.push_back({"line.prd", navGraphBook(line), true});
+    seeds.push_back({"grid.prd", navGraphBook(gridNodes(12, 12)), true});
+
+    // Malformed templates.
+    {
+        PropertyBookWriter writer;
+        PropertyBookWriter::Set& graph =
+            addNavGraph(writer.addSet("__PRDLevel__"), "NavGraph", "Graph", {{"A", 0, 0, 0, 0, {{"B", 0}}, false}});
+        PropertyBookWriter::Set& stringLinks = graph.addSet("NavNodeHelper");
+        stringLinks.addString("sName", "B");
+        stringLinks.addString("mLinks", "A");
+        PropertyBookWriter::Set& intLink = graph.addSet("NavNodeHelper");
+        intLink.addString("sName", "C");
+        intLink.addFloat("ptPosition", 3.0f);
+        intLink.addSet("mLinks").addSet("Link0").addInt("mLink", 7);
+        seeds.push_back({"wrong_types.prd", writer.build(), true});
+    }
+    {
+        NavNodeSpec many{"Hub", 0, 0, 0, 0, {}, false};
+        for (int i = 0; i < 1000; ++i)
+            many.links.push_back({"Spoke" + std::to_string(i % 10), i});
+        std::vector<NavNodeSpec> nodes{many};
+        for (int i = 0; i < 10; ++i)
+            nodes.push_back({"Spoke" + std::to_string(i), float(i), 1, 0, 0, {{"Hub", 0}}, false});
+        seeds.push_back({"thousand_links.prd", navGraphBook(nodes), true});
+    }
+    seeds.push_back({"self_and_names.prd",
+                     navGraphBook({{"Self", 0, 0, 0, 0, {{"Self", 0}, {"Graph.Self", 0}}},
+                                   {"", 1, 0, 0, 0, {{"", 0}, {"Twin", 0}}},
+                                   {"Twin", 2, 0, 0, 0, {{"", 0}}},
+                                   {"Twin", 3, 0, 0, 0, {{"Twin", 0}, {"Self", 0}}}}),
+                     true});
+    Bytes broken = navGraphBook({{"A", 0, 0, 0, 0, {{"B", 0}}}, {"B", 1, 0, 0, 0, {{"A", 0}}}});
+    broken.resize(broken.size() / 2);
+    seeds.push_back({"truncated.prd", broken, false});
+    return seeds;
+}
+
 } // namespace testsupport

@@ -25,7 +25,10 @@
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/PropertyBookWriter.h"
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -50,5 +53,29 @@ constexpr uint32_t kLevelFuzzId = 0x4c01;
 // that is missing, a book without a table, a broken image. `loads`: whether the world
 // enters it.
 std::vector<BookSeed> levelFuzzSeeds();
+
+// A navigation node as a level writes it: a "NavNodeHelper" set with "sName" (left out when
+// the name is empty), "ptPosition", "nFlags" and "mLinks" (one set per link, holding "mLink"
+// and "mFlags"; left out with `noLinks`).
+struct NavNodeSpec {
+    std::string name;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    int32_t flags = 0;
+    std::vector<std::pair<std::string, int32_t>> links;
+    bool noLinks = false;
+    std::string entryName = "NavNodeHelper";
+};
+// A graph template of class `className` named `name` in `templates`, its nodes in order;
+// returns it for more entries.
+PropertyBookWriter::Set& addNavGraph(PropertyBookWriter::Set& templates, const std::string& className,
+                                     const std::string& name, const std::vector<NavNodeSpec>& nodes);
+// A node template alone in a level book: "__PRDLevel__" holding the graph "Graph" of class
+// "NavGraph".
+Bytes navGraphBook(const std::vector<NavNodeSpec>& nodes);
+// The seeds of the navigation graph fuzz target: level books of one graph each (five nodes
+// around a flagged one, a line of 300, a grid) and malformed ones ("mLinks" a string,
+// "mLink" an int, "ptPosition" a float, 1000 links, a node linking only itself, empty names,
+// two nodes of one name).
+std::vector<BookSeed> navGraphFuzzSeeds();
 
 } // namespace testsupport
