@@ -4,6 +4,7 @@
 
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
+#include "World/NamedObjectRef.h"
 #include "World/TObjectInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldNameTable.h"
@@ -12,6 +13,7 @@
 #include "tests/support/LevelWriter.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace worldtest {
@@ -342,6 +344,51 @@ TEST_F(LevelTest, TheLevelScriptsSettersFillTheLevel)
     EXPECT_EQ(world.getWorldScale(), 1000.0f);
     package.stopPlay();
     gWorldRenderer = previous;
+}
+
+// A reference that a script keeps in a global outlives the objects of a play: after a stop
+// and a new start the pool is built again, and the reference must not read the old block
+// (freed, or reused by the new build) but find the new "Crate" by its name.
+TEST_F(LevelTest, AReferenceKeptOverARestartFindsTheNewObjectOfItsName)
+{
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        levelInfo(i);
+        t.addTemplate("Mover", "Crate");
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    for (const bool ownBlock : {true, false}) {
+        SCOPED_TRACE(ownBlock ? "the old block freed" : "the new pool at the old address");
+        world.ownBlock = ownBlock;
+        package.startPlay(true);
+        std::vector<Walker*> crates = objectsOf<Walker>();
+        ASSERT_EQ(crates.size(), 1u);
+        NamedObjectRefType* type = script.worldObjectRefType();
+        ASSERT_NE(type, nullptr);
+        alignas(NamedObjectRef) unsigned char storage[sizeof(NamedObjectRef)];
+        auto* global = static_cast<NamedObjectRef*>(script.makeWorldObjectRef(storage, crates[0]));
+        ASSERT_NE(global, nullptr);
+        ASSERT_TRUE(global->isValid());
+        const uint32_t oldId = crates[0]->getId();
+
+        package.stopPlay();
+        package.startPlay(true);
+        crates = objectsOf<Walker>();
+        ASSERT_EQ(crates.size(), 1u);
+        EXPECT_NE(crates[0]->getId(), oldId);
+        EXPECT_TRUE(global->isValid());
+        EXPECT_EQ(global->object(), crates[0]);
+        EXPECT_EQ(global->id(), crates[0]->getId());
+        // Its instance, as the "WorldObject" it is referred to as.
+        PVariable* instance = crates[0]->getScriptInstance();
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(global->value(), nullptr);
+        EXPECT_EQ(global->value(), instance->castTo(type->target()));
+        global->~NamedObjectRef();
+        package.stopPlay();
+    }
+    world.ownBlock = false;
+    package.leaveWorld();
 }
 
 } // namespace

@@ -69,7 +69,10 @@ void Piece::postInit()
 
 void TestWorld::initPool()
 {
-    gTypedObjectPool.init(table, memory_.data(), memory_.size() * sizeof(std::max_align_t));
+    if (ownBlock)
+        gTypedObjectPool.init(table);
+    else
+        gTypedObjectPool.init(table, memory_.data(), memory_.size() * sizeof(std::max_align_t));
 }
 
 void LevelWorld::SetUp()

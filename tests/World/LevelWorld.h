@@ -61,14 +61,16 @@ public:
     static int inits;
 };
 
-// A world whose pool lives in memory of the test, so object values can still be asked
-// after the pool was shut down, and whose pool table a test may choose.
+// A world whose pool lives in memory of the test (unless told otherwise), so object values
+// can still be asked after the pool was shut down, and whose pool table a test may choose.
 class TestWorld : public WorldBase {
 public:
     void initPool() override;
     void setStepTime(float seconds) { stepTime_ = seconds; }
 
     const TypedObjectPool::SizeEntry* table = nullptr;
+    // The pool takes a block of its own instead, freed when it is built again.
+    bool ownBlock = false;
 
 private:
     static constexpr size_t kPoolBytes = size_t(4) << 20;
