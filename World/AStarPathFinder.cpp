@@ -17,7 +17,7 @@ constexpr int kNearestCount = 8;
 
 float sum(const AStarRecord& record)
 {
-    return record.cost + record.estimate;
+    return record.sum;
 }
 
 // The raised ends as an origin, a unit direction and a length.
@@ -49,6 +49,7 @@ void AStarPathFinder::reset(const WNavGraph& graph)
 {
     open_ = {};
     closed_ = {};
+    lastInserted_ = nullptr;
     used_ = 0;
     recordOf_.assign(static_cast<size_t>(graph.getNavNodeCount()), nullptr);
 }
@@ -65,15 +66,45 @@ AStarRecord* AStarPathFinder::newRecord(WNavNode* node, int index)
     return record;
 }
 
+AStarRecord* AStarPathFinder::findOpenPlace(float key) const
+{
+    // Of the last record inserted and the two ends, the walk starts from the one whose sum
+    // is nearest the key: the records one expansion opens have sums close together.
+    AStarRecord* from = open_.last;
+    float distance = key - sum(*open_.last);
+    if (const float d = std::fabs(sum(*open_.first) - key); d < distance) {
+        from = open_.first;
+        distance = d;
+    }
+    if (lastInserted_ && std::fabs(sum(*lastInserted_) - key) < distance)
+        from = lastInserted_;
+    if (sum(*from) < key) {
+        while (from->previous && sum(*from->previous) < key)
+            from = from->previous;
+        return from;
+    }
+    AStarRecord* place = from->next;
+    while (place && !(sum(*place) < key))
+        place = place->next;
+    return place;
+}
+
 void AStarPathFinder::insertOpen(AStarRecord* record)
 {
-    // From the low end: the records with a smaller sum stay behind the new one.
-    const float key = sum(*record);
-    AStarRecord* after = open_.last;
-    while (after && sum(*after) < key)
-        after = after->previous;
-    open_.insertBefore(record, after ? after->next : open_.first);
+    // The list is sorted, so the place may be found from any record on it: before the first
+    // record, from the high end, whose sum is smaller than the new one's.
+    AStarRecord* place = open_.isEmpty() ? nullptr : findOpenPlace(sum(*record));
+    open_.insertBefore(record, place);
     record->open = true;
+    lastInserted_ = record;
+}
+
+void AStarPathFinder::takeOpen(AStarRecord* record)
+{
+    open_.remove(record);
+    record->open = false;
+    if (lastInserted_ == record)
+        lastInserted_ = nullptr;
 }
 
 void AStarPathFinder::writePath(const AStarRecord* last, PtrArray& outPath) const
@@ -117,11 +148,12 @@ void AStarPathFinder::followLinks(WNavGraph& graph, AStarRecord& current, const 
             record = newRecord(target, index);
             record->estimate = cost(target, goal);
         } else if (record->open) {
-            open_.remove(record);
+            takeOpen(record);
         } else {
             closed_.remove(record);
         }
         record->cost = newCost;
+        record->sum = newCost + record->estimate;
         record->parent = &current;
         insertOpen(record);
     }
@@ -143,6 +175,7 @@ bool AStarPathFinder::findPath(WNavGraph* graph, WNavNode* start, WNavNode* goal
         reset(*graph);
         AStarRecord* first = newRecord(start, startIndex);
         first->estimate = cost(start, goal);
+        first->sum = first->estimate;
         insertOpen(first);
     }
     while (!open_.isEmpty()) {
@@ -154,8 +187,8 @@ bool AStarPathFinder::findPath(WNavGraph* graph, WNavNode* start, WNavNode* goal
             graph_.set(graph);
             return true;
         }
-        AStarRecord* current = open_.remove(open_.last);
-        current->open = false;
+        AStarRecord* current = open_.last;
+        takeOpen(current);
         if (current->node == goal) {
             writePath(current, outPath);
             outDone = true;

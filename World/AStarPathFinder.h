@@ -28,6 +28,7 @@ struct AStarRecord : IListNode<AStarRecord> {
     float cost = 0.0f;      // from the start
     float estimate = 0.0f;  // to the goal
     bool open = false;      // which list holds it
+    float sum = 0.0f;       // cost + estimate, the open list's order, kept with the cost
 };
 
 class AStarPathFinder {
@@ -72,6 +73,10 @@ private:
     // Into the open list, which runs from the highest sum to the lowest: before the first
     // record with a smaller sum, so the last inserted of equal sums is taken first.
     void insertOpen(AStarRecord* record);
+    // The record the new one goes before (null: the low end), on a list that is not empty.
+    AStarRecord* findOpenPlace(float key) const;
+    // Off the open list.
+    void takeOpen(AStarRecord* record);
     void followLinks(WNavGraph& graph, AStarRecord& current, const WNavNode* goal, uint32_t excludedLinkFlags,
                      uint32_t excludedNodeFlags);
     // The nodes from the start to the record's.
@@ -79,6 +84,8 @@ private:
 
     IList<AStarRecord> open_;
     IList<AStarRecord> closed_;
+    // Where the open list was last inserted into, while that record is on it.
+    AStarRecord* lastInserted_ = nullptr;
     int32_t expanded_ = 0;
     bool suspended_ = false;
     // The graph of the suspended search.

@@ -309,10 +309,7 @@ Bytes navGraphBook(const std::vector<NavNodeSpec>& nodes)
     return writer.build();
 }
 
-namespace {
-
-// A graph of w x h nodes one unit apart, "N<x>_<y>", each linked to its eight neighbours.
-std::vector<NavNodeSpec> gridNodes(int w, int h)
+std::vector<NavNodeSpec> navGridNodes(int w, int h)
 {
     std::vector<NavNodeSpec> nodes;
     const auto name = [](int x, int y) { return "N" + std::to_string(x) + "_" + std::to_string(y); };
@@ -327,8 +324,6 @@ std::vector<NavNodeSpec> gridNodes(int w, int h)
         }
     return nodes;
 }
-
-} // namespace
 
 std::vector<BookSeed> navGraphFuzzSeeds()
 {
@@ -350,7 +345,7 @@ std::vector<BookSeed> navGraphFuzzSeeds()
         line.push_back(node);
     }
     seeds.push_back({"line.prd", navGraphBook(line), true});
-    seeds.push_back({"grid.prd", navGraphBook(gridNodes(12, 12)), true});
+    seeds.push_back({"grid.prd", navGraphBook(navGridNodes(12, 12)), true});
 
     // Malformed templates.
     {

@@ -69,6 +69,10 @@ struct NavNodeSpec {
 // returns it for more entries.
 PropertyBookWriter::Set& addNavGraph(PropertyBookWriter::Set& templates, const std::string& className,
                                      const std::string& name, const std::vector<NavNodeSpec>& nodes);
+// A graph of w x h nodes one unit apart, "N<x>_<y>" (row by row), each linked to its eight
+// neighbours by "Graph.<name>"; the column x = w / 2 is flagged expensive but for its first
+// node.
+std::vector<NavNodeSpec> navGridNodes(int w, int h);
 // A node template alone in a level book: "__PRDLevel__" holding the graph "Graph" of class
 // "NavGraph".
 Bytes navGraphBook(const std::vector<NavNodeSpec>& nodes);
