@@ -72,7 +72,7 @@ public:
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 };
 
-class TestWorld : public WorldBase {
+class SpatialTestWorld : public WorldBase {
 public:
     void setStepTime(float seconds) { stepTime_ = seconds; }
 };
@@ -85,7 +85,7 @@ protected:
     // A new object in the world with the flags, at the position.
     SpatialObj* add(uint32_t flags, const Point3& position = Point3());
 
-    TestWorld world;
+    SpatialTestWorld world;
 };
 
 } // namespace worldtest

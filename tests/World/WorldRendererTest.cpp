@@ -113,7 +113,7 @@ public:
 TypedObjectClass RecObj::sClass(int32_t(sizeof(RecObj)), &constructTypedObject<RecObj>, "TestRenderRecObj",
                                 "WorldObject");
 
-class RenderWorld : public TestWorld {
+class RenderWorld : public SpatialTestWorld {
 public:
     void setSteps(uint32_t steps) { stepCounter_ = steps; }
     void setTime(float time) { worldTime_ = time; }
