@@ -6,6 +6,8 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace worldtest {
 namespace {
@@ -46,6 +48,25 @@ std::vector<NavNodeSpec> line(int n, const std::string& prefix = "L")
     }
     return nodes;
 }
+
+// Never hits; notes the surface masks it was asked with.
+class MaskProbe : public WCollisionInfo {
+public:
+    using WCollisionInfo::WCollisionInfo;
+    bool rayTest(const Point3&, const Point3&, float, float*, Point3*, uint32_t*, uint32_t required,
+                 uint32_t excluded, bool) override
+    {
+        masks.push_back({required, excluded});
+        return false;
+    }
+    bool sweepSphereTest(const Point3&, const Point3&, float, float, float*, Point3*, Point3*, uint32_t*,
+                         uint32_t required, uint32_t excluded, bool) override
+    {
+        masks.push_back({required, excluded});
+        return false;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> masks;
+};
 
 class AStarPathFinderTest : public NavTest {
 protected:
@@ -262,6 +283,14 @@ TEST_F(AStarPathFinderTest, TheClearanceTestsSeeSceneCollidableObjectsOnly)
     EXPECT_TRUE(isSceneSweepClear(Point3(0, 0, 0), Point3(4, 0, 0), 0.1f, 0.5f));
     EXPECT_FALSE(isSceneSweepClear(Point3(0, 0, 0), Point3(4, 0, 0), 0.45f, 0.5f));
     EXPECT_FALSE(isSceneSweepClear(Point3(0, 0, 0), Point3(4, 0, 0), 0.1f, 0.0f));
+
+    // Both ask for surfaces with bit 0 and exclude none.
+    SpatialObj* masked = add(WOF_SCENE_COLLIDABLE, Point3(0, -20, 0));
+    MaskProbe* probe2 = masked->giveInfo<MaskProbe>();
+    EXPECT_TRUE(isSceneLineClear(Point3(0, -21, 0), Point3(0, -19, 0)));
+    EXPECT_TRUE(isSceneSweepClear(Point3(0, -21, 0), Point3(0, -19, 0), 0.5f, 1.0f));
+    const std::vector<std::pair<uint32_t, uint32_t>> asked = {{1u, 0u}, {1u, 0u}};
+    EXPECT_EQ(probe2->masks, asked);
 
     // A wall that is not scene-collidable is not seen.
     addWall(Point3(2, 5, 0), Point3(0.1f, 1, 5), false);

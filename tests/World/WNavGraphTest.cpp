@@ -29,6 +29,10 @@ TEST_F(WNavGraphTest, LoadsTheNodesThatHaveLinks)
     lower.entryName = "navnodehelper";
     NavNodeSpec other{"X", 0, 0, 0, 0, {{"A", 0}}};
     other.entryName = "NavNodeHelper2";
+    // Only the entry's name counts, not its tag.
+    NavNodeSpec tagged{"T", 0, 0, 0, 0, {{"A", 0}}};
+    tagged.entryName = "Helper";
+    tagged.entryTag = "NavNodeHelper";
     NavNodeSpec nine{"N", 0, 0, 0, 0, {}};
     for (const char* t : {"A", "B", "A", "B", "A", "B", "A", "B", "Unnamed"})
         nine.links.push_back({t, 0});
@@ -37,10 +41,11 @@ TEST_F(WNavGraphTest, LoadsTheNodesThatHaveLinks)
                                   {"C", 0, 0, 0, 0, {}, true},
                                   nine,
                                   other,
+                                  tagged,
                                   {"", 5, 0, 0, 0, {{"A", 7}}}});
     ASSERT_NE(graph, nullptr);
-    ASSERT_EQ(graph->getNavNodeCount(), 4);  // C has no links, X is no helper
-    EXPECT_EQ(graph->getNavNodeCapacity(), 8);  // six entries rounded up
+    ASSERT_EQ(graph->getNavNodeCount(), 4);  // C has no links, X and T are no helpers
+    EXPECT_EQ(graph->getNavNodeCapacity(), 8);  // seven entries rounded up
 
     const WNavNode& a = *graph->getNavNode(0);
     EXPECT_STREQ(a.name.c_str(), "A");

@@ -286,7 +286,8 @@ PropertyBookWriter::Set& addNavGraph(PropertyBookWriter::Set& templates, const s
     PropertyBookWriter::Set& graph = templates.addTemplate(className, name);
     graph.keepOrder = true;
     for (const NavNodeSpec& node : nodes) {
-        PropertyBookWriter::Set& helper = graph.addSet(node.entryName);
+        PropertyBookWriter::Set& helper =
+            node.entryTag.empty() ? graph.addSet(node.entryName) : graph.addTemplate(node.entryTag, node.entryName);
         if (!node.name.empty())
             helper.addString("sName", node.name);
         helper.addPoint3("ptPosition", node.x, node.y, node.z);

@@ -64,6 +64,8 @@ struct NavNodeSpec {
     std::vector<std::pair<std::string, int32_t>> links;
     bool noLinks = false;
     std::string entryName = "NavNodeHelper";
+    // When set, the entry is written as a template tagged with this, named entryName.
+    std::string entryTag = {};
 };
 // A graph template of class `className` named `name` in `templates`, its nodes in order;
 // returns it for more entries.
