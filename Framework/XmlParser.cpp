@@ -139,6 +139,11 @@ XmlParser::~XmlParser()
     free_.deleteAll();
 }
 
+int XmlParser::currentLine() const
+{
+    return expat_ && documentName_ ? lineNumber(expat_) : 0;
+}
+
 XmlNodeHandlerTable& XmlParser::getNodeHandlers()
 {
     return gNoHandlers;

@@ -108,6 +108,8 @@ public:
     const char* documentName() const { return documentName_; }
     // The innermost open element, or null.
     XmlNode* currentNode() const { return current_; }
+    // The line the parse has reached (from 1) while a parse runs, else 0.
+    int currentLine() const;
 
     // "XML - name(line): error: message (column before^after)\n" while a parse runs,
     // with Expat's own error code and text when `message` is null; else "XML: error: ...".
