@@ -107,3 +107,5 @@ function(engine_fuzz_target name)
     set_tests_properties(fuzz_replay.${name} PROPERTIES ENVIRONMENT "${ENGINE_TEST_ENV}" TIMEOUT 600)
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/GameData.cmake)

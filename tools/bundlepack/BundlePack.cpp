@@ -1,5 +1,6 @@
 // bundlepack: packs a folder into a ".bd9" bundle, one resource a file, the resource
-// kind by the file's extension (".fx" Shader, ".png" Texture, ".fdx" Font). A file's
+// kind by the file's extension (".fx" Shader, ".png" Texture, ".fdx" Font, ".prx"
+// PropertyBook). Two files whose names give the same id are refused. A file's
 // resource name is its path below the folder ("fonts/genericfont.fdx" becomes
 // "\fonts\genericfont.fdx.prd") and its id the FNV-1a hash of that name in lower case,
 // so data made elsewhere (a font naming its texture) can know the id beforehand.
@@ -11,6 +12,7 @@
 // `std::span<const uint8_t> <name>()`, for an image built into an executable.
 #include "tests/support/BundleWriter.h"
 #include "tests/support/TextureImageWriter.h"
+#include "tools/common/ToolFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +37,8 @@ struct Kind {
     uint16_t version;
 };
 
-constexpr Kind kKinds[] = {{"fx", "Shader", 1}, {"png", "Texture", 13}, {"fdx", "Font", 4102}};
+constexpr Kind kKinds[] = {
+    {"fx", "Shader", 1}, {"png", "Texture", 13}, {"fdx", "Font", 4102}, {"prx", "PropertyBook", 260}};
 
 std::string lower(std::string text)
 {
@@ -87,7 +90,11 @@ bool textureOf(const Bytes& png, uint32_t id, testsupport::BundleResource& resou
     return true;
 }
 
-bool addFile(testsupport::BundleWriter& writer, const fs::path& root, const fs::path& file, std::string& error)
+// The ids given so far, with the names that gave them.
+using IdNames = std::vector<std::pair<uint32_t, std::string>>;
+
+bool addFile(testsupport::BundleWriter& writer, const fs::path& root, const fs::path& file, IdNames& ids,
+             std::string& error)
 {
     const fs::path relative = fs::relative(file, root);
     std::string extension = relative.extension().string();
@@ -107,6 +114,13 @@ bool addFile(testsupport::BundleWriter& writer, const fs::path& root, const fs::
     const std::string stem = relative.stem().string();
     const std::string fullName = "\\" + (folder.empty() ? "" : folder + "\\") + stem + "." + extension + ".prd";
     const uint32_t id = nameHash(fullName);
+    for (const auto& [given, name] : ids) {
+        if (given == id) {
+            error = "gives the id " + std::to_string(id) + " that " + name + " gives already";
+            return false;
+        }
+    }
+    ids.emplace_back(id, fullName);
 
     Bytes bytes;
     if (!readAll(file, bytes)) {
@@ -168,22 +182,20 @@ int main(int argc, char** argv)
     testsupport::BundleWriter writer;
     for (const Kind& kind : kKinds)
         writer.addType(kind.type, kind.version);
+    IdNames ids;
     for (const fs::path& file : files) {
         std::string error;
-        if (!addFile(writer, root, file, error)) {
+        if (!addFile(writer, root, file, ids, error)) {
             std::fprintf(stderr, "bundlepack: %s: %s\n", file.string().c_str(), error.c_str());
             return 1;
         }
     }
     const Bytes image = writer.build();
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    if (asArray) {
-        out << arraySource(image, argv[4]);
-    } else {
-        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    }
-    if (!out.flush()) {
-        std::fprintf(stderr, "bundlepack: %s cannot be written\n", argv[2]);
+    std::string error;
+    const bool written = asArray ? tools::writeFileAtomically(argv[2], arraySource(image, argv[4]), error)
+                                 : tools::writeFileAtomically(argv[2], image, error);
+    if (!written) {
+        std::fprintf(stderr, "bundlepack: %s\n", error.c_str());
         return 1;
     }
     return 0;

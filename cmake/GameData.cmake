@@ -1,0 +1,65 @@
+# game_data(NAME SOURCES file... OUTPUT file.bd9 [BASE folder])
+#
+# Makes a bundle from data sources at build time, rebuilt when a source changes. Relative
+# sources are taken below BASE (default: the current source folder), and each source's
+# path below BASE is kept:
+#   X.xml   a property-book description, compiled by bookc into X (name it "Foo.prx.xml")
+#   X.pvms  a script module's text, assembled by pvmasm into X.pvm beside the bundle,
+#           where the game's search roots find modules
+#   others  (".png", ".fx", ".fdx", ".prx") packed as they are
+# The bundle is packed by bundlepack from a staging folder beside OUTPUT; a relative
+# OUTPUT is taken below the current binary folder. The target NAME builds it with ALL.
+function(game_data name)
+  cmake_parse_arguments(G "" "OUTPUT;BASE" "SOURCES" ${ARGN})
+  if(NOT G_OUTPUT OR NOT G_SOURCES)
+    message(FATAL_ERROR "game_data(${name}) needs SOURCES and OUTPUT")
+  endif()
+  if(NOT G_BASE)
+    set(G_BASE ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  cmake_path(ABSOLUTE_PATH G_OUTPUT BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  cmake_path(GET G_OUTPUT PARENT_PATH out_dir)
+  set(stage ${out_dir}/${name}.stage)
+  set(staged "")
+  set(modules "")
+  foreach(source ${G_SOURCES})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${G_BASE})
+    cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${G_BASE} OUTPUT_VARIABLE relative)
+    cmake_path(GET relative EXTENSION LAST_ONLY extension)
+    cmake_path(REMOVE_EXTENSION relative LAST_ONLY OUTPUT_VARIABLE stem)
+    if(extension STREQUAL ".xml")
+      set(target_file ${stage}/${stem})
+      cmake_path(GET target_file PARENT_PATH target_dir)
+      add_custom_command(OUTPUT ${target_file}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+        COMMAND bookc ${source} ${target_file}
+        DEPENDS bookc ${source}
+        COMMENT "bookc ${relative}")
+      list(APPEND staged ${target_file})
+    elseif(extension STREQUAL ".pvms")
+      set(target_file ${out_dir}/${stem}.pvm)
+      cmake_path(GET target_file PARENT_PATH target_dir)
+      add_custom_command(OUTPUT ${target_file}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+        COMMAND pvmasm ${source} ${target_file}
+        DEPENDS pvmasm ${source}
+        COMMENT "pvmasm ${relative}")
+      list(APPEND modules ${target_file})
+    else()
+      set(target_file ${stage}/${relative})
+      cmake_path(GET target_file PARENT_PATH target_dir)
+      add_custom_command(OUTPUT ${target_file}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${target_file}
+        DEPENDS ${source}
+        COMMENT "Staging ${relative}")
+      list(APPEND staged ${target_file})
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${G_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND bundlepack ${stage} ${G_OUTPUT}
+    DEPENDS bundlepack ${staged}
+    COMMENT "Packing ${G_OUTPUT}")
+  add_custom_target(${name} ALL DEPENDS ${G_OUTPUT} ${modules})
+endfunction()
