@@ -11,6 +11,10 @@
 
 #include "Framework/GuiPopup.h"   // gevt_Select, gevt_ControlChange
 
+// Float to int the way the GUI reads its numbers: truncated, saturating at the int range,
+// NaN 0.
+int32_t guiTruncate(float v);
+
 constexpr int gevt_None = 0x1;
 constexpr int gevt_Right = 0x2;
 constexpr int gevt_Left = 0x4;
@@ -47,6 +51,41 @@ public:
     ParserType* getScriptType() const override;
     // Copies id, controller, integer and float from another event.
     void copyFrom(const PVariable& other) override;
+
+    // Its name from the table of named ids ("gevt_Right" ...), else the id in decimal;
+    // out holds at least 16 characters.
+    const char* getName(char (&out)[16]) const;
+
+    // The readers and writers scripts call. The "Int2" family reads the float as an int
+    // (truncated, saturating, NaN 0) and writes an int into it.
+    uint32_t getId() const { return id; }
+    int32_t getController() const { return controller; }
+    int32_t getInt() const { return integer; }
+    float getFloat() const { return value; }
+    int32_t getInt2() const;
+    int32_t getButton() const { return getInt2(); }
+    int32_t getMouseX() const { return integer; }
+    int32_t getMouseY() const { return getInt2(); }
+    int32_t getMouseButton() const { return integer; }
+    int32_t getMouseState() const { return getInt2(); }
+    int32_t getKeyState() const { return getInt2(); }
+    void setId(uint32_t v) { id = v; }
+    void setController(int32_t v) { controller = v; }
+    void setInt(int32_t v) { integer = v; }
+    void setFloat(float v) { value = v; }
+    void setInt2(int32_t v) { value = static_cast<float>(v); }
+    bool isControllerEvent() const;
+    bool isPointerEvent() const { return id == kGuiEventPointerMove || id == kGuiEventPointerButton; }
+    bool isMouseEvent() const { return isPointerEvent(); }
+    bool isMouseLeftClick() const { return id == kGuiEventPointerButton && integer == 0; }
+    bool isMouseRightClick() const { return id == kGuiEventPointerButton && integer == 1; }
+    bool isMouseMiddleClick() const { return id == kGuiEventPointerButton && integer == 2; }
+    // Bytes 0, 1 and 2 of the key word.
+    int32_t getKeyCode() const { return integer & 0xFF; }
+    int32_t getKeyModifiers() const { return (integer >> 8) & 0xFF; }
+    int32_t getKeyAscii() const { return (integer >> 16) & 0xFF; }
+    // A one-character string of the character code.
+    void getKeyAsciiChar(char (&out)[2]) const;
 
     uint32_t id = 0;
     int32_t controller = 0;

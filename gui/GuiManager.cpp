@@ -9,6 +9,8 @@
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/Gui2D.h"
+#include "gui/GuiPick.h"
+#include "gui/GuiTreeIterator.h"
 #include "gui/GuiAssetProvider.h"
 #include "gui/GuiCamController.h"
 #include "gui/GuiCoRoutine.h"
@@ -48,6 +50,16 @@ class GuiPopupGrView final : public GuiPopupView {
 public:
     GrView view;
 };
+
+// Every 2D layer of the tree laid out again for the preset in force.
+void layoutLayers(GuiObject* root)
+{
+    GuiTreeIterator walk(root);
+    while (GuiObject* node = walk.next()) {
+        if (node->getType() == GuiObject::k2D && node->isType(GuiObject::k2D))
+            static_cast<Gui2D*>(node)->layout();
+    }
+}
 
 GrView* popupView(GuiPopup& popup)
 {
@@ -457,6 +469,7 @@ void GuiManager::layoutPopup(GuiPopup& popup)
     if (!popupView(popup))
         popup.setView(std::make_unique<GuiPopupGrView>());
     layoutDefault3DView(*popupView(popup));
+    layoutLayers(popup.getInterface());
 }
 
 void GuiManager::updateInterface(GuiInterface& ui, float dt)
@@ -483,9 +496,9 @@ void GuiManager::drawPopup(GuiPopup& popup)
 GuiObject* GuiManager::pickObject(float x, float y, uint32_t mask, int* part, Point3* point)
 {
     int partNumber = 0;
-    Point3 hitPoint;
     int* const partOut = part ? part : &partNumber;
-    Point3* const pointOut = point ? point : &hitPoint;
+    // Without a point the picks take the first hit.
+    Point3* const pointOut = point;
     for (int i = 0; i < popupCount_; ++i) {
         GuiPopup* const popup = popups_[i];
         if (!popup->isShown())
@@ -500,9 +513,9 @@ GuiObject* GuiManager::pickObject(float x, float y, uint32_t mask, int* part, Po
     return focused ? pickInInterface(*focused, x, y, mask, partOut, pointOut) : nullptr;
 }
 
-GuiObject* GuiManager::pickInInterface(GuiInterface&, float, float, uint32_t, int*, Point3*)
+GuiObject* GuiManager::pickInInterface(GuiInterface& ui, float x, float y, uint32_t mask, int* part, Point3* point)
 {
-    return nullptr;
+    return pickInTree(&ui, x, y, mask, part, point);
 }
 
 // ---- Framework host -----------------------------------------------------------------
@@ -850,6 +863,7 @@ void GuiManager::layoutDisplay(GuiDisplayPreset& row)
     view2D_.setOrtho2D(Point2(0.0f, 0.0f), Point2(row.layoutWidth, row.layoutHeight), &viewport);
     if (camController_)
         camController_->layout();
+    forEachLoadedInterface([](GuiScreen&, GuiInterface& ui) { layoutLayers(&ui); });
     for (int i = 0; i < popupCount_; ++i)
         layoutPopup(*popups_[i]);
 }

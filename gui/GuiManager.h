@@ -146,6 +146,8 @@ public:
     // Width, height, x, y of the current preset; 0 x 0 before the first.
     const int* getPopupViewport() const { return popupViewport_; }
     GrView& get2DView() { return view2D_; }
+    // The back buffer the display follows, read now (0 x 0 without a device).
+    void readBackBufferSize(int& width, int& height) const { getBackBufferSize(width, height); }
     // The viewport at the popup viewport clamped to the back buffer, depth 0-1; fov
     // 0.7180783, near 1, far 10000, the preset's aspect; eye (0, -1, 0) at the origin,
     // up +Z.

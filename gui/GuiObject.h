@@ -24,8 +24,34 @@ struct GuiPropertyBinding;
 struct Quat;
 struct ListItemRecord;
 
-// Layout data of a node inside a sizer; the sizer's own code fills it in.
-struct GuiSizerItem {};
+// Layout data of a node inside a sizer: margins before and after it, an option word,
+// a growth weight and the box the last layout measured. The box starts empty, and a
+// copied item starts empty again.
+struct GuiSizerItem {
+    static constexpr uint16_t kWithChildren = 0x2;   // measure the node with its children
+
+    GuiSizerItem() { setEmptyBounds(box); }
+    GuiSizerItem(const GuiSizerItem& other)
+        : before(other.before), after(other.after), options(other.options), growth(other.growth)
+    {
+        setEmptyBounds(box);
+    }
+    GuiSizerItem& operator=(const GuiSizerItem& other)
+    {
+        before = other.before;
+        after = other.after;
+        options = other.options;
+        growth = other.growth;
+        setEmptyBounds(box);
+        return *this;
+    }
+
+    int16_t before = 0;
+    int16_t after = 0;
+    uint16_t options = 0;
+    uint8_t growth = 0;
+    Bounds3 box;
+};
 
 // The GUI's allocator: while gGuiAllocatorHook is null the standard heap serves.
 struct GuiAllocatorHook {
