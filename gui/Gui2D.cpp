@@ -78,9 +78,8 @@ void Gui2D::layoutFor(const GuiDisplayPreset* preset)
     if (layoutSize(preset, width, height)) {
         sx = allowed(width / designWidth_, growX_, shrinkX_);
         sy = allowed(height / designHeight_, growY_, shrinkY_);
-        const float both = fitMode_ == 1 ? std::min(sx, sy) : std::max(sx, sy);
-        sx = sy = both;
-        if (usable(sx)) {
+        if (usable(sx) && usable(sy)) {
+            sx = sy = fitMode_ == 1 ? std::min(sx, sy) : std::max(sx, sy);
             scale_ = Point3(sx, sy, 1.0f);
             offsetX_ = (width - sx * designWidth_) * 0.5f;
             offsetY_ = (height - sy * designHeight_) * 0.5f;

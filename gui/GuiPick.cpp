@@ -27,10 +27,11 @@ struct PickSearch {
 // The ray into the space under a transform; false when the transform flattens it.
 bool intoSpace(const XForm3& transform, Ray& ray, float& scale)
 {
+    // The inverse of the rotation rows; the position is taken off first.
     XForm3 inverse;
     inverse.setInverse(transform);
     Point3 origin, direction;
-    inverse.transformPoint(ray.origin, origin);
+    inverse.mulVec(ray.origin - transform.row[3], origin);
     inverse.mulVec(ray.direction, direction);
     const float length = direction.length();
     if (!(length > 0.0f) || !std::isfinite(length))
