@@ -9,6 +9,7 @@
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/Gui2D.h"
+#include "gui/GuiCursor.h"
 #include "gui/GuiPick.h"
 #include "gui/GuiTreeIterator.h"
 #include "gui/GuiAssetProvider.h"
@@ -184,6 +185,7 @@ void GuiManager::init()
     setGuiFrameworkHost(this);
     if (family_ == kNoFamily)
         setDisplayFamily(kGuiPCFamily);
+    updateSystemPointer();
     if (!camController_)
         camController_ = std::make_unique<GuiCamController>();
     camController_->reset();
@@ -702,6 +704,12 @@ void GuiManager::update(float dt)
     }
     if (camController_)
         camController_->update(dt);
+    updateSystemPointer();
+}
+
+void GuiManager::updateSystemPointer()
+{
+    gGuiCursor.applySystemPointer();
 }
 
 void GuiManager::stepCoRoutines(float dt)

@@ -286,9 +286,9 @@ public:
     // The device's current view saved, the 2D view current; restored.
     void push2DView() override;
     void pop2DView() override;
-    // The system-pointer rule comes with the cursor; text lines with the GUI's text; the
+    // The cursor's system-pointer rule. Text lines come with the GUI's text; the
     // save-game popup with the game.
-    void updateSystemPointer() override {}
+    void updateSystemPointer() override;
     std::unique_ptr<GuiFrameworkText> createText(const char*, const char*) override { return nullptr; }
     GuiPopup* saveGamePopup() override { return nullptr; }
 
