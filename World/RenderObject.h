@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class GrFrustum;
+class PortalFrustum;
 class WorldObject;
 struct WorldRenderPass;
 
@@ -32,8 +32,9 @@ public:
     virtual void drawShadowCaster() {}
     // 9. Every class draws itself.
     virtual void draw(const WorldRenderPass& pass) = 0;
-    // 10.
-    virtual void extraDraw(const GrFrustum*, int) {}
+    // 10. The sector pass's test of the node's parts against a frustum it is seen
+    // through, with the class the node's bounds took.
+    virtual void extraDraw(const PortalFrustum*, int) {}
 
     // Store the tint; its enable byte is cleared (true) when the colour is the neutral one,
     // (1, 1, 1, 1) for the multiply and (0, 0, 0, 1) for the add, compared exactly, and set

@@ -2,7 +2,11 @@
 
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
+#include "graphics/GrConfig.h"
+#include "graphics/RenderContent.h"
 #include "World/SpatialDataMgr.h"
+#include "World/TypedObjectPool.h"
+#include "World/WStaticMesh.h"
 #include "World/WorldBase.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldScript.h"
@@ -76,11 +80,24 @@ void WLevel::postInit()
 
 void WLevel::createGroundObject()
 {
+    groundObject_ = WorldObjectRef{};
     if (!groundShape_ && !collisionMesh_)
         return;
-    // The static mesh class does not exist yet: the pool has no slot for it, and a level
-    // without one has no ground object.
-    groundObject_ = WorldObjectRef{};
+    // Without a pool slot for it the level has no ground object.
+    auto* ground = static_cast<WStaticMesh*>(gTypedObjectPool.allocate(&WStaticMesh::sClass));
+    if (!ground)
+        return;
+    groundObject_.set(ground);
+    if (RenderContent* shape = asRenderContent(groundShape_)) {
+        ground->setShape(shape);
+        ground->setGroupOverloadMask(gGrConfig ? gGrConfig->groupMaskFromNames("rg_Ground") : 0);
+    }
+    if (collisionMesh_) {
+        ground->createCollisionInfo(collisionMesh_.get(), true);
+        ground->setFlags(WOF_SCENE_COLLIDABLE);
+    }
+    if (gWorld)
+        gWorld->addObject(ground);
 }
 
 int WLevel::getMember(Member member)

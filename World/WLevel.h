@@ -35,9 +35,10 @@ public:
     void init(const PropertySet* templateSet) override;
     // 4. The data objects' postInit, then the script's "onInit".
     void postInit() override;
-    // 10. Nothing while neither a ground shape nor a collision mesh is set; otherwise the
-    // static mesh would be made, and without that class (no pool slot for it) the level
-    // has no ground object.
+    // 10. Nothing while neither a ground shape nor a collision mesh is set; otherwise a
+    // static mesh from the pool with the ground shape in "rg_Ground" and collision info
+    // from the collision mesh (colliding with the scene), added to the world. Without a
+    // pool slot for it the level has no ground object.
     virtual void createGroundObject();
 
     // The script's handlers; one the script class does not define is not called.

@@ -1,12 +1,15 @@
 // The world library's class records, all referenced from one function that the pool
 // calls, so that no record is left out of a program (a static library drops an object
 // file that nothing refers to, and with it the record's registration).
+#include "World/FollowCamMover.h"
 #include "World/NamedObject.h"
 #include "World/WCollider.h"
 #include "World/WEdgeList.h"
 #include "World/WLevel.h"
+#include "World/WLight.h"
 #include "World/WNavGraph.h"
 #include "World/WMover.h"
+#include "World/WStaticMesh.h"
 #include "World/WTrigger.h"
 #include "World/WValueField.h"
 #include "World/WorldObject.h"
@@ -34,6 +37,9 @@ TypedObjectClass* const kWorldClasses[] = {
     &WNavGraph::sClass,
     &WValueFieldNode::sClass,
     &WValueField::sClass,
+    &WLight::sClass,
+    &WStaticMesh::sClass,
+    &FollowCamMover::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

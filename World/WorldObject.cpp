@@ -497,9 +497,27 @@ bool WorldObject::getCollisionCentre(Point3& out) const
 
 void WorldObject::createCollisionInfo(ResourceBase* resource, bool setKind)
 {
+    makeCollisionInfo().setMesh(resource, setKind);
+}
+
+WCollisionInfo& WorldObject::makeCollisionInfo()
+{
     if (!collisionInfo_)
         collisionInfo_ = new WCollisionInfo(&transform_);
-    collisionInfo_->setMesh(resource, setKind);
+    return *collisionInfo_;
+}
+
+void WorldObject::deleteCollisionInfo()
+{
+    delete collisionInfo_;
+    collisionInfo_ = nullptr;
+}
+
+void WorldObject::releaseEmbeddedRenderNode()
+{
+    if (renderNode_ && gWorldRenderer)
+        gWorldRenderer->releaseRenderNode(renderNode_);
+    renderNode_ = nullptr;
 }
 
 void WorldObject::objectToWorldVec(const Point3& direction, Point3& out) const

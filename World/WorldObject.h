@@ -197,6 +197,9 @@ public:
     // loaded collision mesh (WCollisionInfo::setMesh: anything else counts as none); the kind
     // becomes the mesh's when `setKind` is true.
     void createCollisionInfo(ResourceBase* resource, bool setKind);
+    // The collision info, made bound to the transform when missing.
+    WCollisionInfo& makeCollisionInfo();
+    void deleteCollisionInfo();
 
     // The parent while the reference is valid and the object is its child, else null.
     WorldObject* getParentObject() const;
@@ -239,6 +242,9 @@ protected:
     // For a class that embeds its collision info: it clears the pointer again before this
     // part's destructor, which deletes what the pointer holds.
     void setCollisionInfo(WCollisionInfo* info) { collisionInfo_ = info; }
+    // For a class that embeds its render object: hands it back to the renderer and forgets
+    // it, from the class's own destructor, before this part's would delete it.
+    void releaseEmbeddedRenderNode();
 
     XForm3 transform_;
     Point3 scale_;

@@ -6,6 +6,7 @@
 #include "Framework/SoundDevice.h"
 #include "World/NamedObjectRef.h"
 #include "World/TObjectInterface.h"
+#include "World/WCollisionInfo.h"
 #include "World/WLevel.h"
 #include "World/WorldNameTable.h"
 #include "World/WorldRenderer.h"
@@ -339,8 +340,14 @@ TEST_F(LevelTest, TheLevelScriptsSettersFillTheLevel)
     EXPECT_EQ(level->renderConfig()->getId(), kConfigId);
     EXPECT_FALSE(level->groundShape());
     ASSERT_TRUE(level->collisionMesh());
-    // No static mesh class yet: no slot for the ground object.
-    EXPECT_EQ(level->groundObject().get(), nullptr);
+    // A collision mesh alone makes an invisible ground; a resource that is no collision
+    // mesh gives it none to collide with.
+    auto* ground = dynamic_cast<WorldObject*>(level->groundObject().get());
+    ASSERT_NE(ground, nullptr);
+    EXPECT_TRUE(ground->hasFlags(WOF_IN_WORLD | WOF_SCENE_COLLIDABLE));
+    EXPECT_FALSE(ground->hasFlags(WOF_RENDERABLE));
+    ASSERT_NE(ground->getCollisionInfo(), nullptr);
+    EXPECT_EQ(ground->getCollisionInfo()->getCollisionMesh(), nullptr);
     EXPECT_EQ(world.getWorldScale(), 1000.0f);
     package.stopPlay();
     gWorldRenderer = previous;
