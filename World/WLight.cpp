@@ -1,6 +1,7 @@
 #include "World/WLight.h"
 
 #include "graphics/LightMgr.h"
+#include "World/WCollider.h"
 #include "World/WMover.h"
 #include "World/WorldBase.h"
 #include "World/WorldRenderer.h"
@@ -19,9 +20,7 @@ void WLight::init(const PropertySet* templateSet)
 {
     if (gWorldRenderer)
         light_ = gWorldRenderer->lightMgr().createLight(nullptr, Color(0.0f, 0.0f, 0.0f, 1.0f), 0, ~0u, 0);
-    initFromTemplate(templateSet);
-    if (gWorld)
-        gWorld->addObject(this);
+    initAndAddToWorld(*this, templateSet);
 }
 
 int WLight::process()

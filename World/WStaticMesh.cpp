@@ -4,6 +4,7 @@
 #include "graphics/GrConfig.h"
 #include "graphics/dx9/DX9Device.h"
 #include "World/PortalFrustum.h"
+#include "World/WCollider.h"
 #include "World/WCollisionInfo.h"
 #include "World/WorldBase.h"
 #include "World/WorldRenderer.h"
@@ -174,9 +175,7 @@ WStaticMesh::~WStaticMesh()
 
 void WStaticMesh::init(const PropertySet* templateSet)
 {
-    initFromTemplate(templateSet);
-    if (gWorld)
-        gWorld->addObject(this);
+    initAndAddToWorld(*this, templateSet);
 }
 
 bool WStaticMesh::createRenderObject()
