@@ -45,14 +45,16 @@ public:
             layer->insertChild(node, nullptr, false);
         }
         if (withArea) {
-            auto* area = new Gui2D();
-            area->setOptions(Gui2D::kMapped);
+            GuiObject* area = plainArea ? new GuiObject() : new Gui2D();
+            if (!plainArea)
+                static_cast<Gui2D*>(area)->setOptions(Gui2D::kMapped);
             area->setName("-.2D.-");
             ui->insertChild(area, nullptr, false);
         }
         return ui;
     }
     bool withArea = true;
+    bool plainArea = false;   // "-.2D.-" is no layer
     std::vector<std::string> loaded;
 };
 
@@ -148,15 +150,20 @@ TEST_F(GuiCursorTest, ASticksPointerMovesPastTheThresholdAndReportsWhereItWent)
 
 TEST_F(GuiCursorTest, WithoutAnAreaAStickKeepsThePointerWithinFive)
 {
-    manager.withArea = false;
-    gGuiCursor.load("cursor");
-    gGuiCursor.setPointerMode(-1, GuiCursor::kFirstStick);
-    manager.getController(0)->leftX = 1.0f;
-    manager.getController(0)->leftY = -1.0f;
-    manager.update(0.5f);
-    const Point3 p = gGuiCursor.getPointerPosition(0);
-    EXPECT_FLOAT_EQ(p.x, 5.0f);
-    EXPECT_FLOAT_EQ(p.y, -5.0f);
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "an area that is no layer" : "no area");
+        manager.withArea = plain;
+        manager.plainArea = plain;
+        gGuiCursor.load("cursor");
+        gGuiCursor.setPointerMode(-1, GuiCursor::kFirstStick);
+        manager.getController(0)->leftX = 1.0f;
+        manager.getController(0)->leftY = -1.0f;
+        manager.update(0.5f);
+        const Point3 p = gGuiCursor.getPointerPosition(0);
+        EXPECT_FLOAT_EQ(p.x, 5.0f);
+        EXPECT_FLOAT_EQ(p.y, -5.0f);
+        gGuiCursor.unload();
+    }
 }
 
 TEST_F(GuiCursorTest, ADisconnectedSlotIsParkedAndAParkedPointerPicksNothing)

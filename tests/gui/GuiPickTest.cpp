@@ -149,6 +149,21 @@ TEST_F(GuiPickTest, InAMappedLayerNodesAreHitTestedAtTheDesignPosition)
     manager.setRenderContextBits(0);
 }
 
+TEST_F(GuiPickTest, InAMappedLayerTheTopmostOfOverlappingNodesAnswersBothForms)
+{
+    Gui2D* layer = new Gui2D();
+    layer->setOptions(Gui2D::kMapped);
+    layer->layout();
+    auto* below = new TestNode("below");
+    auto* above = new TestNode("above");   // drawn after, over the other
+    layer->insertChild(below, nullptr, false);
+    layer->insertChild(above, nullptr, false);
+    root->insertChild(layer, nullptr, false);
+    Point3 point;
+    EXPECT_EQ(pickInTree(root, 100.0f, 10.0f, 0, nullptr, &point), above);
+    EXPECT_EQ(pickInTree(root, 100.0f, 10.0f, 0, nullptr, nullptr), above);
+}
+
 TEST_F(GuiPickTest, TheManagerPicksInTheFocusedInterface)
 {
     GuiScreen* screen = manager.createScreen(true);
