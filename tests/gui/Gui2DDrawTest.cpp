@@ -154,7 +154,7 @@ TEST_F(Gui2DDrawTest, AMappedLayerDrawsItsDesignWhereThePresetPutsIt)
     for (const auto& [x, y] : {std::pair{79, 30}, std::pair{128, 30}, std::pair{100, 64}})
         EXPECT_TRUE(clear(x, y)) << x << ", " << y << ": 0x" << std::hex << pixel(x, y);
 
-    // The 5:4-less window family: 640 x 480 at 4:3 shows the design unscaled at the left.
+    // The window family at 640 x 480 (4:3) shows the design unscaled from the left edge.
     manager.setDisplayFamily(2);
     EXPECT_FLOAT_EQ(layer->getOffsetX(), 0.0f);
     drawFrame();
