@@ -105,14 +105,14 @@ bool KDTree::relocate(bool force)
     nodes_.clear();
     leafTriangles_.clear();
     triangles_.clear();
-    stamps_.clear();
+    corners_.clear();
     depth_ = 0;
     maxVertexId_ = -1;
     if (!decode()) {
         nodes_.clear();
         leafTriangles_.clear();
         triangles_.clear();
-        stamps_.clear();
+        corners_.clear();
         return false;
     }
     relocated_ = true;
@@ -159,20 +159,46 @@ bool KDTree::decode()
     std::vector<Leaf> leaves;
     if (!decodeNodes(nodeOffset, leafCount, storedDepth) || !decodeLeaves(leafCount, leaves))
         return false;
-    // Leaf nodes hold their triangle range themselves: one load fewer per leaf visited.
-    for (Node& node : nodes_) {
-        if ((node.info & 3u) == kLeaf) {
-            const Leaf& leaf = leaves[node.info >> 2];
-            node.first = leaf.first;
-            node.info = leaf.count << 2 | kLeaf;
-        }
-    }
-
+    layOutNodes();
     // Each distinct (group, index) a leaf names becomes one triangle, checked once.
     std::vector<uint64_t> keys(leafTriangles_.begin(), leafTriangles_.end());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (uint32_t& entry : leafTriangles_)
+        entry = uint32_t(std::lower_bound(keys.begin(), keys.end(), uint64_t(entry)) - keys.begin());
+
+    // Leaf lists laid out in node order and triangles numbered by first use there, so the
+    // leaves a query meets one after another read neighbouring memory. Leaf nodes hold their
+    // list themselves: one load fewer per leaf visited.
+    std::vector<uint32_t> number(keys.size(), kNoNode);
+    std::vector<uint32_t> placed(leafCount, kNoNode);
+    std::vector<uint32_t> lists;
+    lists.reserve(leafTriangles_.size());
+    uint32_t next = 0;
+    for (Node& node : nodes_) {
+        if ((node.info & 3u) != kLeaf)
+            continue;
+        const uint32_t index = node.info >> 2;
+        const Leaf& leaf = leaves[index];
+        if (placed[index] == kNoNode) {
+            placed[index] = uint32_t(lists.size());
+            for (uint32_t i = 0; i < leaf.count; ++i) {
+                uint32_t& n = number[leafTriangles_[leaf.first + i]];
+                if (n == kNoNode)
+                    n = next++;
+                lists.push_back(n);
+            }
+        }
+        node.first = placed[index];
+        node.info = leaf.count << 2 | kLeaf;
+    }
+    for (uint32_t& n : number)
+        if (n == kNoNode)
+            n = next++;
+    leafTriangles_.swap(lists);
+
     triangles_.resize(keys.size());
+    corners_.resize(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         const uint32_t group = uint32_t(keys[i] >> 16);
         const uint32_t index = uint32_t(keys[i] & 0xFFFF);
@@ -186,7 +212,7 @@ bool KDTree::decode()
         const uint32_t material = surface & 31u;
         if (material >= materialCount)
             return false;
-        Triangle& triangle = triangles_[i];
+        Triangle& triangle = triangles_[number[i]];
         const uint32_t pages = loadU16(data + record);
         for (int k = 0; k < 3; ++k) {
             const uint32_t page = (pages >> (5 * k)) & 31u;
@@ -199,10 +225,13 @@ bool KDTree::decode()
         }
         triangle.flags = loadU32(data + materialTable + 12 * uint64_t(material) + 8);
         triangle.surface = uint32_t(surface) << 24 | triangle.flags;
+        Corners& corners = corners_[number[i]];
+        corners.a = position(triangle.vertex[0]);
+        corners.b = position(triangle.vertex[1]);
+        corners.c = position(triangle.vertex[2]);
+        corners.flags = triangle.flags;
+        corners.stamp = 0;
     }
-    for (uint32_t& entry : leafTriangles_)
-        entry = uint32_t(std::lower_bound(keys.begin(), keys.end(), uint64_t(entry)) - keys.begin());
-    stamps_.assign(triangles_.size(), 0);
     stampEra_ = gStampEra;
     return true;
 }
@@ -256,6 +285,48 @@ bool KDTree::decodeNodes(uint32_t nodeOffset, uint32_t leafCount, uint32_t store
         pending.push_back({child, first, depth});
     }
     return true;
+}
+
+// Child pairs laid out in treelets: a pair, then the pairs below it down to three levels,
+// breadth first (seven pairs, 112 bytes), so one fetch from memory serves two or three steps
+// of a walk down the tree; the treelets follow each other depth first.
+void KDTree::layOutNodes()
+{
+    constexpr uint32_t kTreeletLevels = 3;
+    struct Pending {
+        uint32_t pair;    // the pair's first node in nodes_
+        uint32_t parent;  // the node in laid that points at it
+        uint32_t level;
+    };
+    std::vector<Node> laid;
+    laid.reserve(nodes_.size());
+    laid.push_back(nodes_[0]);
+    std::vector<Pending> treelets;
+    if ((nodes_[0].info & 3u) != kLeaf)
+        treelets.push_back({nodes_[0].info >> 2, 0, 0});
+    Pending queue[(1u << kTreeletLevels) - 1];
+    while (!treelets.empty()) {
+        int queued = 0;
+        queue[queued++] = treelets.back();
+        treelets.pop_back();
+        for (int q = 0; q < queued; ++q) {
+            const Pending at = queue[q];
+            const uint32_t first = uint32_t(laid.size());
+            laid[at.parent].info = (laid[at.parent].info & 3u) | first << 2;
+            for (uint32_t k = 0; k < 2; ++k) {
+                const Node child = nodes_[at.pair + k];
+                laid.push_back(child);
+                if ((child.info & 3u) == kLeaf)
+                    continue;
+                const Pending below{child.info >> 2, first + k, at.level + 1};
+                if (below.level < kTreeletLevels)
+                    queue[queued++] = below;
+                else
+                    treelets.push_back({below.pair, below.parent, 0});
+            }
+        }
+    }
+    nodes_.swap(laid);
 }
 
 // Every leaf record inside the image with its index array; a leaf that names triangles
@@ -376,6 +447,7 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
                 setCoordinate(cut.position, axis, s);
                 cut.t = t;
                 cut.farNode = p < s ? first + 1 : first;
+                __builtin_prefetch(&nodes_[cut.farNode]);
                 cut.next = exit;
                 points[entry].next = slot;
                 exit = slot;
@@ -389,17 +461,17 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
         const Triangle* hit = nullptr;
         float hitU = 0.0f, hitV = 0.0f;
         for (uint32_t i = 0; i < leaf.count; ++i) {
-            const Triangle& triangle = triangles_[leafTriangles_[leaf.first + i]];
-            if (!(triangle.flags & include) || (triangle.flags & exclude))
+            const uint32_t index = leafTriangles_[leaf.first + i];
+            const Corners& corners = corners_[index];
+            if (!(corners.flags & include) || (corners.flags & exclude))
                 continue;
             float t, u, v;
-            if (!rayTriangleTolerant(origin, dir, position(triangle.vertex[0]), position(triangle.vertex[1]),
-                                     position(triangle.vertex[2]), grazing_, t, u, v))
+            if (!rayTriangleTolerant(origin, dir, corners.a, corners.b, corners.c, grazing_, t, u, v))
                 continue;
             if (t + 0.001f < entryT || t - 0.001f > exitT || t > best)
                 continue;
             best = t;
-            hit = &triangle;
+            hit = &triangles_[index];
             hitU = u;
             hitV = v;
             if (anyHit)
@@ -443,7 +515,8 @@ void KDTree::beginStampedQuery()
         ++gStampEra;
     }
     if (stampEra_ != gStampEra) {
-        std::fill(stamps_.begin(), stamps_.end(), 0u);
+        for (Corners& corners : corners_)
+            corners.stamp = 0;
         stampEra_ = gStampEra;
     }
 }
@@ -547,13 +620,12 @@ int KDTree::querySphere(const Point3& centre, float radius, uint32_t include, ui
         {
             for (uint32_t i = 0; i < leaf.count; ++i) {
                 const uint32_t index = tree.leafTriangles_[leaf.first + i];
-                const Triangle& triangle = tree.triangles_[index];
-                if (!(triangle.flags & include) || tree.stamps_[index] == kdQueryStamp)
+                Corners& corners = tree.corners_[index];
+                if (!(corners.flags & include) || corners.stamp == kdQueryStamp)
                     continue;
-                tree.stamps_[index] = kdQueryStamp;
-                if (triangleWithinRadius(tree.position(triangle.vertex[0]), tree.position(triangle.vertex[1]),
-                                         tree.position(triangle.vertex[2]), centre, radius)
-                    && !collector.add(triangle.vertex, triangle.surface))
+                corners.stamp = kdQueryStamp;
+                if (triangleWithinRadius(corners.a, corners.b, corners.c, centre, radius)
+                    && !collector.add(tree.triangles_[index].vertex, tree.triangles_[index].surface))
                     return false;
             }
             return true;
@@ -587,15 +659,15 @@ int KDTree::queryCircle(const Point2& centre, float radius, uint32_t include, ui
         {
             for (uint32_t i = 0; i < leaf.count; ++i) {
                 const uint32_t index = tree.leafTriangles_[leaf.first + i];
-                const Triangle& triangle = tree.triangles_[index];
-                if (!(triangle.flags & include) || tree.stamps_[index] == kdQueryStamp)
+                Corners& corners = tree.corners_[index];
+                if (!(corners.flags & include) || corners.stamp == kdQueryStamp)
                     continue;
-                tree.stamps_[index] = kdQueryStamp;
-                const Point3 a = tree.position(triangle.vertex[0]);
-                const Point3 b = tree.position(triangle.vertex[1]);
-                const Point3 c = tree.position(triangle.vertex[2]);
+                corners.stamp = kdQueryStamp;
+                const Point3& a = corners.a;
+                const Point3& b = corners.b;
+                const Point3& c = corners.c;
                 if (circleHitsTriangle2D({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, centre, radius)
-                    && !collector.add(triangle.vertex, triangle.surface))
+                    && !collector.add(tree.triangles_[index].vertex, tree.triangles_[index].surface))
                     return false;
             }
             return true;
@@ -648,15 +720,14 @@ bool KDTree::sweepSphere(const Point3& start, const Point3& dir, float radius, f
         {
             for (uint32_t i = 0; i < leaf.count; ++i) {
                 const uint32_t index = tree.leafTriangles_[leaf.first + i];
-                const Triangle& triangle = tree.triangles_[index];
-                if (!(triangle.flags & include) || (triangle.flags & exclude) || tree.stamps_[index] == kdQueryStamp)
+                Corners& corners = tree.corners_[index];
+                if (!(corners.flags & include) || (corners.flags & exclude) || corners.stamp == kdQueryStamp)
                     continue;
-                tree.stamps_[index] = kdQueryStamp;
+                corners.stamp = kdQueryStamp;
                 float contact;
                 Point3 centre, normal;
                 const float invDistance = distance > 0.0f ? 1.0f / distance : FLT_MAX;
-                if (!sweepSphereTriangle(start, dir, radius, distance, invDistance, tree.position(triangle.vertex[0]),
-                                         tree.position(triangle.vertex[1]), tree.position(triangle.vertex[2]),
+                if (!sweepSphereTriangle(start, dir, radius, distance, invDistance, corners.a, corners.b, corners.c,
                                          contact, centre, outNormal ? &normal : nullptr, minFaceArea))
                     continue;
                 hit = true;
@@ -667,7 +738,7 @@ bool KDTree::sweepSphere(const Point3& start, const Point3& dir, float radius, f
                     outNormal->set(normal.x, normal.y, normal.z);
                 }
                 if (outSurface)
-                    *outSurface = triangle.surface;
+                    *outSurface = tree.triangles_[index].surface;
                 if (anyHit || contact < 0.001f)
                     return false;
                 shrinkTo(contact);

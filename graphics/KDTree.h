@@ -21,8 +21,8 @@
 // offsets nothing reads, the u32 flag word.
 //
 // Relocation is one validating pass that decodes the tree into native side arrays (nodes,
-// leaves, triangles with their vertex ids and surface words, stamps); the image is kept for
-// the vertex positions and normals and is never written. Queries allocate nothing: their
+// leaves, triangles with their vertex ids and surface words, their corners with flags and
+// stamps); the image is kept for the vertex positions and normals and is never written. Queries allocate nothing: their
 // stacks live on the stack, sized for the deepest tree accepted.
 #pragma once
 
@@ -96,6 +96,15 @@ private:
         uint32_t flags;    // the material's flag word
         uint32_t surface;  // surface byte << 24 | flags
     };
+    // What the tests of a triangle read, in one record: its corners copied from the image
+    // and its flag word, with the stamp of the last stamped query that tested it.
+    struct alignas(16) Corners {
+        Point3 a;
+        Point3 b;
+        Point3 c;
+        uint32_t flags;
+        uint32_t stamp;
+    };
     template <class Box> struct Entry;
 
     explicit KDTree(ResourceImage image);
@@ -103,6 +112,7 @@ private:
     bool decode();
     bool decodeNodes(uint32_t nodeOffset, uint32_t leafCount, uint32_t storedDepth);
     bool decodeLeaves(uint32_t leafCount, std::vector<Leaf>& leaves);
+    void layOutNodes();
 
     Point3 position(uint32_t id) const;
     Point3 normal(uint32_t id) const;
@@ -122,7 +132,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<uint32_t> leafTriangles_;
     std::vector<Triangle> triangles_;
-    std::vector<uint32_t> stamps_;
+    std::vector<Corners> corners_;  // by triangle
 };
 
 // The "KDTree" resource kind: one part, the tree's image, which the tree keeps.
