@@ -147,6 +147,43 @@ inline bool pointInTriangle(const Point3& p, const Point3& a, const Point3& b, c
 
 bool triangleWithinRadius(const Point3& a, const Point3& b, const Point3& c, const Point3& p, float r);
 
+// The ray origin + t dir, t >= 0, against triangle a, b, c from either side, border
+// included; false for a miss or a ray parallel to the plane (zero determinant). One pass
+// over the edges and the determinant, the weights tested against the determinant on its own
+// side, so the only division is the hit's distance.
+inline bool rayHitsTriangle(const Point3& origin, const Point3& dir, const Point3& a, const Point3& b,
+                            const Point3& c, float& t)
+{
+    const Point3 e1 = b - a, e2 = c - a;
+    const Point3 p = cross(dir, e2);
+    const float det = dotVectors(e1, p);
+    const Point3 s = origin - a;
+    const float u = dotVectors(s, p);
+    float along;
+    if (det > 0.0f) {
+        if (u < 0.0f || u > det)
+            return false;
+        const Point3 q = cross(s, e1);
+        const float v = dotVectors(dir, q);
+        along = dotVectors(e2, q);
+        if (v < 0.0f || u + v > det || along < 0.0f)
+            return false;
+    } else if (det < 0.0f) {
+        // Seen from behind: every test with the determinant's sign turned.
+        if (u > 0.0f || u < det)
+            return false;
+        const Point3 q = cross(s, e1);
+        const float v = dotVectors(dir, q);
+        along = dotVectors(e2, q);
+        if (v > 0.0f || u + v < det || along > 0.0f)
+            return false;
+    } else {
+        return false;
+    }
+    t = along / det;
+    return true;
+}
+
 // --- Moving spheres ---------------------------------------------------------
 
 // A sphere moving by a displacement against a plane {n, d}: the touch point on

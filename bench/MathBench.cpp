@@ -186,18 +186,9 @@ bool transformPointGlm()
     return true;
 }
 
-// The engine's ray-triangle from its pieces: the hit on the triangle's plane,
-// then the point-in-triangle test.
 bool engineRayTriangle(const Point3& o, const Point3& d, const Triangle& t, float& dist)
 {
-    const Point3 n = cross(t.b - t.a, t.c - t.a);
-    float s;
-    if (!rayPlaneIntersect(t.a, n, o, d, s) || s < 0.0f)
-        return false;
-    if (!pointInTriangle(o + d * s, t.a, t.b, t.c))
-        return false;
-    dist = s;
-    return true;
+    return rayHitsTriangle(o, d, t.a, t.b, t.c, dist);
 }
 
 bool rayTriangleEngine()

@@ -4,6 +4,8 @@
 #include "MathExpect.h"
 
 #include <cfloat>
+#include <cmath>
+#include <random>
 
 TEST(RaySphere, Roots)
 {
@@ -213,6 +215,78 @@ TEST(Triangles, PointInTriangle)
     EXPECT_TRUE(pointInTriangle(Point3(1, 1, 0), a, c, b));   // either winding
     EXPECT_FALSE(pointInTriangle(Point3(3, 3, 0), a, b, c));
     EXPECT_FALSE(pointInTriangle(Point3(-0.1f, 1, 0), a, b, c));
+}
+
+TEST(Triangles, RayHitsTriangleFromEitherSideWithTheBorder)
+{
+    const Point3 a(0, 0, 0), b(4, 0, 0), c(0, 4, 0);
+    struct Case {
+        const char* what;
+        Point3 origin, dir;
+        bool hit;
+        float t;
+    };
+    const Case cases[] = {
+        {"from above", {1, 1, 5}, {0, 0, -1}, true, 5},
+        {"from below (either side)", {1, 1, -2}, {0, 0, 1}, true, 2},
+        {"slanted", {0, 0, 3}, {0.6f, 0, -0.8f}, true, 3.75f},
+        {"on an edge", {2, 0, 1}, {0, 0, -1}, true, 1},
+        {"on a corner", {0, 4, 1}, {0, 0, -1}, true, 1},
+        {"beside", {3, 3, 1}, {0, 0, -1}, false, 0},
+        {"behind the origin", {1, 1, 5}, {0, 0, 1}, false, 0},
+        {"origin in the plane", {1, 1, 0}, {0, 0, 1}, true, 0},
+        {"parallel", {1, 1, 1}, {1, 0, 0}, false, 0},
+    };
+    for (const Case& c0 : cases) {
+        for (int winding = 0; winding < 2; ++winding) {
+            float t = -1;
+            const bool hit = winding ? rayHitsTriangle(c0.origin, c0.dir, a, c, b, t)
+                                     : rayHitsTriangle(c0.origin, c0.dir, a, b, c, t);
+            EXPECT_EQ(hit, c0.hit) << c0.what << ", winding " << winding;
+            if (hit && c0.hit) {
+                EXPECT_NEAR(t, c0.t, 1e-5f) << c0.what << ", winding " << winding;
+            }
+        }
+    }
+}
+
+// The one-pass test agrees with the plane hit followed by the point-in-triangle test away
+// from the borders, where rounding may fall either way.
+TEST(Triangles, RayHitsTriangleAgreesWithThePlaneAndPointInTriangleTests)
+{
+    std::mt19937 engine(5);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine); };
+    int hits = 0, compared = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const Point3 a(uniform(-2, 2), uniform(-2, 2), uniform(1, 5)), b(uniform(-2, 2), uniform(-2, 2), uniform(1, 5)),
+            c(uniform(-2, 2), uniform(-2, 2), uniform(1, 5));
+        const Point3 origin(uniform(-1, 1), uniform(-1, 1), uniform(-1, 7));
+        Point3 dir(uniform(-0.5f, 0.5f), uniform(-0.5f, 0.5f), uniform(-1, 1));
+        dir.normalize();
+        const Point3 n = cross(b - a, c - a);
+        float s = 0;
+        bool expected = rayPlaneIntersect(a, n, origin, dir, s) && s >= 0.0f;
+        if (expected) {
+            // Weights of the plane point: skip those within a margin of the border.
+            const Point3 hitPoint = origin + dir * s;
+            const float area = dotVectors(n, n);
+            const float wa = dotVectors(cross(b - hitPoint, c - hitPoint), n) / area;
+            const float wb = dotVectors(cross(c - hitPoint, a - hitPoint), n) / area;
+            const float wc = 1.0f - wa - wb;
+            if (std::fabs(wa) < 1e-3f || std::fabs(wb) < 1e-3f || std::fabs(wc) < 1e-3f || s < 1e-3f)
+                continue;
+            expected = pointInTriangle(hitPoint, a, b, c);
+        }
+        ++compared;
+        float t = -1;
+        ASSERT_EQ(rayHitsTriangle(origin, dir, a, b, c, t), expected) << "case " << i;
+        if (expected) {
+            ++hits;
+            EXPECT_NEAR(t, s, 1e-3f * (1.0f + s)) << "case " << i;
+        }
+    }
+    EXPECT_GT(compared, 3000);
+    EXPECT_GT(hits, 150);
 }
 
 TEST(SweepSphere, Plane)
