@@ -20,8 +20,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using testsupport::KDTreeProbe;
@@ -154,25 +156,35 @@ int main(int argc, char** argv)
     const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
     const CollisionMeshInput mesh = testsupport::makeTerrainMesh(2, 2, 110, 100, 2024);
     gMesh = &mesh;
-    testsupport::KDTreeBuildOptions build;
-    build.leafSize = 4;
-    const testsupport::KDTreeImageSpec spec = testsupport::buildKDTree(mesh, build);
-    const testsupport::Bytes bytes = testsupport::writeKDTreeImage(spec);
-    PartBuffer buffer(allocPartBuffer(uint32_t(bytes.size())));
-    std::memcpy(buffer.get(), bytes.data(), bytes.size());
-    std::unique_ptr<KDTree> tree(KDTree::constructInPlace(ResourceImage(std::move(buffer), uint32_t(bytes.size()))));
-    if (!tree) {
-        std::fprintf(stderr, "the tree did not load\n");
-        return 1;
+    // The writer's median tree, and a tree split by the surface area heuristic like the data
+    // tools' trees.
+    struct Tree {
+        const char* name;
+        testsupport::KDTreeImageSpec spec;
+        size_t bytes = 0;
+        std::unique_ptr<KDTree> tree;
+    };
+    Tree trees[2] = {{"median", {}}, {"SAH", {}}};
+    for (Tree& t : trees) {
+        testsupport::KDTreeBuildOptions build;
+        build.leafSize = 4;
+        build.surfaceArea = &t == &trees[1];
+        t.spec = testsupport::buildKDTree(mesh, build);
+        const testsupport::Bytes bytes = testsupport::writeKDTreeImage(t.spec);
+        t.bytes = bytes.size();
+        PartBuffer buffer(allocPartBuffer(uint32_t(bytes.size())));
+        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        t.tree.reset(KDTree::constructInPlace(ResourceImage(std::move(buffer), uint32_t(bytes.size()))));
+        if (!t.tree) {
+            std::fprintf(stderr, "the %s tree did not load\n", t.name);
+            return 1;
+        }
+        t.tree->unlinkDynamic();
     }
-    tree->unlinkDynamic();
     EmbreeScene embree(mesh);
-    size_t references = 0;
-    for (const auto& leaf : spec.leaves)
-        references += leaf.triangles.size();
 
     Bounds3 box;
-    tree->getBounds(box);
+    trees[0].tree->getBounds(box);
     std::mt19937 engine(7);
     auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(engine); };
     auto direction = [&] {
@@ -204,7 +216,7 @@ int main(int argc, char** argv)
     rtcInitPointQueryContext(&pointContext);
     std::vector<uint32_t> found(3 * 256);
 
-    auto ourRays = [&](size_t first, bool anyHit) {
+    auto ourRays = [&](KDTree* tree, size_t first, bool anyHit) {
         long hits = 0;
         for (size_t i = first; i < first + kBatch; ++i) {
             const RayProbe& r = rays[i];
@@ -241,7 +253,7 @@ int main(int argc, char** argv)
         }
         return hits;
     };
-    auto ourSpheres = [&](size_t first) {
+    auto ourSpheres = [&](KDTree* tree, size_t first) {
         long total = 0;
         for (size_t i = first; i < first + kBatch; ++i)
             total += tree->querySphere(balls[i].centre, balls[i].radius, ~0u, found.data(), nullptr, 256, nullptr);
@@ -262,7 +274,7 @@ int main(int argc, char** argv)
         }
         return total;
     };
-    auto ourSweeps = [&](size_t first) {
+    auto ourSweeps = [&](KDTree* tree, size_t first) {
         long hits = 0;
         for (size_t i = first; i < first + kBatch; ++i) {
             const Sweep& s = sweeps[i];
@@ -289,7 +301,7 @@ int main(int argc, char** argv)
         }
         return hits;
     };
-    auto ourCircles = [&](size_t first) {
+    auto ourCircles = [&](KDTree* tree, size_t first) {
         long total = 0;
         for (size_t i = first; i < first + kCircleBatch; ++i)
             total += tree->queryCircle({balls[i].centre.x, balls[i].centre.y}, balls[i].radius, ~0u, found.data(),
@@ -313,52 +325,80 @@ int main(int argc, char** argv)
     // First passes: the counts every timed run must give again, and the agreements that
     // show both sides answer the same questions.
     const size_t rayBatches = rays.size() / kBatch, ballBatches = balls.size() / kBatch;
-    std::vector<long> rayHits(rayBatches), anyHits(rayBatches), peerRayHits(rayBatches), peerAnyHits(rayBatches);
-    std::vector<long> sphereCounts(ballBatches), sweepHits(ballBatches), circleCounts(balls.size() / kCircleBatch);
-    long ourRayTotal = 0, peerRayTotal = 0;
+    struct Counts {
+        std::vector<long> rayHits, anyHits, sphereCounts, sweepHits, circleCounts;
+        long rayTotal = 0;
+    };
+    std::vector<long> peerRayHits(rayBatches), peerAnyHits(rayBatches);
+    long peerRayTotal = 0;
     for (size_t b = 0; b < rayBatches; ++b) {
-        ourRayTotal += rayHits[b] = ourRays(b * kBatch, false);
-        anyHits[b] = ourRays(b * kBatch, true);
         peerRayTotal += peerRayHits[b] = embreeRays(b * kBatch, false);
         peerAnyHits[b] = embreeRays(b * kBatch, true);
     }
+    Counts counts[2];
     bool agree = true;
-    for (size_t b = 0; b < ballBatches; ++b) {
-        sphereCounts[b] = ourSpheres(b * kBatch);
-        sweepHits[b] = ourSweeps(b * kBatch);
-        agree = agree && anyHits[b] == rayHits[b] && sphereCounts[b] == embreeSpheres(b * kBatch)
-                && sweepHits[b] == embreeSweeps(b * kBatch);
+    for (int k = 0; k < 2; ++k) {
+        KDTree* tree = trees[k].tree.get();
+        Counts& c = counts[k];
+        c.rayHits.resize(rayBatches);
+        c.anyHits.resize(rayBatches);
+        c.sphereCounts.resize(ballBatches);
+        c.sweepHits.resize(ballBatches);
+        c.circleCounts.resize(5);
+        for (size_t b = 0; b < rayBatches; ++b) {
+            c.rayTotal += c.rayHits[b] = ourRays(tree, b * kBatch, false);
+            c.anyHits[b] = ourRays(tree, b * kBatch, true);
+            agree = agree && c.anyHits[b] == c.rayHits[b];
+        }
+        for (size_t b = 0; b < ballBatches; ++b) {
+            c.sphereCounts[b] = ourSpheres(tree, b * kBatch);
+            c.sweepHits[b] = ourSweeps(tree, b * kBatch);
+            agree = agree && c.sphereCounts[b] == embreeSpheres(b * kBatch) && c.sweepHits[b] == embreeSweeps(b * kBatch);
+        }
+        for (size_t b = 0; b < 5; ++b) {
+            c.circleCounts[b] = ourCircles(tree, b * kCircleBatch);
+            agree = agree && c.circleCounts[b] == bruteCircles(b * kCircleBatch);
+        }
+        size_t references = 0;
+        for (const auto& leaf : trees[k].spec.leaves)
+            references += leaf.triangles.size();
+        std::printf("%s tree: %zu triangles, depth %u, %zu leaves holding %zu triangle references, image %zu bytes; "
+                    "rays hit %ld\n",
+                    trees[k].name, mesh.triangles.size(), KDTreeProbe::depth(*tree), trees[k].spec.leaves.size(),
+                    references, trees[k].bytes, c.rayTotal);
     }
-    for (size_t b = 0; b < 5; ++b) {
-        circleCounts[b] = ourCircles(b * kCircleBatch);
-        agree = agree && circleCounts[b] == bruteCircles(b * kCircleBatch);
-    }
-    std::printf("%zu triangles, tree depth %u, %zu leaves holding %zu triangle references, image %zu bytes\n",
-                mesh.triangles.size(), KDTreeProbe::depth(*tree), spec.leaves.size(), references, bytes.size());
-    std::printf("rays hit: ours %ld (front faces only), Embree %ld (both sides); sphere, sweep and circle results %s\n",
-                ourRayTotal, peerRayTotal, agree ? "agree" : "DIFFER");
+    std::printf("rays hit in Embree %ld (both sides; ours front faces only); sphere, sweep and circle results %s\n",
+                peerRayTotal, agree ? "agree" : "DIFFER");
 
-    Batches rayOrder{rays.size(), kBatch}, rayOrderPeer{rays.size(), kBatch}, anyOrder{rays.size(), kBatch},
-        anyOrderPeer{rays.size(), kBatch}, sphereOrder{balls.size(), kBatch}, sphereOrderPeer{balls.size(), kBatch},
-        sweepOrder{sweeps.size(), kBatch}, sweepOrderPeer{sweeps.size(), kBatch}, circleOrder{5 * kCircleBatch, kCircleBatch},
-        circleOrderPeer{5 * kCircleBatch, kCircleBatch};
-    const std::vector<benchcompare::Case> cases = {
-        {"rayCast x 10^4",
-         [&] { const size_t f = rayOrder.take(); return ourRays(f, false) == rayHits[f / kBatch]; },
-         [&] { const size_t f = rayOrderPeer.take(); return embreeRays(f, false) == peerRayHits[f / kBatch]; }},
-        {"any-hit x 10^4",
-         [&] { const size_t f = anyOrder.take(); return ourRays(f, true) == anyHits[f / kBatch]; },
-         [&] { const size_t f = anyOrderPeer.take(); return embreeRays(f, true) == peerAnyHits[f / kBatch]; }},
-        {"querySphere x 10^4",
-         [&] { const size_t f = sphereOrder.take(); return ourSpheres(f) == sphereCounts[f / kBatch]; },
-         [&] { const size_t f = sphereOrderPeer.take(); return embreeSpheres(f) == sphereCounts[f / kBatch]; }},
-        {"sweepSphere x 10^4",
-         [&] { const size_t f = sweepOrder.take(); return ourSweeps(f) == sweepHits[f / kBatch]; },
-         [&] { const size_t f = sweepOrderPeer.take(); return embreeSweeps(f) == sweepHits[f / kBatch]; }},
-        {"queryCircle x 20",
-         [&] { const size_t f = circleOrder.take(); return ourCircles(f) == circleCounts[f / kCircleBatch]; },
-         [&] { const size_t f = circleOrderPeer.take(); return bruteCircles(f) == circleCounts[f / kCircleBatch]; }},
+    // Each case takes successive batches on both sides.
+    std::vector<benchcompare::Case> cases;
+    auto addCase = [&](std::string name, size_t size, size_t batch, std::function<bool(size_t)> ours,
+                       std::function<bool(size_t)> peer) {
+        auto ourOrder = std::make_shared<Batches>(Batches{size, batch});
+        auto peerOrder = std::make_shared<Batches>(Batches{size, batch});
+        cases.push_back({std::move(name), [=] { return ours(ourOrder->take()); },
+                         [=] { return peer(peerOrder->take()); }});
     };
+    for (int k = 0; k < 2; ++k) {
+        KDTree* tree = trees[k].tree.get();
+        const Counts* c = &counts[k];
+        const std::string on = std::string(" (") + trees[k].name + ")";
+        addCase("rayCast x 10^4" + on, rays.size(), kBatch,
+                [&, tree, c](size_t f) { return ourRays(tree, f, false) == c->rayHits[f / kBatch]; },
+                [&](size_t f) { return embreeRays(f, false) == peerRayHits[f / kBatch]; });
+        addCase("any-hit x 10^4" + on, rays.size(), kBatch,
+                [&, tree, c](size_t f) { return ourRays(tree, f, true) == c->anyHits[f / kBatch]; },
+                [&](size_t f) { return embreeRays(f, true) == peerAnyHits[f / kBatch]; });
+        addCase("querySphere x 10^4" + on, balls.size(), kBatch,
+                [&, tree, c](size_t f) { return ourSpheres(tree, f) == c->sphereCounts[f / kBatch]; },
+                [&, c](size_t f) { return embreeSpheres(f) == c->sphereCounts[f / kBatch]; });
+        addCase("sweepSphere x 10^4" + on, sweeps.size(), kBatch,
+                [&, tree, c](size_t f) { return ourSweeps(tree, f) == c->sweepHits[f / kBatch]; },
+                [&, c](size_t f) { return embreeSweeps(f) == c->sweepHits[f / kBatch]; });
+        addCase("queryCircle x 20" + on, 5 * kCircleBatch, kCircleBatch,
+                [&, tree, c](size_t f) { return ourCircles(tree, f) == c->circleCounts[f / kCircleBatch]; },
+                [&, c](size_t f) { return bruteCircles(f) == c->circleCounts[f / kCircleBatch]; });
+    }
     const int status = benchcompare::run(
         "KD-tree collision queries against Embree 3 (one thread); the circle query against brute force over every "
         "triangle",

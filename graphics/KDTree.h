@@ -98,7 +98,7 @@ private:
     };
     // What the tests of a triangle read, in one record: its corners copied from the image
     // and its flag word, with the stamp of the last stamped query that tested it.
-    struct alignas(16) Corners {
+    struct alignas(64) Corners {
         Point3 a;
         Point3 b;
         Point3 c;

@@ -40,13 +40,14 @@ struct Scene {
     }
 };
 
-Scene makeScene(uint32_t seed, uint32_t firstVertexId, uint32_t leafSize)
+Scene makeScene(uint32_t seed, uint32_t firstVertexId, uint32_t leafSize, bool surfaceArea = false)
 {
     Scene scene;
     scene.mesh = testsupport::makeTerrainMesh(2, 2, 6, 4, seed);
     scene.mesh.firstVertexId = firstVertexId;
     testsupport::KDTreeBuildOptions options;
     options.leafSize = leafSize;
+    options.surfaceArea = surfaceArea;
     const testsupport::KDTreeImageSpec spec = testsupport::buildKDTree(scene.mesh, options);
     scene.lo = Point3(spec.boxMin[0], spec.boxMin[1], spec.boxMin[2]);
     scene.hi = Point3(spec.boxMax[0], spec.boxMax[1], spec.boxMax[2]);
@@ -125,7 +126,9 @@ class KDTreeAgreement : public testing::TestWithParam<int> {};
 TEST_P(KDTreeAgreement, RandomQueriesMatchBruteForce)
 {
     // Vertex ids across a page boundary in one of the scenes.
-    const Scene scene = makeScene(uint32_t(GetParam()), GetParam() == 1 ? 65400u : 0u, GetParam() % 3 == 2 ? 1u : 4u);
+    // Scenes 9 and up are split by the surface area heuristic.
+    const Scene scene = makeScene(uint32_t(GetParam()), GetParam() == 1 ? 65400u : 0u, GetParam() % 3 == 2 ? 1u : 4u,
+                                  GetParam() >= 9);
     ASSERT_TRUE(scene.tree);
     KDTree& tree = *scene.tree;
     Randoms random(uint32_t(GetParam()) * 7919u + 3u);
@@ -250,7 +253,7 @@ TEST_P(KDTreeAgreement, RandomQueriesMatchBruteForce)
     EXPECT_GT(sweepHits, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, KDTreeAgreement, testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Scenes, KDTreeAgreement, testing::Range(0, 12));
 
 TEST(KDTreeQueries, AllocateNothing)
 {

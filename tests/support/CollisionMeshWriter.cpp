@@ -195,6 +195,16 @@ Polygon clipPolygon(const Polygon& in, int axis, float value, bool below)
     return out;
 }
 
+// A triangle's bounds within a cell.
+struct Extent {
+    std::array<float, 3> lo, hi;
+};
+
+struct Plane {
+    int axis = -1;
+    float value = 0.0f;
+};
+
 struct Builder {
     const CollisionMeshInput& mesh;
     const KDTreeBuildOptions& options;
@@ -215,6 +225,61 @@ struct Builder {
                 p = clipPolygon(p, axis, cell[1][axis], true);
         }
         return p;
+    }
+
+    // The plane of least expected cost of a walk through the cell (one step, then a test
+    // of each triangle on the side reached, each side as likely as its surface), among
+    // planes just outside the triangles' bounds inside the cell on the allowed axes; none when no plane costs less
+    // than testing every triangle or every plane leaves all of them on one side.
+    Plane surfaceAreaPlane(const Cell& cell, const std::vector<Extent>& extents) const
+    {
+        constexpr float kStep = 1.0f, kTest = 1.5f;
+        auto area = [](const std::array<float, 3>& size) {
+            return size[0] * size[1] + size[1] * size[2] + size[2] * size[0];
+        };
+        std::array<float, 3> size;
+        for (int a = 0; a < 3; ++a)
+            size[a] = cell[1][a] - cell[0][a];
+        const float whole = area(size);
+        const size_t n = extents.size();
+        Plane best;
+        if (!(whole > 0))
+            return best;
+        float bestCost = kTest * float(n);
+        std::vector<float> lows(n), highs(n), candidates;
+        for (int a = 0; a < 3; ++a) {
+            if (!(options.axes >> a & 1) || !(size[a] > 0))
+                continue;
+            for (size_t i = 0; i < n; ++i) {
+                lows[i] = extents[i].lo[a];
+                highs[i] = extents[i].hi[a];
+            }
+            std::sort(lows.begin(), lows.end());
+            std::sort(highs.begin(), highs.end());
+            // Just outside each bound, so the triangle lies on one side only.
+            candidates.clear();
+            for (size_t i = 0; i < n; ++i) {
+                candidates.push_back(lows[i] - 3 * clipSlack(lows[i]));
+                candidates.push_back(highs[i] + 3 * clipSlack(highs[i]));
+            }
+            for (const float v : candidates) {
+                if (!(v > cell[0][a] && v < cell[1][a]))
+                    continue;
+                const size_t below = size_t(std::upper_bound(lows.begin(), lows.end(), v) - lows.begin());
+                const size_t above = n - size_t(std::lower_bound(highs.begin(), highs.end(), v) - highs.begin());
+                if (below == n || above == n)
+                    continue;
+                std::array<float, 3> low = size, high = size;
+                low[a] = v - cell[0][a];
+                high[a] = cell[1][a] - v;
+                const float cost = kStep + kTest * (area(low) * float(below) + area(high) * float(above)) / whole;
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = {a, v};
+                }
+            }
+        }
+        return best;
     }
 
     void makeLeaf(uint32_t node, std::vector<uint32_t> triangles)
@@ -250,6 +315,7 @@ struct Builder {
             hi[a] = cell[0][a];
         }
         std::vector<std::array<float, 3>> middles;
+        std::vector<Extent> extents;
         for (uint32_t t : triangles) {
             const Polygon p = clipped(t, cell);
             std::array<float, 3> pLo = p.corner[0], pHi = p.corner[0];
@@ -265,6 +331,7 @@ struct Builder {
                 middle[a] = 0.5f * (pLo[a] + pHi[a]);
             }
             middles.push_back(middle);
+            extents.push_back({pLo, pHi});
         }
         // Empty space first: a side of the cell that holds nothing over a sixth of the
         // cell's extent is cut off by a split outside the triangles, far enough that no
@@ -298,15 +365,26 @@ struct Builder {
         }
 
         int axis = -1;
-        for (int a = 0; a < 3; ++a)
-            if ((options.axes >> a & 1) && (axis < 0 || hi[a] - lo[a] > hi[axis] - lo[axis]))
-                axis = a;
-        std::vector<float> centres;
-        for (const auto& m : middles)
-            centres.push_back(m[axis]);
-        std::sort(centres.begin(), centres.end());
-        const size_t half = centres.size() / 2;
-        const float value = 0.5f * (centres[half - 1] + centres[half]);
+        float value = 0.0f;
+        if (options.surfaceArea) {
+            const Plane plane = surfaceAreaPlane(cell, extents);
+            if (plane.axis < 0) {
+                makeLeaf(node, std::move(triangles));
+                return;
+            }
+            axis = plane.axis;
+            value = plane.value;
+        } else {
+            for (int a = 0; a < 3; ++a)
+                if ((options.axes >> a & 1) && (axis < 0 || hi[a] - lo[a] > hi[axis] - lo[axis]))
+                    axis = a;
+            std::vector<float> centres;
+            for (const auto& m : middles)
+                centres.push_back(m[axis]);
+            std::sort(centres.begin(), centres.end());
+            const size_t half = centres.size() / 2;
+            value = 0.5f * (centres[half - 1] + centres[half]);
+        }
         Cell low = cell, high = cell;
         low[1][axis] = value;
         high[0][axis] = value;

@@ -95,11 +95,13 @@ struct KDTreeBuildOptions {
     uint32_t depthLimit = 56;  // no split below this depth
     float grazing = 1e-4f;
     uint32_t axes = 7;         // bit a: splits on axis a allowed
+    bool surfaceArea = false;  // split by the surface area heuristic instead of at the median
 };
 
 // A tree over the mesh: a cell whose triangles leave over a sixth of it empty on one side is
 // first cut there (just outside the triangles); otherwise it is split at the median of its
-// triangles' middles on the axis they extend furthest along. Each triangle is in every
+// triangles' middles on the axis they extend furthest along, or with `surfaceArea` at the
+// plane of least expected walk cost (a cell no plane improves stays a leaf). Each triangle is in every
 // leaf whose closed cell it touches. Leaves sharing a triangle share a group, so each triangle is one record; a group
 // of more than 65536 triangles throws std::runtime_error. The stored maximum depth is the
 // tree's depth.
