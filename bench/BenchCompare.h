@@ -8,7 +8,11 @@
 // program then exits non-zero, so a broken program cannot look fast.
 //
 // Options: --benchmark_repetitions=N (default 9), --benchmark_filter=TEXT (cases whose
-// name contains TEXT), --benchmark_min_time=SECONDS per side and repetition (default 0.05).
+// name contains TEXT), --benchmark_min_time=SECONDS per side and repetition (default 0.05),
+// --table=FILE (each case's medians also appended to FILE as one tab-separated line:
+// program, case, project seconds, peer seconds, peer name, ratio, lowest and highest ratio;
+// "FAILED" in place of the figures when a run gave a wrong result). `./build.sh bench`
+// gathers those lines of every program into one table.
 #pragma once
 
 #include <algorithm>
@@ -34,11 +38,17 @@ struct Options {
     int repetitions = 9;
     double minSeconds = 0.05;
     std::string filter;
+    std::string program;  // the program's file name
+    std::string table;    // where the summary lines go; none when empty
 };
 
 inline Options parseOptions(int argc, char** argv)
 {
     Options options;
+    if (argc > 0) {
+        const char* slash = std::strrchr(argv[0], '/');
+        options.program = slash ? slash + 1 : argv[0];
+    }
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&](const char* flag) -> const char* {
@@ -51,6 +61,8 @@ inline Options parseOptions(int argc, char** argv)
             options.minSeconds = std::max(0.001, std::atof(v));
         else if (const char* v = value("--benchmark_filter"))
             options.filter = v;
+        else if (const char* v = value("--table"))
+            options.table = v;
         else
             std::fprintf(stderr, "ignored option: %s\n", a);
     }
@@ -110,6 +122,25 @@ inline double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One summary line of a case, appended to the table file.
+inline void appendRow(const Options& options, const std::string& name, const char* peerName, bool ok,
+                      double ours, double peer, double ratio, double low, double high)
+{
+    if (options.table.empty())
+        return;
+    std::FILE* file = std::fopen(options.table.c_str(), "a");
+    if (!file) {
+        std::fprintf(stderr, "cannot append to %s\n", options.table.c_str());
+        return;
+    }
+    if (ok)
+        std::fprintf(file, "%s\t%s\t%.9g\t%.9g\t%s\t%.4f\t%.4f\t%.4f\n", options.program.c_str(), name.c_str(),
+                     ours, peer, peerName, ratio, low, high);
+    else
+        std::fprintf(file, "%s\t%s\tFAILED\t\t%s\t\t\t\n", options.program.c_str(), name.c_str(), peerName);
+    std::fclose(file);
+}
+
 inline void printTime(double seconds)
 {
     if (seconds >= 1e-3)
@@ -152,15 +183,18 @@ inline int run(const char* title, const char* peerName, const std::vector<Case>&
         }
         if (!ok) {
             std::printf("%-24s FAILED: a run gave a wrong result\n", c.name.c_str());
+            appendRow(options, c.name, peerName, false, 0, 0, 0, 0, 0);
             status = 1;
             continue;
         }
+        const double low = *std::min_element(ratios.begin(), ratios.end());
+        const double high = *std::max_element(ratios.begin(), ratios.end());
         std::printf("%-24s", c.name.c_str());
         printTime(median(ours));
         printTime(median(peer));
-        std::printf(" %8.2f    [%.2f .. %.2f]\n", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
+        std::printf(" %8.2f    [%.2f .. %.2f]\n", median(ratios), low, high);
         std::fflush(stdout);
+        appendRow(options, c.name, peerName, true, median(ours), median(peer), median(ratios), low, high);
     }
     return status;
 }
