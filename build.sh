@@ -60,7 +60,7 @@ case "$mode" in
       [ -x "$program" ] || continue
       echo "bench_$name" >&2
       # The side-by-side programs add their medians to the table; the others only report.
-      if grep -q '"bench/BenchCompare.h"' "$src"; then
+      if grep -q 'benchcompare::run' "$src"; then
         "$program" --benchmark_repetitions="$runs" --table="$table" "$@" >>"$output" 2>&1 || status=1
       else
         "$program" "$@" >>"$output" 2>&1 || status=1

@@ -32,16 +32,6 @@ float coordinate(const Point3& p, int axis)
     return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
 }
 
-void setCoordinate(Point3& p, int axis, float value)
-{
-    if (axis == 0)
-        p.x = value;
-    else if (axis == 1)
-        p.y = value;
-    else
-        p.z = value;
-}
-
 // Node boxes on the traversal stacks: plain floats, so the stacks need no initialising.
 struct Box3 {
     float lo[3];
@@ -106,6 +96,7 @@ bool KDTree::relocate(bool force)
     leafTriangles_.clear();
     triangles_.clear();
     corners_.clear();
+    stamps_.clear();
     depth_ = 0;
     maxVertexId_ = -1;
     if (!decode()) {
@@ -113,6 +104,7 @@ bool KDTree::relocate(bool force)
         leafTriangles_.clear();
         triangles_.clear();
         corners_.clear();
+        stamps_.clear();
         return false;
     }
     relocated_ = true;
@@ -230,8 +222,8 @@ bool KDTree::decode()
         corners.b = position(triangle.vertex[1]);
         corners.c = position(triangle.vertex[2]);
         corners.flags = triangle.flags;
-        corners.stamp = 0;
     }
+    stamps_.assign(triangles_.size(), 0);
     stampEra_ = gStampEra;
     return true;
 }
@@ -405,32 +397,35 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
                      float& outDistance, Point3* outNormal, uint32_t* outSurface, bool anyHit,
                      uint32_t* outVertexIds)
 {
+    // Coordinates as arrays: a split reads its axis by index, without a branch on it.
     struct RayPoint {
-        Point3 position;
+        float at[3];
         float t;
         uint32_t farNode;  // to visit once the ray has reached this point
         int next;
     };
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float d[3] = {dir.x, dir.y, dir.z};
     RayPoint points[kMaxDepth + 2];
     int freeSlots[kMaxDepth + 2];
     int freeCount = 0;
     for (int slot = int(depth_) + 1; slot >= 2; --slot)
         freeSlots[freeCount++] = slot;
-    points[0] = {origin, 0.0f, kNoNode, 1};
-    points[1] = {origin + dir * maxDistance, maxDistance, kNoNode, -1};
+    points[0] = {{o[0], o[1], o[2]}, 0.0f, kNoNode, 1};
+    points[1] = {{o[0] + d[0] * maxDistance, o[1] + d[1] * maxDistance, o[2] + d[2] * maxDistance}, maxDistance,
+                 kNoNode, -1};
     int entry = 0;
     int exit = 1;
     uint32_t node = 0;
     float best = maxDistance;
 
     for (;;) {
-        while ((nodes_[node].info & 3u) != kLeaf) {
-            const Node& split = nodes_[node];
+        for (Node split = nodes_[node]; (split.info & 3u) != kLeaf; split = nodes_[node]) {
             const int axis = int(split.info & 3u) - 1;
             const uint32_t first = split.info >> 2;
             const float s = split.split;
-            const float p = coordinate(points[entry].position, axis);
-            const float q = coordinate(points[exit].position, axis);
+            const float p = points[entry].at[axis];
+            const float q = points[exit].at[axis];
             if (p > s && q > s) {
                 node = first + 1;
             } else if (p <= s && q <= s) {
@@ -441,10 +436,11 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
                 if (freeCount == 0)
                     return false;  // cannot happen within the checked depth
                 const int slot = freeSlots[--freeCount];
-                const float t = (s - coordinate(origin, axis)) / coordinate(dir, axis);
+                const float t = (s - o[axis]) / d[axis];
                 RayPoint& cut = points[slot];
-                cut.position = origin + dir * t;
-                setCoordinate(cut.position, axis, s);
+                for (int k = 0; k < 3; ++k)
+                    cut.at[k] = o[k] + d[k] * t;
+                cut.at[axis] = s;
                 cut.t = t;
                 cut.farNode = p < s ? first + 1 : first;
                 __builtin_prefetch(&nodes_[cut.farNode]);
@@ -505,7 +501,6 @@ bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance,
 template <class Box> struct KDTree::Entry {
     Box box;
     uint32_t node;
-    bool expanded;  // stays under its children until they are done
 };
 
 void KDTree::beginStampedQuery()
@@ -515,53 +510,48 @@ void KDTree::beginStampedQuery()
         ++gStampEra;
     }
     if (stampEra_ != gStampEra) {
-        for (Corners& corners : corners_)
-            corners.stamp = 0;
+        std::fill(stamps_.begin(), stamps_.end(), 0u);
         stampEra_ = gStampEra;
     }
 }
 
-// Depth first from the root with the tree's box. A split node pushes each child whose side
-// the query reaches (the query says where it reaches on each axis); the second child,
-// pushed last, is visited first.
+// Depth first from the root with the tree's box. A split node leaves the stack and pushes
+// each child whose side the query reaches (the query says where it reaches on each axis);
+// the second child, pushed last, is visited first. Each level adds at most one entry that
+// waits, so the stack holds at most the depth plus two.
 template <class Query> void KDTree::walkBoxes(Query& query) const
 {
     using Box = typename Query::Box;
-    Entry<Box> stack[2 * kMaxDepth + 1];
+    Entry<Box> stack[kMaxDepth + 2];
     int top = 0;
-    stack[top++] = {query.rootBox(), 0, false};
+    stack[top++] = {query.rootBox(), 0};
     while (top > 0) {
-        Entry<Box>& entry = stack[top - 1];
-        if (entry.expanded || !query.overlaps(entry.box)) {
-            --top;
+        const Entry<Box> entry = stack[--top];
+        if (!query.overlaps(entry.box))
             continue;
-        }
         const Node node = nodes_[entry.node];
         const uint32_t kind = node.info & 3u;
         if (kind == kLeaf) {
-            --top;
             if (!query.visitLeaf(Leaf{node.first, node.info >> 2}))
                 return;
             continue;
         }
-        entry.expanded = true;
-        const Box box = entry.box;
         const uint32_t first = node.info >> 2;
         const int axis = int(kind) - 1;
         if (query.reachesBothSides(axis)) {
-            stack[top++] = {box, first, false};
-            stack[top++] = {box, first + 1, false};
+            stack[top++] = {entry.box, first};
+            stack[top++] = {entry.box, first + 1};
             continue;
         }
         if (node.split > query.low(axis)) {
-            Box below = box;
+            Box below = entry.box;
             setHigh(below, axis, node.split);
-            stack[top++] = {below, first, false};
+            stack[top++] = {below, first};
         }
         if (node.split < query.high(axis)) {
-            Box above = box;
+            Box above = entry.box;
             setLow(above, axis, node.split);
-            stack[top++] = {above, first + 1, false};
+            stack[top++] = {above, first + 1};
         }
     }
 }
@@ -620,10 +610,12 @@ int KDTree::querySphere(const Point3& centre, float radius, uint32_t include, ui
         {
             for (uint32_t i = 0; i < leaf.count; ++i) {
                 const uint32_t index = tree.leafTriangles_[leaf.first + i];
-                Corners& corners = tree.corners_[index];
-                if (!(corners.flags & include) || corners.stamp == kdQueryStamp)
+                if (tree.stamps_[index] == kdQueryStamp)
                     continue;
-                corners.stamp = kdQueryStamp;
+                const Corners& corners = tree.corners_[index];
+                if (!(corners.flags & include))
+                    continue;
+                tree.stamps_[index] = kdQueryStamp;
                 if (triangleWithinRadius(corners.a, corners.b, corners.c, centre, radius)
                     && !collector.add(tree.triangles_[index].vertex, tree.triangles_[index].surface))
                     return false;
@@ -659,10 +651,12 @@ int KDTree::queryCircle(const Point2& centre, float radius, uint32_t include, ui
         {
             for (uint32_t i = 0; i < leaf.count; ++i) {
                 const uint32_t index = tree.leafTriangles_[leaf.first + i];
-                Corners& corners = tree.corners_[index];
-                if (!(corners.flags & include) || corners.stamp == kdQueryStamp)
+                if (tree.stamps_[index] == kdQueryStamp)
                     continue;
-                corners.stamp = kdQueryStamp;
+                const Corners& corners = tree.corners_[index];
+                if (!(corners.flags & include))
+                    continue;
+                tree.stamps_[index] = kdQueryStamp;
                 const Point3& a = corners.a;
                 const Point3& b = corners.b;
                 const Point3& c = corners.c;
@@ -720,10 +714,12 @@ bool KDTree::sweepSphere(const Point3& start, const Point3& dir, float radius, f
         {
             for (uint32_t i = 0; i < leaf.count; ++i) {
                 const uint32_t index = tree.leafTriangles_[leaf.first + i];
-                Corners& corners = tree.corners_[index];
-                if (!(corners.flags & include) || (corners.flags & exclude) || corners.stamp == kdQueryStamp)
+                if (tree.stamps_[index] == kdQueryStamp)
                     continue;
-                corners.stamp = kdQueryStamp;
+                const Corners& corners = tree.corners_[index];
+                if (!(corners.flags & include) || (corners.flags & exclude))
+                    continue;
+                tree.stamps_[index] = kdQueryStamp;
                 float contact;
                 Point3 centre, normal;
                 const float invDistance = distance > 0.0f ? 1.0f / distance : FLT_MAX;

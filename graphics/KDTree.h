@@ -21,7 +21,7 @@
 // offsets nothing reads, the u32 flag word.
 //
 // Relocation is one validating pass that decodes the tree into native side arrays (nodes,
-// leaves, triangles with their vertex ids and surface words, their corners with flags and
+// leaves, triangles with their vertex ids and surface words, their corners with flags,
 // stamps); the image is kept for the vertex positions and normals and is never written. Queries allocate nothing: their
 // stacks live on the stack, sized for the deepest tree accepted.
 #pragma once
@@ -96,14 +96,13 @@ private:
         uint32_t flags;    // the material's flag word
         uint32_t surface;  // surface byte << 24 | flags
     };
-    // What the tests of a triangle read, in one record: its corners copied from the image
-    // and its flag word, with the stamp of the last stamped query that tested it.
+    // What the tests of a triangle read, in one record a cache line: its corners copied
+    // from the image and its flag word.
     struct alignas(64) Corners {
         Point3 a;
         Point3 b;
         Point3 c;
         uint32_t flags;
-        uint32_t stamp;
     };
     template <class Box> struct Entry;
 
@@ -133,6 +132,9 @@ private:
     std::vector<uint32_t> leafTriangles_;
     std::vector<Triangle> triangles_;
     std::vector<Corners> corners_;  // by triangle
+    // By triangle: the stamp of the last stamped query that tested it, apart from the corners
+    // so that a triangle met again in a query is passed over without reading them.
+    std::vector<uint32_t> stamps_;
 };
 
 // The "KDTree" resource kind: one part, the tree's image, which the tree keeps.

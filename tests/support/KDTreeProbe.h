@@ -14,7 +14,7 @@ struct KDTreeProbe {
     // Distinct triangles.
     static uint32_t triangleCount(const KDTree& tree) { return static_cast<uint32_t>(tree.triangles_.size()); }
     // The stamp a triangle last received (0: never tested).
-    static uint32_t triangleStamp(const KDTree& tree, uint32_t triangle) { return tree.corners_[triangle].stamp; }
+    static uint32_t triangleStamp(const KDTree& tree, uint32_t triangle) { return tree.stamps_[triangle]; }
 };
 
 } // namespace testsupport
