@@ -3,6 +3,7 @@
 // a sine and a cosine and the fast arc sine and arc cosine.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -24,15 +25,30 @@ inline constexpr uint8_t kInvSqrtTable[128] = {
     131, 129, 127, 125, 124, 122, 121, 119, 117, 116, 114, 113, 111, 110, 108, 107,
 };
 
-// A table estimate of 1/sqrt(x) from the bits of x, about eight bits good.
+// The estimate's two halves looked up ready to join: the result's exponent field,
+// ((380 - exponent) >> 1) << 23, for each stored exponent, and each table entry moved to
+// the top of the mantissa (<< 15).
+inline constexpr std::array<uint32_t, 256> kInvSqrtExponentBits = [] {
+    std::array<uint32_t, 256> bits{};
+    for (uint32_t e = 0; e < 256; ++e)
+        bits[e] = ((380u - e) >> 1) << 23;
+    return bits;
+}();
+inline constexpr std::array<uint32_t, 128> kInvSqrtMantissaBits = [] {
+    std::array<uint32_t, 128> bits{};
+    for (uint32_t i = 0; i < 128; ++i)
+        bits[i] = uint32_t(kInvSqrtTable[i]) << 15;
+    return bits;
+}();
+
+// A table estimate of 1/sqrt(x) from the bits of x, about eight bits good: the exponent
+// field of (380 - exponent) / 2, the mantissa's top eight bits from the entry that the
+// exponent's low bit and the mantissa's top six bits pick.
 // Meant for positive finite x; other inputs give some finite pattern, never a trap.
 inline float fastInvSqrtEstimate(float x)
 {
     const uint32_t bits = std::bit_cast<uint32_t>(x);
-    const uint32_t exponent = (bits >> 23) & 0xFF;
-    const uint32_t index = (bits >> 17) & 0x7F;
-    const uint32_t result = (((380u - exponent) >> 1) << 23) | (uint32_t(kInvSqrtTable[index]) << 15);
-    return std::bit_cast<float>(result);
+    return std::bit_cast<float>(kInvSqrtExponentBits[(bits >> 23) & 0xFF] | kInvSqrtMantissaBits[(bits >> 17) & 0x7F]);
 }
 
 // 1/sqrt(x) to float precision: the estimate and two Newton steps. Callers test

@@ -1,5 +1,7 @@
 #include "Framework/FastMath.h"
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,20 @@ TEST(FastInvSqrt, TableFollowsItsRule)
     for (int i = 1; i < 64; ++i) {
         EXPECT_LE(kInvSqrtTable[i], kInvSqrtTable[i - 1]) << i;
         EXPECT_LE(kInvSqrtTable[64 + i], kInvSqrtTable[63 + i]) << i;
+    }
+}
+
+// The looked-up halves give the bits of the formula for every exponent, sign and table
+// entry, whatever the mantissa's low bits.
+TEST(FastInvSqrt, EstimateHasTheBitsOfItsFormula)
+{
+    for (uint32_t high = 0; high < (1u << 15); ++high) {
+        for (const uint32_t low : {0u, 1u, 0x5A5Au, 0x1FFFFu}) {
+            const uint32_t bits = high << 17 | low;
+            const uint32_t exponent = (bits >> 23) & 0xFF, index = (bits >> 17) & 0x7F;
+            const uint32_t expected = (((380u - exponent) >> 1) << 23) | (uint32_t(kInvSqrtTable[index]) << 15);
+            ASSERT_EQ(std::bit_cast<uint32_t>(fastInvSqrtEstimate(std::bit_cast<float>(bits))), expected) << bits;
+        }
     }
 }
 
