@@ -3,9 +3,13 @@
 // characters of 60 bones and 8 collision spheres each, against the same pose work run
 // bare over plain arrays: per node Quat::toXForm3 of the bind rotation, mulXForm3 with the
 // parent and orthonormalizeXYZ, then the 8 sphere centres through their bones, the scale
-// and the character transform. Goal: a ratio of 1.3 or less. Before timing, the project
-// side runs 20 times under an allocation counter: any heap allocation fails the program.
-// Every timed run checks a sum of its results.
+// and the character transform. Goal: a ratio of 1.3 or less. Second, 10^5 queries (a ray
+// and a sphere test each) on the 64 characters through their collision info
+// (CICharacter::rayTest, CICharacter::testSphere), against the same tests run over a bare
+// array of the world sphere centres. Goal: 1.3. Before timing, the project sides run 20
+// times under an allocation counter: any heap allocation fails the program. Every timed
+// run checks a sum of its results.
+#include "Framework/Intersect.h"
 #include "Framework/ResourceType.h"
 #include "World/WorldBase.h"
 #include "character/ChData.h"
@@ -192,6 +196,99 @@ bool runBare()
     return close(sum, expected());
 }
 
+constexpr int kQueries = 100000;
+
+// Query k: a ray along +Y aimed 0.1 beside sphere (k % 8) of character (k % 64), and a
+// sphere of 0.15 just outside it. The targets are the sphere centres after one step.
+struct Query {
+    int character;
+    Point3 origin;
+    Point3 centre;
+};
+
+std::vector<Query>& queries()
+{
+    static std::vector<Query> q;
+    return q;
+}
+
+void makeQueries(Fixture& f)
+{
+    processAll(f);
+    for (int k = 0; k < kQueries; ++k) {
+        const int c = k % kCharacters;
+        const Point3 p = f.characters[size_t(c)]->getSpheres()[k % kSpheres];
+        Query q;
+        q.character = c;
+        q.origin = Point3(p.x + 0.1f * float(k % 3), p.y - 3.0f, p.z);
+        q.centre = Point3(p.x + 0.35f + 0.05f * float(k % 4), p.y, p.z);
+        queries().push_back(q);
+    }
+}
+
+float queryAll(Fixture& f)
+{
+    const Point3 dir(0.0f, 1.0f, 0.0f);
+    float sum = 0.0f;
+    for (const Query& q : queries()) {
+        WCollisionInfo& info = *f.characters[size_t(q.character)]->getCollisionInfo();
+        float t;
+        if (info.rayTest(q.origin, dir, 100.0f, &t, nullptr, nullptr, ~0u, 0, false))
+            sum += t;
+        Point3 n, p, push;
+        if (info.testSphere(q.centre, 0.15f, n, p, push, nullptr, ~0u))
+            sum += push.length();
+    }
+    return sum;
+}
+
+float queryBare(Fixture& f)
+{
+    const Point3 dir(0.0f, 1.0f, 0.0f);
+    float sum = 0.0f;
+    for (const Query& q : queries()) {
+        const Point3* spheres = &f.centres[size_t(q.character * kSpheres)];
+        float best = 100.0f;
+        bool hit = false;
+        float deepest = 0.0f;
+        for (int i = 0; i < kSpheres; ++i) {
+            const Point3& s = spheres[i];
+            float t;
+            if (rayIntersectsSphereAt(q.origin, dir, s, s.w * s.w, t) && t <= best) {
+                best = t;
+                hit = true;
+            }
+            const float depth = 0.15f + s.w - (q.centre - s).length();
+            if (depth > deepest)
+                deepest = depth;
+        }
+        if (hit)
+            sum += best;
+        sum += deepest;
+    }
+    return sum;
+}
+
+float expectedQueries()
+{
+    static const float sum = queryBare(fixture());
+    return sum;
+}
+
+bool runQueries()
+{
+    const float sum = queryAll(fixture());
+    doNotOptimize(sum);
+    return close(sum, expectedQueries());
+}
+
+bool runBareQueries()
+{
+    const float sum = queryBare(fixture());
+    doNotOptimize(sum);
+    return close(sum, expectedQueries());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,7 +301,13 @@ int main(int argc, char** argv)
     expected();
     if (!allocatesNothing("CharacterBase::process", runProcess))
         return 1;
-    return benchcompare::run("CharacterBase::process of 64 characters of 60 bones and 8 spheres against the same "
-                             "pose and sphere work run bare",
-                             "bare", {{"Process64", runProcess, runBare}}, options);
+    makeQueries(fixture());
+    bareAll(fixture());
+    expectedQueries();
+    if (!allocatesNothing("CICharacter queries", runQueries))
+        return 1;
+    return benchcompare::run("CharacterBase::process of 64 characters of 60 bones and 8 spheres, and 10^5 ray and "
+                             "sphere queries on them, against the same work run bare",
+                             "bare", {{"Process64", runProcess, runBare}, {"Queries", runQueries, runBareQueries}},
+                             options);
 }

@@ -8,10 +8,12 @@
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
+#include "fuzz/FuzzBook.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/CharacterDataWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PartImage.h"
+#include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
 
 #include <gtest/gtest.h>
@@ -381,4 +383,108 @@ TEST_F(CICharacterTest, SpherePairSweep)
     best = 3.4028235e38f;
     EXPECT_EQ(mover->sweepSphereAgainstCharacter(0, 2, 1.0f, *still, best, &point), -1);
     EXPECT_EQ(mover->sweepSphereAgainstCharacter(5, 1, 1.0f, *still, best, &point), -1);
+}
+
+namespace {
+
+// Answers circle overlaps with a list of its own, recording the capacity asked.
+class ListSpatial : public SpatialDataMgr {
+public:
+    int overlapCircle(const Point3&, float, WorldObject** out, int capacity, uint32_t anyOf, uint32_t) override
+    {
+        asked = capacity;
+        lastAnyOf = anyOf;
+        int n = 0;
+        for (WorldObject* o : objects)
+            if (n < capacity)
+                out[n++] = o;
+        return n;
+    }
+    std::vector<WorldObject*> objects;
+    int asked = -1;
+    uint32_t lastAnyOf = 0;
+};
+
+class GoneCharacter : public CharacterBase {
+public:
+    bool isDestroyed() const override { return true; }
+};
+
+class SpatialScope {
+public:
+    explicit SpatialScope(SpatialDataMgr& mgr) : previous_(gSpatialDataMgr) { gSpatialDataMgr = &mgr; }
+    ~SpatialScope() { gSpatialDataMgr = previous_; }
+
+private:
+    SpatialDataMgr* previous_;
+};
+
+} // namespace
+
+TEST_F(CICharacterTest, ClosestObjectAheadNeverItself)
+{
+    auto c = build(Point3(10, 0, 0), 1.0f);
+    ASSERT_NE(c, nullptr);
+    ListSpatial spatial;
+    SpatialScope scope(spatial);
+    CharacterBase behind, side, ahead, onSpot;
+    GoneCharacter gone;
+    behind.transform().row[3].set(10, -1, 0);
+    side.transform().row[3].set(11.5f, 0, 0);
+    ahead.transform().row[3].set(10, 2, 0);
+    gone.transform().row[3].set(10, 1, 0);
+    onSpot.transform().row[3].set(10, 0, 0.0001f);
+    // The forward axis is +Y: only `ahead` lies within the cosine 0.5.
+    spatial.objects = {c.get(), &gone, &behind, &side, &ahead};
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 5.0f, 0.5f, 64), &ahead);
+    EXPECT_EQ(spatial.asked, 64);
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 5.0f, -1.0f, 64), &behind);
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 1.5f, 0.5f, 64), nullptr);  // ahead is 2 away
+    // Practically on the position: any cosine passes.
+    spatial.objects.push_back(&onSpot);
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 5.0f, 0.99f, 64), &onSpot);
+    // The buffer holds 64; 0 or less finds nothing.
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 5.0f, 0.5f, 1000), &onSpot);
+    EXPECT_EQ(spatial.asked, 64);
+    spatial.asked = -1;
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 5.0f, 0.5f, 0), nullptr);
+    EXPECT_EQ(c->findClosestObj(~0u, 0, 5.0f, 0.5f, -3), nullptr);
+    EXPECT_EQ(spatial.asked, -1);
+}
+
+TEST_F(CICharacterTest, ClosestEdgeSkipsObjectsThatAreNoEdgeLists)
+{
+    auto c = build(Point3(0, 0, 0), 1.0f);
+    ASSERT_NE(c, nullptr);
+    PropertyBookWriter writer;
+    PropertyBookWriter::Set& edges = writer.addSet("Edges");
+    edges.addSet("e0").addPoint3("pt0", 1, 1, 1).addPoint3("pt1", -1, 1, 1);
+    Bytes image = writer.build();
+    auto book = fuzzBook(image);
+    ASSERT_TRUE(book);
+    ASSERT_NE(book->findSet("Edges"), nullptr);
+    WEdgeList list;
+    list.loadEdges(*book->findSet("Edges"));
+    list.computeBounds();
+    list.setEdgeFlags(0x3);
+    ASSERT_EQ(list.getEdgeCount(), 1);
+    // Another object with the no-mover-collision flag stands first among the candidates.
+    CharacterBase stranger;
+    stranger.setFlagsWord(stranger.getFlags() | 0x2000);
+    ListSpatial spatial;
+    SpatialScope scope(spatial);
+    spatial.objects = {&stranger, &list};
+    Point3 normal, point;
+    int index = -1;
+    // The centre (0, 0, 0.9); the edge 1 ahead at z 1, its normal facing back.
+    EXPECT_EQ(c->findClosestEdge(2.0f, 0x2, 0, -0.5f, 0.5f, 0.5f, 0.0f, &normal, &point, &index, 32), &list);
+    EXPECT_EQ(spatial.lastAnyOf, 0x2000u);
+    EXPECT_EQ(index, 0);
+    EXPECT_NEAR(point.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(point.z, 1.0f, 1e-5f);
+    // Flags that share no bit with the required mask, or one with the excluded mask.
+    EXPECT_EQ(c->findClosestEdge(2.0f, 0x4, 0, -0.5f, 0.5f, 0.5f, 0.0f, nullptr, nullptr, nullptr, 32), nullptr);
+    EXPECT_EQ(c->findClosestEdge(2.0f, 0x2, 0x1, -0.5f, 0.5f, 0.5f, 0.0f, nullptr, nullptr, nullptr, 32), nullptr);
+    // Out of the height range.
+    EXPECT_EQ(c->findClosestEdge(2.0f, 0x2, 0, 0.5f, 0.8f, 0.5f, 0.0f, nullptr, nullptr, nullptr, 32), nullptr);
 }
