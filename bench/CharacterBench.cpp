@@ -242,29 +242,58 @@ float queryAll(Fixture& f)
     return sum;
 }
 
+// The same two tests over the bare array: the nearest entry, and the deepest overlap with
+// its normal, contact point and push.
+bool bareRay(const Point3* spheres, const Point3& origin, const Point3& dir, float& distance)
+{
+    int best = -1;
+    float bestT = 100.0f;
+    for (int i = 0; i < kSpheres; ++i) {
+        float t;
+        if (rayIntersectsSphereAt(origin, dir, spheres[i], spheres[i].w * spheres[i].w, t) && t <= bestT
+            && (best < 0 || t < bestT)) {
+            bestT = t;
+            best = i;
+        }
+    }
+    distance = bestT;
+    return best >= 0;
+}
+
+bool bareSphere(const Point3* spheres, const Point3& centre, float radius, Point3& normal, Point3& point, Point3& push)
+{
+    int best = -1;
+    float deepest = 0.0f;
+    for (int i = 0; i < kSpheres; ++i) {
+        const float depth = radius + spheres[i].w - (centre - spheres[i]).length();
+        if (depth > deepest) {
+            deepest = depth;
+            best = i;
+        }
+    }
+    if (best < 0)
+        return false;
+    const Point3& s = spheres[best];
+    const Point3 d = centre - s;
+    const float len = d.length();
+    normal = len > 0.001f ? Point3(d.x / len, d.y / len, d.z / len) : Point3(1.0f, 0.0f, 0.0f);
+    point = s + normal * s.w;
+    push = normal * deepest;
+    return true;
+}
+
 float queryBare(Fixture& f)
 {
     const Point3 dir(0.0f, 1.0f, 0.0f);
     float sum = 0.0f;
     for (const Query& q : queries()) {
         const Point3* spheres = &f.centres[size_t(q.character * kSpheres)];
-        float best = 100.0f;
-        bool hit = false;
-        float deepest = 0.0f;
-        for (int i = 0; i < kSpheres; ++i) {
-            const Point3& s = spheres[i];
-            float t;
-            if (rayIntersectsSphereAt(q.origin, dir, s, s.w * s.w, t) && t <= best) {
-                best = t;
-                hit = true;
-            }
-            const float depth = 0.15f + s.w - (q.centre - s).length();
-            if (depth > deepest)
-                deepest = depth;
-        }
-        if (hit)
-            sum += best;
-        sum += deepest;
+        float t;
+        if (bareRay(spheres, q.origin, dir, t))
+            sum += t;
+        Point3 n, p, push;
+        if (bareSphere(spheres, q.centre, 0.15f, n, p, push))
+            sum += push.length();
     }
     return sum;
 }

@@ -46,75 +46,50 @@ CICharacter::CICharacter(CharacterBase& owner) : WCollisionInfo(&owner.getTransf
     kind_ = kSubclass;
 }
 
-bool CICharacter::queryUnit(float& unit) const
+bool CICharacter::ready() const
 {
-    if (!owner_.getData())
+    // A scale of 0.001 or below leaves nothing to meet.
+    if (!owner_.spheres_ || !(owner_.masterScale_ > 0.001f))
         return false;
-    const float s = owner_.getMasterScale();
-    if (!(s > 0.001f))
-        return false;
-    unit = std::fabs(s - 1.0f) >= 0.001f ? s : 1.0f;
+    if (!(owner_.characterFlags_ & kChfSpheresUpToDate))
+        owner_.updateSphereCentres();
     return true;
-}
-
-void CICharacter::toLocal(const Point3& world, float unit, Point3& out) const
-{
-    transform_->mulInversePoint(world, out);
-    if (unit != 1.0f)
-        out.scale(1.0f / unit);
-}
-
-void CICharacter::localBound(float unit, Point3& centre, float& radius) const
-{
-    // The bound is kept in world units about the position: bring it to the query's units.
-    centre = localCentre_;
-    radius = boundingRadius_;
-    if (unit != 1.0f) {
-        centre.scale(1.0f / unit);
-        radius /= unit;
-    }
-}
-
-void CICharacter::toWorld(const Point3& local, float unit, Point3& out) const
-{
-    transform_->transformPoint(local * unit, out);
 }
 
 bool CICharacter::testSphere(const Point3& centre, float radius, Point3& outNormal, Point3& outPoint,
                              Point3& outPush, uint32_t* outIndex, uint32_t sphereMask)
 {
-    float unit;
-    if (!queryUnit(unit))
+    Point3 bc;
+    getWorldCentre(bc);
+    const float reach = radius + boundingRadius_;
+    if ((centre - bc).length2() > reach * reach || !ready())
         return false;
-    Point3 c, bc;
-    float br;
-    toLocal(centre, unit, c);
-    const float r = radius / unit;
-    localBound(unit, bc, br);
-    if ((c - bc).length2() > (r + br) * (r + br))
-        return false;
-    const auto defs = owner_.getData()->getCollisionSpheres();
+    const auto defs = owner_.data_->getCollisionSpheres();
+    const Point3* spheres = owner_.spheres_;
     int best = -1;
     float bestDepth = 0.0f;
-    Point3 bestCentre;
     for (size_t i = 0; i < defs.size(); ++i) {
         if ((defs[i].mask & sphereMask) == 0)
             continue;
-        Point3 p;
-        owner_.getSphereLocalCentre(int(i), p);
-        const float depth = r + defs[i].radius - (c - p).length();
+        // Apart spheres need no root.
+        const float sum = radius + spheres[i].w;
+        const float d2 = (centre - spheres[i]).length2();
+        if (!(d2 < sum * sum))
+            continue;
+        const float depth = sum - std::sqrt(d2);
         if (depth > bestDepth) {
             bestDepth = depth;
             best = int(i);
-            bestCentre = p;
         }
     }
     if (best < 0)
         return false;
-    const Point3 normal = unitFrom(bestCentre, c);
-    transform_->mulVec(normal, outNormal);
-    toWorld(bestCentre + normal * defs[size_t(best)].radius, unit, outPoint);
-    transform_->mulVec(normal * (bestDepth * unit), outPush);
+    const Point3& p = spheres[best];
+    const Point3 normal = unitFrom(p, centre);
+    outNormal = normal;
+    outPoint = p + normal * p.w;
+    outPoint.w = 0.0f;
+    outPush = normal * bestDepth;
     if (outIndex)
         *outIndex = uint32_t(best);
     return true;
@@ -124,34 +99,24 @@ bool CICharacter::testOrientedBox(const Point3& centre, const Point3& halfExtent
                                   Point3& outNormal, Point3& outPoint, Point3& outPush, uint32_t* outIndex,
                                   uint32_t sphereMask)
 {
-    float unit;
-    if (!queryUnit(unit))
-        return false;
-    Point3 c, bc;
-    float br;
-    toLocal(centre, unit, c);
-    const Point3 half = halfExtents * (1.0f / unit);
-    localBound(unit, bc, br);
+    Point3 bc;
+    getWorldCentre(bc);
     // The half extents' length covers the corners; the largest one alone would not.
-    const float reach = half.length() + br;
-    if ((c - bc).length2() > reach * reach)
+    const float reach = halfExtents.length() + boundingRadius_;
+    if ((centre - bc).length2() > reach * reach || !ready())
         return false;
-    Point3 axis[3];
-    for (int k = 0; k < 3; ++k)
-        transform_->mulInverseVec(axes.row[k], axis[k]);
-    const auto defs = owner_.getData()->getCollisionSpheres();
+    const auto defs = owner_.data_->getCollisionSpheres();
+    const Point3* spheres = owner_.spheres_;
     int best = -1;
     float bestPush2 = 0.0f;
     Point3 bestOffset, bestPoint;
     for (size_t i = 0; i < defs.size(); ++i) {
         if ((defs[i].mask & sphereMask) == 0)
             continue;
-        Point3 p;
-        owner_.getSphereLocalCentre(int(i), p);
-        const Point3 d = p - c;
-        const Point3 offset(dotVectors(d, axis[0]), dotVectors(d, axis[1]), dotVectors(d, axis[2]));
+        const Point3 d = spheres[i] - centre;
+        const Point3 offset(dotVectors(d, axes.row[0]), dotVectors(d, axes.row[1]), dotVectors(d, axes.row[2]));
         SphereBoxContact contact;
-        if (!sphereAgainstBox(offset, half, defs[i].radius, contact))
+        if (!sphereAgainstBox(offset, halfExtents, spheres[i].w, contact))
             continue;
         const float push2 = contact.push.length2();
         if (push2 > bestPush2) {
@@ -163,13 +128,12 @@ bool CICharacter::testOrientedBox(const Point3& centre, const Point3& halfExtent
     }
     if (best < 0)
         return false;
-    // Box frame -> character space -> world.
+    // From the box's frame to the world.
     const Point3 inBox = unitFrom(bestOffset, bestPoint);
-    const Point3 normal = axis[0] * inBox.x + axis[1] * inBox.y + axis[2] * inBox.z;
-    const Point3 point = c + axis[0] * bestPoint.x + axis[1] * bestPoint.y + axis[2] * bestPoint.z;
-    transform_->mulVec(normal, outNormal);
-    toWorld(point, unit, outPoint);
-    outPush = outNormal * -(unit * std::sqrt(bestPush2));
+    outNormal = axes.row[0] * inBox.x + axes.row[1] * inBox.y + axes.row[2] * inBox.z;
+    outPoint = centre + axes.row[0] * bestPoint.x + axes.row[1] * bestPoint.y + axes.row[2] * bestPoint.z;
+    outPoint.w = 0.0f;
+    outPush = outNormal * -std::sqrt(bestPush2);
     if (outIndex)
         *outIndex = uint32_t(best);
     return true;
@@ -178,8 +142,7 @@ bool CICharacter::testOrientedBox(const Point3& centre, const Point3& halfExtent
 bool CICharacter::testCapsule(const Point3& centre, float radius, float halfHeight, Point3& outNormal,
                               Point3& outPoint, Point3& outPush, uint32_t* outSurface)
 {
-    float unit;
-    if (!queryUnit(unit))
+    if (!owner_.getData() || !(owner_.getMasterScale() > 0.001f))
         return false;
     Point3 own;
     owner_.getCollisionCentre(own);
@@ -210,8 +173,7 @@ bool CICharacter::testCapsule(const Point3& centre, float radius, float halfHeig
 bool CICharacter::testCharacter(const Point3& boxCentre, const Point3& boxHalfExtents, const XForm3& boxAxes,
                                 Point3& outNormal, Point3& outPoint, Point3& outPush, uint32_t* outSurface)
 {
-    float unit;
-    if (!queryUnit(unit))
+    if (!owner_.getData() || !(owner_.getMasterScale() > 0.001f))
         return false;
     Point3 own;
     owner_.getCollisionCentre(own);
@@ -244,18 +206,16 @@ bool CICharacter::testCharacter(const Point3& boxCentre, const Point3& boxHalfEx
 bool CICharacter::testCone(const Point3& apex, const Point3& axis, float halfAngle, float length, int* outIndex,
                            uint32_t sphereMask)
 {
-    float unit;
-    if (!queryUnit(unit) || !(halfAngle > 0.0f && halfAngle <= 1.5707964f))
+    if (!(halfAngle > 0.0f && halfAngle <= 1.5707964f) || !(owner_.getMasterScale() > 0.001f))
         return false;
     Cone cone;
     cone.set(apex, axis, length, halfAngle);
     Point3 bc;
     getWorldCentre(bc);
-    if (!cone.intersectsSphere(bc, boundingRadius_))
+    if (!cone.intersectsSphere(bc, boundingRadius_) || !ready())
         return false;
-    owner_.updateSphereCentres();
-    const auto defs = owner_.getData()->getCollisionSpheres();
-    const Point3* spheres = owner_.getSpheres();
+    const auto defs = owner_.data_->getCollisionSpheres();
+    const Point3* spheres = owner_.spheres_;
     for (size_t i = 0; spheres && i < defs.size(); ++i) {
         if ((defs[i].mask & sphereMask) == 0 || !cone.intersectsSphere(spheres[i], spheres[i].w))
             continue;
@@ -270,52 +230,52 @@ bool CICharacter::rayTest(const Point3& origin, const Point3& dir, float maxDist
                           Point3* outNormal, uint32_t* outIndex, uint32_t required, uint32_t excluded,
                           bool stopAtFirst)
 {
-    return sweepSphereTest(origin, dir, 0.0f, maxDistance, outDistance, nullptr, outNormal, outIndex, required,
-                           excluded, stopAtFirst);
+    return sweepSpheres(origin, dir, 0.0f, maxDistance, outDistance, nullptr, outNormal, outIndex, required, excluded,
+                        stopAtFirst);
 }
 
 bool CICharacter::sweepSphereTest(const Point3& origin, const Point3& dir, float radius, float maxDistance,
                                   float* outDistance, Point3* outCentre, Point3* outNormal, uint32_t* outIndex,
                                   uint32_t required, uint32_t excluded, bool stopAtFirst)
 {
-    float unit;
-    if (!queryUnit(unit))
+    return sweepSpheres(origin, dir, radius, maxDistance, outDistance, outCentre, outNormal, outIndex, required,
+                        excluded, stopAtFirst);
+}
+
+bool CICharacter::sweepSpheres(const Point3& origin, const Point3& dir, float radius, float maxDistance,
+                               float* outDistance, Point3* outCentre, Point3* outNormal, uint32_t* outIndex,
+                               uint32_t required, uint32_t excluded, bool stopAtFirst) const
+{
+    Point3 bc;
+    getWorldCentre(bc);
+    if (!rayIntersectsSphere(origin, dir, bc, (radius + boundingRadius_) * (radius + boundingRadius_)) || !ready())
         return false;
-    Point3 o, d, bc;
-    float br;
-    toLocal(origin, unit, o);
-    transform_->mulInverseVec(dir, d);
-    const float r = radius / unit, reach = maxDistance / unit;
-    localBound(unit, bc, br);
-    if (!rayIntersectsSphere(o, d, bc, (r + br) * (r + br)))
-        return false;
-    const auto defs = owner_.getData()->getCollisionSpheres();
+    const auto defs = owner_.data_->getCollisionSpheres();
+    const Point3* spheres = owner_.spheres_;
     int best = -1;
-    float bestT = reach;
-    Point3 bestCentre;
+    float bestT = maxDistance;
     for (size_t i = 0; i < defs.size(); ++i) {
         if (!selected(defs[i].mask, required, excluded))
             continue;
-        Point3 p;
-        owner_.getSphereLocalCentre(int(i), p);
         float t;
-        if (!sphereSweepHitsSphereAt(o, d, r, p, defs[i].radius, t) || t > reach || (best >= 0 && t >= bestT))
+        if (!sphereSweepHitsSphereAt(origin, dir, radius, spheres[i], spheres[i].w, t) || t > maxDistance
+            || (best >= 0 && t >= bestT))
             continue;
         bestT = t;
         best = int(i);
-        bestCentre = p;
         if (stopAtFirst)
             break;
     }
     if (best < 0)
         return false;
-    const Point3 at = o + d * bestT;
+    Point3 at = origin + dir * bestT;
+    at.w = 0.0f;
     if (outDistance)
-        *outDistance = bestT * unit;
+        *outDistance = bestT;
     if (outCentre)
-        toWorld(at, unit, *outCentre);
+        *outCentre = at;
     if (outNormal)
-        transform_->mulVec(unitFrom(bestCentre, at), *outNormal);
+        *outNormal = unitFrom(spheres[best], at);
     if (outIndex)
         *outIndex = uint32_t(best);
     return true;

@@ -2,10 +2,10 @@
 // (no part in the base's shape tests), with a bounding sphere the character writes every
 // step to cover its body and all its collision spheres.
 //
-// Hit queries (sphere, box, cone, ray, sweep) meet the collision spheres selected by mask:
-// the query is taken into character space, divided by the master scale, and first rejected
-// against the bounding sphere in the same units; the chosen sphere's index is the answer's
-// surface word. Body queries (capsule, another character's box) meet the upright capsule or
+// Hit queries (sphere, box, cone, ray, sweep) meet the collision spheres selected by mask,
+// at the world centres and scaled radii the character keeps for the step (their model-space
+// form through the bone, scale and transform), after a reject against the bounding sphere
+// in world units; the chosen sphere's index is the answer's surface word. Body queries (capsule, another character's box) meet the upright capsule or
 // the box body around the collision centre. A master scale of 0.001 or below meets nothing.
 #pragma once
 
@@ -45,15 +45,12 @@ public:
     CharacterBase& getOwner() const { return owner_; }
 
 private:
-    // The master scale's units for the hit queries: false (nothing is met) at 0.001 or
-    // below; `unit` is the scale the local space is divided by (1 within 0.001 of 1).
-    bool queryUnit(float& unit) const;
-    // A world point into character space divided by `unit`.
-    void toLocal(const Point3& world, float unit, Point3& out) const;
-    // The bounding sphere in the same units.
-    void localBound(float unit, Point3& centre, float& radius) const;
-    // A local point back to the world.
-    void toWorld(const Point3& local, float unit, Point3& out) const;
+    // The spheres can be met (data, a scale above 0.001), their centres current.
+    bool ready() const;
+    // The ray (radius 0) and the sweep.
+    bool sweepSpheres(const Point3& origin, const Point3& dir, float radius, float maxDistance, float* outDistance,
+                      Point3* outCentre, Point3* outNormal, uint32_t* outIndex, uint32_t required, uint32_t excluded,
+                      bool stopAtFirst) const;
 
     CharacterBase& owner_;
 };

@@ -292,6 +292,10 @@ public:
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
 protected:
+    // The embedded collision info reads the step's sphere centres and the scale directly:
+    // its queries are the hot path of every ray and overlap in the world.
+    friend class CICharacter;
+
     // For a derived character's slot 42.
     void setPoseTreeInst(ChXFormTreeInst* tree) { poseTree_ = tree; }
 

@@ -148,8 +148,12 @@ TEST_F(CICharacterTest, RaysMeetTheSelectedSpheres)
             continue;
         EXPECT_FLOAT_EQ(distance, row.distance);
         EXPECT_EQ(index, row.index);
-        if (row.index == 0)
-            expectPoint(normal, -0.435890585f, 0.899999738f, 0.0f);
+        // The entry point is found far from the centre: its direction holds to 1e-6.
+        if (row.index == 0) {
+            EXPECT_NEAR(normal.x, -0.435890585f, 1e-6f);
+            EXPECT_NEAR(normal.y, 0.899999738f, 1e-6f);
+            EXPECT_NEAR(normal.z, 0.0f, 1e-6f);
+        }
     }
     // A sweep grows the sphere by its radius: 1.1 from A hits with radius 0.2.
     float distance = 0.0f;
