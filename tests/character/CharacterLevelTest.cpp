@@ -1,6 +1,7 @@
 // A character placed by a level: the world class registry makes a "CharacterBase" from its
 // template, init builds it from the tagged "xcfRes" and adds it to the world, and the world
 // steps it.
+#include "World/SpatialDataMgr.h"
 #include "World/WorldObject.h"
 #include "character/ChControllerBase.h"
 #include "character/ChData.h"
@@ -83,6 +84,11 @@ protected:
         character.name = "Hero";
         character.addController({"Pad", "CountingController", ""});
         character.functionNames = {"isTired"};
+        testsupport::CharacterDataWriter::Sphere head;
+        head.bone = 1;  // the pelvis, 1 up
+        head.radius = 0.3f;
+        head.mask = 1;
+        character.addSphere(head);
         bundle.addType("NodeTree", 4097);
         bundle.addResource(kTreeId, "NodeTree", nodes.build());
         bundle.addType("Character", 7);
@@ -178,6 +184,42 @@ TEST_F(CharacterLevelTest, TheScriptClassGetsItsCallbacks)
     EXPECT_EQ(global("gHeroProcess") - before, 3);
     hero->callScript(10, {});
     EXPECT_EQ(global("gHeroTired"), 1);
+    package.stopPlay();
+    package.leaveWorld();
+}
+
+TEST_F(CharacterLevelTest, RaysCastInTheWorldHitTheCharactersSpheres)
+{
+    addBook(kLevelId, levelBook([&](Writer::Set& templates, Writer::Set& classInfo) {
+        classInfo.addClassInfo("TestLevel", {"level"}, "WLevel");
+        classInfo.addClassInfo("Mover", {"level"}, "CharacterBase");
+        templates.addTemplate("TestLevel", "Level1");
+        Writer::Set& hero = templates.addTemplate("Mover", "Spawn");
+        hero.addInt("xcfRes", int32_t(kCharacterId));
+        testsupport::tagProperties(hero);
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    std::vector<CharacterBase*> characters = charactersOf(world);
+    ASSERT_EQ(characters.size(), 1u);
+    CharacterBase* hero = characters[0];
+    for (int i = 0; i < 2; ++i)
+        package.step(world.getStepTime());
+    const Point3 centre = hero->getSpheres()[0];
+    const Point3 origin(centre.x - 5.0f, centre.y, centre.z);
+    float distance = 0.0f;
+    uint32_t index = 99;
+    WorldObject* hit = nullptr;
+    ASSERT_TRUE(gSpatialDataMgr->rayCast(origin, Point3(1, 0, 0), distance, nullptr, &index, &hit, 100.0f, nullptr,
+                                         ~0u, 0, false));
+    EXPECT_EQ(hit, hero);
+    EXPECT_EQ(index, 0u);
+    EXPECT_NEAR(distance, 4.7f, 1e-4f);
+    // Above the sphere the ray passes.
+    EXPECT_FALSE(gSpatialDataMgr->rayCast(Point3(origin.x, origin.y, origin.z + 0.5f), Point3(1, 0, 0), distance,
+                                          nullptr, &index, &hit, 100.0f, nullptr, ~0u, 0, false)
+                 && hit == hero);
     package.stopPlay();
     package.leaveWorld();
 }
