@@ -147,6 +147,14 @@ public:
     float getPlayTime() const { return playTime_; }
     bool isInputHeld() const { return inputHeld_; }
     uint32_t getRandomSeed() const { return randomSeed_; }
+    // The seed word run as a minimal-standard generator: advances it and gives the new
+    // value (0 to 2^31 - 2). Projectiles draw their phase and spread from it.
+    uint32_t nextRandomSeed()
+    {
+        ParkMillerRandom generator(randomSeed_);
+        randomSeed_ = generator.next();
+        return randomSeed_;
+    }
     const WorldStepInput& stepInput() const { return stepInput_; }
 
 protected:

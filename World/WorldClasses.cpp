@@ -3,6 +3,7 @@
 // file that nothing refers to, and with it the record's registration).
 #include "World/FollowCamMover.h"
 #include "World/NamedObject.h"
+#include "World/Projectile.h"
 #include "World/WCollider.h"
 #include "World/WEdgeList.h"
 #include "World/WLevel.h"
@@ -12,6 +13,7 @@
 #include "World/WStaticMesh.h"
 #include "World/WTrigger.h"
 #include "World/WValueField.h"
+#include "World/WorldEffect.h"
 #include "World/WorldObject.h"
 #include "World/TScriptedObject.h"
 #include "World/TypedObject.h"
@@ -40,6 +42,8 @@ TypedObjectClass* const kWorldClasses[] = {
     &WLight::sClass,
     &WStaticMesh::sClass,
     &FollowCamMover::sClass,
+    &WorldEffect::sClass,
+    &Projectile::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -63,3 +63,47 @@ public:
 };
 
 extern TypeWorldMessageInterface gTypeWorldMessageInterface;
+
+struct DamageMessageData;
+
+// "DamageMessage": a world message with a damage record (World/WorldMessageData.h); it
+// answers every "WorldMessage" method and its own from 0x10c. The projectile hit code
+// wraps its record without owning it.
+class DamageMessageInterface : public WorldMessageInterface {
+public:
+    enum Method {
+        kGetPosition = WorldMessageInterface::kMethodEnd,
+        kGetDirection,
+        kGetNormal,
+        kGetDamageType,
+        kGetReactionLevel,
+        kGetKnockbackSpeed,
+        kGetDamageAmount,
+        kSetRequiredParams,
+        kSetDirection,
+        kSetNormal,
+        kSetReactionLevel,
+        kSetKnockbackSpeed,
+        kMethodEnd,
+    };
+
+    // Owns a fresh damage record (knockback speed 5.0, everything else zero).
+    DamageMessageInterface();
+    // Wraps the record without owning it.
+    explicit DamageMessageInterface(DamageMessageData* record);
+
+    ParserType* getScriptType() const override;
+    void callMethod(int index, PVMContext& context) override;
+
+    DamageMessageData* damageRecord() const;
+
+protected:
+    WorldMessageData* copyRecord(const WorldMessageData& source) const override;
+};
+
+class TypeDamageMessageInterface : public TypePBinding<DamageMessageInterface> {
+public:
+    using TypePBinding::TypePBinding;
+};
+
+extern TypeDamageMessageInterface gTypeDamageMessageInterface;
