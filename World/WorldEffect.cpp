@@ -267,6 +267,14 @@ int WorldEffect::process()
     return answer;
 }
 
+void WorldEffect::emitterCullSphere(const EmitterInst& emitter, Point3& centre, float& radius)
+{
+    emitter.matrix.transformPoint(emitter.bounds.getCentre(), centre);
+    const Point3 half = emitter.bounds.getHalfSize();
+    const Point3 axes = emitter.getAxisScale();
+    radius = Point3(half.x * axes.x, half.y * axes.y, half.z * axes.z).length();
+}
+
 void WorldEffect::cullEmitters()
 {
     if (!instance_)
@@ -282,10 +290,8 @@ void WorldEffect::cullEmitters()
         if (views == 0)
             continue;
         Point3 centre;
-        e->matrix.transformPoint(e->bounds.getCentre(), centre);
-        const Point3 half = e->bounds.getHalfSize();
-        const Point3 axes = e->getAxisScale();
-        const float radius = Point3(half.x * axes.x, half.y * axes.y, half.z * axes.z).length();
+        float radius;
+        emitterCullSphere(*e, centre, radius);
         bool seen = false;
         for (int v = 0; v < views && !seen; ++v)
             seen = input->views[v].frustum.intersectsSphere(centre, radius);

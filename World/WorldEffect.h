@@ -16,6 +16,7 @@
 #include <memory>
 
 class EffectInst;
+class EmitterInst;
 class WorldEffect;
 
 // The camera munger of a shaking effect: the offsets of the current step along the
@@ -100,6 +101,9 @@ public:
     void setupCollisionInfo(float radius);
 
     void cullEmitters();
+    // The emitter's sphere: its matrix applied to its box centre, radius the length of the
+    // half size scaled by its axis lengths.
+    static void emitterCullSphere(const EmitterInst& emitter, Point3& centre, float& radius);
     void updateBounds();
 
     uint32_t getEffectFlags() const { return effectFlags_; }
