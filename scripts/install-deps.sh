@@ -20,8 +20,10 @@ packages=(
   libopenal-dev libsndfile1-dev
   # video: FFmpeg's libraries
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  # image decoding for textures
+  # image decoding for textures; font rasterising for fontbake
   libstb-dev
+  # the TrueType fonts fontbake's tests bake
+  fonts-dejavu-core
   # test oracle for the math library
   libglm-dev
   # benchmark peer for the interpreter
