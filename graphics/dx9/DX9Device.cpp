@@ -482,6 +482,9 @@ void DX9Device::shutdown()
     ready_ = false;
     inScene_ = false;
     resultCode_ = kResultNone;
+    // A closed device shows no display mode: what runs without one (a world's step rate, an
+    // effect's frame rate) takes its default rather than the last device's rate.
+    refreshRate_ = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,8 @@ TEST_F(DeviceTest, CreatesWindowedWithTheSearchedParameters)
     EXPECT_FALSE(gDX9Device.isReady());
     EXPECT_EQ(gDX9Device.d3dDevice(), nullptr);
     EXPECT_EQ(gDX9Device.resultCode(), DX9Device::kResultNone);
+    // What runs after the device has gone takes its defaults, not the closed device's mode.
+    EXPECT_EQ(gDX9Device.refreshRate(), 0u);
 }
 
 TEST_F(DeviceTest, WaitsForTheRetraceUnlessPresentingImmediately)
