@@ -598,6 +598,9 @@ TEST_F(CharacterBaseTest, ProcessAllocatesNothing)
     CharacterBase c;
     ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
     c.process();
+    // The recording controller's log is the test's own: room for its entries is made first, so
+    // that only the character's allocations count, whichever test ran before.
+    log().reserve(log().size() + 64);
     AllocationCounter counter;
     for (int i = 0; i < 10; ++i)
         c.process();
