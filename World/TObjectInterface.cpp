@@ -3,6 +3,7 @@
 #include "World/NamedObject.h"
 #include "World/NamedObjectRef.h"
 #include "World/TScriptedObject.h"
+#include "World/WorldObject.h"
 #include "parser/PString.h"
 #include "parser/PVMCallBlock.h"
 
@@ -81,4 +82,13 @@ void NamedObjectInterface::callMethod(int index, PVMContext& context)
 PTypeSymbol* TypeNamedObjectInterface::makeReferenceType(PSymbolTable* table, ParserType* type)
 {
     return getNamedObjectRefType(table, type ? type : this);
+}
+
+WorldObject* referencedWorldObject(PVariable* value)
+{
+    if (auto* reference = dynamic_cast<NamedObjectRef*>(value))
+        return reference->resolve() ? dynamic_cast<WorldObject*>(reference->object()) : nullptr;
+    if (auto* bound = dynamic_cast<TObjectInterface*>(value))
+        return dynamic_cast<WorldObject*>(bound->getObject());
+    return nullptr;
 }

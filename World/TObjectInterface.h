@@ -14,6 +14,7 @@
 
 class TScriptedObject;
 class NamedObject;
+class WorldObject;
 
 class TObjectInterface : public PVariable {
 public:
@@ -114,3 +115,8 @@ public:
 extern TypeTObjectInterface gTypeTObjectInterface;
 extern TypeTScriptedObjectInterface gTypeTScriptedObjectInterface;
 extern TypeNamedObjectInterface gTypeNamedObjectInterface;
+
+// The world object a script value refers to: a named-object reference that resolves, or a
+// bound value whose valid object is a world object; null for anything else (an int, a
+// string, a stale or unbound value).
+WorldObject* referencedWorldObject(PVariable* value);

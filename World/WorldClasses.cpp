@@ -9,6 +9,7 @@
 #include "World/WLevel.h"
 #include "World/WLight.h"
 #include "World/WNavGraph.h"
+#include "World/WReflector.h"
 #include "World/WMover.h"
 #include "World/WStaticMesh.h"
 #include "World/WTrigger.h"
@@ -44,6 +45,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &FollowCamMover::sClass,
     &WorldEffect::sClass,
     &Projectile::sClass,
+    &WReflector::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)
