@@ -97,6 +97,19 @@ PVMAssembler::Module levelModule()
     collider.data = {{"collisionObject", worldRef, {}}};
     a.classType(collider);
 
+    // Reflectors: their sectors as references, an int and strings.
+    const struct {
+        const char* name;
+        P::Type type;
+    } reflectors[] = {{"TestReflector", refs}, {"OddReflector", intType}, {"StringReflector", names}};
+    for (const auto& r : reflectors) {
+        P::ClassDecl reflector;
+        reflector.name = r.name;
+        reflector.baseType = reflector.nativeBase = worldObject;
+        reflector.data = {{"sectors", r.type, {}}};
+        a.classType(reflector);
+    }
+
     for (const char* name : {"FogValue", "BloomValue"}) {
         P::ClassDecl value;
         value.name = name;
@@ -267,6 +280,23 @@ std::vector<BookSeed> levelFuzzSeeds()
                          tagProperties(t.addTemplate("FogValue", "Fog1").addFloat("f", 1.0f));
                          tagProperties(t.addTemplate("FogValue", "Fog2").addFloat("f", 2.0f));
                          tagProperties(t.addTemplate("BloomValue", "Bloom").addFloat("f", 3.0f));
+                     }),
+                     true});
+    seeds.push_back({"scenery.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("Crate", {"level"}, "WLight");
+                         i.addClassInfo("Hero", {"level"}, "WStaticMesh");
+                         i.addClassInfo("TestReflector", {"level"}, "WReflector");
+                         i.addClassInfo("OddReflector", {"level"}, "WReflector");
+                         i.addClassInfo("StringReflector", {"level"}, "WReflector");
+                         t.addTemplate("Crate", "Lamp");
+                         t.addTemplate("Hero", "Rock");
+                         Set& mirror = t.addTemplate("TestReflector", "Mirror");
+                         mirror.addSet("sectors").addString("a", "Lamp").addString("b", "Nobody");
+                         tagProperties(mirror);
+                         tagProperties(t.addTemplate("OddReflector", "Odd").addInt("sectors", 7));
+                         Set& strings = t.addTemplate("StringReflector", "Strings");
+                         strings.addSet("sectors").addString("a", "Rock");
+                         tagProperties(strings);
                      }),
                      true});
     {

@@ -16,6 +16,9 @@
 //   class Hero : WorldObject { int hp; }   class SubHero : Hero {}   class Crate : WorldObject { int hp; }
 //   class TestCollider : WorldObject { WorldObject-ref collisionObject; }
 //   class FogValue : NamedObject { float f; }   class BloomValue : NamedObject { float f; }
+//   class TestReflector : WorldObject { WorldObject-ref sectors[]; }
+//   class OddReflector : WorldObject { int sectors; }
+//   class StringReflector : WorldObject { string sectors[]; }
 // and two coroutine functions (with the global int gRuns):
 //   yield_result plain () { yield_result y; for (;;) { gRuns += 1; yield y; } }
 //   yield_result once () { yield_result y; gRuns += 1; return y; }
@@ -48,7 +51,8 @@ constexpr uint32_t kLevelFuzzId = 0x4c01;
 // Levels whose classes are the world's own (objects the world makes without test classes):
 // WLevel and TDataObject with sub-templates of every kind; edge lists ("Ledge" as
 // WEdgeList: valid, degenerate, "aEdges" a string, "pt0" missing, "pt1" an int); triggers
-// with activators of every shape, a collider and value-field nodes; and malformed ones:
+// with activators of every shape, a collider and value-field nodes; scenery (a light, a
+// static mesh, reflectors whose "sectors" are references, an int and strings); and malformed ones:
 // class info without "PVMs", "Properties" or "CType", a "CType" naming no class, a module
 // that is missing, a book without a table, a broken image. `loads`: whether the world
 // enters it.
