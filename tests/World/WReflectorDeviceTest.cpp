@@ -146,9 +146,10 @@ protected:
         world.unload();
         gDX9Device.setView(nullptr);
         gDX9Device.unbindCurrentMaterial();
-        gDX9Device.releaseSharedResources();
         gWorldRenderer = previousRenderer_;
+        // The device's own configuration, which goes with its shared resources.
         gGrConfig = previousConfig_;
+        gDX9Device.releaseSharedResources();
         shaders_.reset();
         gTypedObjectPool.shutdown();
         gSpatialDataMgr->clear();
