@@ -4,6 +4,7 @@
 #include "World/FollowCamMover.h"
 #include "World/NamedObject.h"
 #include "World/Projectile.h"
+#include "World/WActor.h"
 #include "World/WCollider.h"
 #include "World/WEdgeList.h"
 #include "World/WLevel.h"
@@ -46,6 +47,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &WorldEffect::sClass,
     &Projectile::sClass,
     &WReflector::sClass,
+    &WActor::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -25,6 +25,7 @@ class HGridEntry;
 class RenderObject;
 class ResourceBase;
 class WCollisionInfo;
+struct ColliderList;
 struct WorldObjectSectorLink;
 
 // The flags word; a change of any bit but WOF_MOVED is followed by onTransformChanged.
@@ -154,9 +155,9 @@ public:
     virtual float getNodeLocalTransform(int, XForm3&) const { return 1.0f; }
     // 33. Frees at once outside the world; in it, kill pending and active.
     virtual void kill();
-    // 34, 35.
-    virtual void addColliders() {}
-    virtual void setWind(const Point3&) {}
+    // 34, 35. For classes whose shape collides with capsules or moves in the wind.
+    virtual void addColliders(const ColliderList&) {}
+    virtual void setWind(const Point3&, const Point3&) {}
     // 36. A few lines on the object into the buffer; the length written.
     virtual int dumpInfo(char* buffer, int size) const;
 
