@@ -4,7 +4,9 @@
 #include "LevelWorld.h"
 
 #include "World/WEdgeList.h"
+#include "World/Projectile.h"
 #include "World/WLevel.h"
+#include "World/WorldEffect.h"
 #include "tests/support/LevelWriter.h"
 
 #include <cstdlib>
@@ -35,7 +37,7 @@ TEST_F(LevelFuzzSeeds, EnterAsWrittenAndPlay)
             // only where its class resolves to WLevel.
             const bool levelBuilt = world.getLevelObject() != nullptr;
             const bool expectLevel = seed.fileName == "level.prd" || seed.fileName == "module_missing.prd" ||
-                                     seed.fileName == "no_pvms.prd";
+                                     seed.fileName == "no_pvms.prd" || seed.fileName == "effects.prd";
             EXPECT_EQ(levelBuilt, expectLevel);
             if (seed.fileName == "edge_lists.prd") {
                 // Every template makes its list; only the valid one has edges to be found by.
@@ -45,6 +47,15 @@ TEST_F(LevelFuzzSeeds, EnterAsWrittenAndPlay)
                 for (const WEdgeList* list : lists)
                     withEdges += list->getCollisionInfo() != nullptr;
                 EXPECT_EQ(withEdges, 1);
+            }
+            if (seed.fileName == "effects.prd") {
+                // Definition-less effects free themselves, except the child of a projectile,
+                // which is never active; projectiles never join the world.
+                for (const WorldEffect* e : objectsOf<WorldEffect>()) {
+                    EXPECT_FALSE(e->hasFlags(WOF_ACTIVE));
+                    EXPECT_NE(dynamic_cast<const Projectile*>(e->getParentObject()), nullptr);
+                }
+                EXPECT_TRUE(objectsOf<Projectile>().empty());
             }
             package.stopPlay();
             package.leaveWorld();

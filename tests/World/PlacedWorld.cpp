@@ -84,6 +84,8 @@ void PlacedWorld::placedInfo(Writer::Set& classInfo)
     classInfo.addClassInfo("TestCollider", {"level"}, "TestShapedCollider");
     classInfo.addClassInfo("FogValue", {"level"}, "WValueFieldNode");
     classInfo.addClassInfo("BloomValue", {"level"}, "WValueFieldNode");
+    classInfo.addClassInfo("Spark", {"level"}, "WorldEffect");
+    classInfo.addClassInfo("Bolt", {"level"}, "Projectile");
 }
 
 void PlacedWorld::play(const std::function<void(Writer::Set& templates)>& fill)

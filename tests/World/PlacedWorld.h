@@ -5,7 +5,7 @@
 //
 // The class info of placedInfo(): TestTrigger a RecordingTrigger; OddTrigger and
 // FlatTrigger WTriggers; Hero, SubHero and Crate TestBodies; Mover a Walker (no collision
-// info); TestCollider a ShapedCollider; FogValue and BloomValue WValueFieldNodes.
+// info); TestCollider a ShapedCollider; FogValue and BloomValue WValueFieldNodes; Spark a WorldEffect, Bolt a Projectile.
 #pragma once
 
 #include "LevelWorld.h"

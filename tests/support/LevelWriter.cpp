@@ -299,6 +299,16 @@ std::vector<BookSeed> levelFuzzSeeds()
                          tagProperties(strings);
                      }),
                      true});
+    seeds.push_back({"effects.prd", levelBook([&](Set& t, Set& i) {
+                         info(i);
+                         i.addClassInfo("Spark", {"level"}, "WorldEffect");
+                         i.addClassInfo("Bolt", {"level"}, "Projectile");
+                         t.addTemplate("TestLevel", "Level1");
+                         t.addTemplate("Spark", "Glow");
+                         t.addTemplate("Bolt", "Arrow").addTemplate("~Spark", "Trail");
+                         t.addTemplate("Part", "Holder").addTemplate("~Bolt", "Quiver");
+                     }),
+                     true});
     {
         PropertyBookWriter writer;
         writer.addSet("__PRDLevel__");
