@@ -14,8 +14,6 @@
 
 namespace {
 
-SpatialDataMgr gBaseSpatialDataMgr;
-
 WorldObject* firstInWorld()
 {
     return gWorld ? gWorld->objectList().first : nullptr;
@@ -46,8 +44,6 @@ int overlapObjects(WorldObject** out, int capacity, uint32_t anyOf, uint32_t exc
 }
 
 } // namespace
-
-SpatialDataMgr* gSpatialDataMgr = &gBaseSpatialDataMgr;
 
 SpatialDataMgr::~SpatialDataMgr() = default;
 

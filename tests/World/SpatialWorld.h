@@ -62,6 +62,13 @@ public:
     }
     // A sphere shape of `radius` about the local origin.
     WCollisionInfo* giveSphere(float radius);
+    // Deletes the collision info without telling anyone (as a collider losing its shape).
+    void dropInfo()
+    {
+        WCollisionInfo* info = getCollisionInfo();
+        setCollisionInfo(nullptr);
+        delete info;
+    }
     void place(const Point3& position);
 
     bool makesNode = true;
@@ -77,6 +84,21 @@ public:
     void setStepTime(float seconds) { stepTime_ = seconds; }
 };
 
+// Puts a brute-force manager in gSpatialDataMgr for its life: tests of the base queries and
+// of the objects and shapes behind them, whose fixtures place shapes the grid would file
+// elsewhere or never (given after the object entered the world).
+class BruteForceSpatial {
+public:
+    BruteForceSpatial() : saved_(gSpatialDataMgr) { gSpatialDataMgr = &mgr_; }
+    ~BruteForceSpatial() { gSpatialDataMgr = saved_; }
+    BruteForceSpatial(const BruteForceSpatial&) = delete;
+    BruteForceSpatial& operator=(const BruteForceSpatial&) = delete;
+
+private:
+    SpatialDataMgr mgr_;
+    SpatialDataMgr* saved_;
+};
+
 class SpatialTest : public PoolTest {
 protected:
     void SetUp() override;
@@ -85,6 +107,7 @@ protected:
     // A new object in the world with the flags, at the position.
     SpatialObj* add(uint32_t flags, const Point3& position = Point3());
 
+    BruteForceSpatial bruteForce;
     SpatialTestWorld world;
 };
 

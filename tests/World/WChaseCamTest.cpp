@@ -150,6 +150,7 @@ protected:
         hero->setTransform(t);
     }
 
+    BruteForceSpatial bruteForce;
     ChaseWorld world;
     GrView view;
     CamController controller;
