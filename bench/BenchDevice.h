@@ -1,9 +1,11 @@
 // The headless device the graphics benches draw on: a hidden window on SDL's offscreen
 // driver and the device on it, over a fixed adapter (a 1920 x 1080 desktop whose one mode
-// is the window's size), so every bench starts from the same device.
+// is the window's size), so every bench starts from the same device; and the wait for the
+// GPU that ends each drawing run.
 #pragma once
 
 #include "graphics/dx9/DX9Device.h"
+#include "graphics/dx9/DX9Surface.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/window/Window.h"
 
@@ -51,4 +53,35 @@ private:
     }
 
     platform::Window window_;
+};
+
+// Waits for the GPU: one pixel from the middle of the back buffer read back. Made while a
+// frame is begun on the open device; false when the read-back fails.
+class BenchReadback {
+public:
+    BenchReadback(int width, int height) : x_(width / 2), y_(height / 2)
+    {
+        gDX9Device.d3dDevice()->createRenderTarget(1, 1, platform::gpu::Format::A8R8G8B8,
+                                                   platform::gpu::MultisampleType::None, 0, true, pixel_);
+    }
+    BenchReadback(const BenchReadback&) = delete;
+    BenchReadback& operator=(const BenchReadback&) = delete;
+
+    bool operator()() const
+    {
+        namespace gpu = platform::gpu;
+        const gpu::Rect one{x_, y_, x_ + 1, y_ + 1};
+        gDX9Device.d3dDevice()->stretchRect(gDX9Device.backBufferSurface()->surface.get(), &one, pixel_.get(),
+                                            nullptr, gpu::TextureFilter::Point);
+        gpu::LockedRect locked;
+        const bool ok = gpu::succeeded(pixel_->lockRect(locked, nullptr, gpu::lockFlags::ReadOnly));
+        if (ok)
+            pixel_->unlockRect();
+        return ok;
+    }
+
+private:
+    int x_;
+    int y_;
+    platform::gpu::Ref<platform::gpu::Surface> pixel_;
 };

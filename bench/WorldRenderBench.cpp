@@ -199,19 +199,7 @@ int main(int argc, char** argv)
         view.frustum.build(frustumView, 0.5f, 100.0f);
 
         gDX9Device.beginFrame();
-        gpu::Ref<gpu::Surface> pixel;
-        gDX9Device.d3dDevice()->createRenderTarget(1, 1, gpu::Format::A8R8G8B8, gpu::MultisampleType::None, 0, true,
-                                                   pixel);
-        auto finish = [&pixel]() {
-            const gpu::Rect one{kWidth / 2, kHeight / 2, kWidth / 2 + 1, kHeight / 2 + 1};
-            gDX9Device.d3dDevice()->stretchRect(gDX9Device.backBufferSurface()->surface.get(), &one, pixel.get(),
-                                                nullptr, gpu::TextureFilter::Point);
-            gpu::LockedRect locked;
-            const bool ok = gpu::succeeded(pixel->lockRect(locked, nullptr, gpu::lockFlags::ReadOnly));
-            if (ok)
-                pixel->unlockRect();
-            return ok;
-        };
+        const BenchReadback finish(kWidth, kHeight);
         auto ours = [&]() {
             gDraws = 0;
             renderer.update(&view, 1, 1.0f / 60.0f);
