@@ -22,32 +22,21 @@
 #include "graphics/KDTree.h"
 #include "tests/graphics/CollisionTestSupport.h"
 #include "bench/BenchAllocations.h"
+#include "bench/BenchField.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
 using benchcompare::doNotOptimize;
+using benchfield::Piece;
+using benchfield::cutField;
+using benchfield::placePiece;
 using testsupport::CollisionMeshInput;
 
 namespace {
-
-class Piece final : public WorldObject {
-public:
-    void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
-    void holdMesh(KDTree* mesh)
-    {
-        auto* info = new WCollisionInfo(&transform_);
-        info->setMesh(mesh, true);
-        setCollisionInfo(info);
-    }
-    static TypedObjectClass sClass;
-    const TypedObjectClass* getClassInfo() const override { return &sClass; }
-};
-TypedObjectClass Piece::sClass(int32_t(sizeof(Piece)), &constructTypedObject<Piece>, "BenchPiece", "WorldObject");
 
 constexpr TypedObjectPool::SizeEntry kTable[] = {{256, 32}, {0, 0}};
 constexpr float kRadius = 1.5f;
@@ -72,52 +61,6 @@ WTriangleCache gCache;
 // The peer's scratch, made once.
 std::vector<uint32_t> gIds(3 * 4096), gSurfaces(4096);
 std::vector<Point3> gCorners(3 * 4096);
-
-// The field cut into 4 x 4 pieces by the triangles' middles, each piece's vertices taken
-// into its own space (its lower corner at the origin).
-std::vector<std::pair<CollisionMeshInput, Point3>> cutField(const CollisionMeshInput& field)
-{
-    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-    for (const auto& v : field.vertices) {
-        minX = std::min(minX, v.position[0]);
-        maxX = std::max(maxX, v.position[0]);
-        minY = std::min(minY, v.position[1]);
-        maxY = std::max(maxY, v.position[1]);
-    }
-    const float cellX = (maxX - minX) / 4.0f, cellY = (maxY - minY) / 4.0f;
-    std::vector<std::pair<CollisionMeshInput, Point3>> pieces(16);
-    std::vector<std::map<uint32_t, uint32_t>> remap(16);
-    for (int i = 0; i < 16; ++i) {
-        pieces[size_t(i)].first.materialFlags = field.materialFlags;
-        pieces[size_t(i)].second = Point3(minX + float(i % 4) * cellX, minY + float(i / 4) * cellY, 0.0f);
-    }
-    for (const auto& triangle : field.triangles) {
-        float mx = 0, my = 0;
-        for (uint32_t v : triangle.vertex) {
-            mx += field.vertices[v].position[0] / 3.0f;
-            my += field.vertices[v].position[1] / 3.0f;
-        }
-        const int px = std::clamp(int((mx - minX) / cellX), 0, 3), py = std::clamp(int((my - minY) / cellY), 0, 3);
-        const size_t p = size_t(py * 4 + px);
-        CollisionMeshInput& piece = pieces[p].first;
-        const Point3& origin = pieces[p].second;
-        CollisionMeshInput::Triangle out{{0, 0, 0}, triangle.surface};
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t v = triangle.vertex[k];
-            auto found = remap[p].find(v);
-            if (found == remap[p].end()) {
-                CollisionMeshInput::Vertex vertex = field.vertices[v];
-                vertex.position[0] -= origin.x;
-                vertex.position[1] -= origin.y;
-                found = remap[p].emplace(v, uint32_t(piece.vertices.size())).first;
-                piece.vertices.push_back(vertex);
-            }
-            out.vertex[k] = found->second;
-        }
-        piece.triangles.push_back(out);
-    }
-    return pieces;
-}
 
 // One step of the cache: update, then every cached triangle; the count, or -1 past 256.
 int cacheStep(const Point3& at, float& sum)
@@ -236,19 +179,12 @@ int main(int argc, char** argv)
     for (auto& [mesh, origin] : cutField(field)) {
         Tile tile;
         tile.mesh = collisiontest::loadTree(testsupport::writeKDTreeImage(testsupport::buildKDTree(mesh)));
-        auto* piece = static_cast<Piece*>(gTypedObjectPool.allocate(&Piece::sClass));
-        if (!tile.mesh || !piece) {
+        Piece* piece = tile.mesh ? placePiece(gBenchWorld, tile.mesh.get(), origin) : nullptr;
+        if (!piece) {
             std::fprintf(stderr, "SpatialQueryBench: a piece did not load\n");
             return 1;
         }
         triangles += mesh.triangles.size();
-        XForm3 transform;
-        transform.setIdentity();
-        transform.row[3] = origin;
-        piece->setTransform(transform);
-        piece->setFlagsWord(WOF_STATIC_GEOMETRY | WOF_SCENE_COLLIDABLE);
-        piece->holdMesh(tile.mesh.get());
-        gBenchWorld.addObject(piece);
         tile.object = piece;
         piece->getCollisionInfo()->getWorldCentre(tile.worldCentre);
         tile.radius = piece->getCollisionInfo()->getBoundingRadius();
