@@ -11,6 +11,7 @@
 #include "Framework/ResourceImage.h"
 #include "graphics/KDTree.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchEmbree.h"
 #include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/KDTreeProbe.h"
 
@@ -45,38 +46,6 @@ struct Ball {
 struct Sweep {
     Point3 start, dir;
     float radius, distance;
-};
-
-struct EmbreeScene {
-    RTCDevice device = nullptr;
-    RTCScene scene = nullptr;
-
-    explicit EmbreeScene(const CollisionMeshInput& mesh)
-    {
-        device = rtcNewDevice("threads=1");
-        scene = rtcNewScene(device);
-        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                                     RTC_FORMAT_FLOAT3, 3 * sizeof(float),
-                                                                     mesh.vertices.size()));
-        for (size_t v = 0; v < mesh.vertices.size(); ++v)
-            std::memcpy(vertices + 3 * v, mesh.vertices[v].position.data(), 3 * sizeof(float));
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
-                                                                       RTC_FORMAT_UINT3, 3 * sizeof(unsigned),
-                                                                       mesh.triangles.size()));
-        for (size_t t = 0; t < mesh.triangles.size(); ++t)
-            for (int k = 0; k < 3; ++k)
-                indices[3 * t + k] = mesh.triangles[t].vertex[k];
-        rtcCommitGeometry(geometry);
-        rtcAttachGeometry(scene, geometry);
-        rtcReleaseGeometry(geometry);
-        rtcCommitScene(scene);
-    }
-    ~EmbreeScene()
-    {
-        rtcReleaseScene(scene);
-        rtcReleaseDevice(device);
-    }
 };
 
 const CollisionMeshInput* gMesh = nullptr;
