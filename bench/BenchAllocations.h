@@ -33,6 +33,16 @@ inline uint64_t allocationsOf(const std::function<bool()>& run, int runs)
     return allocationCount() - before;
 }
 
+// Heap allocations of `runs` runs, with no warm-up run; `ok` turns false when a run
+// answers false.
+inline uint64_t allocationsOf(const std::function<bool()>& run, int runs, bool& ok)
+{
+    const uint64_t before = allocationCount();
+    for (int i = 0; i < runs; ++i)
+        ok = run() && ok;
+    return allocationCount() - before;
+}
+
 // Prints each case's heap allocations in `runs` runs of the project's side (after a
 // warm-up run); 1 when any case allocates.
 inline int printAllocations(const std::vector<Case>& cases, int runs)

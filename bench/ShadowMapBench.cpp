@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -162,14 +161,6 @@ std::vector<Caster> strewnCasters()
     return casters;
 }
 
-uint64_t allocationsOf(const std::function<bool()>& run, bool& ok)
-{
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 200; ++i)
-        ok = run() && ok;
-    return benchcompare::allocationCount() - before;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,8 +222,8 @@ int main(int argc, char** argv)
         bool ok = ours() && once();
         std::printf("shadow frame: %zu caster draws over both splits (%zu skinned pre-draws) of %zu casters\n",
                     shadowDraws, shadowPreDraws, kCasters);
-        const uint64_t oursAllocations = allocationsOf(ours, ok);
-        const uint64_t peerAllocations = allocationsOf(once, ok);
+        const uint64_t oursAllocations = benchcompare::allocationsOf(ours, 200, ok);
+        const uint64_t peerAllocations = benchcompare::allocationsOf(once, 200, ok);
         std::printf("%-24s %llu heap allocations in 200 runs, %llu for the single pass\n", "shadow frame",
                     static_cast<unsigned long long>(oursAllocations), static_cast<unsigned long long>(peerAllocations));
         if (!ok || shadowDraws == 0) {
@@ -242,13 +233,13 @@ int main(int argc, char** argv)
         // Four "SkinningIdx" changes a frame (0, 1 in each split) go through the parameter
         // block's commit, which records the block into the effect again.
         Material& shadow = *gShadowMapMgr.shadowMaterial();
-        const uint64_t commitAllocations = allocationsOf(
+        const uint64_t commitAllocations = benchcompare::allocationsOf(
             [&shadow]() {
                 ShadowMapMgr::skinningHook(shadow, nullptr, false);
                 ShadowMapMgr::skinningHook(shadow, nullptr, true);
                 return true;
             },
-            ok);
+            200, ok);
         std::printf("%-24s %llu heap allocations in 200 pairs of \"SkinningIdx\" commits\n", "",
                     static_cast<unsigned long long>(commitAllocations));
         if (oursAllocations != 0 || commitAllocations != 0) {

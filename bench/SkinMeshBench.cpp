@@ -47,7 +47,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,14 +164,6 @@ struct PrebuiltDraws {
         material.end();
     }
 };
-
-uint64_t allocationsOf(const std::function<bool()>& run, bool& ok)
-{
-    const uint64_t before = benchcompare::allocationCount();
-    for (int i = 0; i < 200; ++i)
-        ok = run() && ok;
-    return benchcompare::allocationCount() - before;
-}
 
 
 constexpr int kShapeParts = 30;
@@ -300,7 +291,7 @@ int runShapeCase(const benchcompare::Options& options)
         return sameBounds(bare.sphere, bare.box, shape->boundSphere, shape->bounds);
     };
     bool ok = true;
-    const uint64_t allocations = allocationsOf(ours, ok);
+    const uint64_t allocations = benchcompare::allocationsOf(ours, 200, ok);
     std::printf("%-24s %llu heap allocations in 200 updates\n", "posed shape",
                 static_cast<unsigned long long>(allocations));
     if (!ok || allocations != 0) {
@@ -390,8 +381,8 @@ int main(int argc, char** argv)
             return finish();
         };
         bool ok = ours() && peer();
-        const uint64_t oursAllocations = allocationsOf(ours, ok);
-        const uint64_t peerAllocations = allocationsOf(peer, ok);
+        const uint64_t oursAllocations = benchcompare::allocationsOf(ours, 200, ok);
+        const uint64_t peerAllocations = benchcompare::allocationsOf(peer, 200, ok);
         std::printf("%-24s %llu heap allocations in 200 frames, %llu with prebuilt palettes\n", "skinned frame",
                     static_cast<unsigned long long>(oursAllocations), static_cast<unsigned long long>(peerAllocations));
         if (!ok || oursAllocations > peerAllocations) {
