@@ -76,6 +76,20 @@ inline void doNotOptimize(const T& value)
     asm volatile("" : : "r,m"(value) : "memory");
 }
 
+// Successive runs take successive batches of a query set, wrapping at its end.
+struct Batches {
+    size_t size;
+    size_t batch;
+    size_t next = 0;
+
+    size_t take()
+    {
+        const size_t first = next;
+        next = (next + batch) % size;
+        return first;
+    }
+};
+
 namespace detail {
 
 using Clock = std::chrono::steady_clock;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+using benchcompare::Batches;
 using testsupport::KDTreeProbe;
 
 namespace {
@@ -99,24 +100,6 @@ bool gatherSweep(RTCPointQueryFunctionArguments* args)
     }
     return false;
 }
-
-} // namespace
-
-namespace {
-
-// Successive runs take successive batches of a query set.
-struct Batches {
-    size_t size;
-    size_t batch;
-    size_t next = 0;
-
-    size_t take()
-    {
-        const size_t first = next;
-        next = (next + batch) % size;
-        return first;
-    }
-};
 
 } // namespace
 

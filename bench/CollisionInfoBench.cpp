@@ -34,6 +34,7 @@
 #include <random>
 #include <vector>
 
+using benchcompare::Batches;
 using benchcompare::doNotOptimize;
 using benchfield::cutField;
 using benchfield::placePiece;
@@ -51,20 +52,6 @@ struct RayProbe {
     Point3 origin, dir;  // the tree's space
     Point3 worldOrigin, worldDir;
     float length;
-};
-
-// Successive runs take successive batches of a query set.
-struct Batches {
-    size_t size;
-    size_t batch;
-    size_t next = 0;
-
-    size_t take()
-    {
-        const size_t first = next;
-        next = (next + batch) % size;
-        return first;
-    }
 };
 
 // The plain side of the shape tests: the same shapes as arrays of placements, kinds and
