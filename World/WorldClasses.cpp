@@ -11,6 +11,7 @@
 #include "World/WLight.h"
 #include "World/WNavGraph.h"
 #include "World/WReflector.h"
+#include "World/WSky.h"
 #include "World/WMover.h"
 #include "World/WStaticMesh.h"
 #include "World/WTrigger.h"
@@ -48,6 +49,7 @@ TypedObjectClass* const kWorldClasses[] = {
     &Projectile::sClass,
     &WReflector::sClass,
     &WActor::sClass,
+    &WSky::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)
