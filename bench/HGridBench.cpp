@@ -1,0 +1,249 @@
+// The hash grid's queries against the base's brute force over the same objects in the same
+// run (bench/BenchCompare.h).
+//
+// 512 objects, spheres and boxes of bounding radius 0.2 to 8, over 1000 x 1000; 32 of them
+// move a unit a step. A run is 60 steps, each with 100 ray casts of length 20 to 200, 50
+// sweeps, 100 overlapSphere and 100 overlapCircle queries. Before the timing one run of each
+// side is compared query by query (object hit, distance within 1e-5, overlap sets), with
+// placements that never touch exactly, and the grid's run is checked to allocate nothing.
+// The sweeps ask sphere shapes only (a filter on both sides).
+#include "Framework/XForm3.h"
+#include "World/HGrid.h"
+#include "World/SPFilter.h"
+#include "World/TypedObjectPool.h"
+#include "World/WCollisionInfo.h"
+#include "World/WorldBase.h"
+#include "World/WorldObject.h"
+#include "bench/BenchAllocations.h"
+#include "bench/BenchCompare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using benchcompare::doNotOptimize;
+
+namespace {
+
+class Body final : public WorldObject {
+public:
+    void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
+    void giveShape(float radius, bool box)
+    {
+        auto* info = new WCollisionInfo(&transform_);
+        if (box) {
+            const float h = radius / std::sqrt(3.0f);
+            info->setBox(Bounds3{Point3(-h, -h, -h), Point3(h, h, h)}, true);
+        } else {
+            Sphere sphere;
+            sphere.radius2 = radius * radius;
+            info->setSphere(sphere, true);
+        }
+        setCollisionInfo(info);
+    }
+    void moveTo(const Point3& at)
+    {
+        XForm3 t;
+        t.setIdentity();
+        t.row[3] = at;
+        setTransform(t);
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass Body::sClass(int32_t(sizeof(Body)), &constructTypedObject<Body>, "BenchBody", "WorldObject");
+
+constexpr TypedObjectPool::SizeEntry kTable[] = {{512, 600}, {0, 0}};
+constexpr int kObjects = 512, kMoving = 32, kSteps = 60;
+constexpr int kRays = 100, kSweeps = 50, kOverlaps = 100;
+constexpr uint32_t kAll = 0xbfffff7f;
+
+struct Ray {
+    Point3 origin, dir;
+    float length;
+};
+struct Overlap {
+    Point3 centre;
+    float radius;
+};
+struct Answer {
+    WorldObject* object;
+    float distance;
+};
+
+WorldBase gBenchWorld;
+HGrid gGrid;
+SpatialDataMgr gBrute;
+std::vector<Body*> gBodies;
+std::vector<Point3> gStarts;
+std::vector<Point3> gSteps;  // the moving bodies' unit steps
+std::vector<Ray> gRays;
+std::vector<Overlap> gOverlaps;
+std::vector<Answer> gAnswers;  // filled by a run when recording
+std::vector<WorldObject*> gFound;
+bool gRecording = false;
+
+// Box sweeps round their corners generously (past the bounding sphere the grid tests
+// first): the sweeps ask spheres only, on both sides.
+class SpheresOnly final : public SPFilter {
+public:
+    bool passes(const WorldObject* object) override
+    {
+        return object->getCollisionInfo()->getKind() == WCollisionInfo::kSphere;
+    }
+    bool passesFlags(uint32_t) override { return true; }
+};
+SpheresOnly gSpheresOnly;
+
+float uniform(std::mt19937& random, float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+}
+
+void record(WorldObject* object, float distance)
+{
+    if (gRecording)
+        gAnswers.push_back({object, distance});
+}
+
+void recordSet(WorldObject** out, int n)
+{
+    if (!gRecording)
+        return;
+    std::sort(out, out + n);
+    for (int i = 0; i < n; ++i)
+        gAnswers.push_back({out[i], 0.0f});
+    gAnswers.push_back({nullptr, -1.0f});
+}
+
+// One run of 60 steps through `mgr`, the bodies back at their starts first.
+bool run(SpatialDataMgr& mgr)
+{
+    for (size_t i = 0; i < gBodies.size(); ++i)
+        gBodies[i]->moveTo(gStarts[i]);
+    WorldObject* out[kObjects];
+    float sum = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        for (int m = 0; m < kMoving; ++m)
+            gBodies[size_t(m)]->moveTo(gStarts[size_t(m)] + gSteps[size_t(m)] * float(step + 1));
+        const size_t base = size_t(step) * kRays;
+        for (int r = 0; r < kRays; ++r) {
+            const Ray& ray = gRays[base + size_t(r)];
+            float distance = 0;
+            WorldObject* hit = nullptr;
+            mgr.rayCast(ray.origin, ray.dir, distance, nullptr, nullptr, &hit, ray.length, nullptr, ~0u, 0, false);
+            record(hit, hit ? distance : 0.0f);
+            sum += distance;
+        }
+        for (int s = 0; s < kSweeps; ++s) {
+            const Ray& ray = gRays[base + size_t(s)];
+            float distance = 0;
+            WorldObject* hit = nullptr;
+            mgr.sweepSphere(ray.origin, ray.dir, 0.5f, distance, nullptr, nullptr, nullptr, &hit, ray.length,
+                            &gSpheresOnly, ~0u, 0, false);
+            record(hit, hit ? distance : 0.0f);
+            sum += distance;
+        }
+        for (int o = 0; o < kOverlaps; ++o) {
+            const Overlap& q = gOverlaps[base + size_t(o)];
+            recordSet(out, mgr.overlapSphere(q.centre, q.radius, out, kObjects, kAll, 0));
+            recordSet(out, mgr.overlapCircle(q.centre, q.radius, out, kObjects, kAll, 0));
+        }
+    }
+    doNotOptimize(sum);
+    return true;
+}
+
+bool sameAnswers()
+{
+    gRecording = true;
+    gAnswers.clear();
+    run(gGrid);
+    const std::vector<Answer> grid = gAnswers;
+    gAnswers.clear();
+    run(gBrute);
+    gRecording = false;
+    if (grid.size() != gAnswers.size()) {
+        std::fprintf(stderr, "HGridBench: %zu answers from the grid, %zu from the brute force\n", grid.size(),
+                     gAnswers.size());
+        return false;
+    }
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i].object != gAnswers[i].object || std::fabs(grid[i].distance - gAnswers[i].distance) > 1e-5f) {
+            std::fprintf(stderr, "HGridBench: answer %zu differs (%g against %g)\n", i, grid[i].distance,
+                         gAnswers[i].distance);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Far enough from every body (with the sweep's radius) that nothing starts inside a shape,
+// where a hit at 0 would be a tie.
+bool clearOfBodies(const Point3& at)
+{
+    for (const Point3& start : gStarts)
+        if ((start - at).length2() < 8.6f * 8.6f + 100.0f)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const benchcompare::Options options = benchcompare::parseOptions(argc, argv);
+    if (!gTypedObjectPool.init(kTable)) {
+        std::fprintf(stderr, "HGridBench: the pool did not start\n");
+        return 1;
+    }
+    gSpatialDataMgr = &gGrid;
+    std::mt19937 random(130);
+    for (int i = 0; i < kObjects; ++i) {
+        auto* body = static_cast<Body*>(gTypedObjectPool.allocate(&Body::sClass));
+        if (!body) {
+            std::fprintf(stderr, "HGridBench: the pool ran out\n");
+            return 1;
+        }
+        const float radius = i % 8 == 0 ? uniform(random, 2.0f, 8.0f) : uniform(random, 0.2f, 2.0f);
+        body->giveShape(radius, i % 2 == 1);
+        gStarts.emplace_back(uniform(random, 0, 1000), uniform(random, 0, 1000), uniform(random, -2, 2));
+        body->moveTo(gStarts.back());
+        gBenchWorld.addObject(body);
+        gBodies.push_back(body);
+    }
+    for (int m = 0; m < kMoving; ++m) {
+        const float angle = uniform(random, 0, 6.2831853f);
+        gSteps.emplace_back(std::cos(angle), std::sin(angle), 0.0f);
+    }
+    while (gRays.size() < size_t(kSteps) * kRays) {
+        Point3 origin(uniform(random, 0, 1000), uniform(random, 0, 1000), uniform(random, -1, 1));
+        if (!clearOfBodies(origin))
+            continue;
+        Point3 dir(uniform(random, -1, 1), uniform(random, -1, 1), uniform(random, -0.05f, 0.05f));
+        dir = dir * (1.0f / dir.length());
+        gRays.push_back({origin, dir, uniform(random, 20, 200)});
+    }
+    while (gOverlaps.size() < size_t(kSteps) * kOverlaps)
+        gOverlaps.push_back({Point3(uniform(random, 0, 1000), uniform(random, 0, 1000), uniform(random, -2, 2)),
+                             uniform(random, 1, 30)});
+    std::printf("%d objects (%d moving), %d steps of %d rays, %d sweeps, %d sphere and %d circle overlaps\n\n",
+                kObjects, kMoving, kSteps, kRays, kSweeps, kOverlaps, kOverlaps);
+
+    int status = 0;
+    if (!sameAnswers())
+        status = 1;
+    if (benchcompare::allocatesNothing("HGridRun", [] { return run(gGrid); }))
+        std::printf("HGridRun: no heap allocation in 20 runs\n\n");
+    else
+        status = 1;
+    status |= benchcompare::run("Hash grid against brute force", "queries",
+                                {{"Steps", [] { return run(gGrid); }, [] { return run(gBrute); }}}, options);
+    for (Body* body : gBodies)
+        gBenchWorld.removeObject(body);
+    gTypedObjectPool.shutdown();
+    gGrid.clear();
+    return status;
+}
