@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to the node-tree and animation loaders: a u32 tree image size, the
 // tree image, then the animation image. Every node of a tree that loads is looked up by its
 // name, and every per-node operation of an animation that loads runs on every node (and a
-// few outside the tree) at ordinary and odd phases.
+// few outside the tree) at ordinary and odd phases; then the animation plays on a
+// transform-tree instance, looping, held and reversed, whatever its length says.
 #include "Framework/BundleFormat.h"
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
+#include "graphics/XFormTreeInst.h"
+#include "World/AnimInst.h"
 #include "tests/support/PartImage.h"
 #include "fuzz/FuzzReach.h"
 
@@ -64,6 +67,28 @@ void exerciseAnim(NodeTreeAnim& anim, NodeTree& tree)
     anim.bindNodeTree(tree);
 }
 
+// A bad length counts as none: positions and phases stay numbers in 0..1.
+void playAnim(NodeTreeAnim& anim, NodeTree& tree)
+{
+    CharXFormTreeInst inst;
+    if (tree.getNodeCount() > 512 || !inst.bindTree(tree))
+        return;
+    const float steps[] = {0.0f, 1.0f / 60.0f, 0.5f, 3.0f, -1.0f};
+    for (int mode = 0; mode < 4; ++mode) {
+        auto* inst0 = new AnimInst(&anim, &inst, mode);
+        inst0->loop = (mode & 1) != 0;
+        inst0->reverse = (mode & 2) != 0;
+        inst0->play();
+        for (float dt : steps) {
+            inst0->advance(dt);
+            inst.update();
+            gSink = gSink + inst0->getPosition() + inst0->phase;
+        }
+        inst0->setPosition(0.5f);
+        inst0->release();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -84,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     anim->unlinkDynamic();
     exerciseAnim(*anim, *tree);
+    playAnim(*anim, *tree);
     return 0;
 }

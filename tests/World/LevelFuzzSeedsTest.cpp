@@ -3,6 +3,7 @@
 // meant, and that what enters plays two steps and stops.
 #include "LevelWorld.h"
 
+#include "World/WActor.h"
 #include "World/WEdgeList.h"
 #include "World/Projectile.h"
 #include "World/WLevel.h"
@@ -56,6 +57,12 @@ TEST_F(LevelFuzzSeeds, EnterAsWrittenAndPlay)
                     EXPECT_NE(dynamic_cast<const Projectile*>(e->getParentObject()), nullptr);
                 }
                 EXPECT_TRUE(objectsOf<Projectile>().empty());
+            }
+            if (seed.fileName == "actors.prd") {
+                EXPECT_EQ(objectsOf<WActor>().size(), 4u);
+                EXPECT_EQ(global("gAInit"), 1);
+                EXPECT_EQ(global("gAProc"), 2);
+                EXPECT_EQ(global("gExStart"), 1);
             }
             package.stopPlay();
             package.leaveWorld();

@@ -1,5 +1,8 @@
 #include "tests/support/AnimFuzzSeeds.h"
 
+#include <limits>
+#include <utility>
+
 #include "tests/support/NodeTreeWriter.h"
 
 namespace testsupport {
@@ -117,6 +120,15 @@ std::vector<AnimSeed> nodeTreeFuzzSeeds()
     unsorted.unsorted = true;
     seeds.push_back({"tree_unsorted.bin", nodeTreeFuzzInput(unsorted.build(), Bytes()), false, false});
     seeds.push_back({"tree_only.bin", nodeTreeFuzzInput(tree5, Bytes()), true, false});
+    // Lengths that count as none: the animation loads and plays as one of length 0.
+    const std::pair<const char*, float> badLengths[] = {{"length_nan.bin", std::numeric_limits<float>::quiet_NaN()},
+                                                        {"length_negative.bin", -1.0f},
+                                                        {"length_inf.bin", std::numeric_limits<float>::infinity()}};
+    for (const auto& [name, length] : badLengths) {
+        KeyedAnimWriter w = keyedOf(5, false);
+        w.length = length;
+        seeds.push_back({name, nodeTreeFuzzInput(tree5, w.build()), true, true});
+    }
     return seeds;
 }
 

@@ -118,6 +118,33 @@ PVMAssembler::Module levelModule()
         a.classType(value);
     }
 
+    const auto yieldType = a.nativeType("yield_result");
+    P::ClassDecl actorBase;
+    actorBase.name = "Actor";
+    actorBase.baseType = actorBase.nativeBase = worldObject;
+    actorBase.methods = {{"processEx", yieldType, {}}};
+    const auto actorType = a.classType(actorBase);
+
+    P::ClassDecl testActor;
+    testActor.name = "TestActor";
+    testActor.baseType = actorType;
+    testActor.nativeBase = worldObject;
+    testActor.methods = {{"onInit", none, {}}, {"process", intType, {}}};
+    const auto testActorType = a.classType(testActor);
+
+    P::ClassDecl waitActor;
+    waitActor.name = "WaitActor";
+    waitActor.baseType = actorType;
+    waitActor.nativeBase = worldObject;
+    waitActor.methods = {{"processEx", yieldType, {}}};
+    const auto waitActorType = a.classType(waitActor);
+
+    P::ClassDecl quietActor;
+    quietActor.name = "QuietActor";
+    quietActor.baseType = actorType;
+    quietActor.nativeBase = worldObject;
+    a.classType(quietActor);
+
     const P::Global counters[] = {a.global("gBegin", intType),  a.global("gInit", intType),
                                   a.global("gClose", intType),  a.global("gOnly", intType),
                                   a.global("gTInit", intType),  a.global("gEnter", intType),
@@ -147,7 +174,6 @@ PVMAssembler::Module levelModule()
         a.function(body.name, body.entry, P::signature(none, args));
     }
 
-    const auto yieldType = a.nativeType("yield_result");
     const auto runs = a.global("gRuns", intType);
     const auto plain = a.label();
     const auto once = a.label();
@@ -168,6 +194,37 @@ PVMAssembler::Module levelModule()
     a.place(once).enter(o);
     a.global(runs).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
     a.local(o, 0).returnValue();
+
+    const auto aInit = a.global("gAInit", intType);
+    const auto aProc = a.global("gAProc", intType);
+    const auto aRet = a.global("gARet", intType);
+    const auto exStart = a.global("gExStart", intType);
+    const auto exEnd = a.global("gExEnd", intType);
+    const auto exWait = a.global("gExWait", floatType);
+    const auto waitTime = a.memberRef(yieldType, "waitTime");
+    const auto actorInit = a.label();
+    const auto actorProcess = a.label();
+    const auto actorProcessEx = a.label();
+    a.function(P::methodName("TestActor", "onInit"), actorInit, P::signature(none, {testActorType}));
+    a.function(P::methodName("TestActor", "process"), actorProcess, P::signature(intType, {testActorType}));
+    const auto baseProcessEx = a.label();
+    a.function(P::methodName("Actor", "processEx"), baseProcessEx, P::signature(yieldType, {actorType}));
+    a.function(P::methodName("WaitActor", "processEx"), actorProcessEx, P::signature(yieldType, {waitActorType}));
+    a.place(actorInit).enter(a.frame({}));
+    a.global(aInit).constant(one).op(POperator::kAddAssign, 7, intType).drop(1).ret();
+    a.place(actorProcess).enter(a.frame({}));
+    a.global(aProc).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.global(aRet).returnValue();
+    const auto b = a.frame({yieldType});
+    a.place(baseProcessEx).enter(b);
+    a.local(b, 0).returnValue();
+    const auto x = a.frame({yieldType});
+    a.place(actorProcessEx).enter(x);
+    a.global(exStart).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(x, 0).call(waitTime).global(exWait).op(POperator::kAssign, 3).drop(1);
+    a.local(x, 0).yield().drop(1);
+    a.global(exEnd).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(x, 0).returnValue();
     return a.finish();
 }
 
@@ -307,6 +364,14 @@ std::vector<BookSeed> levelFuzzSeeds()
                          t.addTemplate("Spark", "Glow");
                          t.addTemplate("Bolt", "Arrow").addTemplate("~Spark", "Trail");
                          t.addTemplate("Part", "Holder").addTemplate("~Bolt", "Quiver");
+                     }),
+                     true});
+    seeds.push_back({"actors.prd", levelBook([](Set& t, Set& i) {
+                         for (const char* name : {"TestActor", "WaitActor", "QuietActor"})
+                             i.addClassInfo(name, {"level"}, "WActor");
+                         t.addTemplate("TestActor", "Actor1").addPoint3("pos", 1, 2, 3);
+                         t.addTemplate("WaitActor", "Waiter").addTemplate("~QuietActor", "Kid");
+                         t.addTemplate("QuietActor", "Quiet");
                      }),
                      true});
     {

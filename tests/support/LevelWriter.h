@@ -19,6 +19,12 @@
 //   class TestReflector : WorldObject { WorldObject-ref sectors[]; }
 //   class OddReflector : WorldObject { int sectors; }
 //   class StringReflector : WorldObject { string sectors[]; }
+//   class Actor : WorldObject { yield_result processEx () { yield_result y; return y; } }
+//   class TestActor : Actor { onInit () { gAInit += 1; } int process () { gAProc += 1; return gARet; } }
+//   class WaitActor : Actor { yield_result processEx () { yield_result y; gExStart += 1;
+//       y.waitTime = gExWait; yield y; gExEnd += 1; return y; } }
+//   class QuietActor : Actor {}
+//   (int gAInit, gAProc, gARet, gExStart, gExEnd; float gExWait)
 // and two coroutine functions (with the global int gRuns):
 //   yield_result plain () { yield_result y; for (;;) { gRuns += 1; yield y; } }
 //   yield_result once () { yield_result y; gRuns += 1; return y; }
