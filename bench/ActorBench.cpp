@@ -140,9 +140,11 @@ bool build(Scene& s)
         if (!c || !c->setAnim(s.anims[0].get(), 0, true, 1.0f) || !c->setAnim(s.anims[1].get(), 1, true, 0.5f))
             return false;
         AnimInst* fading = c->createInst(s.anims[2].get(), true, 0.0f, 0);
-        // A fade that outlasts every run: layer 0 blends two animations throughout.
-        c->crossFadeLayer(fading, 0, 1e9f);
+        // A fade that outlasts every run, half way through: layer 0 blends two animations
+        // at about half weight each throughout.
+        c->crossFadeLayer(fading, 0, 1000.0f);
         fading->release();
+        c->getLayer(0)->fadeElapsed = 500.0f;
         c->setLayerWeight(1, 0.5f);
         s.actors.push_back(std::move(actor));
 
@@ -179,7 +181,7 @@ bool runBare()
     Scene& s = scene();
     float sum = 0.0f;
     const float lengths[kAnims] = {1.0f, 2.0f, 1.5f};
-    const float weights[kAnims] = {0.9f, 0.5f, 0.1f};
+    const float weights[kAnims] = {0.5f, 0.5f, 0.5f};
     for (const auto& b : s.bare) {
         b->time += kStep;
         for (int i = 0; i < kAnims; ++i) {
