@@ -27,6 +27,7 @@
 #include "World/WorldStepInput.h"
 #include "tests/World/SpatialWorld.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/graphics/dx9/DX9TestSquare.h"
 #include "tests/support/BookFuzzSeeds.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
@@ -906,33 +907,11 @@ WorldViewRecord viewRecord(const Point3& eye, const Point3& forward, const Point
     return record;
 }
 
-// Two triangles of a square of half size h in the object's XY plane (normal +z), in both
-// windings, drawn under the material's passes at the object's transform.
+// The test square of half size h in the object's XY plane, at the object's transform.
 void drawSquareWith(Material& m, const XForm3& transform, float h)
 {
-    const uint32_t format = m.getVertexComponents();
-    DX9VertexLayout layout;
-    layout.compute(format);
-    const float corners[12][2] = {{-h, -h}, {-h, h}, {h, h}, {-h, -h}, {h, h}, {h, -h},
-                                  {-h, -h}, {h, h}, {-h, h}, {-h, -h}, {h, -h}, {h, h}};
-    const float up[3] = {0, 0, 1};
-    const auto stride = static_cast<uint32_t>(layout.stride);
-    std::vector<uint8_t> vertices(12 * stride);
-    for (int i = 0; i < 12; ++i) {
-        uint8_t* v = vertices.data() + i * stride;
-        const float position[3] = {corners[i][0], corners[i][1], 0.0f};
-        std::memcpy(v, position, 12);
-        if (layout.normalOffset >= 0)
-            std::memcpy(v + layout.normalOffset, up, 12);
-    }
     gDX9Device.pushTransform(transform, 0, 1.0f);
-    const uint32_t passes = m.begin();
-    for (uint32_t p = 0; p < passes; ++p) {
-        m.beginPass(p);
-        EXPECT_EQ(gDX9Device.drawUP(kPrimTriangleList, 4, format, vertices.data(), stride), platform::gpu::Result::Ok);
-        m.endPass();
-    }
-    m.end();
+    dx9test::drawSquare(m, h, 0.0f);
     gDX9Device.popTransform();
 }
 
