@@ -85,6 +85,15 @@ protected:
         DeviceTest::TearDown();
     }
 
+    // The eye 10 before the wall plane y = 0, looking along +y with z up, over the whole
+    // back buffer.
+    static void aimAtWall(GrView& view)
+    {
+        view.setViewport(GrViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
+        view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    }
+
     void loadShared()
     {
         shaders_ = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false));
@@ -351,9 +360,7 @@ TEST_F(StdMaterialDeviceTest, AMaterialWithoutLightingSendsNoEyeDirection)
 {
     loadShared();
     GrView view;
-    view.setViewport(GrViewport{0, 0, 64, 48, 0.0f, 1.0f});
-    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
-    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    aimAtWall(view);
     ASSERT_TRUE(gDX9Device.setView(&view));
     Effect* e = gStdMaterialLib.effect();
     const float marker[4] = {7, 7, 7, 7};
@@ -390,9 +397,7 @@ TEST_F(StdMaterialDeviceTest, TheSecondOutputHoldsTheDistanceFromTheEyeInWorldUn
 {
     loadShared();
     GrView view;
-    view.setViewport(GrViewport{0, 0, 64, 48, 0.0f, 1.0f});
-    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
-    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    aimAtWall(view);
     ASSERT_TRUE(gDX9Device.setView(&view));
     DX9TargetSlot& slot = gDX9Device.extraTarget(0);
     DX9Surface* depth = slot.create(1, Format::R32F);
@@ -447,9 +452,7 @@ TEST_F(StdMaterialDeviceTest, AScaledObjectFogsAsAnUnscaledOneAtTheSameEyeDistan
 {
     loadShared();
     GrView view;
-    view.setViewport(GrViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
-    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    aimAtWall(view);
     ASSERT_TRUE(gDX9Device.setView(&view));
 
     DX9StdMaterial m;
@@ -504,9 +507,7 @@ TEST_F(StdMaterialDeviceTest, TheProjectedLightLightsAWallWithItsImageOutsideIts
 {
     loadShared();
     GrView view;
-    view.setViewport(GrViewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-    view.setPerspective(1.0f, 1.0f, 100.0f, 0.0f);
-    view.lookAt(Point3(0, -10, 0), Point3(0, 0, 0), Point3(0, 0, 1));
+    aimAtWall(view);
     ASSERT_TRUE(gDX9Device.setView(&view));
     LightState dark;
     dark.ambient = Color(0, 0, 0, 1);
