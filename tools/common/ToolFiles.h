@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,50 @@ void reportError(const char* tool, const std::string& message);
 
 // True when an argument asks for the usage text.
 bool asksForHelp(int argc, char** argv);
+
+inline bool readSource(const std::string& path, Bytes& bytes, std::string& error)
+{
+    return readFile(path, bytes, error);
+}
+
+inline bool readSource(const std::string& path, std::string& text, std::string& error)
+{
+    return readTextFile(path, text, error);
+}
+
+// The whole run of a tool that makes one output from one source, "<tool> <source> <output>":
+// the usage on "--help" (exit 0) or a wrong command line (exit 2), the source read whole,
+// and the output written only when `make(source path, input, output, fault)` succeeds;
+// any failure is reported on stderr and gives exit 1.
+template <class Input, class Output, class Make>
+int runConversion(int argc, char** argv, const char* tool, const char* usage, Make make)
+{
+    if (asksForHelp(argc, argv)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const std::string source = argv[1];
+    Input input;
+    std::string error;
+    if (!readSource(source, input, error)) {
+        reportError(tool, error);
+        return 1;
+    }
+    Output output;
+    SourceError fault;
+    if (!make(source, input, output, fault)) {
+        reportSourceError(tool, source, fault);
+        return 1;
+    }
+    if (!writeFileAtomically(argv[2], output, error)) {
+        reportError(tool, error);
+        return 1;
+    }
+    return 0;
+}
 
 } // namespace tools

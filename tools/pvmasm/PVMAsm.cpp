@@ -4,7 +4,6 @@
 #include "tools/common/ToolFiles.h"
 #include "tools/pvm/PVMText.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -18,29 +17,9 @@ const char kUsage[] =
 
 int main(int argc, char** argv)
 {
-    if (tools::asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string source = argv[1];
-    std::string text, error;
-    if (!tools::readTextFile(source, text, error)) {
-        tools::reportError("pvmasm", error);
-        return 1;
-    }
-    tools::Bytes module;
-    tools::SourceError fault;
-    if (!tools::assemblePVMText(text, module, fault)) {
-        tools::reportSourceError("pvmasm", source, fault);
-        return 1;
-    }
-    if (!tools::writeFileAtomically(argv[2], module, error)) {
-        tools::reportError("pvmasm", error);
-        return 1;
-    }
-    return 0;
+    return tools::runConversion<std::string, tools::Bytes>(
+        argc, argv, "pvmasm", kUsage,
+        [](const std::string&, const std::string& text, tools::Bytes& module, tools::SourceError& fault) {
+            return tools::assemblePVMText(text, module, fault);
+        });
 }

@@ -5,7 +5,6 @@
 #include "tools/common/ToolFiles.h"
 #include "tools/pvm/PVMText.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -18,28 +17,10 @@ const char kUsage[] =
 
 int main(int argc, char** argv)
 {
-    if (tools::asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string source = argv[1];
-    tools::Bytes module;
-    std::string text, error;
-    if (!tools::readFile(source, module, error)) {
-        tools::reportError("pvmdis", error);
-        return 1;
-    }
-    if (!tools::disassemblePVMText(module, text, error)) {
-        tools::reportSourceError("pvmdis", source, {0, error});
-        return 1;
-    }
-    if (!tools::writeFileAtomically(argv[2], text, error)) {
-        tools::reportError("pvmdis", error);
-        return 1;
-    }
-    return 0;
+    return tools::runConversion<tools::Bytes, std::string>(
+        argc, argv, "pvmdis", kUsage,
+        [](const std::string&, const tools::Bytes& module, std::string& text, tools::SourceError& fault) {
+            fault.line = 0;
+            return tools::disassemblePVMText(module, text, fault.message);
+        });
 }

@@ -6,7 +6,6 @@
 #include "tools/common/ToolFiles.h"
 #include "tools/sound/SoundXml.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -21,29 +20,11 @@ const char kUsage[] =
 
 int main(int argc, char** argv)
 {
-    if (tools::asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string source = argv[1];
-    std::string text, error, project;
-    if (!tools::readTextFile(source, text, error)) {
-        tools::reportError("soundc", error);
-        return 1;
-    }
-    const std::string folder = std::filesystem::path(source).parent_path().string();
-    tools::SourceError fault;
-    if (!tools::compileSoundXml(text, source, folder, project, fault)) {
-        tools::reportSourceError("soundc", source, fault);
-        return 1;
-    }
-    if (!tools::writeFileAtomically(argv[2], project, error)) {
-        tools::reportError("soundc", error);
-        return 1;
-    }
-    return 0;
+    return tools::runConversion<std::string, std::string>(
+        argc, argv, "soundc", kUsage,
+        [](const std::string& source, const std::string& text, std::string& project, tools::SourceError& fault) {
+            // Wave names are relative to the list's own folder.
+            const std::string folder = std::filesystem::path(source).parent_path().string();
+            return tools::compileSoundXml(text, source, folder, project, fault);
+        });
 }
