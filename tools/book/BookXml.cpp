@@ -503,7 +503,9 @@ private:
         for (uint32_t k = 0; k < 4 * rows; ++k) {
             float f = 0;
             std::memcpy(&f, &b_[pointsAt_ + 16ull * index + 4 * k], 4);
-            out += (k ? " " : "") + floatText(f);
+            if (k)
+                out += ' ';
+            out += floatText(f);
         }
         return out;
     }

@@ -41,8 +41,11 @@ int main(int argc, char** argv)
         tools::reportError("fontbake", std::string("the pixel height \"") + argv[2] + "\" is not a number");
         return 1;
     }
-    const std::string textureName =
-        named ? std::string(argv[6]) : "\\" + std::filesystem::path(argv[4]).filename().string() + ".prd";
+    std::string textureName = named ? std::string(argv[6]) : std::string("\\");
+    if (!named) {
+        textureName += std::filesystem::path(argv[4]).filename().string();
+        textureName += ".prd";
+    }
     tools::Bytes ttf;
     std::string error;
     if (!tools::readFile(source, ttf, error)) {
