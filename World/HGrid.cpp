@@ -582,9 +582,7 @@ HGrid::Visit HGrid::walkLevel(int level, float cellSize, RayQuery& query)
     return Visit::kGoOn;
 }
 
-bool HGrid::rayCast(const Point3& origin, const Point3& dir, float& outDistance, Point3* outNormal,
-                    uint32_t* outSurface, WorldObject** outObject, float maxDistance, SPFilter* filter,
-                    uint32_t required, uint32_t excluded, bool stopAtFirst)
+bool HGrid::beginRayQuery(WorldObject** outObject, float maxDistance)
 {
     processMoved();
     if (outObject)
@@ -593,18 +591,26 @@ bool HGrid::rayCast(const Point3& origin, const Point3& dir, float& outDistance,
     if (!(maxDistance >= 0.0f))
         return false;
     nextStamp();
-    RayQuery query;
-    query.origin = origin;
-    query.dir = dir;
-    query.limit = maxDistance;
-    query.outDistance = &outDistance;
-    query.outNormal = outNormal;
-    query.outSurface = outSurface;
-    query.outObject = outObject;
-    query.filter = filter;
-    query.required = required;
-    query.excluded = excluded;
-    query.stopAtFirst = stopAtFirst;
+    return true;
+}
+
+bool HGrid::rayCast(const Point3& origin, const Point3& dir, float& outDistance, Point3* outNormal,
+                    uint32_t* outSurface, WorldObject** outObject, float maxDistance, SPFilter* filter,
+                    uint32_t required, uint32_t excluded, bool stopAtFirst)
+{
+    if (!beginRayQuery(outObject, maxDistance))
+        return false;
+    RayQuery query{.origin = origin,
+                   .dir = dir,
+                   .limit = maxDistance,
+                   .outDistance = &outDistance,
+                   .outNormal = outNormal,
+                   .outSurface = outSurface,
+                   .outObject = outObject,
+                   .filter = filter,
+                   .required = required,
+                   .excluded = excluded,
+                   .stopAtFirst = stopAtFirst};
     const bool straight = signOf(dir.x) == 0 || signOf(dir.y) == 0 || maxDistance == 0.0f;
 
     float cellSize = smallestCellSize_;
@@ -636,28 +642,23 @@ bool HGrid::sweepSphere(const Point3& origin, const Point3& dir, float radius, f
                         Point3* outNormal, uint32_t* outSurface, WorldObject** outObject, float maxDistance,
                         SPFilter* filter, uint32_t required, uint32_t excluded, bool stopAtFirst)
 {
-    processMoved();
-    if (outObject)
-        *outObject = nullptr;
-    if (!(maxDistance >= 0.0f))
+    if (!beginRayQuery(outObject, maxDistance))
         return false;
-    nextStamp();
-    RayQuery query;
-    query.origin = origin;
-    query.dir = dir;
-    query.sweepRadius = radius;
-    query.sweep = true;
-    query.limit = maxDistance;
-    query.outDistance = &outDistance;
-    query.outCentre = outCentre;
-    query.outNormal = outNormal;
-    query.outSurface = outSurface;
-    query.outObject = outObject;
-    query.filter = filter;
-    query.required = required;
-    query.excluded = excluded;
-    query.stopAtFirst = stopAtFirst;
-    query.nearReturn = true;
+    RayQuery query{.origin = origin,
+                   .dir = dir,
+                   .sweepRadius = radius,
+                   .sweep = true,
+                   .limit = maxDistance,
+                   .outDistance = &outDistance,
+                   .outCentre = outCentre,
+                   .outNormal = outNormal,
+                   .outSurface = outSurface,
+                   .outObject = outObject,
+                   .filter = filter,
+                   .required = required,
+                   .excluded = excluded,
+                   .stopAtFirst = stopAtFirst,
+                   .nearReturn = true};
     const float endX = origin.x + dir.x * maxDistance, endY = origin.y + dir.y * maxDistance;
     const float x0 = std::fmin(origin.x, endX) - radius, x1 = std::fmax(origin.x, endX) + radius;
     const float y0 = std::fmin(origin.y, endY) - radius, y1 = std::fmax(origin.y, endY) + radius;

@@ -107,6 +107,9 @@ private:
     int overlap(const Point3& centre, float reachX, float reachY, WorldObject** out, int capacity, uint32_t anyOf,
                 uint32_t excluded, Test listed);
 
+    // What a ray and a sweep do first: moved objects filed, the out object cleared, a
+    // maximum below 0 or NaN refused, a new stamp.
+    bool beginRayQuery(WorldObject** outObject, float maxDistance);
     Visit testRayEntry(const HGridEntry& entry, RayQuery& query);
     Visit walkLevel(int level, float cellSize, RayQuery& query);
 
