@@ -47,7 +47,7 @@ void ChAIBase::deactivate()
     ChActiveAIList::remove(this);
 }
 
-void ChAIBase::getAnalogInput(int, float* yaw, float* pitch)
+void ChAIBase::getAnalogInput(const ChYawPitchInput&, float* yaw, float* pitch)
 {
     if (yaw)
         *yaw = 0.0f;

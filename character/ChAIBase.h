@@ -9,6 +9,7 @@
 class CharacterBase;
 class WorldObject;
 struct ChAction;
+struct ChYawPitchInput;
 
 // What an active AI hears: kind 1 a collideable enabled (subject: the collideable), kind 2
 // a reporting state entered (flag 1) or left (flag 0) (subject: its state definition).
@@ -42,7 +43,8 @@ public:
     virtual void onEvent(const ChAIEvent&) {}
     virtual void hook2(int, int) {}
     virtual void hook0() {}
-    virtual void getAnalogInput(int, float* yaw, float* pitch);
+    // Both 0 here.
+    virtual void getAnalogInput(const ChYawPitchInput& part, float* yaw, float* pitch);
     virtual WorldObject* getTargetObject() { return nullptr; }
 
     // Stored, blend time 0.1 s; carried out by the next update.

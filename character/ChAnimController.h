@@ -10,10 +10,14 @@
 
 class CharacterBase;
 class ChAnimLayer;
+class ChControllerBase;
 class ChData;
+struct ChPadInput;
 
 class ChAnimController {
 public:
+    static constexpr uint32_t kFacesCameraAxis = 0x1;
+
     // Binds character, data and layers; everything else empty.
     void init(CharacterBase* character, const ChData* data, ChAnimLayer* layers);
     // Frees the route arrays and the request queue; unbinds.
@@ -21,10 +25,17 @@ public:
     // Starts the action on its layer and runs the commands (the layers' tracks come with the
     // layer code); 0 here.
     int playAction(const ChAction* action, float startPhase, float blendTime, ChCommandList commands);
+    // The active controller feeds the transitions' input conditions with the record it
+    // acts on, before each update; nothing here yet.
+    void updateInputs(const ChControllerBase& controller, const ChPadInput& record);
+    // One step: flag 0x1 from the facing test (the character's Y row against the first
+    // view's camera X row, 0 or more; zero rows without a view record); 0.
+    int update(float dt);
 
     CharacterBase* getCharacter() const { return character_; }
     const ChData* getData() const { return data_; }
     ChAnimLayer* getLayers() const { return layers_; }
+    // Flag 0x1: the character faces along the camera's first axis (its mirror flag).
     uint32_t getFlags() const { return flags_; }
 
 private:

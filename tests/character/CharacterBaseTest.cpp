@@ -65,10 +65,11 @@ public:
     RecController() : ChControllerBase(&sType) {}
     void postInit() override { record(std::string("postInit ") + nameOf(def_)); }
     void shutdown() override { record(std::string("shutdown ") + nameOf(def_)); }
-    void update(float t) override
+    int update(float t) override
     {
         lastTime = t;
         record(std::string("controller ") + nameOf(def_));
+        return 0;
     }
     void activate() override { record(std::string("activate ") + nameOf(def_)); }
     void setPad(int pad) override { record(std::string("pad ") + nameOf(def_) + " " + std::to_string(pad)); }

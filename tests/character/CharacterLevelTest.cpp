@@ -61,7 +61,11 @@ public:
     static ChTypeRecord sType;
     static int updates;
     CountingController() : ChControllerBase(&sType) {}
-    void update(float) override { ++updates; }
+    int update(float) override
+    {
+        ++updates;
+        return 0;
+    }
 };
 ChTypeRecord CountingController::sType("CountingController", "ChControllerBase",
                                        &constructChTyped<CountingController>, sizeof(CountingController));
