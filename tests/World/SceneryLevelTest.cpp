@@ -4,8 +4,10 @@
 // ground hit by a ray, and stopped. And a level with a collision mesh alone.
 #include "LevelWorld.h"
 
+#include "DownCameraMgr.h"
 #include "fuzz/FuzzBook.h"
 #include "graphics/GrConfig.h"
+#include "graphics/GrRenderState.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/KDTree.h"
 #include "graphics/ManagedLight.h"
@@ -49,27 +51,9 @@ public:
         open();
     }
     void stop() { DeviceTest::TearDown(); }
-};
-
-// Writes one view record after every step: at (0, 0, 10) looking down.
-class DownCameraMgr : public CameraMgr {
-public:
-    void step(WorldStepInput& block, bool, float) override
-    {
-        WorldViewRecord& record = block.views[0];
-        record = WorldViewRecord{};
-        GrView view;
-        view.setPerspective(1.0f, 0.1f, 100.0f, 0.75f);
-        view.lookAt(Point3(0, 0, 10), Point3(0, 0, 0), Point3(0, 1, 0));
-        record.camera = view.cameraMatrix();
-        record.camera.swapRowsYZ();
-        record.fieldOfView = 1.0f;
-        record.aspect = 0.75f;
-        record.nearZ = 0.1f;
-        record.farZ = 100.0f;
-        record.frustum.build(view, 0.1f, 100.0f);
-        block.viewCount = 1;
-    }
+    using DeviceTest::backBufferPixel;
+    using DeviceTest::kHeight;
+    using DeviceTest::kWidth;
 };
 
 class SceneryLevel : public LevelWorld {
@@ -114,6 +98,9 @@ protected:
         if (withShape) {
             testsupport::StdMaterialSpec material;
             material.renderGroups = 0x2;
+            // The quad faces down: drawn from both sides so the camera above sees it.
+            material.renderState.flags = GrRenderState::CullNone;
+            material.renderState.flagMask = GrRenderState::kCullFlags;
             bundle.addResource(kMaterialId, "StdMaterial", testsupport::stdMaterialImage(material));
             bundle.addResource(kMeshId, "Mesh", testsupport::meshImage(testsupport::quadMeshSpec(kMaterialId)));
             bundle.addDependency(kMeshId, kMaterialId);
@@ -175,7 +162,11 @@ TEST_F(SceneryLevel, TheGroundLightsAndReflectorsOfALevel)
         testsupport::tagProperties(strings);
     }));
     Writer passes;
-    passes.addSet("WorldRenderPasses").addSet("Scene");
+    // The first pass only prepares; the second draws.
+    auto& table = passes.addSet("WorldRenderPasses");
+    table.keepOrder = true;
+    table.addSet("Pre");
+    table.addSet("Scene");
     addBook(kConfigId, passes.build());
     mount();
     ASSERT_TRUE(package.enterWorld(kLevelId));
@@ -192,8 +183,9 @@ TEST_F(SceneryLevel, TheGroundLightsAndReflectorsOfALevel)
 
     package.update(1.0f / 60.0f);
     render();
-    // Drawn: the renderer made and saw its node this frame.
+    // Drawn: the renderer made its node, and the quad covers the middle of the screen.
     ASSERT_EQ(ground->getRenderNode(), &ground->renderObject());
+    EXPECT_NE(device.backBufferPixel(DeviceRig::kWidth / 2, DeviceRig::kHeight / 2) & 0xFFFFFF, 0u);
     WorldObject* hit = nullptr;
     float height = -1.0f;
     ASSERT_TRUE(gSpatialDataMgr->castRayDown(Point3(3.0f, 3.0f, 10.0f), &hit, &height, nullptr, nullptr, 1));

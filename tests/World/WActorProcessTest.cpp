@@ -1,6 +1,6 @@
 // Scripted actors in levels entered from real files: "onInit" once, "process" or the
-// "processEx" coroutine every step with its wait, the process result, and the base
-// animation's message.
+// "processEx" coroutine every step with its wait and its restart on a state change, the
+// process result, and the base animation's message.
 #include "LevelWorld.h"
 
 #include "AnimFixture.h"
@@ -12,6 +12,7 @@
 #include "Framework/ResourceType.h"
 #include "graphics/RenderContent.h"
 #include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
 #include "tests/support/LevelWriter.h"
 
 #include <functional>
@@ -49,7 +50,7 @@ protected:
     {
         addBook(kLevelId, levelBook([&](Writer::Set& t, Writer::Set& i) {
             levelInfo(i);
-            for (const char* name : {"TestActor", "WaitActor", "QuietActor"})
+            for (const char* name : {"TestActor", "WaitActor", "StateActor", "QuietActor"})
                 i.addClassInfo(name, {"level"}, "TestRecordingActor");
             t.addTemplate(scriptClass, "A");
         }));
@@ -143,6 +144,39 @@ TEST_F(WActorProcessTest, AProcessExWaitResumesByStepTimeAt50Hz)
     RecordingActor* a = play("WaitActor", 50);
     setFloat("gExWait", 0.5f);
     checkWaitResumes(a, 50, [&] { step(); }, [&](const char* n) { return global(n); });
+}
+
+// A state change resolves "processEx" to another entry: the waiting coroutine is dropped and
+// the new state's starts on the next step; back in the first state it starts afresh.
+TEST_F(WActorProcessTest, AStateChangeRestartsProcessEx)
+{
+    RecordingActor* a = play("StateActor");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->getProcessContext(), nullptr);
+    auto* instance = dynamic_cast<PUserStructVariable*>(a->getScriptInstance());
+    ASSERT_NE(instance, nullptr);
+    const auto changeTo = [&](const char* state) {
+        instance->setState(state, gWorldScript->context());
+        ASSERT_STREQ(instance->getState(instance->scriptClass()), state);
+    };
+    const int idle = global("gStIdle");
+    for (int i = 0; i < 3; ++i)
+        step();
+    EXPECT_EQ(global("gStIdle"), idle + 1);  // started once, then waiting
+    EXPECT_EQ(global("gStRun"), 0);
+
+    changeTo("Run");
+    step();
+    EXPECT_EQ(global("gStRun"), 1);
+    step();
+    EXPECT_EQ(global("gStRun"), 1);
+    EXPECT_EQ(global("gStIdle"), idle + 1);
+    EXPECT_GT(a->getYieldResult().waitTime.value, 99.0f);  // the fresh wait of the new entry
+
+    changeTo("Idle");
+    step();
+    EXPECT_EQ(global("gStIdle"), idle + 2);
+    EXPECT_EQ(global("gStRun"), 1);
 }
 
 TEST_F(WActorProcessTest, TheBaseAnimationIsAnnouncedOnChangeOnly)

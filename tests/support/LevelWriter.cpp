@@ -139,6 +139,17 @@ PVMAssembler::Module levelModule()
     waitActor.methods = {{"processEx", yieldType, {}}};
     const auto waitActorType = a.classType(waitActor);
 
+    // Its processEx is a state method, one per state: a state change resolves it anew.
+    P::ClassDecl stateActor;
+    stateActor.name = "StateActor";
+    stateActor.baseType = actorType;
+    stateActor.nativeBase = worldObject;
+    stateActor.stateMethods = {{"processEx", yieldType, {}}};
+    stateActor.states = {"Idle", "Run"};
+    stateActor.defines = {{true}, {true}};
+    stateActor.initialState = 0;
+    const auto stateActorType = a.classType(stateActor);
+
     P::ClassDecl quietActor;
     quietActor.name = "QuietActor";
     quietActor.baseType = actorType;
@@ -225,6 +236,21 @@ PVMAssembler::Module levelModule()
     a.local(x, 0).yield().drop(1);
     a.global(exEnd).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
     a.local(x, 0).returnValue();
+
+    // Each state's processEx counts its starts, then waits 100 s before it returns.
+    const auto hundred = a.floatConstant(100.0f);
+    for (const char* state : {"Idle", "Run"}) {
+        const auto started = a.global(std::string("gSt") + state, intType);
+        const auto entry = a.label();
+        a.function(P::stateMethodName("StateActor", state, "processEx"), entry,
+                   P::signature(yieldType, {stateActorType}));
+        const auto f = a.frame({yieldType});
+        a.place(entry).enter(f);
+        a.global(started).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+        a.local(f, 0).call(waitTime).constant(hundred).op(POperator::kAssign, 3).drop(1);
+        a.local(f, 0).yield().drop(1);
+        a.local(f, 0).returnValue();
+    }
     return a.finish();
 }
 

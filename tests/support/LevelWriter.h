@@ -23,8 +23,10 @@
 //   class TestActor : Actor { onInit () { gAInit += 1; } int process () { gAProc += 1; return gARet; } }
 //   class WaitActor : Actor { yield_result processEx () { yield_result y; gExStart += 1;
 //       y.waitTime = gExWait; yield y; gExEnd += 1; return y; } }
+//   class StateActor : Actor { states Idle (initial), Run; in each state S:
+//       yield_result processEx () { yield_result y; gStS += 1; y.waitTime = 100.0; yield y; return y; } }
 //   class QuietActor : Actor {}
-//   (int gAInit, gAProc, gARet, gExStart, gExEnd; float gExWait)
+//   (int gAInit, gAProc, gARet, gExStart, gExEnd, gStIdle, gStRun; float gExWait)
 // and two coroutine functions (with the global int gRuns):
 //   yield_result plain () { yield_result y; for (;;) { gRuns += 1; yield y; } }
 //   yield_result once () { yield_result y; gRuns += 1; return y; }
