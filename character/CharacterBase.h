@@ -267,6 +267,9 @@ public:
     float getPushWeight() const { return pushWeight_; }
     void setPushWeight(float w) { pushWeight_ = w; }
     float getTargetBias() const { return targetBias_; }
+    // The object the character faces and aims at; null when none is set or it is gone.
+    void setTarget(WorldObject* target) { target_.set(target); }
+    WorldObject* getTarget() const { return static_cast<WorldObject*>(target_.get()); }
     uint32_t getAIEventMask() const { return aiEventMask_; }
     void setBaseOffset(const Point3& p) { baseOffset_ = p; }
     uint32_t getCharacterFlags() const { return characterFlags_; }
@@ -348,6 +351,7 @@ private:
     int teamId_ = -1;
     int callbackBase_ = 10;
     CICharacter collisionInfo_{*this};
+    WorldObjectRef target_;
     float targetBias_ = 75.0f;
     int targetNode_ = 0;
     uint32_t aiEventMask_ = 0xFFFFFFFFu;

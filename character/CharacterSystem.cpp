@@ -8,7 +8,11 @@
 #include "character/ChComponent.h"
 #include "character/ChControllerBase.h"
 #include "character/ChFx.h"
+#include "character/ChAirborneMode.h"
+#include "character/ChGroundMode.h"
+#include "character/ChLinkMode.h"
 #include "character/ChMover.h"
+#include "character/ChMoverMode.h"
 #include "character/ChProcAnim.h"
 #include "character/ChState.h"
 #include "character/ChVariable.h"
@@ -34,6 +38,10 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChVector::sType,
     &ChProcAnim::sType,
     &ChMover::sType,
+    &ChMoverMode::sType,
+    &ChGroundMode::sType,
+    &ChAirborneMode::sType,
+    &ChLinkMode::sType,
     &ChState::sType,
     &ChAIBase::sType,
     &ChFx::sType,

@@ -1,0 +1,4 @@
+#include "character/ChAirborneMode.h"
+
+ChTypeRecord ChAirborneMode::sType("ChAirborneMode", "ChMoverMode", &constructChTyped<ChAirborneMode>,
+                                   sizeof(ChAirborneMode));

@@ -1,0 +1,22 @@
+// Flying and jumping: the velocity under gravity and drag, kept below a maximum elevation.
+#pragma once
+
+#include "character/ChMoverMode.h"
+
+class ChAirborneMode : public ChMoverMode {
+public:
+    static ChTypeRecord sType;
+    ChAirborneMode() : ChMoverMode(&sType) {}
+
+    float getDrag() const { return drag_; }
+    void setDrag(float d) { drag_ = d; }
+    float getGravity() const { return gravity_; }
+    void setGravity(float g) { gravity_ = g; }
+    float getMaxElevation() const { return maxElevation_; }
+    void setMaxElevation(float e) { maxElevation_ = e; }
+
+protected:
+    float drag_ = 0.0f;
+    float gravity_ = 9.8f;
+    float maxElevation_ = 0.0f;  // 0: no limit
+};

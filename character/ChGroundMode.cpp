@@ -1,0 +1,4 @@
+#include "character/ChGroundMode.h"
+
+ChTypeRecord ChGroundMode::sType("ChGroundMode", "ChMoverMode", &constructChTyped<ChGroundMode>,
+                                 sizeof(ChGroundMode));
