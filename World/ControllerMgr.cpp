@@ -62,11 +62,17 @@ void ControllerMgr::holdPorts(bool hold, int port)
     heldPorts_ = hold ? static_cast<uint8_t>(heldPorts_ | mask) : static_cast<uint8_t>(heldPorts_ & ~mask);
 }
 
+bool ControllerMgr::isSuspendedStep()
+{
+    // The counter is 0 right after a reset and idle before one.
+    const uint32_t steps = gWorld ? gWorld->getStepCounter() : 0;
+    return applicationPaused() && steps != 0 && steps != WorldBase::kStepCounterIdle;
+}
+
 void ControllerMgr::capture(WorldStepInput* block)
 {
-    // 1. The counter is 0 right after a reset and idle before one.
-    const uint32_t steps = gWorld ? gWorld->getStepCounter() : 0;
-    if (applicationPaused() && steps != 0 && steps != WorldBase::kStepCounterIdle) {
+    // 1.
+    if (isSuspendedStep()) {
         suspendedSeen_ = 1;
         return;
     }

@@ -53,6 +53,10 @@ public:
     }
 
 protected:
+    // The application is paused and the world has stepped since its reset: a capture only
+    // notes it.
+    static bool isSuspendedStep();
+
     uint8_t suspendedSeen_ = 0;
     uint8_t pendingPauseCode_ = 0;
     uint8_t pendingPauseArgument_ = 0;

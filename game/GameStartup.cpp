@@ -1,6 +1,7 @@
 #include "game/GameStartup.h"
 
 #include "Framework/Startup.h"
+#include "character/ChControllerMgr.h"
 #include "game/QVApp.h"
 #include "game/QVShellPackage.h"
 #include "game/QVWorldPackage.h"
@@ -12,6 +13,7 @@
 namespace {
 
 std::unique_ptr<QVApp> gApplication;
+std::unique_ptr<ChControllerMgr> gGameControllerMgr;
 std::unique_ptr<QVWorldPackage> gGameWorldPackage;
 std::unique_ptr<QVShellPackage> gGameShellPackage;
 
@@ -26,6 +28,17 @@ void startApplication()
 void stopApplication()
 {
     gApplication.reset();
+}
+
+// The character system's manager gathers the pads until the game's own takes its place.
+void startControllerMgr()
+{
+    gGameControllerMgr = std::make_unique<ChControllerMgr>();
+}
+
+void stopControllerMgr()
+{
+    gGameControllerMgr.reset();
 }
 
 void startWorldPackage()
@@ -64,7 +77,7 @@ void addGameStartupSteps()
     //  8 the camera manager
     //  9 the script, free, track and chase cameras
     // 10 the class registrations of the game's characters, AI, navigators and behaviours
-    // 11 the controller manager
+    addStartupStep(row, {startControllerMgr, stopControllerMgr});  // 11 the controller manager
     // 12 the class registration "QVSubtitledSoundElement"
     // 13 the spatial data manager
     // 14 the class registration "QVWActor"

@@ -3,6 +3,7 @@
 #include "Framework/Package.h"
 #include "Framework/Startup.h"
 #include "World/WorldPackage.h"
+#include "character/ChControllerMgr.h"
 #include "game/QVApp.h"
 #include "game/QVShellPackage.h"
 
@@ -28,8 +29,10 @@ TEST(GameStartup, TheRowsBuildTheApplicationAndThePackagesShellFirstAndStopThemA
             return 3;
         if (gQVApp->getPadFilterSetting() != -1 || (gQVApp->deviceFlags & 0x2) == 0)
             return 4;
+        if (!dynamic_cast<ChControllerMgr*>(gControllerMgr))
+            return 6;
         stopFrameworkGlobals();
-        if (gQVApp || gShellPackage || gWorldPackage || Package::first())
+        if (gQVApp || gShellPackage || gWorldPackage || Package::first() || gControllerMgr)
             return 5;
         return 0;
     });
