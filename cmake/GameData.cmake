@@ -3,6 +3,8 @@
 # Makes a bundle from data sources at build time, rebuilt when a source changes. Relative
 # sources are taken below BASE (default: the current source folder), and each source's
 # path below BASE is kept:
+#   X.scene.xml  a scene description, made by meshc into X.shape, X.kdt and a material and
+#           mesh per material (X.<material>.mtl, X.<material>.mesh) in the same folder
 #   X.xml   a property-book description, compiled by bookc into X (name it "Foo.prx.xml")
 #   X.pvms  a script module's text, assembled by pvmasm into X.pvm beside the bundle,
 #           where the game's search roots find modules
@@ -27,7 +29,20 @@ function(game_data name)
     cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${G_BASE} OUTPUT_VARIABLE relative)
     cmake_path(GET relative EXTENSION LAST_ONLY extension)
     cmake_path(REMOVE_EXTENSION relative LAST_ONLY OUTPUT_VARIABLE stem)
-    if(extension STREQUAL ".xml")
+    cmake_path(GET stem EXTENSION LAST_ONLY inner_extension)
+    if(extension STREQUAL ".xml" AND inner_extension STREQUAL ".scene")
+      # The meshes and materials are named by the scene's materials, which only meshc
+      # reads: the shape and the collision mesh stand for the run.
+      cmake_path(REMOVE_EXTENSION stem LAST_ONLY OUTPUT_VARIABLE scene)
+      cmake_path(GET scene PARENT_PATH scene_folder)
+      set(target_dir ${stage}/${scene_folder})
+      add_custom_command(OUTPUT ${stage}/${scene}.shape ${stage}/${scene}.kdt
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+        COMMAND meshc ${source} ${target_dir} --folder "/${scene_folder}"
+        DEPENDS meshc ${source}
+        COMMENT "meshc ${relative}")
+      list(APPEND staged ${stage}/${scene}.shape ${stage}/${scene}.kdt)
+    elseif(extension STREQUAL ".xml")
       set(target_file ${stage}/${stem})
       cmake_path(GET target_file PARENT_PATH target_dir)
       add_custom_command(OUTPUT ${target_file}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -25,6 +26,9 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 // and no file at `path` is created or changed.
 bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::string& error);
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
+// Several outputs that go together: every one is written to its temporary first and the
+// temporaries are renamed only when all are complete; on a failure no temporary is left.
+bool writeFilesAtomically(const std::vector<std::pair<std::string, Bytes>>& files, std::string& error);
 
 // "tool: file:line: message" (or "tool: file: message" without a line) on stderr.
 void reportSourceError(const char* tool, const std::string& file, const SourceError& error);
