@@ -1,20 +1,68 @@
 // Script values bound to pooled objects: "TypedObject", "ScriptedObject" and
-// "NamedObject", the base of every world, character and game binding of a pooled object.
+// "NamedObject", the base of every world, character and game binding of a pooled object,
+// and the frame every world binding shares: how a binding's method bodies are run by index
+// and how object arguments and results are read and written.
 //
 // A value holds {object pointer, object id}: the object by reference only, never keeping
-// it alive. It is valid while the pointer is set and the object still carries the id, so
-// a value bound to an object that was freed stays stale, also after the slot is reused.
+// it alive. It is valid while the pointer is set and the object still carries the id (in
+// the pool build it was bound in), so a value bound to an object that was freed stays
+// stale, also after the slot is reused or the pool is built again.
 // Method indices follow the binding pattern (parser/PBinding.h): "TypedObject" 0x100 to
 // 0x105, "ScriptedObject" 0x106 to 0x10b, "NamedObject" 0x10c and 0x10d; types below
-// continue from kMethodEnd.
+// continue from kMethodEnd. A method on an unbound or stale value does nothing and leaves
+// the result, unless its row says otherwise.
 #pragma once
 
 #include "World/TypedObject.h"
 #include "parser/PBinding.h"
+#include "parser/PVMCallBlock.h"
+
+#include <cstddef>
+#include <cstdint>
 
 class TScriptedObject;
 class NamedObject;
 class WorldObject;
+
+// ---- The frame ---------------------------------------------------------------
+
+// A method body of binding B: reads the call's arguments and writes its result; the call
+// block is made before and popped after it.
+template <class B>
+using WorldMethod = void (*)(B& self, const PVMCallBlock& call);
+
+// Runs the body of `index` from the binding's table of bodies, whose first body has the
+// index `first` (the table runs in index order, as the method rows do). False when the
+// index is not the table's: the caller hands it to its base binding.
+template <class B, size_t N>
+bool runWorldMethod(B& self, const WorldMethod<B> (&bodies)[N], int32_t first, int index, PVMContext& context)
+{
+    const auto at = static_cast<uint32_t>(index - first);
+    if (at >= N)
+        return false;
+    PVMCallBlock call(context);
+    bodies[at](self, call);
+    call.finish();
+    return true;
+}
+
+// The object an object-typed argument passes: a valid value's object, a resolving
+// named-object reference's, null for anything else (unbound, stale, another kind).
+TypedObject* objectArgument(PVariable* value);
+template <class T>
+T* objectArgumentAs(PVariable* value)
+{
+    return dynamic_cast<T*>(objectArgument(value));
+}
+
+// A "varptr" result: the object's script instance, null when there is no object or it has
+// no instance. False (nothing written) when the result is no "varptr".
+bool setResultInstance(const PVMCallBlock& call, const TScriptedObject* object);
+// An object-typed result bound to the object (unbound for null); false when the result is
+// no object value.
+bool bindResult(const PVMCallBlock& call, TypedObject* object);
+
+// ---- The bindings ------------------------------------------------------------
 
 class TObjectInterface : public PVariable {
 public:
@@ -35,6 +83,8 @@ public:
     void copyFrom(const PVariable& other) override;
     // The pointer is set and the object's id is the stored one.
     bool isValid() const override { return ref_.isValid(); }
+    // The type's methods, else the member-access protocol.
+    void callMethod(int index, PVMContext& context) override;
     // The pointer is set; the id is not compared.
     bool isTrue() const override { return ref_.object != nullptr; }
 
@@ -63,6 +113,7 @@ public:
     };
 
     ParserType* getScriptType() const override;
+    void callMethod(int index, PVMContext& context) override;
     // The bound object as a scripted object while the value is valid, else null.
     TScriptedObject* getScriptedObject() const;
 };
@@ -77,8 +128,11 @@ public:
 
     ParserType* getScriptType() const override;
     // "setName" renames the object (and so moves it in the name table); "getName" gives
-    // its name. Nothing on an unbound or stale value.
+    // its name.
     void callMethod(int index, PVMContext& context) override;
+    // To "string": the object's name ("" for an unnamed one), "NULL" when the value is
+    // unbound or stale.
+    void convertTo(ParserType* type, PVariable& destination) override;
     // The bound object as a named object while the value is valid, else null.
     NamedObject* getNamedObject() const;
 };
@@ -107,6 +161,8 @@ class TypeNamedObjectInterface
     : public TypeTObjectBinding<NamedObjectInterface, TypeTScriptedObjectInterface> {
 public:
     using TypeTObjectBinding::TypeTObjectBinding;
+    // "string", for this type and every type below it.
+    bool canConvertTo(const ParserType* type, bool isExplicit) const override;
     // The named-object reference type of the type (this one when null), whose values find
     // their object again by name (World/NamedObjectRef.h).
     PTypeSymbol* makeReferenceType(PSymbolTable* table, ParserType* type) override;
@@ -116,7 +172,6 @@ extern TypeTObjectInterface gTypeTObjectInterface;
 extern TypeTScriptedObjectInterface gTypeTScriptedObjectInterface;
 extern TypeNamedObjectInterface gTypeNamedObjectInterface;
 
-// The world object a script value refers to: a named-object reference that resolves, or a
-// bound value whose valid object is a world object; null for anything else (an int, a
-// string, a stale or unbound value).
+// The world object a script value refers to: objectArgument's object when it is a world
+// object, else null.
 WorldObject* referencedWorldObject(PVariable* value);

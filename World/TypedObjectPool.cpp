@@ -337,6 +337,16 @@ void TypedObjectPool::appendFree(SizeClass& sizeClass, void* slot)
     sizeClass.freeTail = slot;
 }
 
+TypedObject* TypedObjectPool::liveObjectAt(const void* address) const
+{
+    if (slotClassOf(address) < 0)
+        return nullptr;
+    // A free slot's first word is null where a live object's table pointer is.
+    void* tablePointer = nullptr;
+    std::memcpy(&tablePointer, address, sizeof tablePointer);
+    return tablePointer ? static_cast<TypedObject*>(const_cast<void*>(address)) : nullptr;
+}
+
 int TypedObjectPool::slotClassOf(const void* address) const
 {
     if (!address || !block_)

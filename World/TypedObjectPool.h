@@ -91,6 +91,10 @@ public:
     bool ownsBlock() const { return ownsBlock_; }
     // True when `address` is the start of a slot of the pool.
     bool isSlot(const void* address) const { return slotClassOf(address) >= 0; }
+    // The live object whose slot starts at `address`, or null (no slot, or a free one).
+    // Reads only the pool's own memory, so a plain pointer kept past its object may be
+    // asked.
+    TypedObject* liveObjectAt(const void* address) const;
     // This build's number (see worldPoolGeneration); 0 while not built.
     uint32_t getGeneration() const { return generation_; }
 

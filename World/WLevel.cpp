@@ -1,8 +1,10 @@
 #include "World/WLevel.h"
 
+#include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
 #include "graphics/GrConfig.h"
+#include "graphics/LightMgr.h"
 #include "graphics/RenderContent.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
@@ -17,6 +19,8 @@
 #include "parser/PUserArray.h"
 #include "parser/PUserStructType.h"
 #include "parser/PVMCallBlock.h"
+
+#include <iterator>
 
 TypedObjectClass WLevel::sClass(static_cast<int32_t>(sizeof(WLevel)), &constructTypedObject<WLevel>, "WLevel",
                                 "TScriptedObject");
@@ -154,20 +158,59 @@ void WLevel::setRenderConfig(ResourceId id)
         gWorldRenderer->loadPasses();
 }
 
+void WLevel::addLightFile(ResourceId id)
+{
+    if (!isValidResourceId(id) || !gWorldRenderer)
+        return;
+    ResourceRef ref;
+    gResourceManager.getResource(id, ref);
+    // Anything but a property book with a set loads nothing.
+    const PropertyBook* book = asPropertyBook(ref);
+    const PropertySet* set = book && book->getNumSets() > 0 ? book->getSet(0) : nullptr;
+    if (set)
+        gWorldRenderer->lightMgr().loadLightSet(*set, 0, 0xFFFFFFFFu, 0);
+    ref.release();
+}
+
 // "LevelInterface"
 
 namespace {
 
-ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
-ParserType* const kFloatArgument[] = {&gTypePFloat, &gTypeInvalid};
-const uint8_t kOneArgument[] = {1, 0};
+using namespace PMethodTable;
+using L = WLevelInterface;
+
+constexpr ParserType* kNone = &gTypeInvalid;
+constexpr ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
+constexpr ParserType* const kFloatArgument[] = {&gTypePFloat, &gTypeInvalid};
 
 constexpr PMethodEntry kLevelMethods[] = {
-    {"setGroundShape", {WLevelInterface::kSetGroundShape, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
-    {"setCollisionMesh", {WLevelInterface::kSetCollisionMesh, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
-    {"setRenderConfig", {WLevelInterface::kSetRenderConfig, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
-    {"setWorldScale", {WLevelInterface::kSetWorldScale, 0, &gTypeInvalid, kFloatArgument, kOneArgument}},
-    {"setGravity", {WLevelInterface::kSetGravity, 0, &gTypeInvalid, kFloatArgument, kOneArgument}},
+    {"setGroundShape", method(L::kSetGroundShape, kNone, kIntArgument, kOne)},
+    {"addLightFile", method(L::kAddLightFile, kNone, kIntArgument, kOne)},
+    {"setCollisionMesh", method(L::kSetCollisionMesh, kNone, kIntArgument, kOne)},
+    {"setRenderConfig", method(L::kSetRenderConfig, kNone, kIntArgument, kOne)},
+    {"setWorldScale", method(L::kSetWorldScale, kNone, kFloatArgument, kOne)},
+    {"setGravity", method(L::kSetGravity, kNone, kFloatArgument, kOne)},
+};
+static_assert(pvRowsRunInOrder(kLevelMethods, L::kSetGroundShape) &&
+              std::size(kLevelMethods) == L::kMethodEnd - L::kSetGroundShape);
+
+// The methods act on the world's current level whether or not the value is bound, and do
+// nothing while no level is loaded.
+template <void (WLevel::*Set)(ResourceId)>
+void levelResource(L&, const PVMCallBlock& call)
+{
+    WLevel* level = gWorld ? gWorld->getLevelObject() : nullptr;
+    const int32_t* id = call.argInt(0);
+    if (level && id)
+        (level->*Set)(static_cast<ResourceId>(*id));
+}
+
+// "setWorldScale" and "setGravity".
+void nothing(L&, const PVMCallBlock&) {}
+
+constexpr WorldMethod<L> kLevelBodies[] = {
+    levelResource<&WLevel::setGroundShape>, levelResource<&WLevel::addLightFile>,
+    levelResource<&WLevel::setCollisionMesh>, levelResource<&WLevel::setRenderConfig>, nothing, nothing,
 };
 
 } // namespace
@@ -182,22 +225,6 @@ ParserType* WLevelInterface::getScriptType() const
 
 void WLevelInterface::callMethod(int index, PVMContext& context)
 {
-    if (index < kSetGroundShape || index >= kMethodEnd || index == kAddLightFile) {
+    if (!runWorldMethod(*this, kLevelBodies, kSetGroundShape, index, context))
         TScriptedObjectInterface::callMethod(index, context);
-        return;
-    }
-    PVMCallBlock call(context);
-    WLevel* level = gWorld ? gWorld->getLevelObject() : nullptr;
-    const int32_t* id = call.argInt(0);
-    if (level && id) {
-        const auto resource = static_cast<ResourceId>(*id);
-        if (index == kSetGroundShape)
-            level->setGroundShape(resource);
-        else if (index == kSetCollisionMesh)
-            level->setCollisionMesh(resource);
-        else if (index == kSetRenderConfig)
-            level->setRenderConfig(resource);
-    }
-    // "setWorldScale" and "setGravity" do nothing.
-    call.finish();
 }

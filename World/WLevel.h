@@ -53,6 +53,11 @@ public:
     void setCollisionMesh(ResourceId id);
     // Then the renderer reads its passes again.
     void setRenderConfig(ResourceId id);
+    // The first set of the property book of that id as a light set in the world
+    // renderer's light manager (every light group, none excluded); the book is released
+    // again. Ids 0 and 0xFFFFFFFF, a resource that is no book and a book of no set load
+    // nothing.
+    void addLightFile(ResourceId id);
 
     const ResourceRef& groundShape() const { return groundShape_; }
     const ResourceRef& collisionMesh() const { return collisionMesh_; }
@@ -84,7 +89,7 @@ class WLevelInterface : public TScriptedObjectInterface {
 public:
     enum Method {
         kSetGroundShape = TScriptedObjectInterface::kMethodEnd,  // 0x10c
-        kAddLightFile,                                           // 0x10d, with the light sets
+        kAddLightFile,                                           // 0x10d
         kSetCollisionMesh,
         kSetRenderConfig,
         kSetWorldScale,

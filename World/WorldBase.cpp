@@ -117,6 +117,13 @@ int WorldBase::findCoroutine(const WorldCoroutine* coroutine) const
     return -1;
 }
 
+WorldCoroutine* WorldBase::listedCoroutine(const WorldCoroutine* coroutine, uint32_t serial) const
+{
+    const int index = coroutine ? findCoroutine(coroutine) : -1;
+    WorldCoroutine* listed = index >= 0 ? coroutines_[static_cast<size_t>(index)].get() : nullptr;
+    return listed && listed->serial() == serial ? listed : nullptr;
+}
+
 void WorldBase::destroyCoroutine(size_t index)
 {
     // Out of the array before it goes: its cleanup may start or kill coroutines.

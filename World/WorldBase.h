@@ -135,6 +135,9 @@ public:
     WorldCoroutine* startCoroutine(const char* functionName, PVariable* argument);
     // The coroutine's index in the world's list, or -1.
     int findCoroutine(const WorldCoroutine* coroutine) const;
+    // The coroutine while the world lists it at that address with that serial, else null;
+    // a pointer kept past its coroutine is compared, never read.
+    WorldCoroutine* listedCoroutine(const WorldCoroutine* coroutine, uint32_t serial) const;
     int coroutineCount() const { return static_cast<int>(coroutines_.size()); }
     WorldCoroutine* coroutine(int index) const { return coroutines_.at(static_cast<size_t>(index)).get(); }
     // Destroys every coroutine (each runs its cleanup function when still set).

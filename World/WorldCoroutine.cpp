@@ -26,7 +26,18 @@ void WorldCoroutine::ArgumentDeleter::operator()(PVariable* value) const
     value->~PVariable();
 }
 
-WorldCoroutine::WorldCoroutine() = default;
+namespace {
+
+// The serial the next coroutine takes; 0 is never taken, so an unbound value matches none.
+uint32_t gNextSerial = 1;
+
+} // namespace
+
+WorldCoroutine::WorldCoroutine() : serial_(gNextSerial++)
+{
+    if (gNextSerial == 0)
+        gNextSerial = 1;
+}
 
 WorldCoroutine::~WorldCoroutine()
 {

@@ -12,6 +12,7 @@
 #include "parser/PYieldResult.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class PFuncSymbol;
@@ -48,6 +49,9 @@ public:
     void setCleanup(const char* functionName) { cleanup_ = functionName; }
     const char* cleanup() const { return cleanup_.empty() ? nullptr : cleanup_.c_str(); }
     bool isFinished() const { return finished_; }
+    // Taken from a process-wide count when made (never 0): a script value keeps it with the
+    // pointer, so a new coroutine at a dead one's address is not taken for it.
+    uint32_t serial() const { return serial_; }
     float wait() const { return wait_; }
     float elapsed() const { return elapsed_; }
     const PYieldResult& yieldResult() const { return yield_; }
@@ -60,6 +64,7 @@ private:
     };
     bool copyArgument(PVariable* argument);
 
+    uint32_t serial_;
     String name_;
     std::unique_ptr<PVMContext> context_;
     PVariablePointer argument_;

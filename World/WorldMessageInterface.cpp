@@ -1,30 +1,53 @@
 #include "World/WorldMessageInterface.h"
 
+#include "World/TObjectInterface.h"
+#include "World/TScriptedObject.h"
+#include "World/TypedObjectPool.h"
 #include "World/WorldMessageData.h"
+#include "parser/PBaseTypes.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PPoint3.h"
 #include "parser/PString.h"
 #include "parser/PVMCallBlock.h"
+#include "parser/PVariablePointer.h"
+
+#include <iterator>
 
 namespace {
 
-ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
-ParserType* const kFloatArgument[] = {&gTypePFloat, &gTypeInvalid};
-ParserType* const kTextArgument[] = {&gTypePString, &gTypeInvalid};
-const uint8_t kOneArgument[] = {1, 0};
+using namespace PMethodTable;
+
+constexpr ParserType* kNone = &gTypeInvalid;
+constexpr ParserType* const kIntArgument[] = {&gTypePInt, &gTypeInvalid};
+constexpr ParserType* const kFloatArgument[] = {&gTypePFloat, &gTypeInvalid};
+constexpr ParserType* const kTextArgument[] = {&gTypePString, &gTypeInvalid};
+constexpr ParserType* const kScriptedArgument[] = {&gTypeTScriptedObjectInterface, &gTypeInvalid};
 
 using M = WorldMessageInterface;
 constexpr PMethodEntry kWorldMessageMethods[] = {
-    {"getId", {M::kGetId, 0, &gTypePInt, nullptr, nullptr}},
-    {"setId", {M::kSetId, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
-    {"getString", {M::kGetString, 0, &gTypePString, nullptr, nullptr}},
-    {"setString", {M::kSetString, 0, &gTypeInvalid, kTextArgument, kOneArgument}},
-    {"getInt", {M::kGetInt, 0, &gTypePInt, nullptr, nullptr}},
-    {"setInt", {M::kSetInt, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
-    {"getFloat", {M::kGetFloat, 0, &gTypePFloat, nullptr, nullptr}},
-    {"setFloat", {M::kSetFloat, 0, &gTypeInvalid, kFloatArgument, kOneArgument}},
+    {"getId", method(M::kGetId, &gTypePInt)},
+    {"setId", method(M::kSetId, kNone, kIntArgument, kOne)},
+    {"getSender", method(M::kGetSender, &gTypePVariablePointer)},
+    {"setSender", method(M::kSetSender, kNone, kScriptedArgument, kOne)},
+    {"getObject", method(M::kGetObject, &gTypePVariablePointer)},
+    {"setObject", method(M::kSetObject, kNone, kScriptedArgument, kOne)},
+    {"getString", method(M::kGetString, &gTypePString)},
+    {"setString", method(M::kSetString, kNone, kTextArgument, kOne)},
+    {"getInt", method(M::kGetInt, &gTypePInt)},
+    {"setInt", method(M::kSetInt, kNone, kIntArgument, kOne)},
+    {"getFloat", method(M::kGetFloat, &gTypePFloat)},
+    {"setFloat", method(M::kSetFloat, kNone, kFloatArgument, kOne)},
 };
+static_assert(pvRowsRunInOrder(kWorldMessageMethods, M::kGetId) &&
+              std::size(kWorldMessageMethods) == M::kMethodEnd - M::kGetId);
+
+// A record's sender and object are plain pointers that a script-held message keeps past
+// their objects: one counts only while it is a live pool slot holding a scripted object.
+TScriptedObject* liveScripted(const TScriptedObject* object)
+{
+    return dynamic_cast<TScriptedObject*>(gTypedObjectPool.liveObjectAt(static_cast<const void*>(object)));
+}
 
 } // namespace
 
@@ -108,8 +131,19 @@ void WorldMessageInterface::callMethod(int index, PVMContext& context)
             if (const float* value = call.argFloat(0))
                 message->floatValue = *value;
             break;
+        case kGetSender:
+            setResultInstance(call, liveScripted(message->sender));
+            break;
+        case kSetSender:
+            message->sender = objectArgumentAs<TScriptedObject>(call.arg(0));
+            break;
+        case kGetObject:
+            setResultInstance(call, liveScripted(message->object));
+            break;
+        case kSetObject:
+            message->object = objectArgumentAs<TScriptedObject>(call.arg(0));
+            break;
         default:
-            // The sender and object methods come with the scripted-object bindings.
             break;
         }
     }
@@ -120,9 +154,8 @@ void WorldMessageInterface::callMethod(int index, PVMContext& context)
 
 namespace {
 
-ParserType* const kPointArgument[] = {&gTypePPoint3, &gTypeInvalid};
-ParserType* const kRequiredArguments[] = {&gTypePFloat, &gTypePInt, &gTypePPoint3, &gTypeInvalid};
-const uint8_t kThreeArguments[] = {1, 1, 1, 0};
+constexpr ParserType* const kPointArgument[] = {&gTypePPoint3, &gTypeInvalid};
+constexpr ParserType* const kRequiredArguments[] = {&gTypePFloat, &gTypePInt, &gTypePPoint3, &gTypeInvalid};
 
 using D = DamageMessageInterface;
 constexpr PMethodEntry kDamageMessageMethods[] = {
@@ -133,12 +166,14 @@ constexpr PMethodEntry kDamageMessageMethods[] = {
     {"getReactionLevel", {D::kGetReactionLevel, 0, &gTypePInt, nullptr, nullptr}},
     {"getKnockbackSpeed", {D::kGetKnockbackSpeed, 0, &gTypePFloat, nullptr, nullptr}},
     {"getDamageAmount", {D::kGetDamageAmount, 0, &gTypePFloat, nullptr, nullptr}},
-    {"setRequiredParams", {D::kSetRequiredParams, 0, &gTypeInvalid, kRequiredArguments, kThreeArguments}},
-    {"setDirection", {D::kSetDirection, 0, &gTypeInvalid, kPointArgument, kOneArgument}},
-    {"setNormal", {D::kSetNormal, 0, &gTypeInvalid, kPointArgument, kOneArgument}},
-    {"setReactionLevel", {D::kSetReactionLevel, 0, &gTypeInvalid, kIntArgument, kOneArgument}},
-    {"setKnockbackSpeed", {D::kSetKnockbackSpeed, 0, &gTypeInvalid, kFloatArgument, kOneArgument}},
+    {"setRequiredParams", {D::kSetRequiredParams, 0, &gTypeInvalid, kRequiredArguments, kThree}},
+    {"setDirection", {D::kSetDirection, 0, &gTypeInvalid, kPointArgument, kOne}},
+    {"setNormal", {D::kSetNormal, 0, &gTypeInvalid, kPointArgument, kOne}},
+    {"setReactionLevel", {D::kSetReactionLevel, 0, &gTypeInvalid, kIntArgument, kOne}},
+    {"setKnockbackSpeed", {D::kSetKnockbackSpeed, 0, &gTypeInvalid, kFloatArgument, kOne}},
 };
+static_assert(pvRowsRunInOrder(kDamageMessageMethods, D::kGetPosition) &&
+              std::size(kDamageMessageMethods) == D::kMethodEnd - D::kGetPosition);
 
 void setPointResult(const PVMCallBlock& call, const Point3& p)
 {
@@ -238,4 +273,16 @@ void DamageMessageInterface::callMethod(int index, PVMContext& context)
         }
     }
     call.finish();
+}
+
+void DamageMessageInterface::convertTo(ParserType* type, PVariable& destination)
+{
+    if (pvIsType(type, gTypeWorldMessageInterface, "WorldMessage"))
+        if (auto* message = dynamic_cast<WorldMessageInterface*>(&destination))
+            message->copyFrom(*this);
+}
+
+bool TypeDamageMessageInterface::canConvertTo(const ParserType* type, bool) const
+{
+    return pvIsType(type, gTypeWorldMessageInterface, "WorldMessage");
 }

@@ -41,7 +41,8 @@ public:
     // values never share an owned record.
     void copyFrom(const PVariable& other) override;
     bool isValid() const override { return record_ != nullptr; }
-    // The id, text, int and float methods; nothing on an unbound value.
+    // The message's methods; nothing on an unbound value. A sender or object reads null
+    // unless it is still a live scripted object of the pool.
     void callMethod(int index, PVMContext& context) override;
 
     WorldMessageData* record() const { return record_; }
@@ -94,6 +95,8 @@ public:
 
     ParserType* getScriptType() const override;
     void callMethod(int index, PVMContext& context) override;
+    // To "WorldMessage": the destination takes the shared fields.
+    void convertTo(ParserType* type, PVariable& destination) override;
 
     DamageMessageData* damageRecord() const;
 
@@ -104,6 +107,8 @@ protected:
 class TypeDamageMessageInterface : public TypePBinding<DamageMessageInterface> {
 public:
     using TypePBinding::TypePBinding;
+    // "WorldMessage".
+    bool canConvertTo(const ParserType* type, bool isExplicit) const override;
 };
 
 extern TypeDamageMessageInterface gTypeDamageMessageInterface;

@@ -6,7 +6,10 @@
 #include "World/CameraMgr.h"
 #include "World/ControllerMgr.h"
 #include "World/NamedObjectRef.h"
+#include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
+#include "World/ValueFieldInterface.h"
+#include "World/WCoRoutineInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldBase.h"
 #include "World/WorldMessageInterface.h"
@@ -166,13 +169,25 @@ void WorldPackage::onPause(bool)
 
 void WorldPackage::registerScriptTypes(PSymbolTable& table)
 {
-    for (ParserType* type : {static_cast<ParserType*>(&gTypeTObjectInterface),
-                             static_cast<ParserType*>(&gTypeTScriptedObjectInterface),
-                             static_cast<ParserType*>(&gTypeNamedObjectInterface),
-                             static_cast<ParserType*>(&gTypeWorldMessageInterface),
-                             static_cast<ParserType*>(&gTypeNamedObjectRefSuper),
-                             static_cast<ParserType*>(&gTypeWorldObjectInterface),
-                             static_cast<ParserType*>(&gTypeWLevelInterface)})
+    // The world's types in the order of their table; each later world type takes its
+    // place here. A type naming a global gets it ("gNameTable", "gValueFieldMgr").
+    ParserType* const worldTypes[] = {
+        &gTypeTObjectInterface,
+        &gTypeTScriptedObjectInterface,
+        &gTypeTNameTableInterface,
+        &gTypeNamedObjectInterface,
+        &gTypeValueFieldMgrInterface,
+        &gTypeValueFieldInterface,
+        &gTypeValueFieldNodeInterface,
+        &gTypeWLevelInterface,
+        &gTypeWorldObjectInterface,
+        &gTypeWCoRoutineInterface,
+        &gTypeWorldMessageInterface,
+        &gTypeDamageMessageInterface,
+        // The abstract base of the named-object reference types the linker makes.
+        &gTypeNamedObjectRefSuper,
+    };
+    for (ParserType* type : worldTypes)
         table.addType(type);
     addPropertyBookTypes(table);
 }
