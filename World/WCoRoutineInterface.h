@@ -48,7 +48,7 @@ public:
     WorldCoroutine* coroutine() const { return coroutine_; }
     uint32_t serial() const { return serial_; }
 
-private:
+protected:
     WorldCoroutine* coroutine_ = nullptr;
     uint32_t serial_ = 0;
 };

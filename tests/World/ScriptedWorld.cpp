@@ -59,6 +59,18 @@ PVMAssembler::Module objectClasses()
     sign.data = {{"hp", intType, {}}};
     a.classType(sign);
 
+    P::ClassDecl hero;
+    hero.name = "Hero";
+    hero.baseType = hero.nativeBase = scripted;
+    hero.data = {{"hp", intType, {}}};
+    const auto heroType = a.classType(hero);
+
+    P::ClassDecl superHero;
+    superHero.name = "SuperHero";
+    superHero.baseType = heroType;
+    superHero.nativeBase = scripted;
+    a.classType(superHero);
+
     const auto power = a.global("gPower", intType);
     const auto calls = a.global("gCalls", intType);
     const auto one = a.intConstant(1);
@@ -113,6 +125,8 @@ std::vector<uint8_t> templateBook()
     level.addTemplate("~Loud", "Sub");
     tagEntries(level.addTemplate("?Quiet", "Part").addString("Name", "part"));
     tagEntries(level.addTemplate("Loud", "Other").addString("Name", "other"));
+    tagEntries(level.addTemplate("Hero", "Hero").addString("Name", "hero"));
+    tagEntries(level.addTemplate("SuperHero", "Super").addString("Name", "super"));
     return writer.build();
 }
 

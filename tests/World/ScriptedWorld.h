@@ -7,6 +7,7 @@
 //   class Loud : Quiet { int onMessage (WorldMessage m) { gCalls += 1; return m.getId (); } }
 //   class Alien : Body { int hp; }           // another native base
 //   class Sign : NamedObject { int hp; }
+//   class Hero : ScriptedObject { int hp; }   class SuperHero : Hero {}
 // with the globals int gPower and int gCalls.
 #pragma once
 

@@ -1,15 +1,23 @@
 // Value fields of nodes placed by levels entered from real files: the blend of nested
 // volumes, the largest volume outside them, the reset without nodes, the class check, and
-// fields and nodes freed in either order.
+// fields and nodes freed in either order; the script types that find a field, ask it and
+// shape a node.
 #include "PlacedWorld.h"
 
 #include "World/TypedObjectPool.h"
+#include "World/ValueFieldInterface.h"
 #include "World/ValueFieldMgr.h"
 #include "World/WValueField.h"
 #include "World/WorldNameTable.h"
 #include "WorldTestSupport.h"
+#include "parser/PInt.h"
+#include "parser/PInvoke.h"
 #include "parser/PMethodDescriptor.h"
+#include "parser/PPoint3.h"
+#include "parser/PString.h"
 #include "parser/PSymbol.h"
+#include "parser/PSymbolTable.h"
+#include "parser/PVMContext.h"
 #include "parser/PUserStructType.h"
 #include "tests/support/LevelWriter.h"
 
@@ -231,6 +239,73 @@ TEST_F(WValueFieldTest, OddNodeKindsBuildNothingHarmful)
     for (float x : {0.0f, 1.0f, 3.0f, 100.0f})
         at(x);
     EXPECT_FLOAT_EQ(at(1.0f), 100.0f);
+}
+
+// ---- The script types ---------------------------------------------------------
+
+TEST_F(WValueFieldTest, ScriptsFindFieldsByClassInTheirOwnTableAndAskThem)
+{
+    place({{"A", 3, 10, 100}, {"B", 3, 20, 200}});
+    ValueFieldMgrInterface manager;
+    ValueFieldInterface field;
+    PVMContext worldContext;
+    worldContext.attach(&script.table());
+    // A context of another script's table: its names are its own.
+    PSymbolTable otherTable;
+    otherTable.linkBuiltIns();
+    PVMContext otherContext;
+    otherContext.attach(&otherTable);
+    struct Case {
+        PVMContext* context;
+        const char* name;
+        bool binds;
+    } cases[] = {
+        {&worldContext, "FogValue", true},
+        {&worldContext, "int", false},
+        {&worldContext, "NoSuch", false},
+        {&worldContext, "BloomValue", false},  // a class with no field
+        {&otherContext, "FogValue", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.setObject(named("A"));  // bound to something else before
+        PString name(c.name);
+        PVariable* const arguments[] = {&name};
+        ASSERT_TRUE(pvCallMethod(&manager, ValueFieldMgrInterface::kFindField, *c.context, &field, 1, arguments));
+        EXPECT_EQ(field.getObject(), c.binds ? fog() : nullptr);
+        EXPECT_FALSE(c.context->hasStack());
+    }
+
+    field.setObject(fog());
+    const auto valueAt = [&](float x) {
+        ScriptValue out(type("FogValue"));
+        out.f() = -1.0f;
+        PPoint3 point(x, 0.0f, 0.0f);
+        PVariable* const arguments[] = {&point, out.get()};
+        EXPECT_TRUE(pvCallMethod(&field, ValueFieldInterface::kCalcValue, worldContext, nullptr, 2, arguments));
+        return out.f();
+    };
+    EXPECT_FLOAT_EQ(valueAt(9.5f), 190.0f);
+
+    // The inner node's primitive from a script: kinds 0 to 6 only.
+    ValueFieldNodeInterface node;
+    node.setObject(named("A"));
+    const auto setPrimitive = [&](int32_t kind, float size) {
+        PInt k(kind);
+        PPoint3 half(size, 0.0f, 0.0f);
+        PVariable* const arguments[] = {&k, &half};
+        EXPECT_TRUE(pvCallMethod(&node, ValueFieldNodeInterface::kSetPrimitive, worldContext, nullptr, 2, arguments));
+    };
+    setPrimitive(3, 5.0f);
+    EXPECT_FLOAT_EQ(valueAt(9.5f), 200.0f) << "A no longer reaches 9.5";
+    setPrimitive(9, 50.0f);
+    setPrimitive(-1, 50.0f);
+    EXPECT_EQ(namedAs<WValueFieldNode>("A")->primitive.size1, 5.0f) << "an unknown kind changes nothing";
+    EXPECT_FLOAT_EQ(valueAt(9.5f), 200.0f);
+
+    // A field freed: its value is stale and asks nothing.
+    gTypedObjectPool.free(fog());
+    EXPECT_FLOAT_EQ(valueAt(9.5f), -1.0f);
 }
 
 } // namespace

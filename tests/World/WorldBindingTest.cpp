@@ -1,6 +1,14 @@
-// The script values of pooled objects and of messages: their types, method numbering,
-// binding and validity, and the message records they own or wrap.
+// The world script types: their answers as types (names, globals, bases, sizes,
+// conversions, methods, constructed values), their registration, and the values of pooled
+// objects and of messages: binding and validity, and the message records they own or wrap.
+#include "World/NamedObjectRef.h"
+#include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
+#include "World/ValueFieldInterface.h"
+#include "World/WCoRoutineInterface.h"
+#include "World/WLevel.h"
+#include "World/WorldObjectInterface.h"
+#include "World/WorldPackage.h"
 #include "World/WorldMessageData.h"
 #include "World/WorldMessageInterface.h"
 #include "World/WorldScript.h"
@@ -8,106 +16,185 @@
 #include "parser/PInt.h"
 #include "parser/PInvoke.h"
 #include "parser/PString.h"
+#include "parser/PSymbol.h"
+#include "parser/PSymbolTable.h"
+#include "parser/PVariablePointer.h"
 #include "parser/PVMContext.h"
 #include "WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 using namespace worldtest;
 
-TEST(WorldTypes, NamesBasesSizesAndMethodNumbering)
+// Every world type registered so far, in the order the world package registers them.
+struct TypeRow {
+    const ParserType* type;
+    const char* name;
+    const char* global;
+    const ParserType* base;
+    int compiledSize;
+    bool namedOrScalar;
+    bool toString;
+    enum Kind { kObject, kRecord, kService, kMessage } kind;
+};
+
+const TypeRow kTypeRows[] = {
+    {&gTypeTObjectInterface, "TypedObject", nullptr, &gTypePVariable, 12, true, false, TypeRow::kObject},
+    {&gTypeTScriptedObjectInterface, "ScriptedObject", nullptr, &gTypeTObjectInterface, 12, true, false,
+     TypeRow::kObject},
+    {&gTypeTNameTableInterface, "NameTable", "gNameTable", &gTypePVariable, 4, false, false, TypeRow::kService},
+    {&gTypeNamedObjectInterface, "NamedObject", nullptr, &gTypeTScriptedObjectInterface, 12, true, true,
+     TypeRow::kObject},
+    {&gTypeValueFieldMgrInterface, "ValueFieldMgr", "gValueFieldMgr", &gTypePVariable, 4, false, false,
+     TypeRow::kService},
+    {&gTypeValueFieldInterface, "ValueField", nullptr, &gTypeTObjectInterface, 12, true, false, TypeRow::kObject},
+    {&gTypeValueFieldNodeInterface, "ValueFieldNode", nullptr, &gTypeNamedObjectInterface, 12, true, true,
+     TypeRow::kObject},
+    {&gTypeWLevelInterface, "LevelInterface", nullptr, &gTypeTScriptedObjectInterface, 12, true, false,
+     TypeRow::kObject},
+    {&gTypeWorldObjectInterface, "WorldObject", nullptr, &gTypeNamedObjectInterface, 12, true, true, TypeRow::kObject},
+    {&gTypeWCoRoutineInterface, "WCoRoutine", nullptr, &gTypePVariable, 8, false, true, TypeRow::kRecord},
+    {&gTypeWorldMessageInterface, "WorldMessage", nullptr, &gTypePVariable, 12, false, false, TypeRow::kMessage},
+    {&gTypeDamageMessageInterface, "DamageMessage", nullptr, &gTypeWorldMessageInterface, 12, false, false,
+     TypeRow::kMessage},
+};
+
+TEST(WorldTypes, EveryTypeAnswersItsNameGlobalBaseSizesAndConversions)
 {
-    struct Case {
-        const ParserType* type;
-        const char* name;
-        const ParserType* base;
-        bool namedOrScalar;
-    } cases[] = {
-        {&gTypeTObjectInterface, "TypedObject", &gTypePVariable, true},
-        {&gTypeTScriptedObjectInterface, "ScriptedObject", &gTypeTObjectInterface, true},
-        {&gTypeNamedObjectInterface, "NamedObject", &gTypeTScriptedObjectInterface, true},
-        {&gTypeWorldMessageInterface, "WorldMessage", &gTypePVariable, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_STREQ(c.type->getName(), c.name);
-        EXPECT_EQ(c.type->getBaseType(), c.base);
-        EXPECT_EQ(c.type->getCompiledSize(), 12);
-        EXPECT_EQ(c.type->getGlobalName(), nullptr);
-        EXPECT_EQ(c.type->isNamedOrScalarType(), c.namedOrScalar);
-        EXPECT_TRUE(c.type->isA(&gTypePVariable));
+    alignas(std::max_align_t) unsigned char memory[128];
+    for (const TypeRow& row : kTypeRows) {
+        SCOPED_TRACE(row.name);
+        const ParserType* type = row.type;
+        EXPECT_STREQ(type->getName(), row.name);
+        EXPECT_STREQ(type->getGlobalName() ? type->getGlobalName() : "", row.global ? row.global : "");
+        EXPECT_EQ(type->getBaseType(), row.base);
+        EXPECT_EQ(type->getCompiledSize(), row.compiledSize);
+        EXPECT_EQ(type->isNamedOrScalarType(), row.namedOrScalar);
+        EXPECT_EQ(type->canConvertTo(&gTypePString, false), row.toString);
+        EXPECT_EQ(type->canConvertTo(&gTypeWorldMessageInterface, false), type == &gTypeDamageMessageInterface);
+        EXPECT_TRUE(type->isA(&gTypePVariable));
         // The member-access protocol at the root of every chain.
-        const PMethodDescriptor* isValid = c.type->findMethod("isValid");
-        ASSERT_NE(isValid, nullptr);
-        EXPECT_EQ(isValid->index, PMethodIndex::kIsValid);
-    }
-    EXPECT_TRUE(gTypeNamedObjectInterface.isA(&gTypeTObjectInterface));
-    EXPECT_FALSE(gTypeTObjectInterface.isA(&gTypeNamedObjectInterface));
+        const PMethodDescriptor* protocol = type->findMethod("bindVar");
+        ASSERT_NE(protocol, nullptr);
+        EXPECT_EQ(protocol->index, PMethodIndex::kBindVar);
 
-    // Derived bindings number on from their bases.
-    EXPECT_EQ(TObjectInterface::kMethodEnd, 0x106);
-    EXPECT_EQ(TScriptedObjectInterface::kFindDataObjectByName, 0x106);
-    EXPECT_EQ(TScriptedObjectInterface::kMethodEnd, 0x10c);
-    EXPECT_EQ(NamedObjectInterface::kMethodEnd, 0x10e);
-    EXPECT_EQ(WorldMessageInterface::kMethodEnd, 0x10c);
-    struct Method {
-        const ParserType* type;
-        const char* name;
-        int index;
-    } methods[] = {
-        {&gTypeNamedObjectInterface, "setName", 0x10c}, {&gTypeNamedObjectInterface, "getName", 0x10d},
-        {&gTypeWorldMessageInterface, "getId", 0x100},  {&gTypeWorldMessageInterface, "setId", 0x101},
-        {&gTypeWorldMessageInterface, "getString", 0x106}, {&gTypeWorldMessageInterface, "setString", 0x107},
-        {&gTypeWorldMessageInterface, "getInt", 0x108},  {&gTypeWorldMessageInterface, "setInt", 0x109},
-        {&gTypeWorldMessageInterface, "getFloat", 0x10a}, {&gTypeWorldMessageInterface, "setFloat", 0x10b},
-    };
-    for (const Method& m : methods) {
-        const PMethodDescriptor* descriptor = m.type->findMethod(m.name);
-        ASSERT_NE(descriptor, nullptr) << m.name;
-        EXPECT_EQ(descriptor->index, m.index) << m.name;
-        EXPECT_EQ(m.type->findMethodByIndex(m.index), descriptor) << m.name;
-    }
-    EXPECT_EQ(gTypeWorldMessageInterface.findMethod("getid"), nullptr);  // exact names
-    EXPECT_EQ(gTypeTObjectInterface.findMethod("setName"), nullptr);
-}
-
-TEST(WorldTypes, ConstructedValuesAreUnboundOrOwnAFreshRecord)
-{
-    alignas(void*) unsigned char memory[64];
-    for (const ParserType* type : {static_cast<const ParserType*>(&gTypeTObjectInterface),
-                                   static_cast<const ParserType*>(&gTypeTScriptedObjectInterface),
-                                   static_cast<const ParserType*>(&gTypeNamedObjectInterface)}) {
-        SCOPED_TRACE(type->getName());
+        EXPECT_EQ(type->construct(nullptr), nullptr);
         ASSERT_LE(type->getInstanceSize(), int(sizeof memory));
         PVariable* value = type->construct(memory);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->getScriptType(), type);
-        auto* binding = dynamic_cast<TObjectInterface*>(value);
-        ASSERT_NE(binding, nullptr);
-        EXPECT_EQ(binding->ref().object, nullptr);
-        EXPECT_EQ(binding->ref().id, 0u);
-        EXPECT_FALSE(binding->isValid());
-        EXPECT_FALSE(binding->isTrue());
-        value->~PVariable();
-        EXPECT_EQ(type->construct(nullptr), nullptr);
+        switch (row.kind) {
+        case TypeRow::kObject: {
+            auto* binding = dynamic_cast<TObjectInterface*>(value);
+            ASSERT_NE(binding, nullptr);
+            EXPECT_EQ(binding->ref().object, nullptr);
+            EXPECT_EQ(binding->ref().id, 0u);
+            EXPECT_FALSE(value->isValid());
+            EXPECT_FALSE(value->isTrue());
+            break;
+        }
+        case TypeRow::kRecord:
+            EXPECT_EQ(static_cast<WCoRoutineInterface*>(value)->coroutine(), nullptr);
+            EXPECT_FALSE(value->isValid());
+            EXPECT_FALSE(value->isTrue());
+            break;
+        case TypeRow::kService:
+            EXPECT_TRUE(value->isValid());
+            break;
+        case TypeRow::kMessage: {
+            auto* message = dynamic_cast<WorldMessageInterface*>(value);
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(message->ownsRecord());
+            ASSERT_NE(message->record(), nullptr);
+            EXPECT_TRUE(value->isValid());
+            EXPECT_FALSE(value->isTrue());
+            break;
+        }
+        }
+        value->~PVariable();  // an owned record goes with it (ASan)
     }
+}
 
-    PVariable* value = gTypeWorldMessageInterface.construct(memory);
-    auto* message = dynamic_cast<WorldMessageInterface*>(value);
-    ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(message->ownsRecord());
-    ASSERT_NE(message->record(), nullptr);
-    EXPECT_TRUE(message->isValid());
-    const WorldMessageData& record = *message->record();
-    EXPECT_EQ(record.sender, nullptr);
-    EXPECT_EQ(record.object, nullptr);
-    EXPECT_EQ(record.id, 0);
-    EXPECT_TRUE(record.text.empty());
-    EXPECT_EQ(record.intValue, 0);
-    EXPECT_EQ(record.floatValue, 0.0f);
-    value->~PVariable();  // frees the record (ASan)
+TEST(WorldTypes, MethodsAreFoundByExactNameAlongTheBaseChain)
+{
+    struct Case {
+        const ParserType* type;
+        const char* name;
+        int index;  // -1: none
+    } cases[] = {
+        {&gTypeWorldObjectInterface, "getTypeName", 0x100},
+        {&gTypeWorldObjectInterface, "getId", 0x105},
+        {&gTypeWorldObjectInterface, "getParent", 0x10b},
+        {&gTypeWorldObjectInterface, "getName", 0x10d},
+        {&gTypeWorldObjectInterface, "getid", -1},
+        {&gTypeWLevelInterface, "findDataObjectByName", 0x106},
+        {&gTypeWLevelInterface, "addLightFile", 0x10d},
+        {&gTypeWLevelInterface, "setGravity", 0x111},
+        {&gTypeWLevelInterface, "setName", -1},
+        {&gTypeValueFieldNodeInterface, "setPrimitive", 0x10e},
+        {&gTypeValueFieldNodeInterface, "setXForm", 0x10f},
+        {&gTypeValueFieldInterface, "calcValue", 0x106},
+        {&gTypeValueFieldInterface, "getName", -1},
+        {&gTypeValueFieldMgrInterface, "findField", 0x100},
+        {&gTypeTNameTableInterface, "findObject", 0x100},
+        {&gTypeTNameTableInterface, "dumpNames", 0x101},
+        {&gTypeWCoRoutineInterface, "setName", 0x100},
+        {&gTypeWCoRoutineInterface, "isValid", 0x104},  // its own, before the protocol's
+        {&gTypeWCoRoutineInterface, "setCleanupFunction", 0x103},
+        {&gTypeTObjectInterface, "isValid", PMethodIndex::kIsValid},
+        {&gTypeTObjectInterface, "setName", -1},
+        {&gTypeWorldMessageInterface, "getSender", 0x102},
+        {&gTypeWorldMessageInterface, "setObject", 0x105},
+        {&gTypeWorldMessageInterface, "getString", 0x106},
+        {&gTypeWorldMessageInterface, "setFloat", 0x10b},
+        {&gTypeWorldMessageInterface, "getid", -1},
+        {&gTypeDamageMessageInterface, "getInt", 0x108},
+        {&gTypeDamageMessageInterface, "getKnockbackSpeed", 0x111},
+        {&gTypeDamageMessageInterface, "setKnockbackSpeed", 0x117},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type->getName()) + "." + c.name);
+        const PMethodDescriptor* descriptor = c.type->findMethod(c.name);
+        if (c.index < 0) {
+            EXPECT_EQ(descriptor, nullptr);
+            continue;
+        }
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(descriptor->index, c.index);
+        EXPECT_EQ(descriptor->flags, 0u);
+        EXPECT_EQ(c.type->findMethodByIndex(c.index), descriptor);
+    }
+    // Result types: an object result names its type, a search a "varptr", none "void".
+    EXPECT_EQ(gTypeTObjectInterface.findMethod("getWorldObject")->resultType, &gTypeWorldObjectInterface);
+    EXPECT_EQ(gTypeValueFieldMgrInterface.findMethod("findField")->resultType, &gTypeValueFieldInterface);
+    EXPECT_EQ(gTypeTNameTableInterface.findMethod("findObject")->resultType, &gTypePVariablePointer);
+    EXPECT_EQ(gTypeNamedObjectInterface.findMethod("setName")->resultType, &gTypeInvalid);
+    EXPECT_EQ(gTypeValueFieldInterface.findMethod("calcValue")->argTypes[1], &gTypePVariable);
+}
+
+TEST(WorldTypes, TheWorldPackageRegistersEveryTypeAndTheServiceGlobals)
+{
+    WorldScript script;
+    WorldPackage package;
+    script.table().linkBuiltIns();
+    package.registerScriptTypes(script.table());
+    for (const TypeRow& row : kTypeRows) {
+        auto* symbol = dynamic_cast<PTypeSymbol*>(script.table().find(row.name));
+        ASSERT_NE(symbol, nullptr) << row.name;
+        EXPECT_EQ(symbol->type(), row.type);
+        if (row.global) {
+            PSymbol* global = script.table().find(row.global);
+            ASSERT_NE(global, nullptr) << row.global;
+            ASSERT_NE(global->getValue(), nullptr);
+            EXPECT_EQ(global->getValue()->getScriptType(), row.type);
+        }
+    }
+    for (const char* name : {"WorldRefSuper", "PropertyBook", "PropertySet"})
+        EXPECT_NE(script.table().find(name), nullptr) << name;
 }
 
 class ObjectValues : public PoolTest {};

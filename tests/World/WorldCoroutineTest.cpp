@@ -1,12 +1,17 @@
 // World coroutines: when a suspended function runs again, which functions start, how the
-// cleanup function runs once, and the coroutine's own copy of its argument.
+// cleanup function runs once, the coroutine's own copy of its argument, and the script
+// values bound to coroutines, also past their end.
 #include "Framework/FileManager.h"
+#include "World/WCoRoutineInterface.h"
 #include "World/WorldBase.h"
 #include "World/WorldCoroutine.h"
 #include "World/WorldScript.h"
 #include "parser/PInt.h"
+#include "parser/PInvoke.h"
 #include "parser/POperator.h"
+#include "parser/PString.h"
 #include "parser/PSymbol.h"
+#include "parser/PVMContext.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/TempTree.h"
 #include "WorldTestSupport.h"
@@ -249,6 +254,105 @@ TEST_F(WorldCoroutineTest, TheArgumentIsTheCoroutinesOwnCopy)
     EXPECT_EQ(intGlobal("gSeen"), 42);
     EXPECT_TRUE(coroutine->tick(0.1f));
     EXPECT_EQ(intGlobal("gSeen"), 42);
+}
+
+// ---- "WCoRoutine" values ------------------------------------------------------
+
+// A value as a script keeps it: the record pointer with whatever serial it took.
+class KeptValue : public WCoRoutineInterface {
+public:
+    void keep(WorldCoroutine* coroutine, uint32_t serial)
+    {
+        coroutine_ = coroutine;
+        serial_ = serial;
+    }
+};
+
+int32_t callInt(PVariable& value, int index, PVMContext& context, int32_t before)
+{
+    PInt result(before);
+    EXPECT_TRUE(pvCallMethod(&value, index, context, &result, 0, nullptr));
+    return result.value;
+}
+
+std::string asText(PVariable& value)
+{
+    PString text("unset");
+    value.convertTo(&gTypePString, text);
+    return text.text();
+}
+
+using C = WCoRoutineInterface;
+
+TEST_F(WorldCoroutineTest, AValueNamesKillsAndAsksItsCoroutine)
+{
+    PVMContext context;
+    WorldCoroutine* coroutine = world.startCoroutine("plain", nullptr);
+    ASSERT_NE(coroutine, nullptr);
+    C first(coroutine);
+    C second;
+    second.copyFrom(first);
+    EXPECT_TRUE(first.isTrue());
+    EXPECT_EQ(asText(first), "plain") << "the function's name until set";
+    PString intro("intro");
+    PString cleanup("cleanup");
+    pvInvoke(&first, C::kSetName, context, 1, &intro);
+    pvInvoke(&second, C::kSetCleanupFunction, context, 1, &cleanup);
+    EXPECT_EQ(asText(second), "intro");
+    EXPECT_EQ(callInt(first, C::kIsValid, context, 9), 1);
+    EXPECT_EQ(callInt(first, C::kIsAlive, context, 9), 1);
+
+    // Two values on one coroutine: its cleanup runs once, and each kill unbinds its value.
+    PVariable::invoke(&first, C::kKill, context);
+    PVariable::invoke(&second, C::kKill, context);
+    EXPECT_EQ(intGlobal("gCleanups"), 1);
+    EXPECT_TRUE(coroutine->isFinished());
+    EXPECT_FALSE(first.isValid());
+    EXPECT_FALSE(second.isValid());
+    EXPECT_EQ(callInt(first, C::kIsValid, context, 9), 0);
+    EXPECT_EQ(callInt(first, C::kIsAlive, context, 9), 0) << "an unbound value gives 0";
+    EXPECT_EQ(asText(first), "NULL");
+    EXPECT_FALSE(context.hasStack());
+}
+
+TEST_F(WorldCoroutineTest, AValuePastItsCoroutineReadsNothing)
+{
+    PVMContext context;
+    WorldCoroutine* coroutine = world.startCoroutine("once", nullptr);
+    ASSERT_NE(coroutine, nullptr);
+    C gone(coroutine);
+    C alsoGone(coroutine);
+    world.preStep();  // it returns, and the world deletes it
+    ASSERT_EQ(world.coroutineCount(), 0);
+    // Under ASan a write or read of the deleted record fails here.
+    PString name("late");
+    pvInvoke(&alsoGone, C::kSetName, context, 1, &name);
+    pvInvoke(&alsoGone, C::kSetCleanupFunction, context, 1, &name);
+    EXPECT_EQ(asText(alsoGone), "NULL");
+    EXPECT_EQ(callInt(alsoGone, C::kIsValid, context, 9), 1) << "still bound: the pointer is set";
+    EXPECT_EQ(callInt(gone, C::kIsAlive, context, 9), 0);
+    EXPECT_FALSE(gone.isValid()) << "isAlive unbinds";
+    PVariable::invoke(&alsoGone, C::kKill, context);
+    EXPECT_FALSE(alsoGone.isValid());
+    EXPECT_EQ(intGlobal("gCleanups"), 0);
+
+    // A value whose serial is not the listed coroutine's at its address is one whose
+    // coroutine is gone: another coroutine made where a dead one was is not taken for it.
+    WorldCoroutine* newcomer = world.startCoroutine("plain", nullptr);
+    ASSERT_NE(newcomer, nullptr);
+    newcomer->setCleanup("cleanup");
+    KeptValue old;
+    old.keep(newcomer, newcomer->serial() - 1);
+    pvInvoke(&old, C::kSetName, context, 1, &name);
+    EXPECT_STREQ(newcomer->name(), "plain");
+    EXPECT_EQ(asText(old), "NULL");
+    PVariable::invoke(&old, C::kKill, context);
+    EXPECT_FALSE(newcomer->isFinished()) << "the newcomer is not ended";
+    EXPECT_EQ(intGlobal("gCleanups"), 0);
+    old.keep(newcomer, newcomer->serial() - 1);
+    EXPECT_EQ(callInt(old, C::kIsAlive, context, 9), 0);
+    EXPECT_FALSE(old.isValid());
+    EXPECT_FALSE(context.hasStack());
 }
 
 } // namespace
