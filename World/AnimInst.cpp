@@ -54,6 +54,15 @@ void AnimInst::stop()
     channel_ = nullptr;
 }
 
+void AnimInst::setTree(CharXFormTreeInst* instance)
+{
+    const bool held = channel_ != nullptr;
+    stop();
+    instance_ = instance;
+    if (held && instance_)
+        play();
+}
+
 void AnimInst::destroy()
 {
     stop();

@@ -27,6 +27,12 @@ public:
     // One count, held by the maker. A resource that is no node-tree animation leaves the
     // instance without animation (its position reads 1).
     AnimInst(ResourceBase* animation, CharXFormTreeInst* instance, int32_t layer);
+    // The same as a new instance: the GUI's name for it. The layer is the parameter the
+    // channel is created with.
+    static AnimInst* createFromResource(ResourceBase* animation, CharXFormTreeInst* instance, int32_t parameter)
+    {
+        return new AnimInst(animation, instance, parameter);
+    }
     AnimInst(const AnimInst&) = delete;
     AnimInst& operator=(const AnimInst&) = delete;
 
@@ -38,7 +44,11 @@ public:
     // Takes a channel in the instance, ordered by the layer as priority; nothing without
     // an instance or animation, or while it already has a channel.
     void play();
+    void bind() { play(); }
     void stop();
+    // Leaves the channel in the old instance and takes the new one; when a channel was
+    // held and there is a new instance, a channel is taken in it at once.
+    void setTree(CharXFormTreeInst* instance);
     // Leaves the channel and drops the animation and the name.
     void destroy();
     // Position clamped to 0..1 (not a number: 0), phase from it, time = length x position.
@@ -59,6 +69,7 @@ public:
     CharXFormTreeInst* getInstance() const { return instance_; }
     AnimChannel* getChannel() const { return channel_; }
     int32_t getLayer() const { return layer_; }
+    int32_t getParameter() const { return layer_; }
 
     // Plain fields that the owners set.
     String name;

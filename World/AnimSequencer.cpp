@@ -9,6 +9,22 @@ GuiSequence::GuiSequence(AnimInst* anim, const char* name) : name(name ? name : 
     setAnim(anim);
 }
 
+GuiSequence::GuiSequence(AnimInst* anim) : name(nameFromResource(anim ? anim->name.c_str() : nullptr))
+{
+    setAnim(anim);
+}
+
+String GuiSequence::nameFromResource(const char* resourceName)
+{
+    const char* bare = resourceName ? resourceName : "";
+    if (const char* slash = std::strrchr(bare, '\\'))
+        bare = slash + 1;
+    const char* dot = std::strchr(bare, '.');
+    String out;
+    out.assignBuffer(bare, int(dot ? size_t(dot - bare) : std::strlen(bare)), 0);
+    return out;
+}
+
 GuiSequence::~GuiSequence()
 {
     setAnim(nullptr);
@@ -90,6 +106,17 @@ void GuiSequence::setReverse(bool reverse)
     anim_->setPosition(1.0f - position);
 }
 
+bool GuiSequence::isReverse() const
+{
+    return anim_ && anim_->reverse;
+}
+
+void GuiSequence::setSpeed(float speed)
+{
+    if (anim_)
+        anim_->speed = speed;
+}
+
 GuiSequence* AnimSequencer::getSequence(int index) const
 {
     if (index < 0)
@@ -103,6 +130,14 @@ int AnimSequencer::findSequenceIndex(const char* name) const
         return -1;
     for (int i = 0; i < count_; ++i)
         if (std::strcmp(items_[size_t(i)]->name.c_str(), name) == 0)
+            return i;
+    return -1;
+}
+
+int AnimSequencer::getSequenceIndex(const GuiSequence* sequence) const
+{
+    for (int i = 0; sequence && i < count_; ++i)
+        if (items_[size_t(i)] == sequence)
             return i;
     return -1;
 }
@@ -137,7 +172,7 @@ bool AnimSequencer::update(float dt)
 
 GuiSequence* AnimSequencer::add(AnimInst* anim)
 {
-    return append(new GuiSequence(anim, anim ? anim->name.c_str() : nullptr));
+    return append(new GuiSequence(anim));
 }
 
 GuiSequence* AnimSequencer::append(GuiSequence* sequence)
@@ -176,10 +211,30 @@ void AnimSequencer::remove(int index)
     delete gone;
 }
 
-void AnimSequencer::destroy()
+void AnimSequencer::clear()
 {
     while (count_ > 0)
         remove(0);
+}
+
+void AnimSequencer::destroy()
+{
+    clear();
     items_.reset();
     capacity_ = 0;
+}
+
+void AnimSequencer::setTree(CharXFormTreeInst* instance)
+{
+    for (int i = 0; i < count_; ++i)
+        if (AnimInst* anim = items_[size_t(i)]->getAnim())
+            anim->setTree(instance);
+}
+
+void AnimSequencer::copyInto(AnimSequencer& list, CharXFormTreeInst* instance) const
+{
+    // Counted first: copying into itself must not clone the clones.
+    const int count = count_;
+    for (int i = 0; i < count; ++i)
+        list.append(items_[size_t(i)]->clone(nullptr, instance));
 }

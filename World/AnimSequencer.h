@@ -22,6 +22,10 @@ public:
 
     // Takes a count on `anim` (none allowed).
     GuiSequence(AnimInst* anim, const char* name);
+    // Named after the animation's resource name without its folders and extension.
+    explicit GuiSequence(AnimInst* anim);
+    // The part of a resource name after its last '\' and before the first '.' after that.
+    static String nameFromResource(const char* resourceName);
     GuiSequence(const GuiSequence&) = delete;
     GuiSequence& operator=(const GuiSequence&) = delete;
 
@@ -43,6 +47,18 @@ public:
     void setPosition(float position);
     // Turns the animation round on the frame it shows.
     void setReverse(bool reverse);
+    bool isReverse() const;
+    // The animation's speed; nothing without one.
+    void setSpeed(float speed);
+
+    int32_t getNext() const { return next; }
+    void setNext(int32_t index) { next = index; }
+    bool isComplete() const { return complete; }
+    int32_t getLoopCounter() const { return loopCounter; }
+    float getTransitionTime() const { return transitionTime; }
+    void setTransitionTime(float seconds) { transitionTime = seconds; }
+    const char* getName() const { return name.c_str(); }
+    void setName(const char* text) { name = text ? text : ""; }
 
     AnimInst* getAnim() const { return anim_; }
 
@@ -70,6 +86,13 @@ public:
 
     // A negative index is the current one; none outside the list.
     GuiSequence* getSequence(int index) const;
+    GuiSequence* getCurrentSequence() const { return getSequence(-1); }
+    int getCurrentSequenceIndex() const { return current_; }
+    int size() const { return count_; }
+    // The first item of exactly that name (case counts); null when none.
+    GuiSequence* findSequence(const char* name) const { return getSequence(findSequenceIndex(name)); }
+    // The item's index; -1 for a sequence that is not in this list.
+    int getSequenceIndex(const GuiSequence* sequence) const;
     // The first item of exactly that name (case counts); -1 when none.
     int findSequenceIndex(const char* name) const;
     // Current = index, stored even out of range. A named item restarts (reset, position 0)
@@ -85,8 +108,15 @@ public:
     // Deletes item `index`; successors naming it become -1, later ones move down, and so
     // does the current index (the current item removed: none).
     void remove(int index);
+    // Removes item 0 until none is left; the array stays.
+    void clear();
     // Removes item 0 until none is left and frees the array.
     void destroy();
+    // Every item's animation moves to the transform-tree instance.
+    void setTree(CharXFormTreeInst* instance);
+    // Appends to `list` a clone of every item on `instance`; into itself, the items there
+    // at the call are cloned once.
+    void copyInto(AnimSequencer& list, CharXFormTreeInst* instance) const;
 
     int getCount() const { return count_; }
     int getCurrentIndex() const { return current_; }

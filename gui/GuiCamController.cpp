@@ -203,6 +203,7 @@ void GuiCamController::reset()
 
 void GuiCamController::resetModes()
 {
+    camera_.getSequencer().clear();
     reset();
 }
 

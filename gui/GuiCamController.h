@@ -111,7 +111,7 @@ public:
     // The camera's view laid out as the GUI's default 3D view, the camera given to the
     // modes (the fixed one reinitialised), the view attached, mode 0 at once.
     void reset();
-    // Then reset.
+    // The camera's sequences emptied, then reset.
     void resetModes();
     // After a display change: the view's viewport and projection laid out again, the
     // camera's placement kept, the controller's frame read again.

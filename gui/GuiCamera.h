@@ -1,12 +1,13 @@
 // The camera through which 3D GUI content is seen: a GUI object whose local transform
 // is its placement (row Y the viewing direction, row 3 the eye) and which owns the
 // render view the GUI draws its 3D content in. The GUI camera controller embeds one and
-// drives it; scripts aim it with lookAt. Its sequencer of camera animations comes with
-// the GUI's sequences.
+// drives it; scripts aim it with lookAt. It owns a sequencer of camera animations,
+// emptied when the controller resets its modes.
 #pragma once
 
 #include "graphics/GrView.h"
 #include "gui/GuiObject.h"
+#include "gui/GuiSequence.h"
 
 class GuiCamera : public GuiObject {
 public:
@@ -40,7 +41,11 @@ public:
     GrView& view() { return view_; }
     const GrView& view() const { return view_; }
 
+    // The camera's animation sequences.
+    GuiSequencer& getSequencer() { return sequencer_; }
+
 private:
     GrView view_;
+    GuiSequencer sequencer_;
     float requestedFov_;
 };

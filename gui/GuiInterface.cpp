@@ -3,6 +3,7 @@
 #include "gui/GuiEvent.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiTreeIterator.h"
 
 namespace {
 bool isSlot(int controller)
@@ -27,6 +28,30 @@ GuiInterface::~GuiInterface()
 void GuiInterface::setScript(std::unique_ptr<GuiScript> script)
 {
     script_ = std::move(script);
+}
+
+bool GuiInterface::setScript(const char* moduleName)
+{
+    if (script_) {
+        GuiTreeIterator walk(this);
+        while (GuiObject* node = walk.next())
+            node->clearFunction();
+        deleteFlaggedDescendants(kRunTime);
+        script_.reset();
+    }
+    if (!moduleName)
+        return true;
+    script_ = gGuiMgr->createScript();
+    if (!script_ || !script_->load(moduleName))
+        return false;
+    GuiTreeIterator walk(this);
+    while (GuiObject* node = walk.next()) {
+        if (const char* pending = node->getFunctionName()) {
+            const String name(pending);
+            node->setFunctionFromScript(name.c_str(), script_.get());
+        }
+    }
+    return true;
 }
 
 void GuiInterface::sendEvent(int controller, int eventId, int integer, float value)

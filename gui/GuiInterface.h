@@ -22,6 +22,13 @@ public:
     GuiScript* getScript() const { return script_.get(); }
     // Takes the script over, deleting the one it had.
     void setScript(std::unique_ptr<GuiScript> script);
+    // The module of that name as the interface's script. A script it had goes first: every
+    // node's function unbound (names kept pending), the objects made at run time deleted.
+    // A null name ends there (true). Otherwise a new script from the GUI manager loads the
+    // module and stays attached; false when that fails. On success every node, the
+    // interface first and then its subtree in pre-order, binds its function name in it
+    // (names it lacks stay pending).
+    bool setScript(const char* moduleName);
     static constexpr int kFocusSlots = 4;
     // setFocusAll options: send no gevt_LoseFocus; keep the slots already filled.
     static constexpr int kNoLoseFocus = 0x1;

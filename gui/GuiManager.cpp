@@ -6,6 +6,7 @@
 #include "Framework/PackageApp.h"
 #include "Framework/ReadRequestQueue.h"
 #include "Framework/String.h"
+#include "World/WValueField.h"
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/Gui2D.h"
@@ -203,6 +204,7 @@ void GuiManager::shutdown()
         camController_->resetModes();
     destroyAllCoRoutines();
     deleteScreens();
+    clearPostEffects();
     assetProvider_.reset();
     // A manager shut down takes no input (its blocking bits would still consume it).
     detach();
@@ -623,10 +625,11 @@ bool GuiManager::isFocusedInterface(const GuiObject* interface) const
     return activeScreen_ && interface && activeScreen_->getFocus() == interface;
 }
 
-GuiInterface* GuiManager::loadInterface(const char*, int)
+GuiInterface* GuiManager::loadInterface(const char* name, int event)
 {
-    // Interface files load through the asset provider once their loader exists.
-    return nullptr;
+    if (!assetProvider_)
+        return nullptr;
+    return assetProvider_->loadInterface(name, event == 0 ? -1 : event);
 }
 
 void GuiManager::forgetInterface(GuiInterface* interface)
@@ -756,10 +759,45 @@ void GuiManager::draw()
         endDraw();
 }
 
-void GuiManager::setupRender(bool)
+void GuiManager::setupRender(bool withFog)
 {
     renderState_.clearMasks();
     gAfterFXMgr.resetValues();
+    if (evaluatePostEffect(GuiPostEffectKind::Bloom)) {
+        const float* const p = bloom_.parameters;
+        gAfterFXMgr.bloomThreshold = p[0];
+        gAfterFXMgr.bloomIntensity = p[1];
+        gAfterFXMgr.gaussianDeviation = p[2];
+        gAfterFXMgr.gaussianScale = p[3];
+        gAfterFXMgr.luminanceMix = p[4];
+    }
+    if (evaluatePostEffect(GuiPostEffectKind::Blur)) {
+        const float* const p = blur_.parameters;
+        gAfterFXMgr.blurAmount = p[0];
+        gAfterFXMgr.nearA = p[1];
+        gAfterFXMgr.nearB = p[2];
+        gAfterFXMgr.farA = p[3];
+        gAfterFXMgr.farB = p[4];
+        gAfterFXMgr.radialAmount = p[5];
+        gAfterFXMgr.radialA = p[6];
+        gAfterFXMgr.radialB = p[7];
+        gAfterFXMgr.radialStretch = p[8];
+        gAfterFXMgr.radialCenter[0] = blur_.radialCenter.x;
+        gAfterFXMgr.radialCenter[1] = blur_.radialCenter.y;
+        const Color& c = blur_.radialColor;
+        gAfterFXMgr.radialColor[0] = c.r;
+        gAfterFXMgr.radialColor[1] = c.g;
+        gAfterFXMgr.radialColor[2] = c.b;
+        gAfterFXMgr.radialColor[3] = c.a;
+    }
+    if (withFog && evaluatePostEffect(GuiPostEffectKind::Fog)) {
+        renderState_.setStateFlags(GrRenderState::FogModeExp | GrRenderState::FogModeExp2, false);
+        renderState_.setStateFlags(GrRenderState::FogModeLinear, true);
+        renderState_.FogColor = Color(fog_.color.r, fog_.color.g, fog_.color.b, fog_.maxDensity);
+        renderState_.FogStart = fog_.start;
+        renderState_.FogEnd = fog_.end;
+        renderState_.groupMask |= GrRenderState::GroupFogColor | GrRenderState::GroupFogStart | GrRenderState::GroupFogEnd;
+    }
     gDX9Device.pushRenderState(renderState_);
 }
 
@@ -963,9 +1001,43 @@ void GuiManager::destroyAllCoRoutines()
     }
 }
 
-void GuiManager::addSearchPath(const char*)
+void GuiManager::addSearchPath(const char* path)
 {
-    // Search paths go to the asset provider once it keeps them.
+    if (assetProvider_)
+        assetProvider_->addSearchPath(path);
+}
+
+// ---- Post-effect values -------------------------------------------------------------
+
+void GuiManager::setPostEffect(GuiPostEffectKind kind, WValueField* field, PVariable* value, bool enabled)
+{
+    GuiPostEffectSlot& slot = postEffects_[int(kind)];
+    slot.present = true;
+    slot.enabled = enabled;
+    slot.field = field;
+    slot.value = value;
+    slot.evaluating = false;
+}
+
+void GuiManager::clearPostEffects()
+{
+    for (GuiPostEffectSlot& slot : postEffects_)
+        slot = GuiPostEffectSlot{};
+}
+
+GuiPostEffectSlot* GuiManager::evaluatePostEffect(GuiPostEffectKind kind)
+{
+    GuiPostEffectSlot& slot = postEffects_[int(kind)];
+    if (!slot.present || !slot.enabled)
+        return nullptr;
+    const GuiCamera* const camera = getCamera();
+    if (camera && slot.field && slot.value) {
+        slot.evaluating = true;
+        // The evaluation may build the value again in its place: keep what it gives.
+        slot.value = slot.field->calcValue(camera->getPosition(), slot.value);
+        slot.evaluating = false;
+    }
+    return &slot;
 }
 
 // ---- Scripts ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "graphics/GrRenderState.h"
 #include "graphics/GrView.h"
 #include "gui/GuiDisplayPreset.h"
+#include "gui/GuiPostEffect.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,7 +75,11 @@ public:
     // 10, 11. Once per frame.
     virtual void update(float dt);
     virtual void draw();
-    // 12, 13. The GUI render state prepared and pushed; popped.
+    // 12, 13. The GUI render state prepared and pushed; popped. Preparing clears its
+    // masks and resets the after-effects' values; each present, enabled post-effect slot
+    // is evaluated at the GUI camera's position (without a camera it is handed over as it
+    // stands); then bloom and blur go to the after-effects and, with fog, the fog to the
+    // render state (linear, the colour with the maximum density as its alpha, start, end).
     virtual void setupRender(bool withFog);
     virtual void popRenderState();
     // 14. A frame of the GUI's own when none is open (cleared to the colour), the
@@ -111,8 +116,9 @@ public:
     // The first screen that has the interface loaded; null when none.
     GuiScreen* findScreen(const GuiInterface* interface) const;
     GuiScreen* findScreenByName(const char* name) const;
-    // The asset provider's load; null when the file does not load.
-    GuiInterface* loadInterface(const char* name, int flags);
+    // The asset provider's load, sending `event` down the new tree (0 or -1: the
+    // provider's default load event); null when the file does not load.
+    GuiInterface* loadInterface(const char* name, int event);
     // An interface is being deleted: no longer the current script's, no screen's.
     void forgetInterface(GuiInterface* interface);
     void interfaceGone(GuiInterface* interface) { forgetInterface(interface); }
@@ -198,7 +204,20 @@ public:
     int getCoRoutineCount() const { return static_cast<int>(coRoutines_.size()); }
     GuiCoRoutine* getSteppingCoRoutine() const { return stepping_; }
 
+    // Handed to the asset provider, which keeps none.
     void addSearchPath(const char* path);
+
+    // ---- Post-effect values --------------------------------------------------------
+    // The slot of the kind: present, enabled or not, evaluated in the field (none: handed
+    // over as it stands) into the value, a value of the field's class bound to this
+    // manager's record of the kind.
+    void setPostEffect(GuiPostEffectKind kind, WValueField* field, PVariable* value, bool enabled);
+    void clearPostEffects();
+    const GuiPostEffectSlot& getPostEffect(GuiPostEffectKind kind) const { return postEffects_[int(kind)]; }
+    // The records the slots' values are bound to and setupRender hands over.
+    GuiBloom& getBloom() { return bloom_; }
+    GuiFog& getFog() { return fog_; }
+    GuiBlur& getBlur() { return blur_; }
 
     // ---- Scripts -------------------------------------------------------------------
     // A qualified function: the current script, then the other interface scripts of
@@ -317,6 +336,8 @@ private:
     void deleteScreens();
     void stepCoRoutines(float dt);
     bool blockResult(uint32_t heldBit, uint32_t onceBit);
+    // The slot of the kind when it is present and enabled, evaluated first; else null.
+    GuiPostEffectSlot* evaluatePostEffect(GuiPostEffectKind kind);
 
     GuiScript* currentScript_ = nullptr;
     std::unique_ptr<GuiAssetProvider> assetProvider_;
@@ -336,6 +357,10 @@ private:
     int lightDepth_ = 0;
     int lightOverflow_ = 0;
     GrRenderState renderState_;
+    GuiPostEffectSlot postEffects_[kGuiPostEffectKinds];
+    GuiBloom bloom_;
+    GuiFog fog_;
+    GuiBlur blur_;
     int popupViewport_[4] = {};
     bool frameBegun_ = false;
     bool initialised_ = false;

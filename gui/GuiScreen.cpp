@@ -178,7 +178,7 @@ void GuiScreen::destroyInterfaces()
 
 GuiInterface* GuiScreen::loadInterface(const char* name)
 {
-    return gGuiMgr->loadInterface(name, 0);
+    return gGuiMgr->loadInterface(name, gevt_OnLoad);
 }
 
 void GuiScreen::addInterface(GuiObject* interface, bool activate)

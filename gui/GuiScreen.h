@@ -58,7 +58,7 @@ public:
     virtual void update(float dt);
     // 10. Deletes every active interface (last to first) and forgets every loaded one.
     virtual void destroyInterfaces();
-    // 11. The GUI manager's load.
+    // 11. The GUI manager's load, with gevt_OnLoad sent down the new tree.
     virtual GuiInterface* loadInterface(const char* name);
     // 12. Adds the interface and every interface nested in its tree through cross-
     // references as loaded; an activated one is also active, and is initialised, or

@@ -1,0 +1,59 @@
+// The interface-file loader: the XML reader with the GUI's table of element handlers.
+// Object elements ("interface", "object", "DD", "sizer") make GUI objects under the
+// object of their enclosing element; property elements ("name", "position", "script",
+// "function") set a property of the enclosing element's object and do nothing outside
+// one or on a class they do not name.
+//
+// The loader owns what a parse makes until the root is taken: the objects of a parse that
+// fails, and those outside the last "interface" element, go with the loader. One loader
+// serves one load (GuiAssetProvider::loadInterface).
+#pragma once
+
+#include "Framework/XmlParser.h"
+
+#include <vector>
+
+class GuiAssetProvider;
+class GuiInterface;
+class GuiObject;
+
+class GuiIfcLoader : public XmlParser {
+public:
+    // Null: the GUI manager's asset provider.
+    explicit GuiIfcLoader(GuiAssetProvider* provider);
+    // Deletes every object of the parse that was not taken.
+    ~GuiIfcLoader() override;
+
+    XmlNodeHandlerTable& getNodeHandlers() override;
+
+    // The object of the last "interface" element processed, or null.
+    GuiInterface* getRoot() const { return root_; }
+    // The root, out of the tree it was made in and no longer the loader's; null when none.
+    GuiInterface* takeRoot();
+
+    // Object elements.
+    void onInterface(XmlNode& node);
+    void onObject(XmlNode& node);
+    void on2D(XmlNode& node);
+    void onSizer(XmlNode& node);
+    // Property elements.
+    void onName(XmlNode& node);
+    void onPosition(XmlNode& node);
+    void onScript(XmlNode& node);
+    void onFunction(XmlNode& node);
+
+private:
+    GuiAssetProvider* provider() const;
+    // The common creation steps: the "name" attribute, the enclosing object as parent
+    // (or the loader as owner), the object as the element's.
+    void create(XmlNode& node, GuiObject* object);
+    // The text through the provider's resolveName into `buffer`, else the text itself.
+    const char* resolved(const char* text, char* buffer) const;
+
+    GuiAssetProvider* provider_;
+    GuiInterface* root_ = nullptr;
+    std::vector<GuiObject*> tops_;  // parentless objects of the parse, owned
+};
+
+// The object of the element that encloses the node, or null.
+GuiObject* enclosingObject(const XmlNode& node);

@@ -1,0 +1,273 @@
+// Interface files loaded through the asset provider from mounted bundles: the objects and
+// properties of the loader's elements, the script and its functions, the load event, and
+// malformed files that load nothing and leave nothing behind.
+#include "gui/GuiIfcLoader.h"
+
+#include "Framework/FileManager.h"
+#include "Framework/ResourceType.h"
+#include "graphics/GrResourceTypes.h"
+#include "gui/Gui2D.h"
+#include "gui/GuiAssetProvider.h"
+#include "gui/GuiEvent.h"
+#include "gui/GuiInterface.h"
+#include "gui/GuiScreen.h"
+#include "gui/GuiScript.h"
+#include "gui/GuiSizer.h"
+#include "tests/gui/GuiManagerTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/support/InterfaceFileWriter.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+// Counts the GUI objects made and freed.
+struct CountingHook : GuiAllocatorHook {
+    void* allocate(size_t size) override
+    {
+        ++made;
+        return std::malloc(size);
+    }
+    void free(void* pointer) override
+    {
+        ++freed;
+        std::free(pointer);
+    }
+    int made = 0;
+    int freed = 0;
+};
+
+// The menu: the interface's own function before its script, an object with a function
+// and a position, and an object inside a sizer inside a 2D layer.
+InterfaceFileWriter mainMenu()
+{
+    InterfaceFileWriter w;
+    w.root.attr("name", "Main");
+    w.root.add("function", "Main::d3");
+    w.root.add("script", "Scripts\\Main.pvm");
+    IfcElement& a = w.root.add("object").attr("name", "A");
+    a.add("function", "Main::d1");
+    a.add("position", "1 2.5 -3");
+    IfcElement& layer = w.root.add("DD").attr("name", "Layer");
+    IfcElement& row = layer.add("sizer").attr("name", "Row");
+    row.add("object").attr("name", "B").add("function", "Main::d2");
+    row.add("name", "Row & Co");
+    return w;
+}
+
+class GuiIfcLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        provideGraphicsResourceTypes();
+        startFileManager();
+        ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+        const PVMAssembler::Module module = guitest::digitHandlers("Main", {1, 2, 3});
+        tree.write("Main.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+        gGuiMgr = &manager;
+        manager.init();
+        manager.recordObjects = true;
+        bundle.addType("Ifc", kIfcKindVersion);
+    }
+    void TearDown() override
+    {
+        manager.shutdown();
+        gGuiMgr = saved;
+        stopFileManager();
+    }
+    void add(uint32_t id, const std::string& path, const Bytes& file)
+    {
+        bundle.addResource(InterfaceFileWriter::entry(id, path, file));
+    }
+    void mount()
+    {
+        rom = std::make_unique<RomBundle>(bundle.build());
+        ASSERT_TRUE(*rom);
+    }
+    GuiAssetProvider& provider() { return *manager.getAssetProvider(); }
+    // The object events delivered, as "name id" lines.
+    std::vector<std::string> delivered() const
+    {
+        std::vector<std::string> out;
+        for (const guitest::Delivery& d : manager.events)
+            out.push_back(d.who + " " + std::to_string(d.id));
+        return out;
+    }
+    static int trace(GuiInterface& ui)
+    {
+        GuiScript& script = *ui.getScript();
+        return script.callFunctionInt(script.findFunction("Main::trace"), 0);
+    }
+
+    ResourceTestScope scope;
+    TempTree tree;
+    guitest::TestManager manager;
+    GuiManager* saved = gGuiMgr;
+    BundleWriter bundle;
+    std::unique_ptr<RomBundle> rom;
+};
+
+TEST_F(GuiIfcLoaderTest, AnInterfaceFileBuildsItsTreeAndEveryFunctionGetsTheLoadEventOnce)
+{
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        InterfaceFileWriter w = mainMenu();
+        w.compress = compress;
+        bundle = BundleWriter();
+        bundle.addType("Ifc", kIfcKindVersion);
+        add(0x100, "Menus\\Main.ifc", w.build());
+        mount();
+        manager.events.clear();
+
+        std::unique_ptr<GuiInterface> ui(manager.loadInterface("Main.ifc", -1));
+        ASSERT_NE(ui, nullptr);
+        EXPECT_STREQ(ui->getName(), "Main");
+        EXPECT_STREQ(ui->getFileName(), "\\menus\\main.ifc.prd") << "the resource's debug name";
+        ASSERT_NE(ui->getScript(), nullptr);
+        EXPECT_TRUE(ui->getScript()->isLoaded());
+        EXPECT_EQ(manager.getCurrentScript(), ui->getScript()) << "left at the interface's script";
+
+        ASSERT_EQ(ui->getChildCount(), 2);
+        GuiObject* a = ui->getChild(0);
+        EXPECT_STREQ(a->getName(), "A");
+        const Point3 at = a->getPosition();
+        EXPECT_EQ(at.x, 1.0f);
+        EXPECT_EQ(at.y, 2.5f);
+        EXPECT_EQ(at.z, -3.0f);
+        GuiObject* layer = ui->getChild(1);
+        EXPECT_EQ(layer->getType(), GuiObject::k2D);
+        ASSERT_EQ(layer->getChildCount(), 1);
+        GuiObject* row = layer->getChild(0);
+        EXPECT_EQ(row->getType(), GuiObject::kSizer);
+        EXPECT_STREQ(row->getName(), "Row & Co") << "the name element after the attribute";
+        ASSERT_EQ(row->getChildCount(), 1);
+        EXPECT_STREQ(row->getChild(0)->getName(), "B");
+
+        EXPECT_EQ(delivered(), (std::vector<std::string>{"Main 65536", "A 65536", "B 65536"}));
+        EXPECT_EQ(trace(*ui), 312) << "the function before the script bound when it loaded";
+        EXPECT_STREQ(provider().getCurrentFileName(), "");
+        EXPECT_EQ(provider().getDefaultLoadEvent(), gevt_Initialize);
+        ui.reset();
+        rom.reset();
+    }
+}
+
+TEST_F(GuiIfcLoaderTest, TheLoadEventIsTheCallersAndScreensSendOnLoad)
+{
+    add(0x100, "Menus\\Main.ifc", mainMenu().build());
+    mount();
+    const struct {
+        int event;
+        int sent;
+    } cases[] = {{-1, gevt_Initialize}, {0, gevt_Initialize}, {gevt_OnLoad, gevt_OnLoad}, {0x40, 0x40}};
+    for (const auto& c : cases) {
+        manager.events.clear();
+        std::unique_ptr<GuiInterface> ui(manager.loadInterface("\\Menus\\Main.ifc.prd", c.event));
+        ASSERT_NE(ui, nullptr) << c.event;
+        ASSERT_EQ(manager.events.size(), 3u) << c.event;
+        for (const guitest::Delivery& d : manager.events)
+            EXPECT_EQ(d.id, c.sent) << c.event << " " << d.who;
+    }
+
+    manager.events.clear();
+    GuiScreen* screen = manager.createScreen(true);
+    GuiInterface* shown = screen->loadInterface("Main.ifc");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_FALSE(manager.events.empty());
+    EXPECT_EQ(manager.events[0].id, gevt_OnLoad);
+    delete shown;
+
+    manager.events.clear();
+    std::unique_ptr<GuiInterface> popup(static_cast<GuiPopupHost&>(manager).loadInterface("Main.ifc"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(manager.events[0].id, gevt_Initialize) << "popups and the cursor take the default";
+}
+
+TEST_F(GuiIfcLoaderTest, MalformedFilesLoadNothingAndLeaveNothingBehind)
+{
+    const Bytes whole = mainMenu().build();
+    InterfaceFileWriter compressed = mainMenu();
+    compressed.compress = true;
+    Bytes badZlib = compressed.build();
+    badZlib[badZlib.size() / 2] ^= 0x5A;
+    InterfaceFileWriter noInterface;
+    noInterface.root.name = "object";
+    noInterface.root.attr("name", "Loose");
+    noInterface.root.add("object").add("name", "Inner");
+    add(0x101, "Bad\\Truncated.ifc", Bytes(whole.begin(), whole.begin() + long(whole.size() * 3 / 4)));
+    add(0x102, "Bad\\Zlib.ifc", badZlib);
+    add(0x103, "Bad\\NoUi.ifc", noInterface.build());
+    add(0x104, "Bad\\Empty.ifc", Bytes());
+    mount();
+
+    for (const char* name : {"Truncated.ifc", "Zlib.ifc", "NoUi.ifc", "Empty.ifc", "Unknown.ifc", ""}) {
+        CountingHook hook;
+        gGuiAllocatorHook = &hook;
+        manager.events.clear();
+        GuiInterface* ui = manager.loadInterface(name, -1);
+        gGuiAllocatorHook = nullptr;
+        EXPECT_EQ(ui, nullptr) << name;
+        EXPECT_EQ(hook.made, hook.freed) << name << ": every object of the parse deleted";
+        if (std::string(name) == "Truncated.ifc" || std::string(name) == "NoUi.ifc") {
+            EXPECT_GT(hook.made, 0) << name << " made objects before it failed";
+        }
+        EXPECT_TRUE(manager.events.empty()) << name;
+        EXPECT_STREQ(provider().getCurrentFileName(), "") << name;
+        EXPECT_EQ(provider().getDefaultLoadEvent(), gevt_Initialize) << name;
+        EXPECT_EQ(manager.getCurrentScript(), nullptr) << name << ": no script of a deleted interface";
+    }
+}
+
+TEST_F(GuiIfcLoaderTest, TheRootIsTheLastInterfaceAndObjectsOutsideItGo)
+{
+    InterfaceFileWriter w;
+    w.root.name = "group";
+    w.root.add("object").attr("name", "Outside");
+    w.root.add("interface").attr("name", "First").add("object").attr("name", "One");
+    IfcElement& second = w.root.add("interface").attr("name", "Second");
+    second.add("object").attr("name", "Two");
+    second.add("position", "");  // an empty value: zeros, the element still applies
+    w.root.add("position", "5 5 5");  // no enclosing object: nothing
+    w.root.add("unknown").add("name", "Nobody");
+    add(0x100, "Two.ifc", w.build());
+    mount();
+    CountingHook hook;
+    gGuiAllocatorHook = &hook;
+    GuiInterface* ui = manager.loadInterface("Two.ifc", -1);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_STREQ(ui->getName(), "Second");
+    EXPECT_EQ(ui->getParent(), nullptr);
+    EXPECT_EQ(ui->getChildCount(), 1);
+    EXPECT_EQ(hook.made - hook.freed, 2) << "the root and its child stay";
+    delete ui;
+    gGuiAllocatorHook = nullptr;
+    EXPECT_EQ(hook.made, hook.freed);
+}
+
+TEST_F(GuiIfcLoaderTest, AScriptThatDoesNotLoadLeavesTheFunctionsPending)
+{
+    InterfaceFileWriter w;
+    w.root.add("script", "Missing.pvm");
+    w.root.add("object").attr("name", "A").add("function", "Main::d1");
+    add(0x100, "Lost.ifc", w.build());
+    mount();
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Lost.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(ui->getScript(), nullptr) << "the new script stays attached";
+    EXPECT_FALSE(ui->getScript()->isLoaded());
+    EXPECT_STREQ(ui->getChild(0)->getFunctionName(), "Main::d1");
+    EXPECT_EQ(ui->getChild(0)->getFunction(), nullptr);
+    EXPECT_TRUE(manager.events.empty()) << "nothing bound, nothing called";
+    EXPECT_TRUE(ui->setScript("Main.pvm"));
+    EXPECT_NE(ui->getChild(0)->getFunction(), nullptr) << "bound when a script loads";
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "tests/support/InterfaceFileWriter.h"
+
+#include <cctype>
+
+namespace testsupport {
+
+namespace {
+
+std::string escaped(const std::string& text, bool attribute)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void writeElement(const IfcElement& e, int depth, bool indent, std::string& out)
+{
+    const std::string pad = indent ? std::string(size_t(depth) * 2, ' ') : std::string();
+    out += pad + "<" + e.name;
+    for (const auto& [key, value] : e.attributes)
+        out += " " + key + "=\"" + escaped(value, true) + "\"";
+    if (e.text.empty() && e.children.empty()) {
+        out += "/>";
+    } else {
+        out += ">" + escaped(e.text, false);
+        if (!e.children.empty()) {
+            if (indent)
+                out += "\n";
+            for (const IfcElement& child : e.children)
+                writeElement(child, depth + 1, indent, out);
+            out += pad;
+        }
+        out += "</" + e.name + ">";
+    }
+    if (indent)
+        out += "\n";
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace
+
+IfcElement& IfcElement::attr(const std::string& key, const std::string& value)
+{
+    attributes.emplace_back(key, value);
+    return *this;
+}
+
+IfcElement& IfcElement::add(const std::string& childName, const std::string& childText)
+{
+    children.emplace_back(childName, childText);
+    return children.back();
+}
+
+IfcElement& IfcElement::append(const IfcElement& child)
+{
+    children.push_back(child);
+    return *this;
+}
+
+std::string InterfaceFileWriter::xml() const
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    writeElement(root, 0, indent, out);
+    return out;
+}
+
+Bytes InterfaceFileWriter::build() const
+{
+    const Bytes text = bytesOf(xml());
+    return compress ? zlibCompress(text) : text;
+}
+
+BundleResource InterfaceFileWriter::entry(uint32_t id, const std::string& path, const Bytes& file)
+{
+    return namedEntry(id, "Ifc", path, file);
+}
+
+BundleResource namedEntry(uint32_t id, const std::string& type, const std::string& path, const Bytes& part)
+{
+    BundleResource r;
+    r.id = id;
+    r.type = type;
+    r.parts.resize(1);
+    r.parts[0].unpacked = part;
+    std::string rest = path;
+    if (const size_t slash = rest.rfind('\\'); slash != std::string::npos) {
+        r.folder = lower(rest.substr(0, slash));
+        rest = rest.substr(slash + 1);
+    }
+    const size_t dot = rest.find('.');
+    r.name = lower(rest.substr(0, dot));
+    r.extension = dot == std::string::npos ? std::string() : lower(rest.substr(dot + 1));
+    return r;
+}
+
+std::vector<InterfaceSeed> interfaceFileFuzzSeeds()
+{
+    std::vector<InterfaceSeed> seeds;
+    InterfaceFileWriter every;
+    every.root.attr("name", "Main");
+    every.root.add("name", "Renamed");
+    every.root.add("position", "1 2 3");
+    every.root.add("script", "Missing.pvm");
+    every.root.add("function", "Main::onEvent");
+    IfcElement& object = every.root.add("object").attr("name", "Panel");
+    object.add("position", "0.5 -1 2e3");
+    object.add("function", "Main::onPanel");
+    object.add("DD").attr("name", "Layer").add("sizer").attr("name", "Row").add("object", "");
+    every.root.add("sizer").add("name", "Column");
+    seeds.push_back({"every_element.ifc", every.build()});
+    every.compress = true;
+    seeds.push_back({"every_element.ifc.z", every.build()});
+
+    InterfaceFileWriter outside;
+    outside.root.name = "object";
+    outside.root.add("name", "Loose");
+    outside.root.add("interface").attr("name", "Inner").add("position", "4 5 6");
+    outside.root.add("unknownElement").add("position", "7 8 9");
+    seeds.push_back({"outside_and_unknown.ifc", outside.build()});
+
+    InterfaceFileWriter twice;
+    twice.root.name = "group";
+    twice.root.add("interface").attr("name", "First");
+    twice.root.add("interface").attr("name", "Second").add("position", "");
+    seeds.push_back({"two_interfaces.ifc", twice.build()});
+
+    const Bytes whole = every.build();
+    seeds.push_back({"truncated.ifc.z", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2))});
+    every.compress = false;
+    const Bytes text = every.build();
+    seeds.push_back({"truncated.ifc", Bytes(text.begin(), text.begin() + long(text.size() / 2))});
+    Bytes broken = zlibCompress(text);
+    broken[broken.size() / 2] ^= 0x5A;
+    seeds.push_back({"bad_zlib.ifc", broken});
+    return seeds;
+}
+
+} // namespace testsupport
