@@ -8,10 +8,8 @@
 #include "World/WorldMessageData.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldScript.h"
-#include "graphics/NodePose.h"
 #include "graphics/NodeTree.h"
 #include "graphics/RenderContent.h"
-#include "graphics/XFormTreeInst.h"
 #include "parser/PInvoke.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
@@ -141,9 +139,9 @@ int WActor::process()
             ran = true;
         }
     }
-    if (hasFlags(WOF_HAS_NODES) && controller_) {
-        controller_->update(dt);
-        const AnimInst* base = controller_->getLayerSequence(0);
+    if (ActorAnimController* controller = hasFlags(WOF_HAS_NODES) ? getAnimController() : nullptr) {
+        controller->update(dt);
+        const AnimInst* base = controller->getLayerSequence(0);
         if (base != lastBaseAnim_) {
             lastBaseAnim_ = base;
             sendSelf(kMessageBaseAnim, base ? base->name.c_str() : "");
@@ -212,9 +210,7 @@ void WActor::copyShapeBounds(const RenderContent& content)
 
 void WActor::deleteAnimationState()
 {
-    controller_.reset();
-    pose_.reset();
-    treeInst_.reset();
+    animation_.reset();
     lastBaseAnim_ = nullptr;
 }
 
@@ -234,18 +230,7 @@ void WActor::setContent(RenderContent* content)
     const uint32_t instanceFlags = content->getInstanceFlags();
     NodeTree* tree = (instanceFlags & RenderContent::kOwnPose) ? content->getNodeTree() : nullptr;
     if (tree) {
-        treeInst_ = std::make_unique<CharXFormTreeInst>();
-        treeInst_->bindTree(*tree);
-        pose_ = std::make_unique<NodePose>();
-        pose_->bind(*tree, *treeInst_);
-        controller_ = std::make_unique<ActorAnimController>();
-        controller_->bind(treeInst_.get(), pose_.get());
-        content->instantiate(RenderContent::kOwnPose | RenderContent::kSimulated, shape_);
-        NodePose* const poses[] = {pose_.get()};
-        if (RenderContent* own = getShape())
-            own->bindPose(poses, 1);
-        if (tree->getNodeCount() > 0)
-            pose_->update(1.0f);
+        animation_.build(*tree, *content, RenderContent::kOwnPose | RenderContent::kSimulated, shape_);
         setFlags(WOF_HAS_NODES);
     } else if (instanceFlags & RenderContent::kSimulated) {
         content->instantiate(RenderContent::kSimulated, shape_);
@@ -294,30 +279,24 @@ void WActor::setCollisionPrimitive(int32_t kind, RenderContent* content)
 
 int WActor::getNodeCount() const
 {
-    return hasFlags(WOF_HAS_NODES) && treeInst_ ? treeInst_->getNodeCount() : 0;
+    return hasFlags(WOF_HAS_NODES) ? animation_.getNodeCount() : 0;
 }
 
 int WActor::findNode(const char* name) const
 {
-    const NodeTree* tree = hasFlags(WOF_HAS_NODES) && treeInst_ ? treeInst_->getTree() : nullptr;
-    const NodeTreeNode* node = tree && name ? tree->findNode(name) : nullptr;
-    return node ? node->index : -1;
+    return hasFlags(WOF_HAS_NODES) ? animation_.findNode(name) : -1;
 }
 
 float WActor::getNodeLocalTransform(int node, XForm3& out) const
 {
-    if (hasFlags(WOF_HAS_NODES) && pose_ && pose_->hasNodeMatrix(node))
-        out = pose_->getNodeMatrix(node);
-    else
+    if (!hasFlags(WOF_HAS_NODES) || !animation_.getNodeLocalTransform(node, out))
         out = transform_;
     return 1.0f;
 }
 
 float WActor::getNodeWorldTransform(int node, XForm3& out) const
 {
-    if (hasFlags(WOF_HAS_NODES) && pose_ && pose_->hasNodeMatrix(node))
-        mulXForm3(pose_->getNodeMatrix(node), transform_, out);
-    else
+    if (!hasFlags(WOF_HAS_NODES) || !animation_.getNodeWorldTransform(node, transform_, out))
         out = transform_;
     return 1.0f;
 }

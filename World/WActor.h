@@ -12,16 +12,14 @@
 
 #include "Framework/ResourceBase.h"
 #include "World/ROActor.h"
+#include "World/ShapeAnimation.h"
 #include "World/WorldObject.h"
 #include "parser/PYieldResult.h"
 
 #include <cstdint>
 #include <memory>
 
-class ActorAnimController;
 class AnimInst;
-class CharXFormTreeInst;
-class NodePose;
 class PMethodIndexMap;
 class PVMContext;
 class RenderContent;
@@ -80,9 +78,9 @@ public:
 
     RenderContent* getShape() const;
     ROActor& getRenderObject() { return renderObject_; }
-    CharXFormTreeInst* getTreeInst() const { return treeInst_.get(); }
-    NodePose* getPose() const { return pose_.get(); }
-    ActorAnimController* getAnimController() const { return controller_.get(); }
+    CharXFormTreeInst* getTreeInst() const { return animation_.getTreeInst(); }
+    NodePose* getPose() const { return animation_.getPose(); }
+    ActorAnimController* getAnimController() const { return animation_.getController(); }
     PVMContext* getProcessContext() const { return context_.get(); }
     const PYieldResult& getYieldResult() const { return yield_; }
     // The member's method index in the script class; -1 when it lacks it.
@@ -100,9 +98,7 @@ private:
 
     ROActor renderObject_;
     ResourceRef shape_;
-    std::unique_ptr<CharXFormTreeInst> treeInst_;
-    std::unique_ptr<NodePose> pose_;
-    std::unique_ptr<ActorAnimController> controller_;
+    ShapeAnimation animation_;  // the transform-tree instance, the pose and the controller
     const AnimInst* lastBaseAnim_ = nullptr;  // compared only
     std::unique_ptr<PVMContext> context_;
     PYieldResult yield_;

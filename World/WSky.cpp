@@ -3,6 +3,7 @@
 #include "graphics/GrConfig.h"
 #include "graphics/RenderContent.h"
 #include "graphics/dx9/DX9Device.h"
+#include "World/ActorAnimController.h"
 #include "World/FollowCamMover.h"
 #include "World/TypedObjectPool.h"
 #include "World/WCollider.h"
@@ -92,6 +93,8 @@ int WSky::process()
 {
     if (auto* mover = dynamic_cast<WMover*>(getLinkData()))
         mover->process();
+    if (ActorAnimController* controller = hasFlags(WOF_HAS_NODES) ? getAnimController() : nullptr)
+        controller->update(gWorld ? gWorld->getStepTime() : 0.0f);
     return kProcessStay;
 }
 
@@ -108,23 +111,37 @@ RenderContent* WSky::getShape() const
 
 void WSky::setShape(RenderContent* content)
 {
+    // Held before the old shape goes: the sky's own instance may be passed back.
+    ResourceRef incoming(content);
+    shape_.release();
+    animation_.reset();
     if (!content) {
-        shape_.set(nullptr);
         clearFlags(WOF_RENDERABLE);
         return;
     }
-    // A node-tree content gets a pose of its own; any other is shared.
-    if (content->getFlags() & RenderContent::kUsesNodeTree)
-        content->instantiate(RenderContent::kOwnPose, shape_);
-    else
-        shape_.set(content);
-    if (const auto* cullable = dynamic_cast<const CullableContent*>(getShape())) {
-        setBounds(cullable->boundSphere.getCentre(), cullable->boundSphere.radius);
-        boundsCentre_.w = cullable->boundSphere.radius2;
+    shape_ = incoming;
+    incoming.release();
+    clearFlags(WOF_HAS_NODES);
+    // Only a node tree asks for an instance; any other content is shared.
+    NodeTree* tree = (content->getInstanceFlags() & RenderContent::kOwnPose) ? content->getNodeTree() : nullptr;
+    if (tree) {
+        animation_.build(*tree, *content, RenderContent::kOwnPose, shape_);
+        setFlags(WOF_HAS_NODES);
+    }
+    RenderContent* shape = getShape();
+    if (!shape) {
+        animation_.reset();
+        clearFlags(WOF_RENDERABLE | WOF_HAS_NODES);
+        return;
     }
     setFlags(WOF_RENDERABLE);
+    if (const auto* cullable = dynamic_cast<const CullableContent*>(shape)) {
+        setBounds(cullable->boundSphere.getCentre(), cullable->boundSphere.radius);
+        boundsCentre_.w = cullable->boundSphere.radius2;
+        onTransformChanged(nullptr);
+    }
     ContentGroupMasks groups;
-    content->getRenderGroups(groups);
+    shape->getRenderGroups(groups);
     renderObject_.contentGroups = groups.memberGroups;
     renderObject_.contentExcludedGroups = groups.exclusionTestGroups;
     if (!dynamic_cast<WMover*>(getLinkData()))
@@ -135,7 +152,32 @@ void WSky::setShape(RenderContent* content)
     setGroupOverloadMask(gGrConfig ? gGrConfig->groupMaskFromNames("rg_Sky") : 0);
 }
 
-void WSky::setAnim(ResourceBase*)
+void WSky::setAnim(ResourceBase* resource)
 {
-    // Node trees and their animation controller come with the actors.
+    if (ActorAnimController* controller = hasFlags(WOF_HAS_NODES) ? getAnimController() : nullptr)
+        controller->replaceAnim(resource, 0, true);
+}
+
+int WSky::getNodeCount() const
+{
+    return hasFlags(WOF_HAS_NODES) ? animation_.getNodeCount() : 0;
+}
+
+int WSky::findNode(const char* name) const
+{
+    return hasFlags(WOF_HAS_NODES) ? animation_.findNode(name) : -1;
+}
+
+float WSky::getNodeLocalTransform(int node, XForm3& out) const
+{
+    if (!hasFlags(WOF_HAS_NODES) || !animation_.getNodeLocalTransform(node, out))
+        out = transform_;
+    return 1.0f;
+}
+
+float WSky::getNodeWorldTransform(int node, XForm3& out) const
+{
+    if (!hasFlags(WOF_HAS_NODES) || !animation_.getNodeWorldTransform(node, transform_, out))
+        out = transform_;
+    return 1.0f;
 }
