@@ -11,7 +11,9 @@
 #include "character/ChMoverMode.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
+#include "parser/PBinding.h"
 #include "parser/POperator.h"
+#include "parser/PVMCallBlock.h"
 #include "parser/PPoint3.h"
 #include "parser/PSymbol.h"
 #include "tests/World/LevelWorld.h"
@@ -96,8 +98,40 @@ public:
 TypedObjectClass TestFloor::sClass(int32_t(sizeof(TestFloor)), &constructTypedObject<TestFloor>, "MoverTestFloor",
                                    "WorldObject");
 
-// "strider.pvm": class Strider : WorldObject { int onMove (Point3 pos, Point3 r) { pos = gPos;
-//   r = gR; gMoves += 1; return gResult; } }
+// "MoverSwitch", the script global "gMoverSwitch": its "clearMode" leaves the mover the
+// test names without a mode, from inside the script's call.
+ChMover* gSwitchTarget = nullptr;
+
+class MoverSwitchInterface : public PVariable {
+public:
+    enum Method { kClearMode = PMethodIndex::kBindingBase };
+    ParserType* getScriptType() const override;
+    void callMethod(int index, PVMContext& context) override
+    {
+        PVMCallBlock call(context);
+        if (index == kClearMode && gSwitchTarget)
+            gSwitchTarget->setMode(nullptr);
+        call.finish();
+    }
+};
+
+const PMethodEntry kSwitchMethods[] = {
+    {"clearMode", {MoverSwitchInterface::kClearMode, 0, &gTypeInvalid, nullptr, nullptr}},
+};
+
+class TypeMoverSwitch final : public TypePBinding<MoverSwitchInterface> {
+public:
+    using TypePBinding::TypePBinding;
+};
+TypeMoverSwitch gTypeMoverSwitch{"MoverSwitch", &gTypePVariable, kSwitchMethods, 8, "gMoverSwitch"};
+
+ParserType* MoverSwitchInterface::getScriptType() const
+{
+    return &gTypeMoverSwitch;
+}
+
+// "strider.pvm": class Strider : WorldObject { int onMove (Point3 pos, Point3 r) {
+//   if (gClear) gMoverSwitch.clearMode (); pos = gPos; r = gR; gMoves += 1; return gResult; } }
 testsupport::PVMAssembler::Module heroModule()
 {
     using P = testsupport::PVMAssembler;
@@ -114,11 +148,20 @@ testsupport::PVMAssembler::Module heroModule()
     const auto r = a.global("gR", point3);
     const auto result = a.global("gResult", intType);
     const auto moves = a.global("gMoves", intType);
+    const auto clear = a.global("gClear", intType);
+    const auto switchType = a.nativeType("MoverSwitch", 8);
+    const auto moverSwitch = a.externGlobal("gMoverSwitch", switchType);
+    const auto clearMode = a.memberRef(switchType, "clearMode");
     const auto one = a.intConstant(1);
     const auto entry = a.label();
     a.function(P::methodName("Strider", "onMove"), entry, P::signature(intType, {heroType, point3, point3}));
     a.enter(a.frame({})).ret();  // the initialiser
     a.place(entry).enter(a.frame({}));
+    const auto kept = a.label();
+    const auto cleared = a.label();
+    a.global(clear).jumpIfFalse(kept);
+    a.null().code(cleared).word(0).global(moverSwitch).call(clearMode).place(cleared).drop(1);
+    a.place(kept);
     a.argument(1).global(pos).op(POperator::kAssign, 3).drop(1);
     a.argument(2).global(r).op(POperator::kAssign, 3).drop(1);
     a.global(moves).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
@@ -170,6 +213,7 @@ protected:
     // Plays a level of the hero (of the native class) and, with a floor mesh, the floor.
     CharacterBase* play(const char* nativeClass, const testsupport::Bytes* mesh)
     {
+        script.table().addType(&gTypeMoverSwitch);
         if (mesh) {
             bundle.addType("KDTree", KDTree::kVersion);
             bundle.addResource(kFloorId, "KDTree", *mesh);
@@ -259,6 +303,18 @@ TEST_F(ChMoverLevelTest, OnMoveDecidesTheMoveAndTheCollisionPassesRunAlways)
         EXPECT_NEAR(p.y, k.expected.y, 1e-6f);
         EXPECT_NEAR(p.z, k.expected.z, 1e-6f);
     }
+    // The script leaves the character without a mode: its answer moves nothing and no pass
+    // runs, as after any change of mode the script makes.
+    gSwitchTarget = &mover;
+    setInt("gClear", 1);
+    setInt("gResult", 0);
+    hero->transform() = at(5, 0, 0);
+    log().clear();
+    mover.update(rootMotion);
+    gSwitchTarget = nullptr;
+    EXPECT_EQ(mover.getCurrentMode(), nullptr);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(hero->getPosition().x, 5.0f);
     // Without a mode the script is not asked.
     mover.setMode(nullptr);
     const int before = global("gMoves");
