@@ -9,10 +9,25 @@
 // array of the world sphere centres. Goal: 1.3. Before timing, the project sides run 20
 // times under an allocation counter: any heap allocation fails the program. Every timed
 // run checks a sum of its results.
+// Third, the mover: 64 characters in the ground mode with user velocity, facing a target, a
+// position blend and a ground probe a step over a box floor, four steps a run from the same
+// start (ChMover::update, ChMover::probeGroundHeight), against the same arithmetic run bare
+// over plain records (the same variables read) with a direct castRayDown each (asking for
+// the same height, normal, surface word and object). Goal: 1.3. Fourth, the probe alone:
+// probeGroundHeight at points that miss its cache, against castRayDown at the same points.
+// Goal: 1.05. Neither mover side may allocate.
 #include "Framework/Intersect.h"
 #include "Framework/ResourceType.h"
+#include "World/SpatialDataMgr.h"
+#include "World/TypedObjectPool.h"
+#include "World/WCollisionInfo.h"
 #include "World/WorldBase.h"
+#include "World/WorldObject.h"
+#include "character/ChBlendValue.h"
+#include "character/ChControllerBase.h"
 #include "character/ChData.h"
+#include "character/ChMover.h"
+#include "character/ChVariable.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
@@ -318,6 +333,303 @@ bool runBareQueries()
     return close(sum, expectedQueries());
 }
 
+
+// The mover's case. A controller that binds the move direction and speed by variable name.
+class BenchMoveController : public ChControllerBase {
+public:
+    static ChTypeRecord sType;
+    BenchMoveController() : ChControllerBase(&sType) {}
+    void postInit() override
+    {
+        moveDir_ = static_cast<ChVector*>(character_->findVariable("MoveDir"));
+        moveSpeed_ = static_cast<ChValue*>(character_->findVariable("MoveSpeed"));
+    }
+};
+ChTypeRecord BenchMoveController::sType("BenchMoveController", "ChControllerBase",
+                                        &constructChTyped<BenchMoveController>, sizeof(BenchMoveController));
+
+// A box of the floor or the target.
+class Block final : public WorldObject {
+public:
+    void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
+    void giveBox(const Bounds3& box)
+    {
+        auto* info = new WCollisionInfo(&transform_);
+        info->setBox(box, true);
+        setCollisionInfo(info);
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass Block::sClass(int32_t(sizeof(Block)), &constructTypedObject<Block>, "BenchCharacterBlock",
+                               "WorldObject");
+
+constexpr TypedObjectPool::SizeEntry kPoolTable[] = {{1024, 8}, {0, 0}};
+constexpr int kMoverSteps = 4;
+constexpr float kMoverDt = 1.0f / 60.0f;
+constexpr float kMaxUserVel = 4.0f, kUserAccel = 10.0f, kUserDeaccel = 20.0f, kSmoothing = 0.85f;
+const Point3 kMoveDir(0.6f, 0.8f, 0.0f);
+const Point3 kTargetAt(20.0f, 40.0f, 0.0f);
+
+// One character's state on the bare side.
+struct BareMover {
+    const ChVector* moveDir = nullptr;
+    const ChValue* moveSpeed = nullptr;
+    XForm3 transform;
+    Point3 velocity;
+    ChBlendValue ramp;
+    Point3 start, end;
+};
+
+struct MoverRig {
+    std::unique_ptr<ChData> data;
+    std::vector<std::unique_ptr<CharacterBase>> characters;
+    std::vector<XForm3> starts;
+    std::vector<BareMover> bare;
+    std::vector<Point3> probes;  // two points a character, a little apart
+    float raise = 0.0f;
+};
+
+MoverRig& moverRig()
+{
+    static MoverRig r;
+    return r;
+}
+
+bool buildMovers(Fixture& f, MoverRig& r)
+{
+    if (!gTypedObjectPool.init(kPoolTable))
+        return false;
+    auto* floor = static_cast<Block*>(gTypedObjectPool.allocate(&Block::sClass));
+    auto* target = static_cast<Block*>(gTypedObjectPool.allocate(&Block::sClass));
+    if (!floor || !target)
+        return false;
+    Bounds3 box;
+    box.min = Point3(-100.0f, -100.0f, -1.0f);
+    box.max = Point3(100.0f, 100.0f, 0.0f);
+    floor->giveBox(box);
+    floor->setFlagsWord(floor->getFlags() | WOF_SCENE_COLLIDABLE | WOF_STATIC_GEOMETRY);
+    f.world.addObject(floor);
+    XForm3 at;
+    at.setIdentity();
+    at.row[3] = kTargetAt;
+    target->setTransform(at);
+
+    testsupport::CharacterDataWriter writer;
+    writer.boneCount = kBones;
+    writer.nodeTreeId = kTreeId;
+    writer.height = 1.8f;
+    writer.radius = 0.4f;
+    writer.addController({"Pad", "BenchMoveController", ""});
+    writer.addVariable({"MoveDir", "ChVector", ""});
+    writer.addVariable({"MoveSpeed", "ChValue", ""});
+    r.data.reset(ChData::createFromImage(testsupport::partImage(writer.build())));
+    if (!r.data)
+        return false;
+    r.data->unlinkDynamic();
+    for (int c = 0; c < kCharacters; ++c) {
+        auto character = std::make_unique<CharacterBase>();
+        XForm3 start;
+        start.setIdentity();
+        start.setRotationZ(0.1f * float(c));
+        start.row[3].set(float(c % 8) * 3.0f, float(c / 8) * 3.0f, 0.5f);
+        if (!character->buildFromData(r.data.get(), nullptr, &start, false))
+            return false;
+        character->postInit();
+        auto* dir = static_cast<ChVector*>(character->findVariable("MoveDir"));
+        auto* speed = static_cast<ChValue*>(character->findVariable("MoveSpeed"));
+        if (!dir || !speed)
+            return false;
+        dir->set(kMoveDir.x, kMoveDir.y, kMoveDir.z);
+        speed->setBaseFloat(1.0f);
+        character->setTarget(target);
+        ChMover& m = *character->getMover();
+        m.setFlags(kMvfUserVelocity | kMvfFaceAhead | kMvfFaceBehind);
+        m.setMaxUserVel(kMaxUserVel);
+        m.setUserAccel(kUserAccel);
+        m.setUserDeaccel(kUserDeaccel);
+        r.starts.push_back(start);
+        r.bare.push_back({});
+        r.bare.back().moveDir = dir;
+        r.bare.back().moveSpeed = speed;
+        r.probes.push_back(start.row[3]);
+        r.probes.push_back(Point3(start.row[3].x + 0.01f, start.row[3].y, start.row[3].z));
+        r.characters.push_back(std::move(character));
+    }
+    r.raise = r.characters[0]->getMasterScale() * r.characters[0]->getVerticalRadius();
+    return true;
+}
+
+Point3 blendPoint(const XForm3& start)
+{
+    return Point3(start.row[3].x + 1.0f, start.row[3].y, start.row[3].z);
+}
+
+float moveAll(MoverRig& r)
+{
+    XForm3 none;
+    none.setIdentity();
+    float sum = 0.0f;
+    for (size_t c = 0; c < r.characters.size(); ++c) {
+        CharacterBase& character = *r.characters[c];
+        ChMover& m = *character.getMover();
+        character.transform() = r.starts[c];
+        m.setVelocity(Point3());
+        m.setBlendPos(blendPoint(r.starts[c]), 1.0f);
+        for (int step = 0; step < kMoverSteps; ++step) {
+            m.update(none);
+            sum += m.probeGroundHeight(character.getPosition());
+        }
+        sum += character.getPosition().x + character.getTransform().row[1].x + m.getVelocity().y;
+    }
+    return sum;
+}
+
+// The mover's arithmetic on plain records: user velocity, facing, the position blend, the
+// transform written, a ray straight down.
+void bareUserVelocity(const BareMover& b, Point3& v, float dt)
+{
+    const float* d = b.moveDir->get();
+    const float speed = b.moveSpeed->getFloat();
+    const Point3 desired(d[0] * speed * kMaxUserVel, d[1] * speed * kMaxUserVel, d[2] * speed * kMaxUserVel);
+    const float ex = desired.x - v.x, ey = desired.y - v.y;
+    const float error2 = ex * ex + ey * ey;
+    if (error2 <= 1e-6f)
+        return;
+    const float horizontal2 = v.x * v.x + v.y * v.y;
+    const float rate = horizontal2 < desired.length2() ? kUserAccel : kUserDeaccel;
+    const float m = rate * dt;
+    const float k = m * m < error2 ? m / std::sqrt(error2) : 1.0f;
+    v.x += ex * k;
+    v.y += ey * k;
+    const float speed2 = v.x * v.x + v.y * v.y;
+    if (speed2 > kMaxUserVel * kMaxUserVel) {
+        const float s = kMaxUserVel / std::sqrt(speed2);
+        v.x *= s;
+        v.y *= s;
+    }
+}
+
+void bareFace(XForm3& s)
+{
+    Point3 t;
+    s.mulInversePoint(kTargetAt, t);
+    t.z = 0.0f;
+    if (t.length2() < 1e-6f)
+        return;
+    t.normalize();
+    if (std::fabs(t.x) + std::fabs(t.y - 1.0f) <= 0.001f)
+        return;
+    float delta = -std::atan2(t.x, t.y);
+    if (delta > 3.14159265f)
+        delta -= 6.2831853f;
+    else if (delta < -3.14159265f)
+        delta += 6.2831853f;
+    XForm3 turn;
+    turn.setRotationZ((1.0f - kSmoothing) * delta);
+    mulXForm3Rotation(turn, s, s);
+}
+
+float moveBare(MoverRig& r)
+{
+    float sum = 0.0f;
+    for (size_t c = 0; c < r.bare.size(); ++c) {
+        BareMover& b = r.bare[c];
+        b.transform = r.starts[c];
+        b.velocity = Point3();
+        b.ramp.curve = 1;
+        b.ramp.set(1.0f);
+        b.ramp.start(0.0f, 1.0f);
+        b.start = b.transform.row[3];
+        b.end = blendPoint(r.starts[c]);
+        for (int step = 0; step < kMoverSteps; ++step) {
+            XForm3 s = b.transform;
+            bareUserVelocity(b, b.velocity, kMoverDt);
+            bareFace(s);
+            b.ramp.update(kMoverDt);
+            s.row[3] = b.start + (b.end - b.start) * b.ramp.value;
+            b.transform = s;
+            const Point3 q(s.row[3].x, s.row[3].y, s.row[3].z + r.raise);
+            float height = -10000.0f;
+            Point3 normal(0.0f, 0.0f, 1.0f);
+            uint32_t surface = 1;
+            WorldObject* hit = nullptr;
+            gSpatialDataMgr->castRayDown(q, &hit, &height, &normal, &surface, 2);
+            sum += height;
+        }
+        sum += b.transform.row[3].x + b.transform.row[1].x + b.velocity.y;
+    }
+    return sum;
+}
+
+float expectedMoves()
+{
+    static const float sum = moveBare(moverRig());
+    return sum;
+}
+
+bool runMovers()
+{
+    const float sum = moveAll(moverRig());
+    doNotOptimize(sum);
+    return close(sum, expectedMoves());
+}
+
+bool runBareMovers()
+{
+    const float sum = moveBare(moverRig());
+    doNotOptimize(sum);
+    return close(sum, expectedMoves());
+}
+
+// Each character's two points in turn: every probe misses the cache the one before left.
+float probeAll(MoverRig& r)
+{
+    float sum = 0.0f;
+    for (size_t c = 0; c < r.characters.size(); ++c) {
+        ChMover& m = *r.characters[c]->getMover();
+        for (int k = 0; k < 8; ++k)
+            sum += m.probeGroundHeight(r.probes[2 * c + size_t(k & 1)]);
+    }
+    return sum;
+}
+
+float probeBare(MoverRig& r)
+{
+    float sum = 0.0f;
+    for (size_t c = 0; c < r.characters.size(); ++c)
+        for (int k = 0; k < 8; ++k) {
+            const Point3& p = r.probes[2 * c + size_t(k & 1)];
+            float height = -10000.0f;
+            Point3 normal(0.0f, 0.0f, 1.0f);
+            uint32_t surface = 1;
+            WorldObject* hit = nullptr;
+            gSpatialDataMgr->castRayDown(Point3(p.x, p.y, p.z + r.raise), &hit, &height, &normal, &surface, 2);
+            sum += height;
+        }
+    return sum;
+}
+
+float expectedProbes()
+{
+    static const float sum = probeBare(moverRig());
+    return sum;
+}
+
+bool runProbes()
+{
+    const float sum = probeAll(moverRig());
+    doNotOptimize(sum);
+    return close(sum, expectedProbes());
+}
+
+bool runBareProbes()
+{
+    const float sum = probeBare(moverRig());
+    doNotOptimize(sum);
+    return close(sum, expectedProbes());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -335,8 +647,21 @@ int main(int argc, char** argv)
     expectedQueries();
     if (!allocatesNothing("CICharacter queries", runQueries))
         return 1;
-    return benchcompare::run("CharacterBase::process of 64 characters of 60 bones and 8 spheres, and 10^5 ray and "
-                             "sphere queries on them, against the same work run bare",
-                             "bare", {{"Process64", runProcess, runBare}, {"Queries", runQueries, runBareQueries}},
+    if (!buildMovers(fixture(), moverRig())) {
+        std::fprintf(stderr, "the movers could not be built\n");
+        return 1;
+    }
+    expectedMoves();
+    expectedProbes();
+    if (!allocatesNothing("ChMover::update", runMovers) || !allocatesNothing("ChMover::probeGroundHeight", runProbes))
+        return 1;
+    return benchcompare::run("CharacterBase::process of 64 characters of 60 bones and 8 spheres, 10^5 ray and "
+                             "sphere queries on them, 64 movers' steps and their ground probes, against the same "
+                             "work run bare",
+                             "bare",
+                             {{"Process64", runProcess, runBare},
+                              {"Queries", runQueries, runBareQueries},
+                              {"MoverStep64", runMovers, runBareMovers},
+                              {"GroundProbe", runProbes, runBareProbes}},
                              options);
 }

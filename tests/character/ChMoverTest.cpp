@@ -565,6 +565,18 @@ TEST_F(ChMoverTest, CarriedTransformBlendMovesItsEndsWithTheStepsOwnMotion)
     m.clearFlags(kMvfCarryBlend);
     m.update(translation(1, 0, 0));
     expectPoint(m.getBlendEnd().position, 0, 6, 0);
+
+    // The direction blend's ends turn with the step's own turn.
+    c.transform().setIdentity();
+    m.setFlags(kMvfCarryBlend);
+    m.startDirBlend(turnedZ(1.5707964f), 1.0f);
+    XForm3 turn = turnedZ(0.1f);
+    m.update(turn);
+    EXPECT_NEAR(m.getBlendStart().rotation.getAngle(), 0.1f, 1e-4f);
+    EXPECT_NEAR(m.getBlendEnd().rotation.getAngle(), 1.6707964f, 1e-4f);
+    Point3 axis;
+    m.getBlendEnd().rotation.getAxis(0, axis);
+    expectPoint(axis, std::cos(1.6707964f), std::sin(1.6707964f), 0.0f, 1e-4f);
 }
 
 TEST_F(ChMoverTest, AlignWithSequenceBlendsToTheStartingRootPose)
