@@ -1,9 +1,8 @@
 // The mover: its modes and their order, the step's parts (push, user velocity, the base
-// move, facing, the blends), the blend ramp, the alignment with a sequence and the ground
+// move, facing, the blends), the pose blend, the alignment with a sequence and the ground
 // probes, on characters built from character data in a world of test objects.
 #include "Framework/Quat.h"
 #include "World/SpatialDataMgr.h"
-#include "character/ChBlendValue.h"
 #include "character/ChControllerBase.h"
 #include "character/ChData.h"
 #include "character/ChMover.h"
@@ -205,6 +204,9 @@ TEST_F(ChMoverTest, ModesAttachDetachAndSwitchInListOrder)
     EXPECT_EQ(m.getLastMode(), &m.b);
     EXPECT_EQ(m.a.getMover(), &m);
     EXPECT_EQ(m.a.getCharacter(), &c);
+    EXPECT_EQ(m.getTriangleCache().getEntryCount(), 8);
+    EXPECT_EQ(m.getTriangleCache().getBlockCount(), 8);
+    EXPECT_EQ(m.getTriangleCache().getTrianglesPerBlock(), 32);
 
     log().clear();
     m.setMode(&m.a);
@@ -242,6 +244,7 @@ TEST_F(ChMoverTest, ModesAttachDetachAndSwitchInListOrder)
     m.shutdown();
     EXPECT_EQ(log(), (std::vector<std::string>{"detach b", "detach a"}));
     EXPECT_EQ(m.getCurrentMode(), nullptr);
+    EXPECT_EQ(m.getTriangleCache().getTotalCapacity(), 0);
 }
 
 TEST_F(ChMoverTest, UpdateRunsMoveFacingBlendAndBothPassesThenTellsTheCharacterOnce)
@@ -456,40 +459,6 @@ TEST_F(ChMoverTest, FacingTurnsAShareOfTheRemainingYawTowardTheTarget)
     EXPECT_EQ(c.getTarget(), nullptr);
     m.update(identity());
     EXPECT_TRUE(c.getTransform().isIdentity());
-}
-
-TEST(ChBlendValueTest, CurvesRampAndReverse)
-{
-    for (const auto& [curve, half] : {std::pair{0, 0.5f}, {1, 0.5f}, {2, 0.292893231f}}) {
-        ChBlendValue b;
-        b.curve = curve;
-        b.start(1.0f, 1.0f);
-        b.update(0.5f);
-        EXPECT_FLOAT_EQ(b.value, half) << curve;
-        b.update(0.5f);
-        EXPECT_EQ(b.value, 1.0f);
-        EXPECT_FALSE(b.isRunning());
-    }
-    ChBlendValue b;
-    b.start(1.0f, 1.0f);
-    b.update(0.25f);
-    b.fadeOutReverse();
-    EXPECT_EQ(b.to, 0.0f);
-    EXPECT_FLOAT_EQ(b.remaining, 0.25f);
-    EXPECT_FLOAT_EQ(b.rate, 4.0f);
-    EXPECT_FLOAT_EQ(b.from, 0.25f);
-    // No time, or the value already there: at once.
-    b.start(0.7f, 0.0f);
-    EXPECT_EQ(b.value, 0.7f);
-    EXPECT_FALSE(b.isRunning());
-    b.start(0.7f, 2.0f);
-    EXPECT_FALSE(b.isRunning());
-    b.set(0.2f);
-    EXPECT_EQ(b.from, 0.2f);
-    EXPECT_EQ(b.to, 0.7f);
-    b.clear();
-    EXPECT_EQ(b.value, 0.0f);
-    EXPECT_EQ(b.curve, 0);
 }
 
 TEST(ChMoverTransformLerpTest, PositionLinearRotationAsGiven)
