@@ -45,6 +45,10 @@ public:
     void start(const WorldSoundHandle& handle) override { gSoundDevice.startEvent(toDevice(handle), true, -1.0f); }
     void stop(const WorldSoundHandle& handle) override { gSoundDevice.stopEvent(toDevice(handle), -1.0f); }
     bool isPlaying(const WorldSoundHandle& handle) override { return gSoundDevice.isEventPlaying(toDevice(handle)); }
+    const char* getName(const WorldSoundHandle& handle) override
+    {
+        return isValid(handle) ? static_cast<SoundEventInstance*>(handle.instance)->eventName : nullptr;
+    }
     void setParameter(const WorldSoundHandle& handle, const char* name, float value) override
     {
         if (isValid(handle))

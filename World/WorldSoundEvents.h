@@ -33,6 +33,8 @@ public:
     // Stops with the event's own fade-out.
     virtual void stop(const WorldSoundHandle& handle) = 0;
     virtual bool isPlaying(const WorldSoundHandle& handle) = 0;
+    // The name the event was made by; null for an invalid handle.
+    virtual const char* getName(const WorldSoundHandle& handle) = 0;
     virtual void setParameter(const WorldSoundHandle& handle, const char* name, float value) = 0;
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "World/WorldBase.h"
 #include "character/CharacterBase.h"
+#include "character/ChTransitionGroupInst.h"
 
 void ChAnimController::init(CharacterBase* character, const ChData* data, ChAnimLayer* layers)
 {
@@ -10,6 +11,8 @@ void ChAnimController::init(CharacterBase* character, const ChData* data, ChAnim
     layers_ = layers;
     commandOwnerTrack_ = nullptr;
     flags_ = 0;
+    currentTransition_ = nullptr;
+    firstCandidate_ = lastCandidate_ = nullptr;
     delayTimer_ = 0.0f;
 }
 
@@ -20,6 +23,8 @@ void ChAnimController::teardown()
     layers_ = nullptr;
     commandOwnerTrack_ = nullptr;
     flags_ = 0;
+    currentTransition_ = nullptr;
+    firstCandidate_ = lastCandidate_ = nullptr;
 }
 
 int ChAnimController::playAction(const ChAction*, float, float, ChCommandList)
@@ -44,4 +49,30 @@ int ChAnimController::update(float)
     if (facing >= 0.0f)
         flags_ |= kFacesCameraAxis;
     return 0;
+}
+
+bool ChAnimController::isCandidate(const ChTransitionNode* node) const
+{
+    return node && (node == firstCandidate_ || node->next || node->previous);
+}
+
+void ChAnimController::addCandidate(ChTransitionNode* node)
+{
+    if (!node || isCandidate(node))
+        return;
+    if (node->instance)
+        node->instance->reset();
+    node->previous = nullptr;
+    node->next = firstCandidate_;
+    (firstCandidate_ ? firstCandidate_->previous : lastCandidate_) = node;
+    firstCandidate_ = node;
+}
+
+void ChAnimController::removeCandidate(ChTransitionNode* node)
+{
+    if (!isCandidate(node))
+        return;
+    (node->previous ? node->previous->next : firstCandidate_) = node->next;
+    (node->next ? node->next->previous : lastCandidate_) = node->previous;
+    node->next = node->previous = nullptr;
 }

@@ -12,7 +12,10 @@ class CharacterBase;
 class ChAnimLayer;
 class ChControllerBase;
 class ChData;
+class ChTrackInst;
 struct ChPadInput;
+struct ChTransitionInst;
+struct ChTransitionNode;
 
 class ChAnimController {
 public:
@@ -35,6 +38,18 @@ public:
     CharacterBase* getCharacter() const { return character_; }
     const ChData* getData() const { return data_; }
     ChAnimLayer* getLayers() const { return layers_; }
+    // The enabled transition groups' nodes, newest first. A node not yet on the list has its
+    // instance reset and goes to the head; removing a node that is not on it does nothing.
+    void addCandidate(ChTransitionNode* node);
+    void removeCandidate(ChTransitionNode* node);
+    bool isCandidate(const ChTransitionNode* node) const;
+    ChTransitionNode* getFirstCandidate() const { return firstCandidate_; }
+    ChTransitionNode* getLastCandidate() const { return lastCandidate_; }
+
+    // The track whose commands are being run, or null.
+    ChTrackInst* getCommandOwnerTrack() const { return commandOwnerTrack_; }
+    ChTransitionInst* getCurrentTransition() const { return currentTransition_; }
+
     // Flag 0x1: the character faces along the camera's first axis (its mirror flag).
     uint32_t getFlags() const { return flags_; }
 
@@ -42,7 +57,10 @@ private:
     CharacterBase* character_ = nullptr;
     const ChData* data_ = nullptr;
     ChAnimLayer* layers_ = nullptr;
-    void* commandOwnerTrack_ = nullptr;
+    ChTrackInst* commandOwnerTrack_ = nullptr;
     uint32_t flags_ = 0;
+    ChTransitionInst* currentTransition_ = nullptr;
+    ChTransitionNode* firstCandidate_ = nullptr;
+    ChTransitionNode* lastCandidate_ = nullptr;
     float delayTimer_ = 0.0f;
 };

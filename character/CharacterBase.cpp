@@ -16,6 +16,7 @@
 #include "character/ChMover.h"
 #include "character/ChProcAnim.h"
 #include "character/ChState.h"
+#include "character/ChTrackInst.h"
 #include "character/ChTransitionGroupInst.h"
 #include "character/ChVariable.h"
 #include "character/ChXFormTreeInst.h"
@@ -1072,13 +1073,17 @@ void CharacterBase::executeCommand(const ChActionCommand& command)
     }
     switch (command.type) {
     case kChCmdState: {
-        // Recording against the owning track comes with the layers' tracks.
         ChState* s = getState(command.state.state);
         if (!s)
             break;
+        const int operation = command.state.operation;
+        // A change made for a track is undone when the track ends.
+        ChTrackInst* owner = animController_.getCommandOwnerTrack();
+        if (command.state.noRecord == 0 && owner && owner->getLayer() && operation >= 0 && operation < 4)
+            owner->getLayer()->recordStateOp(command.state.state, operation);
         static constexpr int kDeltas[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        if (command.state.operation >= 0 && command.state.operation < 4)
-            s->adjust(kDeltas[command.state.operation][0], kDeltas[command.state.operation][1]);
+        if (operation >= 0 && operation < 4)
+            s->adjust(kDeltas[operation][0], kDeltas[operation][1]);
         break;
     }
     case kChCmdComponent:
@@ -1113,18 +1118,94 @@ void CharacterBase::executeCommand(const ChActionCommand& command)
                 callScript(entry, command.getArgs());
         }
         break;
-    case kChCmdVariableValue:
-        // The scalar variables come with the variable kinds.
+    case kChCmdSound:
+        executeSoundCommand(command.sound);
         break;
+    case kChCmdLayerMirror:
+        if (command.layerMirror.layer < layerCount_)
+            layers_[command.layerMirror.layer].mirror(command);
+        break;
+    case kChCmdLayerFade:
+        if (command.layerFade.layer >= 0 && command.layerFade.layer < layerCount_)
+            layers_[command.layerFade.layer].fade(command);
+        break;
+    case kChCmdLayerStop:
+        if (command.layerStop.layer >= 0 && command.layerStop.layer < layerCount_)
+            layers_[command.layerStop.layer].stop(command);
+        break;
+    case kChCmdTransitionGroup:
+        if (command.transitionGroup.group >= 0 && command.transitionGroup.group < groupCount_) {
+            ChTransitionGroupInst& group = groups_[command.transitionGroup.group];
+            if (command.transitionGroup.enable)
+                group.enable();
+            else
+                group.disable();
+        }
+        break;
+    case kChCmdVariableValue: {
+        // Only a scalar has a base value: any other kind is left alone.
+        ChVariable* v = getVariable(command.variableValue.variable);
+        if (v && v->isKindOf(&ChValue::sType))
+            static_cast<ChValue*>(v)->setBaseFloat(command.variableValue.value);
+        break;
+    }
     case kChCmdPlayAction:
         if (data_ && command.playAction.action >= 0 && size_t(command.playAction.action) < data_->getActions().size())
             animController_.playAction(&data_->getActions()[size_t(command.playAction.action)],
                                        command.playAction.startPhase, command.playAction.blendTime, {});
         break;
     default:
-        // Sounds, layers and transition groups come with their parts.
         break;
     }
+}
+
+void CharacterBase::executeSoundCommand(const ChSoundOperands& sound)
+{
+    // Only slots 0-13 exist; -1 is every slot (stop) or none (play).
+    if (sound.slot < -1 || sound.slot >= kSoundSlotCount)
+        return;
+    const char* name = sound.eventName ? sound.eventName : "";
+    if (sound.stop) {
+        const int first = sound.slot < 0 ? 0 : sound.slot;
+        const int end = sound.slot < 0 ? kSoundSlotCount : sound.slot + 1;
+        for (int slot = first; slot < end; ++slot) {
+            const WorldSoundHandle handle = getSoundHandle(slot);
+            if (!gWorldSoundEvents->isValid(handle))
+                continue;
+            const char* playing = gWorldSoundEvents->getName(handle);
+            if (name[0] == '\0' || (playing && std::strcmp(playing, name) == 0))
+                stopSounds(slot);
+        }
+        return;
+    }
+    int slot = createSound(name, sound.persistent != 0, sound.follow != 0);
+    if (slot < 0)
+        return;
+    if (sound.slot >= 0)
+        slot = setSoundSlot(slot, sound.slot);
+    if (sound.callback && sound.callback->type == kChCmdScriptCall && sound.callback->scriptCall.function >= 0) {
+        const int entry = sound.callback->scriptCall.function + callbackBase_;
+        if (getCallbackIndex(entry) >= 0)
+            callScript(entry, sound.callback->getArgs());
+    }
+    startSounds(slot);
+}
+
+int CharacterBase::playReaction(const char* name)
+{
+    const ChReactionEntry* entry = reactionTable_ && name ? reactionTable_->findEntry(name) : nullptr;
+    if (!entry)
+        return 0;
+    return animController_.playAction(getReactionAction(*entry), entry->startPhase, entry->blendTime,
+                                      entry->commands);
+}
+
+const ChAction* CharacterBase::getReactionAction(const ChReactionEntry& entry) const
+{
+    const ChAction* alternative = entry.mirroredAction;
+    if (alternative && alternative->layer < layerCount_ && layers_[alternative->layer].getMirrorTarget() > 0.0f)
+        return alternative;
+    return entry.action;
 }
 
 // Procedural animations --------------------------------------------------------------------

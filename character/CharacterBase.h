@@ -116,9 +116,11 @@ public:
     virtual void render(const WorldRenderPass& pass);
     virtual void drawAttachedFx();                                 // 51
     virtual void drawImmediate();                                  // 52: the skin at scale 1
-    // 53. Runs a data command: states, components, controllers, procedural animations,
-    //     reaction tables, transition groups, variable values, play action; the kinds whose
-    //     parts are not built yet (sounds, scripts, layers) do nothing.
+    // 53. Runs a data command unless its state requirements fail: states (recorded for
+    //     the command-owner track), components, controllers, procedural animations,
+    //     reaction tables, script calls, sounds (stop by slot and name; play with the
+    //     nested call before the start), layer mirroring, fades and stops, transition
+    //     groups, scalar values, play action. A sound slot outside -1..13 does nothing.
     virtual void executeCommand(const ChActionCommand& command);
     virtual void onSequenceStarted(void* track, float blendTime);  // 54
     virtual void onActionStarted(const ChAction* action);          // 55
@@ -133,6 +135,13 @@ public:
     void linkToPosition(const XForm3& position, float blendTime);
     // The mover's ground height under the position.
     float getGroundHeight();
+
+    // Script "setReaction": the current reaction table's entry of that name (or its
+    // parents'), its alternative action while that action's layer is mirrored; the play's
+    // result, 0 without a table or an entry.
+    int playReaction(const char* name);
+    // The entry's action, or its alternative while the alternative's layer is mirrored.
+    const ChAction* getReactionAction(const ChReactionEntry& entry) const;
 
     // Script functions: the resolved index of a table entry (-1 without a binding or when
     // the class lacks the function); a call with script values, its integer result (0 when
@@ -310,6 +319,7 @@ private:
     void releaseScriptBinding();
     void releaseRenderNode();
     bool onFxList(const ChEmbFx* fx) const;
+    void executeSoundCommand(const ChSoundOperands& sound);
     bool onActiveProcAnimList(const ChProcAnim* anim) const;
     void unlinkActiveProcAnim(ChProcAnim* anim);
 

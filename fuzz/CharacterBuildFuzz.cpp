@@ -1,7 +1,11 @@
 // Builds a character from each input that loads as character data (the fixture's skeleton
 // and animations mounted once), activates every state, steps it three times and runs each
-// of its collision, bone, reference-point, variable and sweep queries.
+// of its collision, bone, reference-point, variable and sweep queries; then runs each
+// command of the data once, and steps each of its controllers on a neutral and on a full
+// pad, asking every input test of the data of it.
 #include "World/WorldBase.h"
+#include "World/WorldSoundEvents.h"
+#include "character/ChControllerBase.h"
 #include "character/ChData.h"
 #include "character/ChState.h"
 #include "character/ChVariable.h"
@@ -38,15 +42,33 @@ public:
         stepTime_ = 1.0f / 60.0f;
         stepsPerSecond_ = 60.0f;
     }
+    WorldStepInput& block() { return stepInput_; }
+};
+
+// Sounds that never exist: the commands' slots stay empty.
+class SilentEvents final : public WorldSoundEvents {
+public:
+    WorldSoundHandle create(const char*, const Point3*) override { return {}; }
+    void setOwner(WorldSoundHandle&, void*) override {}
+    bool isValid(const WorldSoundHandle&) override { return false; }
+    WorldSoundHandle findByOwner(const void*) override { return {}; }
+    void follow(const WorldSoundHandle&, const Point3*) override {}
+    void start(const WorldSoundHandle&) override {}
+    void stop(const WorldSoundHandle&) override {}
+    bool isPlaying(const WorldSoundHandle&) override { return false; }
+    const char* getName(const WorldSoundHandle&) override { return nullptr; }
+    void setParameter(const WorldSoundHandle&, const char*, float) override {}
 };
 
 struct Mounted {
     testsupport::ResourceTestScope scope;
     std::unique_ptr<testsupport::RomBundle> rom;
     StepWorld world;
+    SilentEvents events;
 
     Mounted()
     {
+        gWorldSoundEvents = &events;
         gResourceTypeRegistry.provideType(gRTNodeTree);
         gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
         initCharacterSystem();
@@ -117,6 +139,90 @@ void query(CharacterBase& c)
     sink(c.findClosestEdge(5.0f, ~0u, 0, -1.0f, 1.0f, 0.5f, 0.0f, nullptr, nullptr, nullptr, 32) ? 1.0f : 0.0f);
 }
 
+void runCommands(CharacterBase& c, ChCommandList commands)
+{
+    for (const ChActionCommand* command : commands)
+        if (command)
+            c.executeCommand(*command);
+}
+
+void runTransitionCommands(CharacterBase& c, ChTransitionList transitions)
+{
+    for (const ChTransition* t : transitions)
+        if (t)
+            runCommands(c, t->commands);
+}
+
+// Each command the data holds, once; the data outlives the character.
+void runEveryCommand(CharacterBase& c, const ChData& d)
+{
+    for (const ChLayerDef& layer : d.getLayers())
+        runCommands(c, layer.initialCommands);
+    for (const ChStateDef& state : d.getStates()) {
+        runCommands(c, state.enterCommands);
+        runCommands(c, state.leaveCommands);
+        runCommands(c, state.timedCommands);
+    }
+    for (const ChAction& action : d.getActions()) {
+        runCommands(c, action.startCommands);
+        runCommands(c, action.endCommands);
+        runTransitionCommands(c, action.transitions);
+    }
+    for (const ChTransitionGroup& group : d.getTransitionGroups())
+        runTransitionCommands(c, group.transitions);
+    for (const ChReactionTable& table : d.getReactionTables())
+        for (const ChReactionEntry* entry : table.entries)
+            if (entry) {
+                runCommands(c, entry->commands);
+                sink(float(c.playReaction(entry->name)));
+            }
+}
+
+void askInputTests(const ChControllerBase& controller, const ChPadInput& pad, ChTransitionList transitions)
+{
+    for (const ChTransition* t : transitions)
+        if (t)
+            for (const ChTransitionCondition* condition : t->conditions)
+                if (condition)
+                    for (const ChInputTest& test : condition->tests)
+                        sink(float(controller.isInputHeld(test, pad, t->flags)) +
+                             float(controller.isInputPressed(test, pad, ChControllerBase::kTestMirrors)));
+}
+
+// Each controller active in turn on pad 0, neutral then with everything pressed.
+void driveControllers(CharacterBase& c, const ChData& d, StepWorld& world)
+{
+    ChPadInput full{};
+    full.buttons = 0x3FFFFu;
+    full.flags = 1;
+    full.leftX = full.leftY = full.rightX = 1.0f;
+    full.rightY = -1.0f;
+    for (float& v : full.motionA)
+        v = 1.0f;
+    for (float& v : full.motionB)
+        v = -1.0f;
+    full.motionValueA = full.motionValueB = 1.0f;
+    c.setPlayerIndex(0);
+    for (int i = 0; i < c.getControllerCount(); ++i) {
+        c.setActiveController(i);
+        ChControllerBase* controller = c.getController(i);
+        for (const ChPadInput& pad : {ChPadInput{}, full}) {
+            world.block().ports[0] = pad;
+            c.process();
+            for (const ChAction& action : d.getActions())
+                askInputTests(*controller, pad, action.transitions);
+            for (const ChTransitionGroup& group : d.getTransitionGroups())
+                askInputTests(*controller, pad, group.transitions);
+            Point3 dir;
+            controller->getMoveDir(dir);
+            sink(dir);
+            sink(controller->getMoveSpeed());
+        }
+    }
+    world.block().ports[0] = ChPadInput{};
+    c.setPlayerIndex(-1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -142,6 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         character->process();
         query(*character);
     }
+    runEveryCommand(*character, *loaded);
+    driveControllers(*character, *loaded, mounted.world);
+    query(*character);
     character.reset();
     return 0;
 }

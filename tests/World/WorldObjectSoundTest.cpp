@@ -4,6 +4,7 @@
 #include "World/WorldObject.h"
 #include "World/WorldSoundEvents.h"
 #include "WorldTestSupport.h"
+#include "tests/support/RecordingSoundEvents.h"
 
 #include <cstdint>
 #include <string>
@@ -13,96 +14,7 @@ namespace worldtest {
 
 namespace {
 
-// Events by number (the handle's instance is number + 1, its serial the number); an event
-// ends when a test says so or it is stopped.
-class FakeEvents final : public WorldSoundEvents {
-public:
-    struct Event {
-        std::string name;
-        bool alive = true;
-        bool playing = false;
-        bool stopped = false;
-        void* owner = nullptr;
-        const Point3* follows = nullptr;
-        float parameter = 0.0f;
-    };
-
-    WorldSoundHandle create(const char* name, const Point3*) override
-    {
-        if (refuse)
-            return {};
-        events.push_back({name});
-        return handleOf(int(events.size()) - 1);
-    }
-    void setOwner(WorldSoundHandle& handle, void* owner) override
-    {
-        if (Event* e = eventOf(handle))
-            e->owner = owner;
-        handle.owner = owner;
-    }
-    bool isValid(const WorldSoundHandle& handle) override
-    {
-        const Event* e = eventOf(handle);
-        return e && e->alive;
-    }
-    WorldSoundHandle findByOwner(const void* owner) override
-    {
-        for (size_t i = 0; i < events.size(); ++i)
-            if (events[i].owner == owner && events[i].alive)
-                return handleOf(int(i));
-        return {};
-    }
-    void follow(const WorldSoundHandle& handle, const Point3* position) override
-    {
-        if (Event* e = eventOf(handle))
-            e->follows = position;
-    }
-    void start(const WorldSoundHandle& handle) override
-    {
-        if (Event* e = eventOf(handle)) {
-            e->playing = true;
-            ++starts;
-        }
-    }
-    void stop(const WorldSoundHandle& handle) override
-    {
-        if (Event* e = eventOf(handle)) {
-            // Stopping with a fade: the event still reads what it follows for a while.
-            EXPECT_EQ(e->follows, nullptr) << e->name;
-            e->stopped = true;
-            e->playing = false;
-            e->alive = false;
-        }
-    }
-    bool isPlaying(const WorldSoundHandle& handle) override
-    {
-        const Event* e = eventOf(handle);
-        return e && e->playing;
-    }
-    void setParameter(const WorldSoundHandle& handle, const char*, float value) override
-    {
-        if (Event* e = eventOf(handle))
-            e->parameter = value;
-    }
-
-    static WorldSoundHandle handleOf(int index)
-    {
-        WorldSoundHandle h;
-        h.instance = reinterpret_cast<void*>(uintptr_t(index) + 1);
-        h.serial = index;
-        return h;
-    }
-    Event* eventOf(const WorldSoundHandle& handle)
-    {
-        const auto index = reinterpret_cast<uintptr_t>(handle.instance);
-        return index >= 1 && index <= events.size() ? &events[index - 1] : nullptr;
-    }
-    int indexOf(const WorldSoundHandle& handle) const { return int(reinterpret_cast<uintptr_t>(handle.instance)) - 1; }
-
-    std::vector<Event> events;
-    bool refuse = false;
-    int starts = 0;
-};
+using FakeEvents = testsupport::RecordingSoundEvents;
 
 class Sounding : public WorldObject {
 public:

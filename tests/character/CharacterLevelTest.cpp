@@ -12,6 +12,7 @@
 #include "tests/support/LevelWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PVMAssembler.h"
+#include "tests/support/RecordingSoundEvents.h"
 #include "parser/POperator.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,53 @@ TEST_F(CharacterLevelTest, TheScriptClassGetsItsCallbacks)
     EXPECT_EQ(global("gHeroProcess") - before, 3);
     hero->callScript(10, {});
     EXPECT_EQ(global("gHeroTired"), 1);
+    package.stopPlay();
+    package.leaveWorld();
+}
+
+TEST_F(CharacterLevelTest, APlayedSoundsNestedCallRunsBeforeItsStart)
+{
+    addBook(kLevelId, levelBook([&](Writer::Set& templates, Writer::Set& classInfo) {
+        classInfo.addClassInfo("TestLevel", {"level"}, "WLevel");
+        classInfo.addClassInfo("Hero", {"hero"}, "CharacterBase");
+        templates.addTemplate("TestLevel", "Level1");
+        testsupport::tagProperties(templates.addTemplate("Hero", "Spawn").addInt("xcfRes", int32_t(kCharacterId)));
+    }));
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+    std::vector<CharacterBase*> characters = charactersOf(world);
+    ASSERT_EQ(characters.size(), 1u);
+    CharacterBase* hero = characters[0];
+    testsupport::RecordingSoundEvents events;
+    WorldSoundEvents* const previous = gWorldSoundEvents;
+    gWorldSoundEvents = &events;
+    std::vector<std::pair<const void*, int32_t>> starts;  // owner key, calls made by then
+    events.onStart = [&](const testsupport::RecordingSoundEvents::Event& e) {
+        starts.emplace_back(e.owner, global("gHeroTired"));
+    };
+    // The nested record: function 0 of the data ("isTired").
+    ChActionCommand call;
+    call.type = kChCmdScriptCall;
+    call.scriptCall = {0, 0, nullptr};
+    ChActionCommand play;
+    play.type = kChCmdSound;
+    play.sound = ChSoundOperands{0, 0, 1, 7, &call, "Step"};
+    const auto* base = reinterpret_cast<const uint8_t*>(hero);
+    hero->executeCommand(play);
+    ASSERT_EQ(starts.size(), 1u);
+    // Made in the first free slot from the top, moved to 7 before it started, the call first.
+    EXPECT_EQ(starts[0].first, base + 7);
+    EXPECT_EQ(starts[0].second, 1);
+    EXPECT_EQ(events.indexOf(hero->getSoundHandle(7)), 0);
+    EXPECT_EQ(events.events[0].follows, &hero->getTransform().row[3]);
+    play.sound.slot = -1;
+    hero->executeCommand(play);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].first, base + 13);
+    EXPECT_EQ(starts[1].second, 2);
+    hero->stopSounds(-1);
+    gWorldSoundEvents = previous;
     package.stopPlay();
     package.leaveWorld();
 }
