@@ -22,6 +22,9 @@
 
 TypedObject* objectArgument(PVariable* value)
 {
+    // A script instance (a search's "varptr" target, or "this") passes its native value.
+    if (auto* instance = dynamic_cast<PUserStructVariable*>(value))
+        value = instance->nativeObject();
     if (auto* bound = dynamic_cast<TObjectInterface*>(value))
         return bound->getObject();
     if (auto* reference = dynamic_cast<NamedObjectRef*>(value))

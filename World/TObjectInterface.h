@@ -46,8 +46,9 @@ bool runWorldMethod(B& self, const WorldMethod<B> (&bodies)[N], int32_t first, i
     return true;
 }
 
-// The object an object-typed argument passes: a valid value's object, a resolving
-// named-object reference's, null for anything else (unbound, stale, another kind).
+// The object an object-typed argument passes: a valid value's object (a script instance's
+// through its native value), a resolving named-object reference's, null for anything else
+// (unbound, stale, another kind).
 TypedObject* objectArgument(PVariable* value);
 template <class T>
 T* objectArgumentAs(PVariable* value)
