@@ -9,7 +9,11 @@
 // must look its name up again (its name set anew before each call), against
 // WorldNameTable::find plus the call on the instance binding. CoroutineTick:
 // WorldCoroutine::tick of a function that yields at every run, against PVMContext::run of
-// the same function pushed on a plain context.
+// the same function pushed on a plain context. GetId: 10^6 calls of "getId" from a module
+// loop on a bound "WorldObject" value (the dispatch walks down three binding levels to
+// "TypedObject"), and StaleIsValid: 10^6 calls of "isValid" on a value whose object was
+// freed, each against bench/interpreter.cpp's loop of 10^6 calls of a native binding's
+// one method (goal 1.2 or less); neither may allocate.
 //
 // Modules and the level book are written to a temporary folder, as the tests do.
 #include "Framework/FileManager.h"
@@ -23,13 +27,17 @@
 #include "World/WorldObject.h"
 #include "World/WorldObjectInterface.h"
 #include "World/WorldScript.h"
+#include "parser/PInt.h"
 #include "parser/PMethodDescriptor.h"
+#include "parser/PVMCallBlock.h"
+#include "parser/PVMCode.h"
 #include "parser/POperator.h"
 #include "parser/PSymbol.h"
 #include "parser/PVMContext.h"
 #include "parser/PYieldResult.h"
 #include "parser/PropertyBookInterface.h"
 #include "tests/support/PVMAssembler.h"
+#include "tests/support/PVMCodeBuilder.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/TempTree.h"
 
@@ -39,6 +47,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using benchcompare::doNotOptimize;
@@ -67,10 +76,13 @@ constexpr int kCalls = 1000;
 constexpr int kResumes = 1000;
 constexpr float kPeriod = 1.0e9f;
 constexpr TypedObjectPool::SizeEntry kTable[] = {{256, 16}, {0, 0}};
+constexpr int32_t kMethodCalls = 1000000;
 
 // int gCalls; bump () { gCalls += 1; }
 // yield_result spin () { yield_result y; for (;;) { gCalls += 1; yield y; } }
 // class Door : WorldObject { int hp; }
+// int getIds (WorldObject door) { int n, i, t; while (i < 10^6) { n = door.getId (); i += 1; } return n; }
+// int staleChecks (WorldObject door) { ... n = door.isValid (); ... }
 PVMAssembler::Module benchModule()
 {
     using P = PVMAssembler;
@@ -97,8 +109,70 @@ PVMAssembler::Module benchModule()
     const auto loop = a.here();
     a.global(calls).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
     a.local(f, 0).yield().drop(1).jump(loop);
+
+    const auto end = a.intConstant(kMethodCalls);
+    for (const char* name : {"getIds", "staleChecks"}) {
+        const auto entry = a.label();
+        a.function(name, entry, P::signature(intType, {worldObject}));
+        const auto method = a.memberRef(worldObject, name[0] == 'g' ? "getId" : "isValid");
+        const auto frame = a.frame({intType, intType, intType});  // n, i, t
+        const auto again = a.label();
+        const auto done = a.label();
+        a.place(entry).enter(frame);
+        a.place(again).local(frame, 2).local(frame, 1).constant(end).op(POperator::kLess, PVMInstruction::kCompare, intType);
+        a.jumpIfFalse(done);
+        const auto back = a.label();
+        a.local(frame, 0).code(back).word(0).argument(0).call(method).place(back).drop(1);
+        a.local(frame, 1).constant(one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1);
+        a.jump(again);
+        a.place(done).local(frame, 0).returnValue();
+    }
     return a.finish();
 }
+
+// The peer of bench/interpreter.cpp: a native object with one method, inc (int) -> int,
+// called 10^6 times from a loop in the linker's internal form:
+// int n = 0, i = 0; while (i < 10^6) { n = counter.inc (n); i += 1; } return n;
+class Counter final : public PVariable {
+public:
+    static constexpr int kInc = 0x100;
+    void callMethod(int index, PVMContext& context) override
+    {
+        if (index != kInc)
+            return PVariable::callMethod(index, context);
+        PVMCallBlock call(context);
+        if (const int32_t* n = call.argInt(0))
+            call.setResultInt(*n + 1);
+        call.finish();
+    }
+};
+
+struct NativeLoop {
+    PInt one{1}, calls{kMethodCalls};
+    Counter counter;
+    PGlobalVarSymbol counterSymbol{&counter};
+    std::unique_ptr<PVMProgram> program;
+    PVMCodeBuilder::Label entry;
+
+    NativeLoop()
+    {
+        using Label = PVMCodeBuilder::Label;
+        PVMCodeBuilder b;
+        b.setPrepare(true);
+        ParserType* intType = &gTypePInt;
+        const auto f = b.frame({intType, intType, intType});
+        entry = b.here();
+        const Label loop = b.label(), done = b.label(), back = b.label();
+        b.enter(f);
+        b.place(loop).local(f, 2).local(f, 1).constant(&calls).op(POperator::kLess, PVMInstruction::kCompare, intType);
+        b.jumpIfFalse(done);
+        b.local(f, 0).code(back).local(f, 0).word(1).symbol(&counterSymbol).call(Counter::kInc).place(back).drop(1);
+        b.local(f, 1).constant(&one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1);
+        b.jump(loop);
+        b.place(done).local(f, 0).returnValue();
+        program = b.finish();
+    }
+};
 
 std::vector<uint8_t> levelBook()
 {
@@ -120,6 +194,9 @@ struct Bench {
     WorldCoroutine* coroutine = nullptr;
     PVMContext peerContext;
     PYieldResult peerYield;
+    WorldObjectInterface boundDoor;
+    WorldObjectInterface staleDoor;
+    NativeLoop nativeLoop;
     struct PeerTimer {
         float period;
         float elapsed;
@@ -202,6 +279,12 @@ bool Bench::setUp()
         script.installTimer(bump, kPeriod, 0.0f, false);
         peerTimers.push_back({kPeriod, 0.0f});
     }
+    boundDoor.setObject(door);
+    TypedObject* gone = gTypedObjectPool.allocate(&BenchDoor::sClass);
+    staleDoor.setObject(gone);
+    gTypedObjectPool.free(gone);
+    if (!script.findFunction("getIds") || staleDoor.isValid())
+        return fail(10);
     coroutine = world.startCoroutine("spin", nullptr);
     peerContext.attach(&script.table());
     return (coroutine && peerContext.pushFunctionCall(script.findFunction("spin"), &peerYield, 0) >= 0) || fail(99);
@@ -284,6 +367,28 @@ bool contextRun()
     return yielded && calls() == before + kResumes;
 }
 
+bool getIds()
+{
+    return gBench->script.callFunctionInt(gBench->script.findFunction("getIds"), 1, &gBench->boundDoor) ==
+           int32_t(gBench->door->getId());
+}
+
+bool staleChecks()
+{
+    return gBench->script.callFunctionInt(gBench->script.findFunction("staleChecks"), 1, &gBench->staleDoor) == 0 &&
+           !gBench->staleDoor.isValid();
+}
+
+bool nativeCalls()
+{
+    PInt result;
+    PVMContext context;
+    context.pushCall(gBench->nativeLoop.program->at(gBench->nativeLoop.entry), &result, 0, nullptr);
+    const bool returned = context.run() == PVMContext::kReturned;
+    context.pop();
+    return returned && result.value == kMethodCalls;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -305,11 +410,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "WorldScriptBench: the timer tick allocated\n");
             return 1;
         }
+        // Once warm, a run of 10^6 calls allocates nothing.
+        using Run = bool (*)();
+        for (auto [name, run] : {std::pair<const char*, Run>{"GetId", getIds}, std::pair<const char*, Run>{"StaleIsValid", staleChecks}}) {
+            if (benchcompare::allocationsOf(run, 3) != 0) {
+                std::fprintf(stderr, "WorldScriptBench: %s allocated per call\n", name);
+                return 1;
+            }
+        }
         status = benchcompare::run("World script timers, references and coroutines against plain peers", "peer",
                                    {{"TimerTick", timerTick, floatLoop},
                                     {"ResolvedRef", resolvedRef, instanceCall},
                                     {"StaleRef", staleRef, findAndCall},
-                                    {"CoroutineTick", coroutineTick, contextRun}},
+                                    {"CoroutineTick", coroutineTick, contextRun},
+                                    {"GetId", getIds, nativeCalls},
+                                    {"StaleIsValid", staleChecks, nativeCalls}},
                                    options);
         gBench = nullptr;
     }
