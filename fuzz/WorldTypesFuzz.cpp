@@ -1,0 +1,259 @@
+// The world script types under arbitrary calls. Each input is linked as a module into the
+// world script's table (the world's types registered) and run through the module harness
+// (fuzz/FuzzModuleRun.h); then every method of every world type is called natively on an
+// unbound, a stale and a bound value. Arguments and results are values of the declared
+// types with numbers, names and bindings taken from the input: objects of a small world
+// (a data object owning two others, a named value-field node, a field), freed ones, a
+// live and a finished coroutine, messages whose sender is a freed object. No call may
+// crash or leave anything on the context's stack.
+#include "Framework/FileManager.h"
+#include "Framework/PropertyBook.h"
+#include "Framework/ResourceManager.h"
+#include "Framework/ResourceType.h"
+#include "World/TObjectInterface.h"
+#include "World/TScriptedObject.h"
+#include "World/TypedObjectPool.h"
+#include "World/WCoRoutineInterface.h"
+#include "World/WValueField.h"
+#include "World/WorldBase.h"
+#include "World/WorldCoroutine.h"
+#include "World/WorldMessageData.h"
+#include "World/WorldMessageInterface.h"
+#include "World/WorldNameTable.h"
+#include "World/WorldPackage.h"
+#include "World/WorldScript.h"
+#include "fuzz/FuzzModuleRun.h"
+#include "fuzz/FuzzReach.h"
+#include "parser/POperator.h"
+#include "parser/PStringBuffer.h"
+#include "tests/support/PVMAssembler.h"
+#include "tests/support/TempTree.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Quiet final : public PVAdapter {
+public:
+    void print(const char*) override {}
+    void printf(const char*, ...) override {}
+};
+
+// yield_result spin () { yield_result y; for (;;) yield y; }   cleanup () {}
+// class Hero : ScriptedObject { int hp; }   class FogValue : NamedObject { float f; }
+testsupport::PVMAssembler::Module rigModule()
+{
+    using P = testsupport::PVMAssembler;
+    P a;
+    const auto yieldType = a.nativeType("yield_result");
+    const auto intType = a.nativeType("int");
+    const auto floatType = a.nativeType("float");
+    P::ClassDecl hero;
+    hero.name = "Hero";
+    hero.baseType = hero.nativeBase = a.nativeType("ScriptedObject", 12);
+    hero.data = {{"hp", intType, {}}};
+    a.classType(hero);
+    P::ClassDecl fog;
+    fog.name = "FogValue";
+    fog.baseType = fog.nativeBase = a.nativeType("NamedObject", 12);
+    fog.data = {{"f", floatType, {}}};
+    a.classType(fog);
+    const auto spin = a.label();
+    const auto cleanup = a.label();
+    a.function("spin", spin, P::signature(yieldType));
+    a.function("cleanup", cleanup, P::signature(P::kNoType));
+    a.enter(a.frame({})).ret();
+    const auto f = a.frame({yieldType});
+    a.place(spin).enter(f);
+    const auto loop = a.here();
+    a.local(f, 0).yield().drop(1).jump(loop);
+    a.place(cleanup).enter(a.frame({})).ret();
+    return a.finish();
+}
+
+// The world, its script and services for the whole run.
+struct Rig {
+    Rig()
+    {
+        gResourceTypeRegistry.provideType(gRTPropertyBook);
+        gResourceTypeRegistry.linkAll();
+        gResourceManager.init();
+        startFileManager();
+        gFileManager.addSearchRoot(tree.enginePath("").c_str());
+        const testsupport::PVMAssembler::Module module = rigModule();
+        tree.write("Rig.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+        script.table().linkBuiltIns();
+        package.registerScriptTypes(script.table());
+        if (!gTypedObjectPool.init(TypedObjectPool::kDefaultTable) || !script.loadModule("rig"))
+            std::abort();
+        for (PSymbol* symbol = script.table().next(nullptr); symbol; symbol = script.table().next(symbol))
+            if (auto* type = dynamic_cast<PTypeSymbol*>(symbol))
+                if (auto* binding = dynamic_cast<TypePBindingBase*>(type->type()))
+                    types.push_back(binding);
+    }
+
+    testsupport::TempTree tree;
+    WorldScript script;
+    WorldBase world;
+    WorldPackage package;
+    std::vector<TypePBindingBase*> types;
+};
+
+// The objects of one input; all freed at its end.
+struct Scene {
+    Scene()
+    {
+        owner = allocate<TDataObject>();
+        for (TDataObject*& data : parts) {
+            data = allocate<TDataObject>();
+            owner->addDataObject(data);
+        }
+        node = allocate<WValueFieldNode>();
+        node->rename("door01");
+        field = allocate<WValueField>();
+        stale = allocate<TDataObject>();
+        gTypedObjectPool.free(stale);
+        live = gWorld->startCoroutine("spin", nullptr);
+        if (live)
+            live->setCleanup("cleanup");
+        WorldCoroutine* once = gWorld->startCoroutine("spin", nullptr);
+        finished.bind(once);
+        if (once)
+            once->kill();
+        gWorld->preStep();  // the killed one is deleted
+    }
+    ~Scene()
+    {
+        gWorld->destroyCoroutines();
+        gWorldNameTable.remove(node);
+        for (TypedObject* object : std::initializer_list<TypedObject*>{parts[0], parts[1], owner, node, field})
+            gTypedObjectPool.free(object);
+    }
+    template <class T>
+    static T* allocate()
+    {
+        auto* object = static_cast<T*>(gTypedObjectPool.allocate(&T::sClass));
+        if (!object)
+            std::abort();
+        return object;
+    }
+    // A live object by a number: one of the scene's.
+    TypedObject* object(uint32_t n) const
+    {
+        TypedObject* const all[] = {owner, parts[0], parts[1], node, field};
+        return all[n % 5];
+    }
+    // Binds the value to an object and frees the object: the value is stale.
+    static void bindStale(TObjectInterface& value)
+    {
+        TDataObject* gone = allocate<TDataObject>();
+        value.setObject(gone);
+        gTypedObjectPool.free(gone);
+    }
+
+    TDataObject* owner = nullptr;
+    TDataObject* parts[2] = {};
+    WValueFieldNode* node = nullptr;
+    WValueField* field = nullptr;
+    TScriptedObject* stale = nullptr;  // freed
+    WorldCoroutine* live = nullptr;
+    WCoRoutineInterface finished;
+};
+
+Scene* gScene = nullptr;
+
+const char* const kNames[] = {"", "Hero", "FogValue", "int", "door01", "DOOR01", "cleanup", "spin", "TDataObject",
+                              "NamedObject", "WorldObject", "NoSuchClass"};
+
+// Strings get names, object values bindings, coroutine values a coroutine, messages a
+// sender that may have been freed.
+void fill(PVariable* value, fuzzmodule::Numbers& numbers)
+{
+    const uint32_t n = numbers.next();
+    if (PStringBuffer* text = value->textValue()) {
+        text->assignText(kNames[n % std::size(kNames)]);
+    } else if (auto* bound = dynamic_cast<TObjectInterface*>(value)) {
+        if (n % 4 == 1)
+            Scene::bindStale(*bound);
+        else if (n % 4 > 1)
+            bound->setObject(gScene->object(n / 4));
+    } else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value)) {
+        if (n % 3 == 1)
+            coroutine->bind(gScene->live);
+        else if (n % 3 == 2)
+            coroutine->copyFrom(gScene->finished);
+    } else if (auto* message = dynamic_cast<WorldMessageInterface*>(value)) {
+        if (message->record()) {
+            message->record()->sender = dynamic_cast<TScriptedObject*>(gScene->object(n));
+            // A plain pointer kept past its object, as a script-held message keeps it.
+            message->record()->object = gScene->stale;
+        }
+    }
+}
+
+// Every method of the type's chain on a value of each state, directly.
+void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Numbers& numbers)
+{
+    alignas(std::max_align_t) unsigned char memory[256];
+    if (type.getInstanceSize() > int(sizeof memory))
+        return;
+    for (int state = 0; state < 3; ++state) {
+        for (const ParserType* level = &type; level; level = level->getBaseType()) {
+            const auto* binding = dynamic_cast<const TypePBindingBase*>(level);
+            if (!binding)
+                break;
+            for (const PMethodEntry& method : binding->methods()) {
+                PVariable* value = type.construct(memory);
+                if (auto* bound = dynamic_cast<TObjectInterface*>(value)) {
+                    if (state == 1)
+                        Scene::bindStale(*bound);
+                    else if (state == 2)
+                        bound->setObject(gScene->object(numbers.next()));
+                }
+                else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value))
+                    state == 1 ? coroutine->copyFrom(gScene->finished) : coroutine->bind(state ? gScene->live : nullptr);
+                fuzzmodule::Values values(&method.descriptor, numbers, fill);
+                PVMContext::setRunBound(fuzzmodule::kCallBound);
+                pvCallMethod(value, method.descriptor.index, context, values.result(), values.count(),
+                             values.arguments());
+                if (context.hasStack())
+                    std::abort();  // the call left its block behind
+                value->~PVariable();
+            }
+        }
+    }
+    PVMContext::clearRunBound();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Rig rig;
+    fuzzReached();
+    Scene scene;
+    gScene = &scene;
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);
+    if (size)
+        std::memcpy(image.get(), data, size);
+    Quiet quiet;
+    fuzzmodule::Numbers numbers(data, size);
+    PSymbolTable& table = rig.script.table();
+    auto* module = new PModule(&table);
+    if (module->link(image.get(), size, quiet))
+        fuzzmodule::runBounded(*module, table, quiet, numbers);
+    destroyModule(module);
+    PVMContext context;
+    context.attach(&table);
+    for (TypePBindingBase* type : rig.types)
+        callEveryMethod(*type, context, numbers);
+    context.clear();
+    gScene = nullptr;
+    return 0;
+}
