@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -268,6 +269,38 @@ TEST_F(GuiIfcLoaderTest, AScriptThatDoesNotLoadLeavesTheFunctionsPending)
     EXPECT_TRUE(manager.events.empty()) << "nothing bound, nothing called";
     EXPECT_TRUE(ui->setScript("Main.pvm"));
     EXPECT_NE(ui->getChild(0)->getFunction(), nullptr) << "bound when a script loads";
+}
+
+// The corpus in fuzz/corpus/InterfaceFile is written by this test when
+// INTERFACE_FILE_FUZZ_SEED_DIR names a folder; every run checks that each seed parses or
+// fails as it says, and that a failed parse leaves no object behind.
+TEST_F(GuiIfcLoaderTest, FuzzSeedsParseAsExpected)
+{
+    const char* folder = std::getenv("INTERFACE_FILE_FUZZ_SEED_DIR");
+    for (const InterfaceSeed& seed : interfaceFileFuzzSeeds()) {
+        SCOPED_TRACE(seed.fileName);
+        CountingHook hook;
+        gGuiAllocatorHook = &hook;
+        {
+            GuiIfcLoader loader(&provider());
+            const bool parsed = loader.parse(seed.bytes.data(), seed.bytes.size(), seed.fileName.c_str());
+            EXPECT_EQ(parsed, seed.parses);
+            if (parsed) {
+                EXPECT_NE(loader.getRoot(), nullptr);
+            }
+        }
+        gGuiAllocatorHook = nullptr;
+        if (seed.parses) {
+            EXPECT_GT(hook.made, 0);
+        }
+        EXPECT_EQ(hook.made, hook.freed) << "the loader deletes what it was not asked for";
+        manager.setCurrentScript(nullptr);
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.fileName, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
+    }
 }
 
 } // namespace

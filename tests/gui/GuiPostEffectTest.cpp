@@ -255,4 +255,18 @@ TEST_F(GuiManagerPostEffectTest, AFogSlotIsEvaluatedAtTheGuiCamerasPosition)
     EXPECT_FALSE(fogOn(render(true)));
 }
 
+TEST_F(GuiManagerPostEffectTest, WithoutAGuiCameraTheSlotsAreHandedOverAsTheyStand)
+{
+    GuiManager bare;  // never initialised: no camera controller, no camera
+    ASSERT_EQ(bare.getCamera(), nullptr);
+    bare.getFog().start = 42.0f;
+    bare.setPostEffect(GuiPostEffectKind::Fog, &field, slot.get(), true);
+    bare.setupRender(true);
+    const GrRenderState state = bare.renderState();
+    bare.popRenderState();
+    EXPECT_EQ(bare.getFog().start, 42.0f) << "not evaluated";
+    EXPECT_TRUE(fogOn(state));
+    EXPECT_EQ(state.FogStart, 42.0f);
+}
+
 } // namespace

@@ -126,31 +126,31 @@ std::vector<InterfaceSeed> interfaceFileFuzzSeeds()
     object.add("function", "Main::onPanel");
     object.add("DD").attr("name", "Layer").add("sizer").attr("name", "Row").add("object", "");
     every.root.add("sizer").add("name", "Column");
-    seeds.push_back({"every_element.ifc", every.build()});
+    seeds.push_back({"every_element.ifc", every.build(), true});
     every.compress = true;
-    seeds.push_back({"every_element.ifc.z", every.build()});
+    seeds.push_back({"every_element.ifc.z", every.build(), true});
 
     InterfaceFileWriter outside;
     outside.root.name = "object";
     outside.root.add("name", "Loose");
     outside.root.add("interface").attr("name", "Inner").add("position", "4 5 6");
     outside.root.add("unknownElement").add("position", "7 8 9");
-    seeds.push_back({"outside_and_unknown.ifc", outside.build()});
+    seeds.push_back({"outside_and_unknown.ifc", outside.build(), true});
 
     InterfaceFileWriter twice;
     twice.root.name = "group";
     twice.root.add("interface").attr("name", "First");
     twice.root.add("interface").attr("name", "Second").add("position", "");
-    seeds.push_back({"two_interfaces.ifc", twice.build()});
+    seeds.push_back({"two_interfaces.ifc", twice.build(), true});
 
     const Bytes whole = every.build();
-    seeds.push_back({"truncated.ifc.z", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2))});
+    seeds.push_back({"truncated.ifc.z", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)), false});
     every.compress = false;
     const Bytes text = every.build();
-    seeds.push_back({"truncated.ifc", Bytes(text.begin(), text.begin() + long(text.size() / 2))});
+    seeds.push_back({"truncated.ifc", Bytes(text.begin(), text.begin() + long(text.size() / 2)), false});
     Bytes broken = zlibCompress(text);
     broken[broken.size() / 2] ^= 0x5A;
-    seeds.push_back({"bad_zlib.ifc", broken});
+    seeds.push_back({"bad_zlib.ifc", broken, false});
     return seeds;
 }
 

@@ -62,6 +62,7 @@ BundleResource namedEntry(uint32_t id, const std::string& type, const std::strin
 struct InterfaceSeed {
     std::string fileName;
     Bytes bytes;
+    bool parses;  // whether the loader's parse succeeds
 };
 // Objects of every element the loader knows, nested, plain and compressed; properties
 // outside objects; an unknown element; truncated text and a broken zlib stream.
