@@ -13,8 +13,6 @@ constexpr int32_t kCellLimit = 1 << 30;
 constexpr float kNearReturn = 0.001f;
 constexpr float kSignEpsilon = 1.0000001e-6f;
 
-HGrid gDefaultHGrid;
-
 int signOf(float value)
 {
     if (value > kSignEpsilon)
@@ -39,9 +37,6 @@ void worldCentre(const WorldObject& object, const WCollisionInfo& info, float& x
 }
 
 } // namespace
-
-// Until the game installs its own.
-SpatialDataMgr* gSpatialDataMgr = &gDefaultHGrid;
 
 struct HGrid::PoolBlock {
     PoolBlock* next = nullptr;

@@ -1,10 +1,10 @@
-// The spatial manager the world uses: a hierarchical hash grid over the horizontal plane
-// (x and y; z is up). Every object with collision info is filed in one cell of one of 16
-// levels whose cell sizes are 1, 2, 4 ... 32768, the level chosen by its bounding radius so
-// that its shape reaches at most 0.375 x the cell size beyond its centre. Cells are not
-// stored but hashed into 1024 shared buckets; a query walks only the cells its shape can
-// touch, level by level, and tests each entry's bounding sphere before asking the object's
-// collision info.
+// The spatial queries of the world (the sector manager, WSectorMgr, derives from it): a
+// hierarchical hash grid over the horizontal plane (x and y; z is up). Every object with
+// collision info is filed in one cell of one of 16 levels whose cell sizes are 1, 2, 4 ...
+// 32768, the level chosen by its bounding radius so that its shape reaches at most 0.375 x
+// the cell size beyond its centre. Cells are not stored but hashed into 1024 shared buckets;
+// a query walks only the cells its shape can touch, level by level, and tests each entry's
+// bounding sphere before asking the object's collision info.
 //
 // Objects are filed when they enter the world, re-filed lazily at the next query after they
 // move, change shape or change flags, and unfiled when they leave. The first 512 entries
@@ -79,6 +79,9 @@ public:
     int freeEntryCount() const;
 
 protected:
+    // Raises the stamp; at the wrap every bucket stamp is cleared and 0 skipped.
+    void nextStamp();
+
     uint32_t queryStamp_ = 0;
 
 private:
@@ -92,8 +95,6 @@ private:
     void pushOnBucket(HGridEntry& entry, int bucket);
     void unlinkFromBucket(HGridEntry& entry);
     void recomputeSmallest();
-    // Raises the stamp; at the wrap every bucket stamp is cleared and 0 skipped.
-    void nextStamp();
     float marginOf(int level, float cellSize) const;
 
     // Runs `test` on every entry of the bucket unless it was visited in this query.

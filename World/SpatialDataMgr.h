@@ -5,8 +5,8 @@
 // The base answers every query by brute force over gWorld's object list, in list order
 // (nothing without a world); the hash grid and the sector manager answer the same queries
 // their own way. Every query processes the moved list first (slot 11), so that what it sees
-// is current. gSpatialDataMgr points at a hash grid (HGrid) until the game installs its
-// own manager.
+// is current. gSpatialDataMgr points at a sector manager (WSectorMgr: the hash grid with
+// sectors and portals) until the game installs its own manager.
 //
 // Ray casts and sweeps: distances along the unit direction from the origin; the out object
 // is written first (null) and names the object hit; the out distance is required, the other

@@ -13,6 +13,7 @@
 #include "parser/PString.h"
 #include "parser/PStringBuffer.h"
 #include "parser/PSymbol.h"
+#include "parser/PUserArray.h"
 #include "parser/PUserStructType.h"
 #include "parser/PVariablePointer.h"
 
@@ -305,4 +306,11 @@ bool TypeNamedObjectInterface::canConvertTo(const ParserType* type, bool) const
 PTypeSymbol* TypeNamedObjectInterface::makeReferenceType(PSymbolTable* table, ParserType* type)
 {
     return getNamedObjectRefType(table, type ? type : this);
+}
+
+PUserArrayVariable* boundMemberArray(const TScriptedObject& object, const PMethodIndexMap* members, int member)
+{
+    const int index = members ? members->index(member) : -1;
+    auto* instance = dynamic_cast<PUserStructVariable*>(object.getScriptInstance());
+    return instance && index >= 0 ? dynamic_cast<PUserArrayVariable*>(instance->getMember(index)) : nullptr;
 }

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class PMethodIndexMap;
+class PUserArrayVariable;
 class TScriptedObject;
 class NamedObject;
 class WorldObject;
@@ -176,3 +178,6 @@ extern TypeNamedObjectInterface gTypeNamedObjectInterface;
 // The world object a script value refers to: objectArgument's object when it is a world
 // object, else null.
 WorldObject* referencedWorldObject(PVariable* value);
+// The array member of the object's script instance that the binding names at `member`;
+// null when the class lacks it or it is no array.
+PUserArrayVariable* boundMemberArray(const TScriptedObject& object, const PMethodIndexMap* members, int member);

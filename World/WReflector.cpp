@@ -85,9 +85,7 @@ void WReflector::readSectors()
     sectors_.clear();
     if (!members_ && gWorldScript)
         members_ = gWorldScript->bindClassMembersOf(this, kMemberNames, kMemberCount, nullptr, "Reflector");
-    const int index = members_ ? members_->index(kSectors) : -1;
-    auto* instance = dynamic_cast<PUserStructVariable*>(getScriptInstance());
-    auto* array = instance && index >= 0 ? dynamic_cast<PUserArrayVariable*>(instance->getMember(index)) : nullptr;
+    PUserArrayVariable* array = boundMemberArray(*this, members_, kSectors);
     if (!array)
         return;
     const int count = array->count();

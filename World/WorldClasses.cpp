@@ -10,7 +10,10 @@
 #include "World/WLevel.h"
 #include "World/WLight.h"
 #include "World/WNavGraph.h"
+#include "World/WOccluder.h"
+#include "World/WPortal.h"
 #include "World/WReflector.h"
+#include "World/WSector.h"
 #include "World/WSky.h"
 #include "World/WMover.h"
 #include "World/WStaticMesh.h"
@@ -50,6 +53,9 @@ TypedObjectClass* const kWorldClasses[] = {
     &WReflector::sClass,
     &WActor::sClass,
     &WSky::sClass,
+    &WSector::sClass,
+    &WPortal::sClass,
+    &WOccluder::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -26,7 +26,7 @@ class RenderObject;
 class ResourceBase;
 class WCollisionInfo;
 struct ColliderList;
-struct WorldObjectSectorLink;
+struct SectorLink;
 
 // The flags word; a change of any bit but WOF_MOVED is followed by onTransformChanged.
 enum WorldObjectFlag : uint32_t {
@@ -234,7 +234,7 @@ public:
 
     // Written only by the hash grid and the sector manager.
     HGridEntry* gridEntry = nullptr;
-    WorldObjectSectorLink* sectorLinks = nullptr;
+    SectorLink* sectorLinks = nullptr;
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }

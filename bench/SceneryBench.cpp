@@ -277,8 +277,10 @@ int main(int argc, char** argv)
             return 1;
         lit->setShape(&root);
         lit->renderObject().updateLighting(0.0f);
+        GrFrustum camera;
+        camera.build(look, 0.5f, 100.0f);
         PortalFrustum frustum;
-        frustum.frustum.build(look, 0.5f, 100.0f);
+        frustum.buildFromView(camera);
         std::vector<Point3> centres;
         std::vector<float> radii;
         for (int i = 0; i < lit->renderObject().lightSet().recordCount(); ++i) {

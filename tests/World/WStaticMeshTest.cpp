@@ -174,8 +174,10 @@ PortalFrustum frustumAlong(float forwardZ, bool fullView)
     GrView view;
     view.setPerspective(1.5707963f, 0.1f, 100.0f, 1.0f);
     view.lookAt(Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, forwardZ), Point3(0.0f, 1.0f, 0.0f));
+    GrFrustum camera;
+    camera.build(view, 0.1f, 100.0f);
     PortalFrustum frustum;
-    frustum.frustum.build(view, 0.1f, 100.0f);
+    frustum.buildFromView(camera);
     frustum.fullView = fullView;
     return frustum;
 }
