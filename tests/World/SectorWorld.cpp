@@ -124,15 +124,15 @@ std::vector<WSector*> SectorTest::linksOf(const WorldObject* object)
     return found;
 }
 
-GrFrustum SectorTest::lookAlongY(const Point3& eye, float nearZ, float farZ)
+GrFrustum SectorTest::lookAlongY(const Point3& eye, float nearZ, float farZ, float direction)
 {
     GrView view;
     view.setPerspective(1.5707964f, nearZ, farZ, 1.0f);
     XForm3 camera;
     camera.setIdentity();
-    camera.row[0] = Point3(1.0f, 0.0f, 0.0f);
+    camera.row[0] = Point3(direction, 0.0f, 0.0f);
     camera.row[1] = Point3(0.0f, 0.0f, 1.0f);
-    camera.row[2] = Point3(0.0f, 1.0f, 0.0f);
+    camera.row[2] = Point3(0.0f, direction, 0.0f);
     camera.row[3] = eye;
     camera.row[3].w = 1.0f;
     view.setCameraMatrix(camera);

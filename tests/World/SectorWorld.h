@@ -67,8 +67,9 @@ protected:
     static void moveTo(WorldObject* object, const Point3& position);
     // The sectors an object is linked to, in link order.
     static std::vector<WSector*> linksOf(const WorldObject* object);
-    // A frustum at the eye looking along +Y (right +X, up +Z), fov 90 degrees, aspect 1.
-    static GrFrustum lookAlongY(const Point3& eye, float nearZ = 1.0f, float farZ = 100.0f);
+    // A frustum at the eye looking along +Y (right +X, up +Z), or -Y with `direction` -1
+    // (right -X); fov 90 degrees, aspect 1.
+    static GrFrustum lookAlongY(const Point3& eye, float nearZ = 1.0f, float farZ = 100.0f, float direction = 1.0f);
     // One frame: the renderer's counter, the walk, and the end of the frame's node flags.
     void frame(const GrFrustum& view);
     int timesCollected(const WorldObject* object) const;
