@@ -116,7 +116,7 @@ void WSectorMgr::clear()
 void WSectorMgr::insertObject(WorldObject* object)
 {
     HGrid::insertObject(object);
-    if (object && !object->hasFlags(WOF_MOVED)) {
+    if (object && object->hasFlags(WOF_RENDERABLE) && !object->hasFlags(WOF_MOVED)) {
         object->setFlagsWord(object->getFlags() | WOF_MOVED);
         pushMoved(object);
     }

@@ -52,8 +52,8 @@ public:
     void reset() override;
     // 1. Frees the all-sectors, no-sectors and current-sectors arrays, then the base's.
     void clear() override;
-    // 7. The grid's filing; queued as moved, so that the next pass places it in its sectors
-    // (an object placed before it joined the world need never move again).
+    // 7. The grid's filing; a renderable object is queued as moved, so that the next pass
+    // places it in its sectors (one placed before it joined the world need never move).
     void insertObject(WorldObject* object) override;
     // 8. The grid's removal, then unlinkObject.
     void removeObject(WorldObject* object) override;
