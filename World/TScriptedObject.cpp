@@ -125,6 +125,7 @@ int TScriptedObject::handleMessageNoScript(WorldMessageData* message)
 
 int TScriptedObject::dispatchMessage(WorldMessageInterface& message)
 {
+    const ScriptCall call(*this);
     int result = onMessage(message.record());
     if (scriptInstance_ && messageHandler_ >= 0 && gWorldScript)
         result = pvInvokeInt(scriptInstance_, messageHandler_, gWorldScript->context(), 1, &message);
@@ -146,6 +147,32 @@ int TScriptedObject::sendMessage(WorldMessageData* message, bool wrap)
 int TScriptedObject::onMessage(WorldMessageData*)
 {
     return 0;
+}
+
+TScriptedObject::ScriptCall::ScriptCall(TScriptedObject& object) : object_(object)
+{
+    ref_.set(&object);
+    ++object.busy_;
+}
+
+TScriptedObject::ScriptCall::~ScriptCall()
+{
+    if (!ref_.isValid())
+        return;
+    if (--object_.busy_ > 0 || !object_.freePending_)
+        return;
+    gTypedObjectPool.free(&object_);
+}
+
+void TScriptedObject::freeWhenIdle(TypedObject* object)
+{
+    auto* scripted = dynamic_cast<TScriptedObject*>(object);
+    if (scripted && scripted->busy_ > 0) {
+        scripted->freePending_ = true;
+        return;
+    }
+    if (object)
+        gTypedObjectPool.free(object);
 }
 
 void TScriptedObject::addDataObject(TScriptedObject* object)

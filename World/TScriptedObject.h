@@ -77,6 +77,26 @@ public:
     void setParent(TypedObject* owner) { parent_.set(owner); }
     const WorldObjectRef& getParent() const { return parent_; }
 
+    // A call into the object's script under way: freeing the object waits for the last such
+    // call to end, so a script may end its own object. The scope notices an object freed
+    // another way meanwhile and then touches nothing.
+    class ScriptCall {
+    public:
+        explicit ScriptCall(TScriptedObject& object);
+        ~ScriptCall();
+        ScriptCall(const ScriptCall&) = delete;
+        ScriptCall& operator=(const ScriptCall&) = delete;
+
+    private:
+        TScriptedObject& object_;
+        WorldObjectRef ref_;
+    };
+    bool isBusy() const { return busy_ > 0; }
+    bool isFreePending() const { return freePending_; }
+    // Frees the object to the pool now, or, while a call into its script is under way (a
+    // scripted object's), when the last one ends. Null does nothing.
+    static void freeWhenIdle(TypedObject* object);
+
     const PropertySet* getTemplate() const { return template_; }
     // The script instance, or null when none was built.
     PVariable* getScriptInstance() const { return scriptInstance_; }
@@ -108,6 +128,8 @@ private:
     const PropertySet* template_ = nullptr;
     PtrArray dataObjects_;
     int32_t messageHandler_ = -1;
+    int32_t busy_ = 0;
+    bool freePending_ = false;
 };
 
 // The plain scripted object a template attaches to its owner as a component.

@@ -123,6 +123,8 @@ bool WActor::runProcessEx(int& result)
 
 int WActor::process()
 {
+    // The mover's and the script's calls may ask to free the actor: that waits for the end.
+    const ScriptCall call(*this);
     const float dt = gWorld ? gWorld->getStepTime() : 0.0f;
     int result = 0;
     bool ran = false;

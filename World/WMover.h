@@ -1,21 +1,31 @@
 // Movers: scripted objects that drive another world object's transform each step. The
-// moved object's process runs its mover. WMover is the abstract base; LinkedMover places
+// moved object's process runs its mover (its link data). WMover is the abstract base;
+// WScriptedMover hands the step to its script class's "onUpdateObject"; LinkedMover places
 // its object relative to a parent (node), the link data that WorldObject::attach makes.
 #pragma once
 
 #include "Framework/XForm3.h"
 #include "World/TScriptedObject.h"
 
+class PMethodIndexMap;
 class WorldObject;
 
 class WMover : public TScriptedObject {
 public:
     // 3. Moves its owner while that reference is valid, then takes the template.
     void init(const PropertySet* templateSet) override;
-    // 10. Stores the object with its current id ({null, 0} without one).
-    virtual void setObject(TypedObject* object) { object_.set(object); }
+    // 10. Stores the object with its current id; anything but a world object counts as
+    // none ({null, 0}).
+    virtual void setObject(TypedObject* object);
     // 11. The mover's step; the moved object's process bits.
     virtual int process() = 0;
+
+    // Makes this mover the object's current mover (on) or none (off), when that differs
+    // from what it is. Either may free this mover (a mover that is no data object of the
+    // object goes with the link), so nothing of it is touched afterwards.
+    void setActive(bool on);
+    // Whether the moved object is valid and has this mover as its current one.
+    bool isActive() const;
 
     const WorldObjectRef& getObject() const { return object_; }
 
@@ -24,6 +34,22 @@ public:
 
 protected:
     WorldObjectRef object_;
+};
+
+// The mover whose step is its script class's "onUpdateObject" (bound once, by the member
+// table of "ScriptedMover"), called with no arguments whether or not its object still
+// lives; its int is the moved object's process bits. Without the member, a script instance
+// or the world script, 0.
+class WScriptedMover : public WMover {
+public:
+    // 11.
+    int process() override;
+
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+
+private:
+    const PMethodIndexMap* members_ = nullptr;
 };
 
 class LinkedMover : public WMover {

@@ -5,6 +5,7 @@
 #include "World/NamedObject.h"
 #include "World/Projectile.h"
 #include "World/WActor.h"
+#include "World/WCinematicCamera.h"
 #include "World/WCollider.h"
 #include "World/WEdgeList.h"
 #include "World/WLevel.h"
@@ -15,6 +16,7 @@
 #include "World/WReflector.h"
 #include "World/WSector.h"
 #include "World/WSky.h"
+#include "World/WTransform.h"
 #include "World/WMover.h"
 #include "World/WStaticMesh.h"
 #include "World/WTrigger.h"
@@ -56,6 +58,9 @@ TypedObjectClass* const kWorldClasses[] = {
     &WSector::sClass,
     &WPortal::sClass,
     &WOccluder::sClass,
+    &WScriptedMover::sClass,
+    &WTransform::sClass,
+    &WCinematicCamera::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

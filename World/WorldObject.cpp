@@ -348,6 +348,8 @@ int WorldObject::handleMessageNoScript(WorldMessageData* message)
 
 int WorldObject::dispatchMessage(WorldMessageInterface& message)
 {
+    // The children's handling reads this object too: a free asked for on the way waits.
+    const ScriptCall call(*this);
     const int result = TScriptedObject::dispatchMessage(message);
     if (result == -1)
         return result;
@@ -425,7 +427,8 @@ void WorldObject::setLinkData(TScriptedObject* object)
     for (int i = 0; i < getDataObjectCount(); ++i)
         if (getDataObject(i) == previous)
             return;
-    gTypedObjectPool.free(previous);
+    // A mover taken off from inside its own script goes when that call ends.
+    freeWhenIdle(previous);
 }
 
 // Flags, transform and bounds --------------------------------------------------------------

@@ -273,3 +273,28 @@ TEST_F(ScriptedObjects, AWrappedRecordIsTheNativeOneAndIsNotFreed)
     EXPECT_EQ(wrapper.record(), &message);
     EXPECT_STREQ(message.text.c_str(), "hello");
 }
+
+TEST_F(ScriptedObjects, AFreeAskedForDuringScriptCallsWaitsForTheLastOneToEnd)
+{
+    Counting* object = allocate<Counting>();
+    WorldObjectRef ref;
+    ref.set(object);
+    {
+        const TScriptedObject::ScriptCall outer(*object);
+        {
+            const TScriptedObject::ScriptCall inner(*object);
+            TScriptedObject::freeWhenIdle(object);
+            EXPECT_TRUE(object->isFreePending());
+        }
+        EXPECT_TRUE(ref.isValid());
+        EXPECT_TRUE(object->isBusy());
+    }
+    EXPECT_FALSE(ref.isValid());
+
+    // Idle, or no scripted object at all: at once.
+    Counting* idle = allocate<Counting>();
+    ref.set(idle);
+    TScriptedObject::freeWhenIdle(idle);
+    EXPECT_FALSE(ref.isValid());
+    TScriptedObject::freeWhenIdle(nullptr);
+}
