@@ -166,7 +166,9 @@ TScriptedObject::ScriptCall::~ScriptCall()
 
 void TScriptedObject::freeWhenIdle(TypedObject* object)
 {
-    auto* scripted = dynamic_cast<TScriptedObject*>(object);
+    // A slot already freed (shutdown frees data objects before their owners) holds no
+    // object to ask; the pool's free deals with it.
+    auto* scripted = dynamic_cast<TScriptedObject*>(gTypedObjectPool.liveObjectAt(object));
     if (scripted && scripted->busy_ > 0) {
         scripted->freePending_ = true;
         return;
