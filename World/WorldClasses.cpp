@@ -16,6 +16,7 @@
 #include "World/WReflector.h"
 #include "World/WSector.h"
 #include "World/WSky.h"
+#include "World/WSoundElement.h"
 #include "World/WTransform.h"
 #include "World/WMover.h"
 #include "World/WStaticMesh.h"
@@ -61,6 +62,8 @@ TypedObjectClass* const kWorldClasses[] = {
     &WScriptedMover::sClass,
     &WTransform::sClass,
     &WCinematicCamera::sClass,
+    &WSoundElement::sClass,
+    &WSoundElementDelayedAction::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)
