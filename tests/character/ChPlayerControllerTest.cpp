@@ -83,6 +83,9 @@ TEST_F(PlayerControllerTest, DirectionBitsAgainstTheCharactersFacing)
         c->processStick(0, std::sin(t), std::cos(t));
         EXPECT_EQ(c->getStick(0).directionBits, k.bits) << k.degrees;
     }
+    // On a boundary the comparisons are >=: a stick straight right (d . Y = 0) is in the front half.
+    c->processStick(0, 1.0f, 0.0f);
+    EXPECT_EQ(c->getStick(0).directionBits, (1u << 3) | (1u << 5) | (1u << 7) | (1u << 12));
     // Below the sector dead zone the bits stay; below the other, none.
     c->processStick(0, 0.15f, 0.0f);
     EXPECT_EQ(c->getStick(0).sector, 76);
@@ -191,53 +194,66 @@ TEST_F(PlayerControllerTest, InputTestsOverOneStepOfHistory)
     ASSERT_NE(c, nullptr);
     character->setPlayerIndex(0);
     setCamera(world.block(), Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f));
-    auto step = [&](float lx, float ly, uint32_t buttons, uint32_t flags) {
-        port(0) = ChPadInput{};
-        port(0).leftX = lx;
-        port(0).leftY = ly;
-        port(0).buttons = buttons;
-        port(0).flags = flags;
+    // As the transitions see a step: the last step's record and sticks are the previous
+    // values; the new record's sticks processed, then the tests on the new record.
+    ChPadInput next{};
+    auto stepTo = [&](float lx, float ly, uint32_t buttons) {
+        port(0) = next;
         c->update(0.0f);
+        next = ChPadInput{};
+        next.leftX = lx;
+        next.leftY = ly;
+        next.buttons = buttons;
+        c->processStick(0, lx, ly);
+        c->processStick(1, 0.0f, 0.0f);
     };
-    // Each test runs on the record of the step just taken, against the one before.
-    const ChPadInput& now = world.block().ports[0];
     const ChInputTest x = inputTest(0, 0, 0.5f);
-    step(0.3f, 0.0f, 0, 0);
-    port(0).leftX = 0.7f;
-    EXPECT_TRUE(c->isInputHeld(x, now, 0));
-    EXPECT_TRUE(c->isInputPressed(x, now, 0));
-    step(0.6f, 0.0f, 0, 0);
-    port(0).leftX = 0.7f;
-    EXPECT_FALSE(c->isInputPressed(x, now, 0));
+    next.leftX = 0.3f;
+    stepTo(0.7f, 0.0f, 0);
+    EXPECT_TRUE(c->isInputHeld(x, next, 0));
+    EXPECT_TRUE(c->isInputPressed(x, next, 0));
+    next.leftX = 0.6f;
+    stepTo(0.7f, 0.0f, 0);
+    EXPECT_TRUE(c->isInputHeld(x, next, 0));
+    EXPECT_FALSE(c->isInputPressed(x, next, 0));
 
-    // Button 12 (bit 3): pressed on its down step only; a reset step takes the record at once.
+    // Button 12 (bit 3): pressed on its down step only.
     const ChInputTest button = inputTest(12, 4, 1.0f);
-    step(0.0f, 0.0f, 0, 0);
-    port(0).buttons = 1u << 3;
-    EXPECT_TRUE(c->isInputPressed(button, now, 0));
-    step(0.0f, 0.0f, 1u << 3, 0);
-    EXPECT_FALSE(c->isInputPressed(button, now, 0));
-    EXPECT_TRUE(c->isInputHeld(button, now, 0));
-    step(0.0f, 0.0f, 0, 0);
-    step(0.0f, 0.0f, 1u << 3, 1u);
-    EXPECT_FALSE(c->isInputPressed(button, now, 0));
+    next = ChPadInput{};
+    stepTo(0.0f, 0.0f, 1u << 3);
+    EXPECT_TRUE(c->isInputPressed(button, next, 0));
+    stepTo(0.0f, 0.0f, 1u << 3);
+    EXPECT_TRUE(c->isInputHeld(button, next, 0));
+    EXPECT_FALSE(c->isInputPressed(button, next, 0));
+    // A reset step makes its own record the previous one: after it nothing is new.
+    next = ChPadInput{};
+    next.buttons = 1u << 3;
+    next.flags = 1u;
+    port(0) = next;
+    c->update(0.0f);
+    EXPECT_EQ(c->getPreviousRecord().buttons, 1u << 3);
+    EXPECT_EQ(c->getPreviousRecord().flags, 1u);
+    next.flags = 0;
+    EXPECT_FALSE(c->isInputPressed(button, next, 0));
 
     // 72: held at 0.3 whatever the value; pressed (>= 0.5) only once pushed to 0.9.
     const ChInputTest right = inputTest(72, 1, 0.5f);
-    step(0.0f, 0.0f, 0, 0);
-    step(0.3f, 0.0f, 0, 0);
-    EXPECT_TRUE(c->isInputHeld(right, now, 0));
-    EXPECT_FALSE(c->isInputPressed(right, now, 0));
-    step(0.0f, 0.0f, 0, 0);
-    step(0.9f, 0.0f, 0, 0);
-    EXPECT_TRUE(c->isInputPressed(right, now, 0));
+    next = ChPadInput{};
+    stepTo(0.3f, 0.0f, 0);
+    EXPECT_TRUE(c->isInputHeld(right, next, 0));
+    EXPECT_FALSE(c->isInputPressed(right, next, 0));
+    stepTo(0.0f, 0.0f, 0);
+    stepTo(0.9f, 0.0f, 0);
+    EXPECT_TRUE(c->isInputPressed(right, next, 0));
+    stepTo(0.9f, 0.0f, 0);
+    EXPECT_FALSE(c->isInputPressed(right, next, 0));
 
     // 51, forward's bit, with the stick up at 0.8.
-    step(0.0f, 0.8f, 0, 0);
-    EXPECT_TRUE(c->isInputHeld(inputTest(51, 0, 0.5f), now, 0));
-    EXPECT_FALSE(c->isInputHeld(inputTest(54, 0, 0.5f), now, 0));
-    EXPECT_FALSE(c->isInputHeld(inputTest(99, 1, -1.0f), now, 0));
-    EXPECT_FALSE(c->isInputHeld(inputTest(51, 0, 0.5f, 2), now, 0));
+    stepTo(0.0f, 0.8f, 0);
+    EXPECT_TRUE(c->isInputHeld(inputTest(51, 0, 0.5f), next, 0));
+    EXPECT_FALSE(c->isInputHeld(inputTest(54, 0, 0.5f), next, 0));
+    EXPECT_FALSE(c->isInputHeld(inputTest(99, 1, -1.0f), next, 0));
+    EXPECT_FALSE(c->isInputHeld(inputTest(51, 0, 0.5f, 2), next, 0));
 
     // A character facing +X is mirrored (its Y row along the camera's X row): 69 (left)
     // with bit 2 passes for a stick to the right.
@@ -246,10 +262,13 @@ TEST_F(PlayerControllerTest, InputTestsOverOneStepOfHistory)
     turned.row[0].set(0.0f, -1.0f, 0.0f);
     turned.row[1].set(1.0f, 0.0f, 0.0f);
     character->setTransform(turned);
-    step(1.0f, 0.0f, 0, 0);
+    stepTo(1.0f, 0.0f, 0);
+    port(0) = next;
+    c->update(0.0f);
     EXPECT_TRUE(character->getAnimController().getFlags() & 1u);
-    EXPECT_TRUE(c->isInputHeld(inputTest(69, 4, 1.0f), now, ChControllerBase::kTestMirrors));
-    EXPECT_FALSE(c->isInputHeld(inputTest(69, 4, 1.0f), now, 0));
+    EXPECT_TRUE(c->isInputHeld(inputTest(69, 4, 1.0f), next, ChControllerBase::kTestMirrors));
+    EXPECT_FALSE(c->isInputHeld(inputTest(69, 4, 1.0f), next, 0));
+    EXPECT_FALSE(c->isInputHeld(inputTest(72, 4, 1.0f), next, ChControllerBase::kTestMirrors));
 }
 
 TEST_F(PlayerControllerTest, AnalogInputBySource)
@@ -300,6 +319,25 @@ TEST_F(PlayerControllerTest, AnalogInputBySource)
         EXPECT_FLOAT_EQ(yaw, expected[source][0]) << source;
         EXPECT_FLOAT_EQ(pitch, expected[source][1]) << source;
     }
+}
+
+TEST_F(PlayerControllerTest, YawPitchSettingsFromAPartsSet)
+{
+    addVariables();
+    PropertyBookWriter::Set& set = addController("ChPlayerController", {{"MinPitch", "low"}});
+    set.addInt("YawPitchInput", 3).addFloat("MaxAbsYaw", 1.2f).addFloat("MaxPitch", 0.8f);
+    set.addInt("ControllerYawScale", 2).addFloat("ControllerPitchOffset", 0.1f);
+    ASSERT_NE(build(), nullptr);
+    ChYawPitchInput part;
+    part.read(pad()->getDef()->set);
+    EXPECT_EQ(part.source, 3);
+    EXPECT_EQ(part.maxAbsYaw, 1.2f);
+    EXPECT_EQ(part.maxPitch, 0.8f);
+    EXPECT_EQ(part.pitchOffset, 0.1f);
+    // A string and an integer where floats belong: their defaults.
+    EXPECT_EQ(part.minPitch, 0.0f);
+    EXPECT_EQ(part.yawScale, 1.0f);
+    EXPECT_EQ(part.pitchScale, 1.0f);
 }
 
 TEST(ChYawPitchInputTest, SettingsAndDefaults)
