@@ -150,6 +150,7 @@ AppWin32::AppWin32()
 
 AppWin32::~AppWin32()
 {
+    removeHandlers();  // when no shutdown ran
     window.close();
     if (sourceAdded_) {
         gEventManager->removeSource(&gControllerPack);
@@ -199,6 +200,7 @@ bool AppWin32::init()
     frameTimer.start();
     gEventManager->addHandler(this, false, 2);
     gEventManager->init();
+    handlersAdded_ = true;
     gControllerPack.init(mainWindow);  // a failure leaves input partly up; init goes on
     if (!sourceAdded_) {
         gEventManager->addSource(&gControllerPack);
@@ -212,6 +214,18 @@ bool AppWin32::init()
     return true;
 }
 
+// The handlers init listed go with the application: the manager outlives it, and a later
+// application of the process would find the mirror listed twice, then more often, until
+// the table is full.
+void AppWin32::removeHandlers()
+{
+    if (!handlersAdded_)
+        return;
+    gEventManager->removeHandler(this);
+    gEventManager->removeHandler(&gEventManager->mirror());
+    handlersAdded_ = false;
+}
+
 // Runs inside the window's last message, also after an init that stopped early: each
 // step undoes only what exists.
 void AppWin32::shutdown()
@@ -223,6 +237,7 @@ void AppWin32::shutdown()
     if (AppDevice* device = appDevice())
         device->shutdown();
     window.restoreDisplay();
+    removeHandlers();
     mainWindow = nullptr;
     registryKey.close();
     instanceMutex.release();

@@ -196,8 +196,13 @@ public:
     AppWindow window;                   // the window object
 
 private:
+    // Takes the application and the manager's mirror off the event manager when init
+    // listed them.
+    void removeHandlers();
+
     std::unique_ptr<Win32NetworkMgr> networkManager_;
     bool sourceAdded_ = false;
+    bool handlersAdded_ = false;  // the application and the manager's mirror, by init
 };
 
 // The entry function: stores the instance and the command line, parses the options and,

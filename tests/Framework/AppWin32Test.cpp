@@ -156,8 +156,6 @@ protected:
         testsupport::drainMessages();
         gMemoryCardManager->shutdown();
         gSoundDevice.shutdown();
-        for (int i = gEventManager->handlerCount(); i > 0; --i)
-            gEventManager->removeHandler(&gEventManager->mirror());
         EXPECT_EQ(gEventManager->handlerCount(), 0);
         EXPECT_EQ(gEventManager->sourceCount(), 0);
     }
@@ -689,8 +687,7 @@ TEST_F(AppWin32Test, TheRunLoopEndsWithTheEntrysExitCode)
         testsupport::drainMessages();
         gMemoryCardManager->shutdown();
         gSoundDevice.shutdown();
-        for (int i = gEventManager->handlerCount(); i > 0; --i)
-            gEventManager->removeHandler(&gEventManager->mirror());
+        EXPECT_EQ(gEventManager->handlerCount(), 0);
     }
 }
 

@@ -182,7 +182,6 @@ protected:
         if (initialised)
             app->shutdown();
         app.reset();
-        removeMirror();
         setAppDevice(nullptr);
         gSoundDevice.shutdown();
         gMemoryCardManager->shutdown();
@@ -200,12 +199,6 @@ protected:
         if (gSoundDevice.isInitialised())
             gSoundDevice.addUpdateCallback(recordSoundUpdate);
         log.clear();
-    }
-
-    static void removeMirror()
-    {
-        for (int i = gEventManager->handlerCount(); i > 0; --i)
-            gEventManager->removeHandler(&gEventManager->mirror());
     }
 
     // One frame at a fixed time so the log does not depend on the clock.
@@ -257,6 +250,22 @@ TEST_F(PackageAppTest, InitRegistersStartsTheServicesAndInitialisesPackagesInLis
     EXPECT_EQ(app->priority, 2);
     ASSERT_EQ(gEventManager->sourceCount(), 1);
     EXPECT_EQ(gEventManager->source(0), &gControllerPack);
+}
+
+// The event manager outlives its applications: shutdown takes off the handlers init
+// listed, so a second application of the process lists the mirror once, not twice.
+TEST_F(PackageAppTest, ShutdownTakesItsHandlersOffTheEventManager)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(app->init());
+        ASSERT_EQ(gEventManager->handlerCount(), 2);
+        EXPECT_EQ(gEventManager->handler(0), &gEventManager->mirror());
+        EXPECT_EQ(gEventManager->handler(1), app.get());
+        app->shutdown();
+        EXPECT_EQ(gEventManager->handlerCount(), 0);
+        app = std::make_unique<TestApp>();
+    }
 }
 
 TEST_F(PackageAppTest, SwitchedOffSoundIsNotStarted)
@@ -735,7 +744,7 @@ TEST_F(PackageAppTest, EntryFunctionReturnsTheExitCode)
         if (ran)
             app->shutdown();
         testsupport::drainMessages();  // the quit the window's end posted
-        removeMirror();
+        EXPECT_EQ(gEventManager->handlerCount(), 0);
         app->quitRequested = false;
         shell.onUpdate = nullptr;
         app->currentPackage = nullptr;

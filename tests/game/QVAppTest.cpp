@@ -155,8 +155,12 @@ protected:
 
     void TearDown() override
     {
-        if (initialised)
+        if (initialised) {
             app->shutdown();
+            // Shutdown leaves no handler behind (the application itself, the manager's
+            // mirror, the shell's GUI and the world's controllers).
+            EXPECT_EQ(gEventManager->handlerCount(), 0);
+        }
         app.reset();
         gEventManager->setModifier(nullptr);
         platform::setHeadlessMessageBoxAnswer(0);
