@@ -89,6 +89,11 @@ protected:
         ASSERT_EQ(gEventManager->handlerCount(), 0);
         gEventManager->init();
         app = std::make_unique<CountingApp>();
+        // The load screen lives for the process, and its refresh timer keeps the start of
+        // the last refresh, read from whichever counter ran then (the real one, or another
+        // test's fake): each test starts from the timer as start-up leaves it, never run.
+        gLoadScreen.refreshTimer = HiResTimer();
+        gLoadScreen.refreshTimer.init();
     }
     void TearDown() override
     {
@@ -221,7 +226,7 @@ TEST_F(LoadScreenTest, WithNoCursorShownTheChosenOneIsSavedAndRestored)
 TEST_F(LoadScreenTest, ReadNotificationsRefreshAtMostThirtyTimesASecondAndPumpEveryTime)
 {
     FakeCounter counter(1000000, 1000000000);
-    gLoadScreen.refreshTimer.init();
+    gLoadScreen.refreshTimer.init();  // the fake counter's frequency
     SaveGamePopup saveGame;
     host.saveGame = &saveGame;
     gLoadScreen.open("LoadScreen");
