@@ -4,8 +4,11 @@
 // its object relative to a parent (node), the link data that WorldObject::attach makes.
 #pragma once
 
+#include "Framework/Quat.h"
 #include "Framework/XForm3.h"
 #include "World/TScriptedObject.h"
+
+#include <cstdint>
 
 class PMethodIndexMap;
 class WorldObject;
@@ -52,36 +55,84 @@ private:
     const PMethodIndexMap* members_ = nullptr;
 };
 
+// The axes a child takes when it is linked, from its first data object of the class:
+// its primary axis (0 X, 1 Y, 2 Z) goes along the parent's primary axis, its secondary
+// along the parent's secondary (-1: the child axis nearest that one), each keeping the
+// direction sense it had when asked. No template key fills these: natives set them.
+class WChildLinkData : public TDataObject {
+public:
+    void setSenses(bool keepSecondary, bool keepPrimary)
+    {
+        keepSecondarySense = keepSecondary;
+        keepPrimarySense = keepPrimary;
+    }
+    void setAxes(int32_t primary, int32_t secondary)
+    {
+        primaryAxis = primary;
+        secondaryAxis = secondary;
+    }
+
+    bool keepSecondarySense = true;
+    bool keepPrimarySense = false;
+    int32_t primaryAxis = 2;
+    int32_t secondaryAxis = -1;
+
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+
+// The parent's axes a linked child's axes go along.
+class WParentLinkData : public TDataObject {
+public:
+    void setAxes(int32_t primary, int32_t secondary)
+    {
+        primaryAxis = primary;
+        secondaryAxis = secondary;
+    }
+
+    int32_t primaryAxis = 2;
+    int32_t secondaryAxis = 1;
+
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+
+// The mover of an attached child: each step it places the child relative to its parent's
+// node (or the parent), optionally by one of the child's own nodes, through the link
+// transform fixed at link time, blending from where the child was over the blend time.
 class LinkedMover : public WMover {
 public:
-    // 11. Placing the child comes with the linked movers; it stays where it is.
-    int process() override { return 1; }
-    // 12. Keeps the link's arguments: the child becomes the moved object.
+    static constexpr int kLinkIdentity = 0x1;
+    // Below this an absolute dot product never chooses the child's secondary axis.
+    static constexpr float kSmallestNormal = 1.1754944e-38f;
+
+    // 11. Places the child: O x link x N (see link). 1, also when the parent is gone (the
+    // child then keeps its transform).
+    int process() override;
+    // 12. Fixes the link: the child's aligned frame from the two nodes' world transforms
+    // and the link data, the extra transform before it, and the blend start.
     virtual void link(WorldObject* child, WorldObject* parent, int parentNode, int childNode, float blendTime,
                       const XForm3* extra);
 
     int getParentNode() const { return parentNode_; }
     int getChildNode() const { return childNode_; }
-    const WorldObjectRef& getLinkParent() const { return linkParent_; }
-    float getBlendTime() const { return blendTime_; }
-    bool hasExtra() const { return hasExtra_; }
-    const XForm3& getExtra() const { return extra_; }
+    int getLinkFlags() const { return linkFlags_; }
+    const XForm3& getLinkTransform() const { return linkTransform_; }
+    float getBlendRemaining() const { return blendRemaining_; }
+    const QuatXForm& getBlendStart() const { return blendStart_; }
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 
 private:
+    // The offset O of this step: false when there is none.
+    bool offset(const WorldObject& child, XForm3& out);
+
     int parentNode_ = -1;
     int childNode_ = -1;
     int linkFlags_ = 0;
     XForm3 linkTransform_{};
-    float blendRotation_[4] = {};
-    Point3 blendPosition_;
+    QuatXForm blendStart_;
     float blendRemaining_ = 0.0f;
     float inverseBlendTime_ = 0.0f;
-    // Kept until the placement is built from them.
-    WorldObjectRef linkParent_;
-    float blendTime_ = 0.0f;
-    bool hasExtra_ = false;
-    XForm3 extra_{};
 };

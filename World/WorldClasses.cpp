@@ -64,6 +64,8 @@ TypedObjectClass* const kWorldClasses[] = {
     &WCinematicCamera::sClass,
     &WSoundElement::sClass,
     &WSoundElementDelayedAction::sClass,
+    &WChildLinkData::sClass,
+    &WParentLinkData::sClass,
 };
 
 bool isRegistered(const TypedObjectClass* record)

@@ -525,21 +525,28 @@ TEST_F(WorldObjectTest, AttachMakesAChildWithALinkedMoverAndDetachUndoesIt)
 {
     TestObj* parent = top(1);
     TestObj* object = top(2);
+    parent->transform().setIdentity();
+    parent->transform().row[3].set(10.0f, 0.0f, 0.0f);
+    object->transform().setIdentity();
     XForm3 extra;
     extra.setIdentity();
     extra.row[3].set(1.0f, 2.0f, 3.0f);
-    ASSERT_TRUE(object->attach(parent, 0.5f, 4, 5, &extra));
+    ASSERT_TRUE(object->attach(parent, 0.0f, 4, 5, &extra));
     EXPECT_TRUE(object->hasFlags(WOF_LINKED | WOF_CHILD));
     EXPECT_EQ(parent->getFirstChild(), object);
     auto* mover = dynamic_cast<LinkedMover*>(object->getLinkData());
     ASSERT_NE(mover, nullptr);
     EXPECT_EQ(mover->getObject().get(), object);
-    EXPECT_EQ(mover->getLinkParent().get(), parent);
     EXPECT_EQ(mover->getParentNode(), 4);
     EXPECT_EQ(mover->getChildNode(), 5);
-    EXPECT_EQ(mover->getBlendTime(), 0.5f);
-    EXPECT_TRUE(mover->hasExtra());
-    EXPECT_EQ(mover->getExtra().row[3].y, 2.0f);
+    EXPECT_EQ(mover->getBlendRemaining(), 0.0f);
+    // The extra transform is part of the link: the child sits on the parent moved by it
+    // (the base class has no nodes to ask).
+    EXPECT_EQ(mover->getLinkFlags(), 0);
+    EXPECT_EQ(mover->process(), kProcessStay);
+    EXPECT_FLOAT_EQ(object->getPosition().x, 11.0f);
+    EXPECT_FLOAT_EQ(object->getPosition().y, 2.0f);
+    EXPECT_FLOAT_EQ(object->getPosition().z, 3.0f);
     EXPECT_FALSE(parent->attach(object, 0.0f, -1, -1, nullptr));  // below its own child
 
     const WorldObjectRef moverRef = refTo(mover);

@@ -400,6 +400,32 @@ std::vector<BookSeed> levelFuzzSeeds()
                          t.addTemplate("QuietActor", "Quiet");
                      }),
                      true});
+    seeds.push_back({"sounds_movers.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("QuietActor", {"level"}, "WActor");
+                         i.addClassInfo("Part", {"level"}, "WSoundElement");
+                         i.addClassInfo("Crate", {"level"}, "WChildLinkData");
+                         i.addClassInfo("Hero", {"level"}, "WParentLinkData");
+                         i.addClassInfo("Mover", {"level"}, "WScriptedMover");
+                         i.addClassInfo("FogValue", {"level"}, "WTransform");
+                         i.addClassInfo("BloomValue", {"level"}, "WCinematicCamera");
+                         Set& actor = t.addTemplate("QuietActor", "Walker");
+                         Set& sounds = actor.addTemplate("?Part", "Steps");
+                         Set& anims = sounds.addSet("aAnimSounds");
+                         anims.addSet("a").addString("sAnim", "Walk").addInt("nAction", 0).addString("sSound", "tone");
+                         anims.addSet("b").addInt("sAnim", 3).addString("nAction", "x").addInt("nDelay", -5);
+                         anims.addInt("notARow", 1);
+                         Set& messages = sounds.addSet("aMessageSounds");
+                         messages.addSet("m").addInt("iMessage", 1).addInt("nAction", 99).addInt("nDelay", 2147483647);
+                         messages.addSet("n").addInt("iMessage", 1).addInt("nAction", 0).addString("sBlob", "Walker");
+                         actor.addTemplate("?Part", "Flat").addInt("aMessageSounds", 4).addString("aAnimSounds", "x");
+                         actor.addTemplate("?Crate", "ChildAxes");
+                         actor.addTemplate("?Hero", "ParentAxes");
+                         actor.addTemplate("?Mover", "Driver");
+                         t.addTemplate("QuietActor", "Kid").addTemplate("?Part", "Loose");
+                         t.addTemplate("FogValue", "Spawn");
+                         t.addTemplate("BloomValue", "Intro");
+                     }),
+                     true});
     {
         PropertyBookWriter writer;
         writer.addSet("__PRDLevel__");

@@ -60,7 +60,10 @@ constexpr uint32_t kLevelFuzzId = 0x4c01;
 // WLevel and TDataObject with sub-templates of every kind; edge lists ("Ledge" as
 // WEdgeList: valid, degenerate, "aEdges" a string, "pt0" missing, "pt1" an int); triggers
 // with activators of every shape, a collider and value-field nodes; scenery (a light, a
-// static mesh, reflectors whose "sectors" are references, an int and strings); and malformed ones:
+// static mesh, reflectors whose "sectors" are references, an int and strings); sound elements
+// (rows of the wrong types, tables that are no sets, an action of 99, delays -5 and
+// 2147483647), link data, a scripted mover, a transform and a cinematic camera as data
+// objects and objects of their own; and malformed ones:
 // class info without "PVMs", "Properties" or "CType", a "CType" naming no class, a module
 // that is missing, a book without a table, a broken image. `loads`: whether the world
 // enters it.
