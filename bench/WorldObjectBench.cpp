@@ -59,7 +59,8 @@ TypedObjectClass Carried::sClass(int32_t(sizeof(Carried)), &constructTypedObject
 constexpr int kObjects = 10000;
 constexpr int kChildren = 1000;
 constexpr int kPasses = 100;
-constexpr TypedObjectPool::SizeEntry kTable[] = {{256, kObjects + 16}, {768, 4 * kChildren + 16}, {0, 0}};
+// Row 0 holds the objects, the children and their movers alike; row 1 the larger world classes.
+constexpr TypedObjectPool::SizeEntry kTable[] = {{256, kObjects + 4 * kChildren + 16}, {768, 16}, {0, 0}};
 
 class BenchWorld final : public WorldBase {
 public:
@@ -180,8 +181,10 @@ int main(int argc, char** argv)
     // The linked children: a parent turned about Z, each child by its node; the second
     // set blends for longer than any run.
     gParent = static_cast<Staying*>(gTypedObjectPool.allocate(&Staying::sClass));
-    if (!gParent)
+    if (!gParent) {
+        std::fprintf(stderr, "WorldObjectBench: the parent not allocated\n");
         return 1;
+    }
     XForm3 turned;
     turned.setIdentity();
     turned.setRotationZ(0.5f);
@@ -200,8 +203,11 @@ int main(int argc, char** argv)
             child->transform().setIdentity();
             child->transform().setRotationX(0.3f);
             child->transform().row[3].set(float(i % 7), 1.0f, 2.0f);
-            if (!child->attach(gParent, set ? 1e9f : 0.0f, -1, 0, nullptr))
+            if (!child->attach(gParent, set ? 1e9f : 0.0f, -1, 0, nullptr)) {
+                std::fprintf(stderr, "WorldObjectBench: child %d not attached (a mover is %d bytes)\n", i,
+                             int(sizeof(LinkedMover)));
                 return 1;
+            }
             gChildren[set].push_back(child);
         }
     for (Carried* child : gChildren[0]) {
