@@ -119,13 +119,17 @@ TEST_F(LevelSoundElement, MessageRowsPlayTheirSoundsAndPendingActionsEndQuietlyW
     EXPECT_EQ(speaker->messageRows().size(), 3u);
     EXPECT_LT(measure().mono(), 1e-4);
 
+    // The music alone, then the tone with it.
+    send(box, 41);
+    frame(0.05);
+    EXPECT_EQ(speaker->getPlayCount(), 1);
+    const double music = measure().mono();
+    EXPECT_GT(music, 0.01);
     send(box, 40);
     frame(0.05);
-    EXPECT_GT(measure().mono(), 0.01);
     EXPECT_TRUE(gSoundDevice.isEventPlaying(speaker->getSoundHandle()));
-    send(box, 42 - 1);
-    frame(0.05);
     EXPECT_EQ(speaker->getPlayCount(), 2);
+    EXPECT_GT(measure().mono(), music * 1.2);
 
     send(box, 42);
     EXPECT_EQ(speaker->getPendingCount(), 1);
