@@ -1,12 +1,15 @@
 #include "World/WReflector.h"
 
 #include "graphics/GrConfig.h"
+#include "graphics/GrFrustum.h"
 #include "graphics/GrRenderState.h"
 #include "graphics/dx9/DX9Device.h"
 #include "parser/PUserArray.h"
 #include "parser/PUserStructType.h"
 #include "World/TObjectInterface.h"
 #include "World/WCollider.h"
+#include "World/WSector.h"
+#include "World/WSectorMgr.h"
 #include "World/WorldBase.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldScript.h"
@@ -90,11 +93,17 @@ void WReflector::readSectors()
         return;
     const int count = array->count();
     sectors_.reserve(static_cast<size_t>((count + 3) / 4 * 4));
-    for (int i = 0; i < count; ++i) {
-        WorldObjectRef entry;
-        entry.set(referencedWorldObject(array->element(i)));
-        sectors_.push_back(entry);
-    }
+    for (int i = 0; i < count; ++i)
+        addSector(referencedWorldObject(array->element(i)));
+}
+
+void WReflector::addSector(WorldObject* sector)
+{
+    if (sectors_.size() == sectors_.capacity())
+        sectors_.reserve((sectors_.size() + 4) / 4 * 4);
+    WorldObjectRef entry;
+    entry.set(sector);
+    sectors_.push_back(entry);
 }
 
 bool WReflector::createRenderObject()
@@ -154,12 +163,16 @@ void WReflector::drawReflection(const WorldRenderPass& pass)
     block.stateFlags = GrRenderState::CullCCW;
     block.flagMask = GrRenderState::CullCCW;
     gDX9Device.pushRenderState(block);
-    // 4. Without a sector manager: the world's object list.
+    // 4. Through the sectors when the level has them, else the world's object list.
     {
         const DrawingMark mark(sDrawing);
-        for (WorldObject* object = gWorld ? gWorld->objectList().first : nullptr; object;
-             object = object->getNextInWorld())
-            drawObjectReflected(pass, object);
+        if (gSectorMgr && gSectorMgr->sectorCount() > 0) {
+            drawSectorsReflected(pass, *current);
+        } else {
+            for (WorldObject* object = gWorld ? gWorld->objectList().first : nullptr; object;
+                 object = object->getNextInWorld())
+                drawObjectReflected(pass, object);
+        }
     }
     // 5.
     gDX9Device.popRenderState();
@@ -167,12 +180,64 @@ void WReflector::drawReflection(const WorldRenderPass& pass)
     mirroredView_.deactivate();
 }
 
+void WReflector::drawSectorsReflected(const WorldRenderPass& pass, const GrView& cameraView)
+{
+    // 4.1 The tagged sectors.
+    WSector* tagged[kMostTaggedSectors];
+    int count = 0;
+    if (reflectorFlags_ & kVisibleSectorsOnly) {
+        GrFrustum frustum;
+        frustum.build(mirroredView_, mirroredView_.nearZ(), mirroredView_.farZ());
+        count = gSectorMgr->collectSectorsInView(frustum, tagged, kMostTaggedSectors);
+        frustum.build(cameraView, cameraView.nearZ(), cameraView.farZ());
+        count += gSectorMgr->collectSectorsInView(frustum, tagged + count, kMostTaggedSectors - count);
+    } else {
+        for (const WorldObjectRef& ref : sectors_)
+            if (auto* sector = dynamic_cast<WSector*>(static_cast<WorldObject*>(ref.get())))
+                if (count < kMostTaggedSectors)
+                    tagged[count++] = sector;
+    }
+    for (int i = 0; i < count; ++i)
+        tagged[i]->setBuiltWord(tagged[i]->builtWord() | WSector::kReflectionTag);
+    // 4.2
+    if (reflectorFlags_ & kUnsectoredObjects) {
+        const PtrArray& unsectored = gSectorMgr->noSectorObjects();
+        for (int i = 0; i < unsectored.count; ++i)
+            drawObjectReflected(pass, unsectored.at<WorldObject>(i));
+    }
+    // 4.3 An object linked to two of the sectors is drawn once: its node carries 0x10.
+    for (const WorldObjectRef& ref : sectors_) {
+        auto* sector = dynamic_cast<WSector*>(static_cast<WorldObject*>(ref.get()));
+        if (!sector || !(sector->builtWord() & WSector::kReflectionTag))
+            continue;
+        for (const SectorLink* link = sector->firstLink(); link; link = link->nextInSector) {
+            drawObjectReflected(pass, link->object);
+            if (RenderObject* node = link->object->hasFlags(WOF_HAS_RENDER_NODE) ? link->object->getRenderNode() : nullptr)
+                node->flags |= kDrawnInReflection;
+        }
+        const PtrArray& statics = sector->staticMembers();
+        for (int i = 0; i < statics.count; ++i)
+            drawObjectReflected(pass, statics.at<WorldObject>(i));
+    }
+    // 4.4
+    for (const WorldObjectRef& ref : sectors_) {
+        auto* sector = dynamic_cast<WSector*>(static_cast<WorldObject*>(ref.get()));
+        if (!sector || !(sector->builtWord() & WSector::kReflectionTag))
+            continue;
+        for (const SectorLink* link = sector->firstLink(); link; link = link->nextInSector)
+            if (RenderObject* node = link->object->hasFlags(WOF_HAS_RENDER_NODE) ? link->object->getRenderNode() : nullptr)
+                node->flags &= ~kDrawnInReflection;
+    }
+    for (int i = 0; i < count; ++i)
+        tagged[i]->setBuiltWord(tagged[i]->builtWord() & ~WSector::kReflectionTag);
+}
+
 void WReflector::drawObjectReflected(const WorldRenderPass& pass, WorldObject* object)
 {
     if (!object || !object->hasFlags(WOF_RENDERABLE) || !gWorldRenderer)
         return;
     RenderObject* node = gWorldRenderer->getRenderNode(object);
-    if (!node || (node->flags & 0x10))
+    if (!node || (node->flags & kDrawnInReflection))
         return;
     const uint32_t groups = node->contentGroups | node->overloadGroups;
     if (((node->contentExcludedGroups | node->overloadGroups) & pass.excludedGroups) || !(groups & pass.requiredGroups))

@@ -3,8 +3,10 @@
 // of the view, with the winding flipped, each object under the cull state of the pass it
 // is drawn for. The mirror is fixed at post-init, so reflectors do not move.
 //
-// Until the sector manager exists the reflection draws the world's object list; the
-// sectors of the member "sectors" are kept for it.
+// In a level with sectors the reflection draws the objects of the reflector's own sectors
+// (member "sectors"): all of them, or with flag 0x1 those among the sectors seen through the
+// mirrored or the camera view, and with flag 0x2 the objects in no sector too. In a level
+// without sectors it draws the world's object list.
 //
 // Main thread only.
 #pragma once
@@ -36,6 +38,9 @@ public:
     // only; also draw the objects in no sector.
     static constexpr uint32_t kVisibleSectorsOnly = 0x1;
     static constexpr uint32_t kUnsectoredObjects = 0x2;
+    // The render flag of a node drawn in this reflection already.
+    static constexpr uint32_t kDrawnInReflection = 0x10;
+    static constexpr int kMostTaggedSectors = 64;
 
     WReflector();
     // The render object goes back to the renderer first: the base must not delete it.
@@ -55,12 +60,16 @@ public:
     // A rectangle of the size (x, y) about the origin.
     void setPrimitive(const Point3& size) { setRect(-size.x / 2.0f, -size.y / 2.0f, size.x / 2.0f, size.y / 2.0f); }
     void setReflectorFlags(uint32_t flags) { reflectorFlags_ = flags; }
+    // One more of its sectors (an empty entry for none), as the member "sectors" gives them.
+    void addSector(WorldObject* sector);
     // Inverse(T) x S x T, S negating the local z.
     void updateReflectionMatrix();
 
     // The render object's draw: nothing when the camera is behind the mirror or while a
     // reflection is being drawn (two mirrors facing each other would never end).
     void drawReflection(const WorldRenderPass& pass);
+    // The objects of the tagged sectors among the reflector's own.
+    void drawSectorsReflected(const WorldRenderPass& pass, const GrView& cameraView);
     // One object of the reflection under the pass's groups and the device's top cull state.
     void drawObjectReflected(const WorldRenderPass& pass, WorldObject* object);
 

@@ -44,9 +44,9 @@ bool boundsEmpty(const Bounds3& bounds)
 
 } // namespace
 
-// Until the game installs its own.
+// Until the game installs its own. Sectors placed before a level's reset find it too.
 SpatialDataMgr* gSpatialDataMgr = &gDefaultSectorMgr;
-WSectorMgr* gSectorMgr = nullptr;
+WSectorMgr* gSectorMgr = &gDefaultSectorMgr;
 
 WSectorMgr::WSectorMgr()
 {

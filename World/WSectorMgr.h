@@ -14,8 +14,8 @@
 // of the no-sectors list) change the word without onTransformChanged, as the list bits do.
 // Frames are counted by the grid's query stamp.
 //
-// gSectorMgr points at the manager whose reset ran last; its destructor clears it. Main
-// thread only.
+// gSectorMgr points at the manager whose reset ran last (at first the default manager);
+// its destructor clears it. Main thread only.
 #pragma once
 
 #include "Framework/Bounds3.h"

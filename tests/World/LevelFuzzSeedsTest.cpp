@@ -7,10 +7,14 @@
 #include "World/WEdgeList.h"
 #include "World/Projectile.h"
 #include "World/WLevel.h"
+#include "World/WOccluder.h"
+#include "World/WPortal.h"
+#include "World/WSector.h"
 #include "World/WorldEffect.h"
 #include "tests/support/LevelWriter.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -57,6 +61,25 @@ TEST_F(LevelFuzzSeeds, EnterAsWrittenAndPlay)
                     EXPECT_NE(dynamic_cast<const Projectile*>(e->getParentObject()), nullptr);
                 }
                 EXPECT_TRUE(objectsOf<Projectile>().empty());
+            }
+            if (seed.fileName == "sectors.prd") {
+                // Only the portal naming two distinct sectors is wired; an occluder joins the
+                // portals it names (not a sector named there) and its parent sector.
+                int wired = 0;
+                for (const WPortal* p : objectsOf<WPortal>()) {
+                    const bool door = std::strcmp(p->name().c_str(), "Door") == 0;
+                    EXPECT_EQ(p->sector0() != nullptr, door) << p->name().c_str();
+                    wired += p->sector0() ? 1 : 0;
+                }
+                EXPECT_EQ(wired, 1);
+                for (const WSector* s : objectsOf<WSector>())
+                    EXPECT_EQ(s->portals().count, 1);
+                for (const WOccluder* o : objectsOf<WOccluder>()) {
+                    const bool inB = std::strcmp(o->name().c_str(), "InB") == 0;
+                    EXPECT_EQ(o->joinedPortals().count, inB ? 0 : 1);
+                    EXPECT_EQ(o->joinedSector() != nullptr, inB);
+                    EXPECT_EQ((o->occluderFlags() & WOccluder::kHidesPortals) != 0, inB);
+                }
             }
             if (seed.fileName == "actors.prd") {
                 EXPECT_EQ(objectsOf<WActor>().size(), 4u);

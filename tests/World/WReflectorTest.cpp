@@ -3,9 +3,12 @@
 // under, and two mirrors facing each other.
 #include "World/WReflector.h"
 
+#include "graphics/GrFrustum.h"
 #include "graphics/GrRenderState.h"
 #include "graphics/dx9/DX9Device.h"
 #include "tests/World/SceneryWorld.h"
+#include "World/WSector.h"
+#include "World/WSectorMgr.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +261,81 @@ TEST_F(WReflectorTest, TwoMirrorsFacingEachOtherEndAndAMirrorIsNotInItsOwnReflec
     s->draws.clear();
     below->drawReflection(pass);
     EXPECT_EQ(s->draws.size(), 1u);
+}
+
+// In a level with sectors: the objects of the reflector's own sectors, each once however
+// many of them it is linked to, their static members, and with flag 0x2 the objects in no
+// sector; with flag 0x1 only the sectors seen from the camera's.
+TEST_F(WReflectorTest, WithSectorsTheReflectionDrawsItsOwnSectors)
+{
+    WSectorMgr sectors;
+    SpatialDataMgr* saved = gSpatialDataMgr;
+    gSpatialDataMgr = &sectors;
+    sectors.reset();
+    auto room = [&](const Point3& centre) {
+        WSector* s = make<WSector>();
+        s->setBox(centre, Point3(5, 5, 12));
+        return s;
+    };
+    WSector* a = room(Point3(0, 0, 0));
+    WSector* b = room(Point3(20, 0, 0));
+    room(Point3(100, 0, 0));
+    auto placed = [&](const Point3& at, float radius, uint32_t flags) {
+        auto* o = allocate<Seen>();
+        o->cameraView = &camera;
+        o->setTransform(pose(1, 0.0f, 1.0f, at));
+        o->setBounds(Point3(), radius);
+        o->setFlagsWord(o->getFlags() | WOF_RENDERABLE | flags);
+        world.addObject(o);
+        return o;
+    };
+    Seen* both = placed(Point3(10, 0, 0), 6.0f, 0);
+    Seen* inB = placed(Point3(20, 0, 0), 0.5f, 0);
+    Seen* inC = placed(Point3(100, 0, 0), 0.5f, 0);
+    Seen* free = placed(Point3(0, 0, 0), 0.5f, WOF_NO_SECTORS);
+    Seen* member = placed(Point3(1, 1, 1), 0.5f, WOF_STATIC_GEOMETRY);
+    a->addChild(member);
+    a->build();
+    a->setBox(Point3(0, 0, 0), Point3(5, 5, 12));
+    WReflector* r = mirror(pose(1, 0.0f));
+    ASSERT_NE(r, nullptr);
+    r->addSector(a);
+    r->addSector(b);
+    r->addSector(nullptr);
+    look(Point3(0.0f, 0.0f, 10.0f));
+    // The camera's pass leaves A current.
+    GrFrustum view;
+    view.build(camera, 0.1f, 100.0f);
+    VisibleRecordArray records;
+    sectors.collectVisible(view, records);
+    ASSERT_EQ(sectors.currentSectors().count, 1);
+    for (int i = 0; i < records.count(); ++i)
+        records.data()[i].node->flags &= ~0x8u;
+
+    struct Case {
+        uint32_t flags;
+        int both, inB, inC, free, member;
+    };
+    const Case cases[] = {{0, 1, 1, 0, 0, 1}, {WReflector::kUnsectoredObjects, 1, 1, 0, 1, 1},
+                          {WReflector::kVisibleSectorsOnly, 1, 0, 0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        for (Seen* s : {both, inB, inC, free, member})
+            s->draws.clear();
+        r->setReflectorFlags(c.flags);
+        r->drawReflection(pass);
+        EXPECT_EQ(int(both->draws.size()), c.both);
+        EXPECT_EQ(int(inB->draws.size()), c.inB);
+        EXPECT_EQ(int(inC->draws.size()), c.inC);
+        EXPECT_EQ(int(free->draws.size()), c.free);
+        EXPECT_EQ(int(member->draws.size()), c.member);
+        // Tags and drawn marks are gone again.
+        EXPECT_FALSE(a->builtWord() & WSector::kReflectionTag);
+        EXPECT_FALSE(b->builtWord() & WSector::kReflectionTag);
+        EXPECT_FALSE(both->getRenderNode()->flags & WReflector::kDrawnInReflection);
+    }
+    world.unload();
+    gSpatialDataMgr = saved;
 }
 
 } // namespace

@@ -110,6 +110,20 @@ PVMAssembler::Module levelModule()
         a.classType(reflector);
     }
 
+    // Sectors and what joins them: a portal's two sectors, an occluder's portals.
+    const struct {
+        const char* name;
+        const char* member;
+    } sectorClasses[] = {{"Sector", nullptr}, {"Block", nullptr}, {"Portal", "sectors"}, {"Occluder", "portals"}};
+    for (const auto& c : sectorClasses) {
+        P::ClassDecl decl;
+        decl.name = c.name;
+        decl.baseType = decl.nativeBase = worldObject;
+        if (c.member)
+            decl.data = {{c.member, refs, {}}};
+        a.classType(decl);
+    }
+
     for (const char* name : {"FogValue", "BloomValue"}) {
         P::ClassDecl value;
         value.name = name;
@@ -380,6 +394,31 @@ std::vector<BookSeed> levelFuzzSeeds()
                          Set& strings = t.addTemplate("StringReflector", "Strings");
                          strings.addSet("sectors").addString("a", "Rock");
                          tagProperties(strings);
+                     }),
+                     true});
+    seeds.push_back({"sectors.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("Sector", {"level"}, "WSector");
+                         i.addClassInfo("Block", {"level"}, "WStaticMesh");
+                         i.addClassInfo("Portal", {"level"}, "WPortal");
+                         i.addClassInfo("Occluder", {"level"}, "WOccluder");
+                         t.addTemplate("Sector", "A").addTemplate("~Block", "FloorA");
+                         t.addTemplate("Sector", "B").addTemplate("~Occluder", "InB");
+                         const struct {
+                             const char* name;
+                             std::vector<const char*> sectors;
+                         } portals[] = {{"Door", {"A", "B"}},           {"OneSector", {"A"}},
+                                        {"ThreeSectors", {"A", "B", "A"}}, {"Twice", {"B", "B"}},
+                                        {"ToAPortal", {"A", "Door"}},   {"Nowhere", {"Nobody", "B"}}};
+                         for (const auto& p : portals) {
+                             Set& portal = t.addTemplate("Portal", p.name);
+                             Set& named = portal.addSet("sectors");
+                             for (size_t k = 0; k < p.sectors.size(); ++k)
+                                 named.addString("s" + std::to_string(k), p.sectors[k]);
+                             tagProperties(portal);
+                         }
+                         Set& wall = t.addTemplate("Occluder", "NamesASector");
+                         wall.addSet("portals").addString("p", "A").addString("q", "Door");
+                         tagProperties(wall);
                      }),
                      true});
     seeds.push_back({"effects.prd", levelBook([&](Set& t, Set& i) {

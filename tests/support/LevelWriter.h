@@ -19,6 +19,9 @@
 //   class TestReflector : WorldObject { WorldObject-ref sectors[]; }
 //   class OddReflector : WorldObject { int sectors; }
 //   class StringReflector : WorldObject { string sectors[]; }
+//   class Sector : WorldObject {}   class Block : WorldObject {}
+//   class Portal : WorldObject { WorldObject-ref sectors[]; }
+//   class Occluder : WorldObject { WorldObject-ref portals[]; }
 //   class Actor : WorldObject { yield_result processEx () { yield_result y; return y; } }
 //   class TestActor : Actor { onInit () { gAInit += 1; } int process () { gAProc += 1; return gARet; } }
 //   class WaitActor : Actor { yield_result processEx () { yield_result y; gExStart += 1;
@@ -63,7 +66,8 @@ constexpr uint32_t kLevelFuzzId = 0x4c01;
 // static mesh, reflectors whose "sectors" are references, an int and strings); sound elements
 // (rows of the wrong types, tables that are no sets, an action of 99, delays -5 and
 // 2147483647), link data, a scripted mover, a transform and a cinematic camera as data
-// objects and objects of their own; and malformed ones:
+// objects and objects of their own; sectors with portals naming two sectors, one, three,
+// one twice, a portal and nobody, and an occluder naming a sector; and malformed ones:
 // class info without "PVMs", "Properties" or "CType", a "CType" naming no class, a module
 // that is missing, a book without a table, a broken image. `loads`: whether the world
 // enters it.

@@ -1,0 +1,371 @@
+// Sectors through real files and the real device: a level book in a bundle with two
+// sectors holding static meshes, a portal joining them (a test class that places itself and
+// its rectangle from template numbers) and an occluder naming no portal; entered through
+// the world package and drawn by the renderer from a camera in the first sector, the red
+// square of the second shows through the open portal and not through a closed one.
+#include "LevelWorld.h"
+
+#include "fuzz/FuzzBook.h"
+#include "graphics/GrConfig.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/RenderContent.h"
+#include "graphics/dx9/DX9Device.h"
+#include "graphics/dx9/DX9StdMaterial.h"
+#include "graphics/dx9/DX9VertexLayout.h"
+#include "World/WOccluder.h"
+#include "World/WPortal.h"
+#include "World/WSector.h"
+#include "World/WSectorMgr.h"
+#include "World/WStaticMesh.h"
+#include "World/WorldRenderer.h"
+#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "tests/support/LevelWriter.h"
+#include "tests/support/MaterialImageWriter.h"
+#include "tests/support/MeshImageWriter.h"
+#include "tests/support/ShapeImageWriter.h"
+#include "tests/support/SharedShaderBundle.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace worldtest {
+namespace {
+
+constexpr uint32_t kLevelId = 0x8900;
+constexpr uint32_t kConfigId = 0x8901;
+constexpr uint32_t kRedId = 0x8902;
+constexpr uint32_t kMeshId = 0x8903;
+constexpr uint32_t kFloorId = 0x8904;
+constexpr uint32_t kSquareId = 0x8905;
+constexpr uint32_t kClear = 0xff000000;
+
+// Placed by its template's numbers: the position and a turn about X in degrees ("fX",
+// "fY", "fZ", "fTurnX").
+void placeFrom(WorldObject& object, const PropertySet* templateSet)
+{
+    XForm3 t;
+    const float turn = templateSet ? templateSet->getFloatProp("fTurnX", 0.0f) : 0.0f;
+    t.setRotationX(turn * 3.14159265f / 180.0f);
+    if (templateSet)
+        t.row[3] = Point3(templateSet->getFloatProp("fX", 0.0f), templateSet->getFloatProp("fY", 0.0f),
+                          templateSet->getFloatProp("fZ", 0.0f));
+    t.row[3].w = 1.0f;
+    object.setTransform(t);
+}
+
+// A portal placing itself and its rectangle ("fMinX", "fMinZ", "fMaxX", "fMaxZ").
+class TestPortal : public WPortal {
+public:
+    void init(const PropertySet* templateSet) override
+    {
+        placeFrom(*this, templateSet);
+        if (templateSet)
+            setRectangle(templateSet->getFloatProp("fMinX", 0.0f), templateSet->getFloatProp("fMinZ", 0.0f),
+                         templateSet->getFloatProp("fMaxX", 0.0f), templateSet->getFloatProp("fMaxZ", 0.0f));
+        WPortal::init(templateSet);
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass TestPortal::sClass(int32_t(sizeof(TestPortal)), &constructTypedObject<TestPortal>, "TestPortal",
+                                    "WPortal");
+
+// A static mesh placed by its template, its shape the resource "iShape".
+class TestBlock : public WStaticMesh {
+public:
+    void init(const PropertySet* templateSet) override
+    {
+        placeFrom(*this, templateSet);
+        WStaticMesh::init(templateSet);
+        if (templateSet)
+            gResourceManager.getResource(ResourceId(templateSet->getIntProp("iShape", 0)), shape);
+        setShape(asRenderContent(shape));
+    }
+    ResourceRef shape;
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass TestBlock::sClass(int32_t(sizeof(TestBlock)), &constructTypedObject<TestBlock>, "TestBlock",
+                                   "WStaticMesh");
+
+// A red square of side 2 standing in the plane y = its position's, drawn two-sided under
+// its own material: a moving object, linked to the sector its sphere touches.
+class RedPanel : public WorldObject {
+public:
+    class Node : public RenderObject {
+    public:
+        void draw(const WorldRenderPass&) override { static_cast<RedPanel*>(owner)->drawSquare(); }
+    };
+
+    void init(const PropertySet* templateSet) override
+    {
+        initFromTemplate(templateSet);
+        material.setDiffuse(Color(1.0f, 0.0f, 0.0f, 1.0f));
+        material.renderState.flagMask |= GrRenderState::kCullFlags;
+        material.renderState.stateFlags |= GrRenderState::CullNone;
+        XForm3 t;
+        t.setIdentity();
+        t.row[1] = Point3(0.0f, 0.0f, 1.0f);
+        t.row[2] = Point3(0.0f, -1.0f, 0.0f);
+        t.row[3] = Point3(0.0f, templateSet ? templateSet->getFloatProp("fY", 0.0f) : 0.0f, 0.0f);
+        t.row[3].w = 1.0f;
+        setTransform(t);
+        setBounds(Point3(), 1.5f);
+        setFlagsWord(getFlags() | WOF_RENDERABLE);
+        if (gWorld)
+            gWorld->addObject(this);
+    }
+    bool createRenderObject() override
+    {
+        auto* node = new Node;
+        node->owner = this;
+        node->contentGroups = 2;
+        node->contentExcludedGroups = 0;
+        setRenderNode(node);
+        return true;
+    }
+    void drawSquare()
+    {
+        const uint32_t format = material.getVertexComponents();
+        DX9VertexLayout layout;
+        layout.compute(format);
+        const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        const auto stride = static_cast<uint32_t>(layout.stride);
+        std::vector<uint8_t> vertices(6 * stride);
+        for (int i = 0; i < 6; ++i) {
+            const float position[3] = {corners[i][0], corners[i][1], 0.0f};
+            std::memcpy(vertices.data() + i * stride, position, 12);
+        }
+        gDX9Device.pushTransform(getTransform(), 0, 1.0f);
+        const uint32_t passes = material.begin();
+        for (uint32_t p = 0; p < passes; ++p) {
+            material.beginPass(p);
+            gDX9Device.drawUP(kPrimTriangleList, 2, format, vertices.data(), stride);
+            material.endPass();
+        }
+        material.end();
+        gDX9Device.popTransform();
+    }
+
+    DX9StdMaterial material;
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass RedPanel::sClass(int32_t(sizeof(RedPanel)), &constructTypedObject<RedPanel>, "TestRedPanel",
+                                  "WorldObject");
+
+class DeviceRig : public dx9test::DeviceTest {
+public:
+    void TestBody() override {}
+    void start()
+    {
+        DeviceTest::SetUp();
+        open();
+    }
+    void stop() { DeviceTest::TearDown(); }
+    using DeviceTest::backBufferPixel;
+    using DeviceTest::kHeight;
+    using DeviceTest::kWidth;
+};
+
+// At the origin looking along +Y, z up.
+class AlongYCameraMgr : public CameraMgr {
+public:
+    void step(WorldStepInput& block, bool, float) override
+    {
+        WorldViewRecord& record = block.views[0];
+        record = WorldViewRecord{};
+        GrView view;
+        const float aspect = float(DeviceRig::kHeight) / float(DeviceRig::kWidth);
+        view.setPerspective(1.5707963f, 0.1f, 100.0f, aspect);
+        view.lookAt(Point3(0, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1));
+        record.camera = view.cameraMatrix();
+        record.camera.swapRowsYZ();
+        record.fieldOfView = 1.5707963f;
+        record.aspect = aspect;
+        record.nearZ = 0.1f;
+        record.farZ = 100.0f;
+        record.frustum.build(view, 0.1f, 100.0f);
+        block.viewCount = 1;
+    }
+};
+
+class SectorLevel : public LevelWorld {
+protected:
+    void SetUp() override
+    {
+        LevelWorld::SetUp();
+        device.start();
+        provideGraphicsResourceTypes();
+        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
+        ASSERT_TRUE(*shaders);
+        ASSERT_TRUE(gDX9Device.loadSharedResources());
+        Writer groups;
+        auto& list = groups.addSet("EnumList").addSet("RenderGroups");
+        list.addSet("Opaque").addInt("Value", 2).addSet("properties").addInt("DefaultOpaque", 1);
+        groupBytes = groups.build();
+        groupBook = fuzzBook(groupBytes);
+        ASSERT_TRUE(groupBook);
+        ASSERT_TRUE(config.readBook(*groupBook));
+        previousConfig = gGrConfig;
+        gGrConfig = &config;
+    }
+    void TearDown() override
+    {
+        LevelWorld::TearDown();
+        gGrConfig = previousConfig;
+        gDX9Device.setView(nullptr);
+        gDX9Device.unbindCurrentMaterial();
+        gDX9Device.releaseSharedResources();
+        shaders.reset();
+        device.stop();
+    }
+    // A red two-sided quad mesh; a floor shape boxing A and a square shape in B.
+    void addResources()
+    {
+        bundle.addType("StdMaterial", 6);
+        bundle.addType("Mesh", 4100);
+        bundle.addType("Shape", 4100);
+        testsupport::StdMaterialSpec red;
+        red.renderGroups = 0x2;
+        red.diffuse[1] = red.diffuse[2] = 0.0f;
+        red.renderState.flags = red.renderState.flagMask = GrRenderState::CullNone;
+        bundle.addResource(kRedId, "StdMaterial", testsupport::stdMaterialImage(red));
+        bundle.addResource(kMeshId, "Mesh", testsupport::meshImage(testsupport::quadMeshSpec(kRedId)));
+        bundle.addDependency(kMeshId, kRedId);
+        for (const auto& [id, half] : {std::pair{kFloorId, 10.0f}, std::pair{kSquareId, 1.0f}}) {
+            testsupport::ShapeImageSpec shape;
+            shape.parts = {{-1, kMeshId}};
+            shape.radius = 1.5f * half;
+            for (int k = 0; k < 2; ++k) {
+                shape.boundsMin[k] = -half;
+                shape.boundsMax[k] = half;
+            }
+            shape.boundsMin[2] = -0.5f;
+            shape.boundsMax[2] = 0.5f;
+            bundle.addResource(id, "Shape", testsupport::shapeImage(shape));
+            bundle.addDependency(id, kMeshId);
+        }
+    }
+    void render()
+    {
+        ASSERT_TRUE(gDX9Device.beginFrame());
+        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, kClear,
+                         1.0f, 0);
+        package.render();
+        ASSERT_TRUE(gDX9Device.endFrame());
+    }
+    uint32_t pixelAt(const Point3& at)
+    {
+        float x = 0.0f, y = 0.0f;
+        EXPECT_TRUE(gWorldRenderer->renderView().projectToScreen(at, x, y));
+        if (!(x >= 0.0f && y >= 0.0f && x < float(DeviceRig::kWidth) && y < float(DeviceRig::kHeight))) {
+            ADD_FAILURE() << "off the target: " << x << ", " << y;
+            return 0xffffffffu;
+        }
+        return device.backBufferPixel(uint32_t(x), uint32_t(y)) & 0xffffff;
+    }
+    template <class T>
+    T* named(const char* name)
+    {
+        for (T* each : objectsOf<T>())
+            if (std::strcmp(each->name().c_str(), name) == 0)
+                return each;
+        return nullptr;
+    }
+
+    DeviceRig device;
+    AlongYCameraMgr cameras;
+    std::unique_ptr<testsupport::RomBundle> shaders;
+    GrConfig config;
+    GrConfig* previousConfig = nullptr;
+    testsupport::Bytes groupBytes;
+    std::unique_ptr<PropertyBook> groupBook;
+};
+
+TEST_F(SectorLevel, TheSecondSectorShowsThroughTheOpenPortal)
+{
+    addResources();
+    addBook(kLevelId, levelBook([](Writer::Set& t, Writer::Set& i) {
+        i.addClassInfo("TestLevel", {"level"}, "WLevel");
+        i.addClassInfo("Mover", {"level"}, "TestRedPanel");
+        i.addClassInfo("Sector", {"level"}, "WSector");
+        i.addClassInfo("Block", {"level"}, "TestBlock");
+        i.addClassInfo("Portal", {"level"}, "TestPortal");
+        i.addClassInfo("Occluder", {"level"}, "WOccluder");
+        testsupport::tagProperties(t.addTemplate("TestLevel", "Level1").addInt("setRenderConfig", int32_t(kConfigId)));
+        // A: a floor through the eye, edge-on to it. B: a square standing at y 20 as its box,
+        // and the red panel in front of it.
+        Writer::Set& a = t.addTemplate("Sector", "A");
+        a.addTemplate("~Block", "Floor").addInt("iShape", int32_t(kFloorId));
+        a.addTemplate("~Occluder", "Wall");
+        t.addTemplate("Sector", "B")
+            .addTemplate("~Block", "Square")
+            .addInt("iShape", int32_t(kSquareId))
+            .addFloat("fY", 20.0f)
+            .addFloat("fTurnX", 90.0f);
+        t.addTemplate("Mover", "Panel").addFloat("fY", 19.5f);
+        Writer::Set& door = t.addTemplate("Portal", "Door");
+        door.addSet("sectors").addString("a", "A").addString("b", "B");
+        testsupport::tagProperties(door);
+        door.addFloat("fY", 10.0f).addFloat("fMinX", -2).addFloat("fMinZ", -2).addFloat("fMaxX", 2).addFloat("fMaxZ", 2);
+    }));
+    Writer passes;
+    auto& table = passes.addSet("WorldRenderPasses");
+    table.addSet("Pre");
+    table.addSet("Scene").addString("RequiredGroups", "Opaque");
+    addBook(kConfigId, passes.build());
+    mount();
+    ASSERT_TRUE(package.enterWorld(kLevelId));
+    package.startPlay(true);
+
+    auto* mgr = dynamic_cast<WSectorMgr*>(gSpatialDataMgr);
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_EQ(gSectorMgr, mgr);
+    WSector* a = named<WSector>("A");
+    WSector* b = named<WSector>("B");
+    WPortal* door = named<WPortal>("Door");
+    WOccluder* wall = named<WOccluder>("Wall");
+    ASSERT_TRUE(a && b && door && wall);
+    EXPECT_EQ(mgr->sectorCount(), 2);
+    ASSERT_EQ(a->portals().count, 1);
+    EXPECT_EQ(a->portals()[0], door);
+    ASSERT_EQ(b->portals().count, 1);
+    EXPECT_EQ(door->sector0(), a);
+    EXPECT_EQ(door->sector1(), b);
+    EXPECT_EQ(door->plane().n.y, 1.0f);
+    EXPECT_TRUE(wall->occluderFlags() & WOccluder::kHidesPortals);
+    EXPECT_EQ(wall->joinedSector(), a);
+    // The boxes of their static members, each told its sector.
+    EXPECT_EQ(a->staticMembers().count, 1);
+    auto* square = named<TestBlock>("Square");
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->getSector().get(), b);
+    EXPECT_TRUE(square->hasFlags(WOF_SECTOR_OBJECT));
+    EXPECT_NEAR(b->boxCentre().y, 20.0f, 1e-4f);
+    EXPECT_NEAR(b->boxHalfExtents().z, 1.0f, 1e-4f);
+    EXPECT_NEAR(a->boxHalfExtents().x, 10.0f, 1e-4f);
+
+    // The renderer draws a world that has stepped.
+    package.update(1.0f / 60.0f);
+    package.update(1.0f / 60.0f);
+    render();
+    ASSERT_EQ(mgr->currentSectors().count, 1);
+    EXPECT_EQ(mgr->currentSectors()[0], a);
+    RedPanel* panel = named<RedPanel>("Panel");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->sectorLinks, nullptr);
+    EXPECT_EQ(panel->sectorLinks->sector, b);
+    EXPECT_EQ(pixelAt(Point3(0, 19.5f, 0)), 0xff0000u);
+
+    door->setPortalFlags(WPortal::kClosed);
+    package.update(1.0f / 60.0f);
+    render();
+    EXPECT_EQ(pixelAt(Point3(0, 19.5f, 0)), kClear & 0xffffff);
+    package.stopPlay();
+    package.leaveWorld();
+}
+
+} // namespace
+} // namespace worldtest
