@@ -1,14 +1,14 @@
 // The sector manager's visibility walk and membership against the base's brute force over
 // the same objects in the same run (bench/BenchCompare.h).
 //
-// 8 x 8 rooms of 20 x 20 (64 sectors) joined by a door in every inner wall (112 portals),
-// an occluder hiding objects in 8 of them, 2,000 renderable objects of radius 0.3 to 1, 100
-// of them moving. The walk: collectVisible from 100 camera placements (an eye in a room
-// looking along a wall's axis, far distance 50, so about a quarter of the rooms lie in
-// view) against the base's collection of every renderable object; before the timing each
-// placement's walk set is checked to lie within the base's. Membership: the movers a step
-// on and the manager's pass against a search of all 64 sectors for each. Both runs are
-// checked to allocate nothing once grown.
+// 8 x 8 rooms of 20 x 20 (64 sectors) joined by a door 16 x 8 in every inner wall (112
+// portals), an occluder hiding objects in 8 of them, 2,000 renderable objects of radius 0.3
+// to 1, 100 of them moving. The walk: collectVisible from 100 camera placements (an eye in
+// a room looking along a wall's axis, far distance 80, so about a quarter of the rooms lie
+// in view) against the base's collection of every renderable object; before the timing
+// each placement's walk set is checked to lie within the base's. Membership: the movers a
+// step on and the manager's pass against a search of all 64 sectors for each. Both runs
+// are checked to allocate nothing once grown.
 #include "Framework/XForm3.h"
 #include "graphics/GrFrustum.h"
 #include "graphics/GrView.h"
@@ -61,7 +61,7 @@ TypedObjectClass Prop::sClass(int32_t(sizeof(Prop)), &constructTypedObject<Prop>
 
 constexpr TypedObjectPool::SizeEntry kTable[] = {{2048, 2400}, {0, 0}};
 constexpr int kRooms = 8, kObjects = 2000, kMoving = 100, kCameras = 100;
-constexpr float kRoom = 20.0f;
+constexpr float kRoom = 20.0f, kDoor = 8.0f, kFar = 80.0f;
 
 WorldBase gBenchWorld;
 WorldRenderer gRenderer;
@@ -123,7 +123,7 @@ bool buildRooms(std::mt19937& random)
                 const Point3 at = alongX ? Point3(kRoom * float(nx), kRoom * (float(y) + 0.5f), 0.0f)
                                          : Point3(kRoom * (float(x) + 0.5f), kRoom * float(ny), 0.0f);
                 door->setTransform(placed(at, alongX));
-                door->setRectangle(-2.0f, -2.0f, 2.0f, 2.0f);
+                door->setRectangle(-kDoor, -4.0f, kDoor, 4.0f);
                 door->init(nullptr);
                 if (!door->connect(room(x, y), room(nx, ny)))
                     return false;
@@ -146,9 +146,11 @@ bool buildRooms(std::mt19937& random)
         if (!prop)
             return false;
         prop->init(nullptr);
-        prop->setTransform(placed(Point3(uniform(random, 1, kRoom * kRooms - 1), uniform(random, 1, kRoom * kRooms - 1),
-                                         uniform(random, -3, 3)),
-                                  false));
+        // Movers start far enough in to stay inside the rooms as they go back and forth.
+        const float margin = i < kMoving ? 20.0f : 1.0f;
+        const float far = kRoom * kRooms - margin;
+        prop->setTransform(
+            placed(Point3(uniform(random, margin, far), uniform(random, margin, far), uniform(random, -3, 3)), false));
         prop->setBounds(Point3(), uniform(random, 0.3f, 1.0f));
         prop->setFlagsWord(prop->getFlags() | WOF_RENDERABLE);
         gBenchWorld.addObject(prop);
@@ -163,10 +165,10 @@ bool buildRooms(std::mt19937& random)
                          kRoom * (float(random() % kRooms) + uniform(random, 0.3f, 0.7f)), 0.0f);
         static const Point3 kAxes[4] = {Point3(1, 0, 0), Point3(-1, 0, 0), Point3(0, 1, 0), Point3(0, -1, 0)};
         GrView view;
-        view.setPerspective(1.5707963f, 0.1f, 50.0f, 0.75f);
+        view.setPerspective(1.5707963f, 0.1f, kFar, 0.75f);
         view.lookAt(eye, eye + kAxes[c % 4], Point3(0, 0, 1));
         GrFrustum frustum;
-        frustum.build(view, 0.1f, 50.0f);
+        frustum.build(view, 0.1f, kFar);
         gCameras.push_back(frustum);
     }
     return true;
