@@ -131,6 +131,10 @@ TEST_F(SectorTest, OccludersHideMembersForTheFrameAndShowThemOnceGone)
     wall->setOccluderFlags(WOccluder::kHidesObjects);
     frame(lookAlongY(Point3(0, 0, 0)));
     EXPECT_EQ(timesCollected(behind), 0);
+    // Edge-on (the eye within 0.001 of its plane) it hides nothing.
+    frame(lookAlongY(Point3(6, 5.0005f, 0)));
+    EXPECT_TRUE(wall->occluderFlags() & WOccluder::kEdgeOn);
+    EXPECT_EQ(timesCollected(behind), 1);
     // Its only occluder gone, the sector shows the member again the next frame.
     world.removeObject(wall);
     EXPECT_EQ(a->occluders().count, 0);
