@@ -1,6 +1,9 @@
 #include "character/ChSequence.h"
 
 #include "character/ChDataDecoder.h"
+#include "character/ChTrackInst.h"
+#include "character/ChVariable.h"
+#include "character/CharacterBase.h"
 #include "graphics/NodeTreeAnim.h"
 
 ChTypeRecord ChSequence::sType("ChSequence", "ChTypedObj", nullptr, sizeof(ChSequence));
@@ -50,6 +53,40 @@ bool ChSequence::fixUp(ChDataDecoder& d, uint32_t r)
         if (events[i]->time < events[i - 1]->time)
             return false;
     return true;
+}
+
+ChSeqInstance* ChSequence::getInstance(const ChTrackInst& track)
+{
+    uint8_t* block = track.getBlock();
+    return block ? reinterpret_cast<ChSeqInstance*>(block + track.getInstanceOffset()) : nullptr;
+}
+
+float ChSequence::getPhase(const ChTrackInst& track)
+{
+    const ChSeqInstance* instance = getInstance(track);
+    return instance ? instance->phase : 0.0f;
+}
+
+void ChSequence::initInstance(ChTrackInst& track, float phase)
+{
+    ChSeqInstance* instance = getInstance(track);
+    if (!instance)
+        return;
+    CharacterBase* character = track.getCharacter();
+    auto scalar = [character](int index) {
+        return character ? dynamic_cast<ChValue*>(character->getVariable(index)) : nullptr;
+    };
+    phase = phase < 0.0f ? 0.0f : (phase > 1.0f ? 1.0f : phase);
+    instance->flags = 0;
+    instance->previousPhase = 0.0f;
+    instance->phase = phase;
+    const float time = startTime + phase * length;
+    int32_t next = 0;
+    while (size_t(next) < events.size() && events[size_t(next)]->time < time)
+        ++next;
+    instance->nextEvent = next;
+    instance->phaseVariable = scalar(phaseVariable);
+    instance->speedVariable = scalar(speedVariable);
 }
 
 int ChSequence::postLoad()

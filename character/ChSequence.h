@@ -35,6 +35,7 @@
 #include <vector>
 
 class ChDataDecoder;
+class ChTrackInst;
 class ChValue;
 class ChVector;
 class NodeTreeAnim;
@@ -101,6 +102,41 @@ public:
     virtual uint32_t setInstanceHeaderSize() { return headerSize = 0; }
     // The child sequences of a mixing tree; none for others.
     virtual std::span<ChSequence* const> getChildren() const { return {}; }
+
+    // The per-character operations. The track names the instance block and the offset of
+    // this sequence's instance in it. The base writes and reads the instance header; the
+    // kinds do the rest.
+    // Starts the instance at the phase (clamped to [0, 1]): flags 0, previous phase 0, the
+    // next event the first at or after the phase's time, the variables looked up.
+    virtual void initInstance(ChTrackInst& track, float phase);
+    // The instance moves to another block (the track still names the old one).
+    virtual void bindInstanceData(ChTrackInst&, uint8_t*) {}
+    virtual void releaseInstance(ChTrackInst&) {}
+    virtual void stop(ChTrackInst&) {}
+    virtual void resume(ChTrackInst&) {}
+    // One step of the time step at the weight; the phase step when given, else its own.
+    virtual void advance(ChTrackInst&, float, float, const float*) {}
+    virtual void setPhase(ChTrackInst&, float) {}
+    virtual float getSpeed(ChTrackInst&) { return speed; }
+    virtual void wake(ChTrackInst&) {}
+    virtual void sleep(ChTrackInst&) {}
+    virtual void rebaseRootMotion(ChTrackInst&) {}
+    virtual void sleepHook(ChTrackInst&) {}
+    virtual void bindNodes(ChTrackInst&) {}
+    virtual void resetRootMotion(ChTrackInst&) {}
+    virtual void runStartEvents(ChTrackInst&) {}
+    virtual void runEndEvents(ChTrackInst&) {}
+    virtual float getPhaseStep(ChTrackInst&, float) { return 0.0f; }
+    virtual void sampleAt(ChTrackInst&, int, QuatXForm&, float) {}
+    virtual void getNodeXForm(ChTrackInst&, int, QuatXForm&) {}
+    // The layer's active bones into the poses (one a skeleton bone), the root motion into
+    // root when the layer's mask has bone 0.
+    virtual void sample(ChTrackInst&, QuatXForm&, QuatXForm*) {}
+
+    // The phase of the instance at the track's offset.
+    static float getPhase(const ChTrackInst& track);
+    // The instance header at the track's offset.
+    static ChSeqInstance* getInstance(const ChTrackInst& track);
 
     const char* typeName = nullptr;
     const char* name = nullptr;
