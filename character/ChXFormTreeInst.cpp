@@ -5,6 +5,7 @@
 #include "character/CharacterBase.h"
 #include "graphics/NodeTree.h"
 
+#include <algorithm>
 #include <new>
 
 ChXFormTreeInst::~ChXFormTreeInst()
@@ -18,6 +19,8 @@ void ChXFormTreeInst::releaseTree()
     setMatrixArray(nullptr, 0);
     matrixStore_.reset();
     attachments_.reset();
+    scratch_.reset();
+    scratchCount_ = 0;
 }
 
 bool ChXFormTreeInst::init(CharacterBase& character)
@@ -31,15 +34,42 @@ bool ChXFormTreeInst::init(CharacterBase& character)
     const size_t slots = size_t(n > 0 ? n : 1);
     matrixStore_.reset(new (std::nothrow) XForm3[slots]);
     attachments_.reset(new (std::nothrow) ChProcAnim*[2 * slots]());
-    if (!matrixStore_ || !attachments_) {
+    const int poses = std::max(n, int(data->getBoneCount()));
+    scratch_.reset(new (std::nothrow) QuatXForm[size_t(poses > 0 ? poses : 1)]);
+    scratchCount_ = scratch_ ? poses : 0;
+    if (!matrixStore_ || !attachments_ || !scratch_) {
         releaseTree();
         return false;
     }
     for (int i = 0; i < n; ++i)
         matrixStore_[size_t(i)].setIdentity();
     setMatrixArray(matrixStore_.get(), n);
+    for (int i = 0; i < scratchCount_; ++i) {
+        scratch_[size_t(i)] = QuatXForm();
+        if (i < n) {
+            const NodeTreeNode* node = tree->getNode(i);
+            scratch_[size_t(i)].rotation = node->bindRotation;
+            scratch_[size_t(i)].position = node->bindPosition;
+            scratch_[size_t(i)].position.w = 0.0f;
+        }
+    }
     // The tree is shared read-only data; binding only holds a reference to it.
     return bindTree(const_cast<NodeTree&>(*tree));
+}
+
+void ChXFormTreeInst::writeBindPose(QuatXForm* poses) const
+{
+    const NodeTree* tree = getTree();
+    const int n = tree ? getNodeCount() : 0;
+    for (int i = 0; i < scratchCount_; ++i) {
+        poses[i] = QuatXForm();
+        if (i < n) {
+            const NodeTreeNode* node = tree->getNode(i);
+            poses[i].rotation = node->bindRotation;
+            poses[i].position = node->bindPosition;
+            poses[i].position.w = 0.0f;
+        }
+    }
 }
 
 void ChXFormTreeInst::buildPose(Quat& rootRotation, Point3& rootTranslation)

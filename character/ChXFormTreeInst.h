@@ -39,7 +39,16 @@ public:
     // The animation in slot 0 or 1 of a node, or null.
     ChProcAnim* getAttachment(int node, int slot) const;
 
+    // Working poses, one a node (and one a data bone beyond the tree's nodes), sized at
+    // init and holding the bind pose from then: the layers sample tracks into them.
+    QuatXForm* getScratchPoses() const { return scratch_.get(); }
+    int getScratchPoseCount() const { return scratchCount_; }
+    // The bind pose of every node (identity beyond the tree's nodes) into poses.
+    void writeBindPose(QuatXForm* poses) const;
+
 private:
     std::unique_ptr<XForm3[]> matrixStore_;
     std::unique_ptr<ChProcAnim*[]> attachments_;
+    std::unique_ptr<QuatXForm[]> scratch_;
+    int scratchCount_ = 0;
 };

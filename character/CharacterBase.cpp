@@ -417,7 +417,7 @@ bool CharacterBase::buildFromData(ChData* data, const char* controllerName, cons
     for (int i = 0; i < variableCount_; ++i)
         variables_[i]->postInit(this);
     for (int i = 0; i < layerCount_; ++i)                         // 8
-        layers_[i].init(&d.getLayers()[size_t(i)]);
+        layers_[i].init(this, &d.getLayers()[size_t(i)]);
     for (int i = 0; i < stateCount_; ++i)                         // 9
         states_[i].init(this, &d.getStates()[size_t(i)]);
     for (int i = 0; i < componentCount_; ++i)                     // 10
@@ -1150,9 +1150,7 @@ void CharacterBase::executeCommand(const ChActionCommand& command)
         break;
     }
     case kChCmdPlayAction:
-        if (data_ && command.playAction.action >= 0 && size_t(command.playAction.action) < data_->getActions().size())
-            animController_.playAction(&data_->getActions()[size_t(command.playAction.action)],
-                                       command.playAction.startPhase, command.playAction.blendTime, {});
+        animController_.playActionCommand(command);
         break;
     default:
         break;
