@@ -269,8 +269,9 @@ int ChAnimController::update(float dt)
     }
 
     int committed = 0;
+    // A transition taken outside its window fires at once as well.
     ChTransitionInst* current = currentTransition_;
-    if (current && (current->flags & ChTransitionInst::kArmed)) {
+    if (current && ((current->flags & ChTransitionInst::kArmed) || (current->transition->flags & kTransitionUnarmed))) {
         const ChTransition& t = *current->transition;
         if (t.target && !(current->flags & ChTransitionInst::kStarted)) {
             if (ChAnimLayer* layer = layerOf(t.target)) {

@@ -363,7 +363,8 @@ bool ChDataDecoder::condition(uint32_t offset, const ChTransitionCondition*& out
     c.stateActive = s16(offset + 8);
     c.stateInactive = s16(offset + 0x0A);
     const int32_t states = int32_t(data_out_.states_.size());
-    if (c.mode > 1 || (c.testFunction != 255 && c.testFunction >= data_out_.functionNames_.size()) ||
+    // A condition's progress keeps one done bit a step, 32 of them.
+    if (c.mode > 1 || testCount > 32 || (c.testFunction != 255 && c.testFunction >= data_out_.functionNames_.size()) ||
         !index(c.stateActive, states, true) || !index(c.stateInactive, states, true))
         return false;
     if (testCount > 0) {

@@ -435,6 +435,8 @@ void CharacterDataWriter::Builder::sequence(const Sequence& s, uint32_t at)
     u32(at + 20, commandArray(s.start));
     u32(at + 24, commandArray(s.end));
     u32(at + 28, s.flags);
+    u32(at + 32, s.instanceSize);
+    u32(at + 36, s.instanceSize);
     f32(at + 44, s.speed);
     f32(at + 48, s.startTime);
     f32(at + 52, s.length);

@@ -127,6 +127,7 @@ public:
         uint32_t flags = 0;
         float speed = 1.0f, startTime = 0.0f, length = 1.0f;
         float windowStart = 0.0f, windowEnd = 1.0f, windowMargin = 0.0f;
+        uint32_t instanceSize = 0;  // the stored size words (32, 36); readers compute their own
         std::string phaseVariable, speedVariable;  // "" none
         int32_t playType = 1;
         // Animation.
