@@ -431,6 +431,13 @@ void WorldObject::setLinkData(TScriptedObject* object)
     freeWhenIdle(previous);
 }
 
+TScriptedObject* WorldObject::takeLinkData()
+{
+    TScriptedObject* taken = linkData_;
+    linkData_ = nullptr;
+    return taken;
+}
+
 // Flags, transform and bounds --------------------------------------------------------------
 
 void WorldObject::onTransformChanged(void*)
@@ -513,6 +520,17 @@ WCollisionInfo& WorldObject::makeCollisionInfo()
 void WorldObject::deleteCollisionInfo()
 {
     delete collisionInfo_;
+    collisionInfo_ = nullptr;
+}
+
+void WorldObject::removeCollisionInfo()
+{
+    // A member lies within the object's instance; compared as addresses, never read.
+    const auto self = reinterpret_cast<uintptr_t>(this);
+    const auto info = reinterpret_cast<uintptr_t>(collisionInfo_);
+    const auto size = static_cast<uintptr_t>(getClassInfo()->instanceSize);
+    if (info - self >= size)
+        delete collisionInfo_;
     collisionInfo_ = nullptr;
 }
 

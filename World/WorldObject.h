@@ -168,6 +168,8 @@ public:
     bool attachToNodes(WorldObject* parent, float blendTime, const char* parentNode, const char* ownNode,
                        const XForm3* offset);
     void setLinkData(TScriptedObject* object);
+    // Gives up the link data object without freeing it (another object takes it over).
+    TScriptedObject* takeLinkData();
     // Defers an attach to postInit by node names (either may be null).
     void setPendingLink(const char* ownNode, const char* parentNode);
 
@@ -201,6 +203,9 @@ public:
     // The collision info, made bound to the transform when missing.
     WCollisionInfo& makeCollisionInfo();
     void deleteCollisionInfo();
+    // The object no longer collides: an info on the heap is deleted, one that lies inside
+    // the object (an edge list's, a character's member) only detached.
+    void removeCollisionInfo();
 
     // The parent while the reference is valid and the object is its child, else null.
     WorldObject* getParentObject() const;

@@ -5,6 +5,7 @@
 #include "Framework/SoundDevice.h"
 #include "World/CameraMgr.h"
 #include "World/ControllerMgr.h"
+#include "World/MoverInterface.h"
 #include "World/NamedObjectRef.h"
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
@@ -182,6 +183,7 @@ void WorldPackage::registerScriptTypes(PSymbolTable& table)
         &gTypeWLevelInterface,
         &gTypeWorldObjectInterface,
         &gTypeWCoRoutineInterface,
+        &gTypeMoverInterface,
         &gTypeWorldMessageInterface,
         &gTypeDamageMessageInterface,
         // The abstract base of the named-object reference types the linker makes.

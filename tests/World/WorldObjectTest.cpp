@@ -743,7 +743,8 @@ TEST_F(WorldObjectTest, WorldObjectScriptType)
     EXPECT_STREQ(gTypeWorldObjectInterface.getName(), "WorldObject");
     EXPECT_EQ(gTypeWorldObjectInterface.getBaseType(), &gTypeNamedObjectInterface);
     EXPECT_TRUE(gTypeWorldObjectInterface.isA(&gTypeTObjectInterface));
-    EXPECT_EQ(int(WorldObjectInterface::kFirstMethod), 0x10e);
+    EXPECT_EQ(int(WorldObjectInterface::kSetXForm), 0x10e);
+    EXPECT_EQ(int(WorldObjectInterface::kSetCollisionMesh), 0x14a);
     EXPECT_EQ(int(WorldObjectInterface::kMethodEnd), 0x14b);
 
     alignas(16) unsigned char memory[64];

@@ -2,6 +2,7 @@
 // WORLD_TYPES_FUZZ_SEED_DIR names a folder; every run checks that each seed links against
 // the world's types with one function per method of its type, and that each function,
 // called with an unbound value, leaves the context's stack as it found it.
+#include "World/MoverInterface.h"
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/ValueFieldInterface.h"
@@ -45,6 +46,7 @@ int methodCount(const ParserType* type)
 TEST(WorldTypesFuzzSeeds, EachSeedLinksAndCallsEveryMethodOfItsType)
 {
     ParserType* const types[] = {
+        &gTypeMoverInterface,
         &gTypeTObjectInterface,       &gTypeTScriptedObjectInterface, &gTypeTNameTableInterface,
         &gTypeNamedObjectInterface,   &gTypeValueFieldMgrInterface,   &gTypeValueFieldInterface,
         &gTypeValueFieldNodeInterface, &gTypeWLevelInterface,          &gTypeWorldObjectInterface,
