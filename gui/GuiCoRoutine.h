@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Framework/String.h"
+#include "gui/GuiHandle.h"
 
 class GuiScript;
 class PFuncSymbol;
@@ -13,7 +14,8 @@ class GuiCoRoutine {
 public:
     GuiCoRoutine() = default;
     GuiCoRoutine(const char* name, GuiScript* script) : name_(name), script_(script) {}
-    virtual ~GuiCoRoutine() = default;
+    // Script values holding it read empty from here on.
+    virtual ~GuiCoRoutine() { gGuiHandles.release(handleSlot_); }
     GuiCoRoutine(const GuiCoRoutine&) = delete;
     GuiCoRoutine& operator=(const GuiCoRoutine&) = delete;
 
@@ -28,9 +30,12 @@ public:
     GuiScript* getScript() const { return script_; }
     bool isKilled() const { return killed_; }
     void kill() { killed_ = true; }
+    // The handle script values keep for it (a slot taken at the first ask).
+    GuiHandle getHandle() { return gGuiHandles.acquire(this, GuiHandleKind::CoRoutine, handleSlot_); }
 
 private:
     String name_;
     GuiScript* script_ = nullptr;
     bool killed_ = false;
+    uint32_t handleSlot_ = 0;
 };

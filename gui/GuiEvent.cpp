@@ -1,6 +1,8 @@
 #include "gui/GuiEvent.h"
 
+#include "gui/GuiObjectJunction.h"
 #include "parser/PFloat.h"
+#include "parser/PStringBuffer.h"
 
 #include <cstdio>
 
@@ -18,6 +20,19 @@ void GuiEvent::copyFrom(const PVariable& other)
     integer = from.integer;
     value = from.value;
 }
+
+void GuiEvent::convertTo(ParserType* type, PVariable& destination)
+{
+    if (!guiObjectTypeConvertsTo(type))
+        return;
+    PStringBuffer* const text = destination.textValue();
+    if (!text)
+        return;
+    char digits[16];
+    text->assignText(getName(digits));
+}
+
+bool TypeGuiEvent::canConvertTo(const ParserType* type, bool) const { return guiObjectTypeConvertsTo(type); }
 
 PVariable* TypeGuiEvent::construct(void* memory) const { return pvConstruct<GuiEvent>(memory); }
 

@@ -51,6 +51,8 @@ public:
     ParserType* getScriptType() const override;
     // Copies id, controller, integer and float from another event.
     void copyFrom(const PVariable& other) override;
+    // To "string": its name (below); to nothing else.
+    void convertTo(ParserType* type, PVariable& destination) override;
 
     // Its name from the table of named ids ("gevt_Right" ...), else the id in decimal;
     // out holds at least 16 characters.
@@ -104,6 +106,8 @@ public:
     PVariable* construct(void* memory) const override;
     // Five words in compiled code: the table pointer and the four fields.
     int getCompiledSize() const override { return 20; }
+    // Only to "string"; an explicit conversion asks nothing more.
+    bool canConvertTo(const ParserType* type, bool isExplicit) const override;
 };
 
 extern TypeGuiEvent gTypeGuiEvent;

@@ -7,6 +7,7 @@
 #include "Framework/ReadRequestQueue.h"
 #include "Framework/String.h"
 #include "World/WValueField.h"
+#include "World/WorldPackage.h"
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/Gui2D.h"
@@ -22,6 +23,7 @@
 #include "gui/GuiObjectJunction.h"
 #include "gui/GuiScreen.h"
 #include "gui/GuiScript.h"
+#include "gui/bindings/GuiScriptTypes.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PString.h"
@@ -161,6 +163,8 @@ void GuiManager::forEachLoadedInterface(Visit visit)
 GuiManager::GuiManager()
 {
     std::copy(std::begin(kGuiDisplayPresets), std::end(kGuiDisplayPresets), presets_);
+    // World scripts know the GUI types too.
+    WorldPackage::setGuiTypeRegistrar(&registerGuiScriptTypes);
 }
 
 GuiManager::~GuiManager()

@@ -74,6 +74,7 @@ void GuiObject::operator delete(void* pointer)
 
 GuiObject::~GuiObject()
 {
+    gGuiHandles.release(handleSlot_);
     leaveFocus();
     while (firstChild_)
         delete firstChild_;
@@ -992,8 +993,14 @@ GuiObject* GuiObject::copyTree()
 void GuiObject::markDeleted()
 {
     deleted_ = true;
+    gGuiHandles.release(handleSlot_);
     for (GuiObject* c = firstChild_; c; c = c->next_)
         c->markDeleted();
+}
+
+GuiHandle GuiObject::getHandle()
+{
+    return deleted_ ? GuiHandle{} : gGuiHandles.acquire(this, GuiHandleKind::Node, handleSlot_);
 }
 
 void GuiObject::deleteObject()

@@ -9,6 +9,7 @@
 #include "Framework/Bounds3.h"
 #include "Framework/Plane.h"
 #include "Framework/XForm3.h"
+#include "gui/GuiHandle.h"
 #include "gui/GuiScriptRef.h"
 
 #include <cstddef>
@@ -273,8 +274,12 @@ public:
     GuiObject* copyObject();
     GuiObject* copyTree();
     // Deletes the node and its subtree; during a walk it leaves the tree at once
-    // and is freed when the outermost walk returns.
+    // and is freed when the outermost walk returns. Either way script values holding the
+    // node or one below it read empty from here on.
     void deleteObject();
+    // The handle script values keep for the node (a slot taken at the first ask); none
+    // once the node is deleted.
+    GuiHandle getHandle();
     bool isDeleted() const { return deleted_; }
 
     // ---- Sizer item and list item slot -----------------------------------------
@@ -316,6 +321,7 @@ private:
     GuiScriptRef functionScript_;
     std::string functionName_;
     GuiSizerItem* sizerItem_ = nullptr;
+    uint32_t handleSlot_ = 0;
     GuiPropertyBinding* binding_ = nullptr;
     int16_t attachment_ = -1;
     uint16_t type_ = kObject;

@@ -30,33 +30,40 @@ bool isGuiObjectJunction(const PVariable& value)
     return type && type->isA(&gTypeGuiObjectJunction);
 }
 
+void GuiObjectJunction::setObject(GuiObject* object)
+{
+    handle_ = object ? object->getHandle() : GuiHandle{};
+}
+
+GuiObject* GuiObjectJunction::getObjectOfType(int code) const
+{
+    GuiObject* const object = getObject();
+    return object && object->isType(code) ? object : nullptr;
+}
+
 void GuiObjectJunction::copyFrom(const PVariable& other)
 {
     if (&other != this && isGuiObjectJunction(other))
-        target_ = static_cast<const GuiObjectJunction&>(other).target_;
+        handle_ = static_cast<const GuiObjectJunction&>(other).handle_;
 }
 
 void GuiObjectJunction::callMethod(int index, PVMContext& context)
 {
-    if (index < kIsValid || index >= kMethodEnd) {
+    if (index < kIsValid || index >= kOwnEnd) {
         PVariable::callMethod(index, context);
         return;
     }
     const PVMCallBlock call(context);
     switch (index) {
     case kIsValid:
-        call.setResultInt(target_ ? 1 : 0);
+        call.setResultInt(getObject() ? 1 : 0);
         break;
     case kNullify:
-        target_ = nullptr;
+        handle_ = GuiHandle{};
         break;
-    case kIsEqual: {
-        const PVariable* other = call.arg(0);
-        const GuiObject* otherTarget =
-            other && isGuiObjectJunction(*other) ? static_cast<const GuiObjectJunction*>(other)->target_ : nullptr;
-        call.setResultInt(otherTarget == target_ ? 1 : 0);
+    case kIsEqual:
+        call.setResultInt(guiObjectArgument(call.arg(0)) == getObject() ? 1 : 0);
         break;
-    }
     default:
         break;
     }
@@ -67,12 +74,13 @@ void GuiObjectJunction::convertTo(ParserType* type, PVariable& destination)
 {
     if (type == &gTypePString) {
         PStringBuffer* text = destination.textValue();
-        if (text && target_)
-            text->assignText(target_->getName() ? target_->getName() : "");
+        const GuiObject* const object = getObject();
+        if (text && object)
+            text->assignText(object->getName() ? object->getName() : "");
         return;
     }
     if (isGuiObjectJunction(destination))
-        static_cast<GuiObjectJunction&>(destination).target_ = target_;
+        static_cast<GuiObjectJunction&>(destination).handle_ = handle_;
 }
 
 bool guiObjectTypeConvertsTo(const ParserType* type)
@@ -82,11 +90,29 @@ bool guiObjectTypeConvertsTo(const ParserType* type)
 
 int compareGuiObjectJunctions(const PVariable* left, const PVariable* right)
 {
-    auto address = [](const PVariable* value) -> uintptr_t {
-        if (!value || !isGuiObjectJunction(*value))
-            return 0;
-        return reinterpret_cast<uintptr_t>(static_cast<const GuiObjectJunction*>(value)->getObject());
-    };
-    const uintptr_t a = address(left), b = address(right);
+    const auto a = reinterpret_cast<uintptr_t>(guiObjectArgument(left));
+    const auto b = reinterpret_cast<uintptr_t>(guiObjectArgument(right));
     return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+GuiObject* guiObjectArgument(const PVariable* value)
+{
+    if (!value || !isGuiObjectJunction(*value))
+        return nullptr;
+    return static_cast<const GuiObjectJunction*>(value)->getObject();
+}
+
+bool setGuiObjectResult(const PVMCallBlock& call, GuiObject* object)
+{
+    PVariable* const result = call.result();
+    if (!result || !isGuiObjectJunction(*result))
+        return false;
+    static_cast<GuiObjectJunction*>(result)->setObject(object);
+    return true;
+}
+
+void popUnbuiltCall(PVMContext& context)
+{
+    const PVMCallBlock call(context);
+    call.finish();
 }

@@ -65,6 +65,7 @@ GuiScreen::GuiScreen() = default;
 
 GuiScreen::~GuiScreen()
 {
+    gGuiHandles.release(handleSlot_);
     destroyInterfaces();
     if (GuiCamController* camera = gGuiMgr->getCamController())
         camera->resetModes();

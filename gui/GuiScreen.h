@@ -10,6 +10,7 @@
 #pragma once
 
 #include "graphics/GrQuad.h"
+#include "gui/GuiHandle.h"
 #include "gui/GuiScriptRef.h"
 
 #include <cstdint>
@@ -122,7 +123,11 @@ public:
     float fadeElapsed() const { return fadeElapsed_; }
     float fadeDuration() const { return fadeDuration_; }
 
+    // The handle script values keep for the screen (a slot taken at the first ask).
+    GuiHandle getHandle() { return gGuiHandles.acquire(this, GuiHandleKind::Screen, handleSlot_); }
+
 private:
+    uint32_t handleSlot_ = 0;
     // Step 4 of the update: the step the fade took (the interfaces' step too).
     float stepFade(float dt);
     // The fade colour at the fraction, each byte between start and target.

@@ -6,6 +6,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiObjectJunction.h"
 #include "gui/GuiScriptRef.h"
+#include "gui/bindings/GuiScriptTypes.h"
 #include "parser/PFloat.h"
 #include "parser/PSymbolTable.h"
 
@@ -13,14 +14,6 @@ GuiScriptRef::GuiScriptRef(GuiScript* script) : script_(script)
 {
     if (script)
         life_ = script->life();
-}
-
-void registerGuiScriptTypes(PSymbolTable& table)
-{
-    table.addType(&gTypeGuiEvent);
-    table.addType(&gTypeGuiObjectJunction);
-    table.addPropertyBookType();
-    table.addPropertySetType();
 }
 
 GuiScript::~GuiScript()

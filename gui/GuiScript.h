@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Framework/String.h"
+#include "gui/bindings/GuiScriptTypes.h"
 #include "parser/PScript.h"
 
 #include <memory>
@@ -54,6 +55,3 @@ private:
     std::shared_ptr<const void> life_ = std::make_shared<int>(0);
 };
 
-// Registers the GUI script types that exist in the table (GuiEvent, GuiObject), then
-// "PropertyBook" and "PropertySet"; world scripts get them too.
-void registerGuiScriptTypes(PSymbolTable& table);
