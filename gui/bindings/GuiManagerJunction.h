@@ -1,6 +1,10 @@
 // "GuiManager" (global "gGuiMgr") and "GuiCursor" (global "gGuiCursor"): junctions without
 // a target, standing for the one GUI manager and the one GUI cursor, which their methods
 // reach directly. One word in compiled code; never true as a condition.
+//
+// The manager's codes run 0x100-0x132; built so far: 0x130 installCoRoutine(string module,
+// string function, GuiObject, int) and 0x131 findCoRoutine(string), each answering a
+// GuiCoRoutine (empty when there is none).
 #pragma once
 
 #include "gui/bindings/GuiBindingFrame.h"
@@ -10,6 +14,8 @@ class GuiCursor;
 
 class GuiManagerJunction final : public GuiTargetJunction<GuiManagerJunction, GuiManager> {
 public:
+    static constexpr int kInstallCoRoutine = 0x130;
+    static constexpr int kFindCoRoutine = 0x131;
     static constexpr int kFirstCode = PMethodIndex::kBindingBase;
     static constexpr int kEndCode = 0x133;
     static constexpr int kIsValid = -1;
@@ -17,6 +23,7 @@ public:
     static constexpr bool kTrueWhenHeld = false;
 
     static ParserType* type();
+    void callMethod(int index, PVMContext& context) override;
 };
 
 class GuiCursorJunction final : public GuiTargetJunction<GuiCursorJunction, GuiCursor> {

@@ -11,14 +11,18 @@
 #include "gui/GuiScript.h"
 #include "gui/GuiSequence.h"
 #include "gui/bindings/GuiCoRoutineJunction.h"
+#include "gui/bindings/GuiManagerJunction.h"
 #include "gui/bindings/GuiObjectJunctions.h"
 #include "gui/bindings/GuiPostEffectJunction.h"
 #include "gui/bindings/GuiScreenJunction.h"
 #include "gui/bindings/GuiSequenceJunction.h"
+#include "parser/PInt.h"
+#include "parser/PInvoke.h"
 #include "parser/PMethodDescriptor.h"
 #include "parser/PString.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
+#include "parser/PVMContext.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +262,81 @@ TEST_F(GuiScriptTypesTest, SequenceJunctionsConvertToTheirNameAndToCameraSequenc
     held.convertTo(&gTypeGuiCameraSequenceJunction, camera);
     EXPECT_EQ(camera.getTarget(), &sequence);
     EXPECT_TRUE(camera.isTrue());
+}
+
+// A method called by its code with the result slot before its arguments; the call block
+// must be gone afterwards.
+template <class... Arguments>
+void callByCode(PVariable& value, int index, PVariable& result, Arguments*... arguments)
+{
+    PVMContext context;
+    PVariable* const list[] = {static_cast<PVariable*>(arguments)..., nullptr};
+    EXPECT_TRUE(pvCallMethod(&value, index, context, &result, int(sizeof...(Arguments)), list));
+    EXPECT_FALSE(context.hasStack()) << "the call left its block behind";
+}
+
+int32_t intByCode(PVariable& value, int index, PVariable* argument = nullptr)
+{
+    PInt result(-1);
+    if (argument)
+        callByCode(value, index, result, argument);
+    else
+        callByCode(value, index, result);
+    return result.value;
+}
+
+TEST_F(GuiScriptTypesTest, ObjectMethodsCompareAndEmptyByCode)
+{
+    using J = GuiObjectJunction;
+    GuiInterface ui;
+    GuiScrolledRectJunction a;
+    a.setObject(&ui);
+    GuiObjectJunction b(&ui), empty;
+    EXPECT_EQ(intByCode(a, J::kIsEqual, &b), 1) << "the base's methods through a derived junction";
+    EXPECT_EQ(intByCode(empty, J::kIsEqual, &empty), 1);
+    EXPECT_EQ(intByCode(a, J::kIsValid), 1);
+    PInt unused(-1);
+    callByCode(b, J::kNullify, unused);
+    EXPECT_EQ(intByCode(a, J::kIsEqual, &b), 0);
+    EXPECT_EQ(intByCode(b, J::kIsEqual, &empty), 1);
+    EXPECT_EQ(intByCode(b, J::kIsValid), 0);
+
+    struct Unbuilt {
+        PVariable* value;
+        int code;
+    } const unbuilt[] = {{&a, 0x103}, {&a, 0x149}, {&a, 0x16a}, {&a, 0x17b}, {&empty, 0x120}};
+    for (const Unbuilt& call : unbuilt) {
+        SCOPED_TRACE(call.code);
+        EXPECT_EQ(intByCode(*call.value, call.code), -1) << "an own code without a method pops, the result left";
+    }
+}
+
+TEST_F(GuiScriptTypesTest, TheManagerFindsTheEarlierLiveCoRoutineByName)
+{
+    using M = GuiManagerJunction;
+    auto adopt = [this](const char* name) {
+        auto owned = std::make_unique<GuiCoRoutine>(name, nullptr);
+        GuiCoRoutine* const raw = owned.get();
+        manager.adoptCoRoutine(std::move(owned));
+        return raw;
+    };
+    GuiCoRoutine* const killed = adopt("blink");
+    GuiCoRoutine* const earlier = adopt("blink");
+    adopt("blink");
+    killed->kill();
+
+    GuiManagerJunction global;
+    PString name("blink");
+    GuiCoRoutineJunction found;
+    callByCode(global, M::kFindCoRoutine, found, &name);
+    EXPECT_EQ(found.getCoRoutine(), earlier) << "killed ones are passed over";
+    PString missing("fade");
+    callByCode(global, M::kFindCoRoutine, found, &missing);
+    EXPECT_EQ(found.getCoRoutine(), nullptr) << "none found empties the result";
+
+    EXPECT_EQ(gTypeGuiManagerJunction.findMethod("installCoRoutine")->index, M::kInstallCoRoutine);
+    EXPECT_EQ(gTypeGuiManagerJunction.findMethod("findCoRoutine")->index, M::kFindCoRoutine);
+    EXPECT_EQ(intByCode(global, 0x100), -1) << "an unbuilt manager method pops";
 }
 
 } // namespace
