@@ -359,10 +359,16 @@ TEST_F(SectorLevel, TheSecondSectorShowsThroughTheOpenPortal)
     EXPECT_EQ(panel->sectorLinks->sector, b);
     EXPECT_EQ(pixelAt(Point3(0, 19.5f, 0)), 0xff0000u);
 
+    // Without the panel in front, the red is B's own static mesh, drawn through the door.
+    gWorld->removeObject(panel);
+    package.update(1.0f / 60.0f);
+    render();
+    EXPECT_EQ(pixelAt(Point3(0, 20.0f, 0)), 0xff0000u);
+
     door->setPortalFlags(WPortal::kClosed);
     package.update(1.0f / 60.0f);
     render();
-    EXPECT_EQ(pixelAt(Point3(0, 19.5f, 0)), kClear & 0xffffff);
+    EXPECT_EQ(pixelAt(Point3(0, 20.0f, 0)), kClear & 0xffffff);
     package.stopPlay();
     package.leaveWorld();
 }
