@@ -8,6 +8,15 @@ public:
     static ChTypeRecord sType;
     ChAirborneMode() : ChMoverMode(&sType) {}
 
+    // 1. The base move; clipped to the maximum elevation (no more rising), then the
+    //    velocity, gravity and drag.
+    void move(XForm3& step, const XForm3& rootMotion) override;
+    // With a maximum elevation, a point higher than it above the ground below: the clipped
+    // height and true; else false, the height untouched.
+    bool clipHeight(const Point3& point, float& outZ);
+    // The character's height above the ground below it.
+    float getElevation();
+
     float getDrag() const { return drag_; }
     void setDrag(float d) { drag_ = d; }
     float getGravity() const { return gravity_; }

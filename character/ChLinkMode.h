@@ -18,15 +18,33 @@ public:
         storedRootMotion_.setIdentity();
     }
 
+    // 1. Only keeps the root motion: the link places the character.
+    void move(XForm3& step, const XForm3& rootMotion) override;
+    // 2. A linked character pushes nothing out of its way.
+    void resolveCollision(XForm3&) override {}
+    // 3. The character placed on the attachment frame, its reference node on it, with what
+    //    is left of the start offset and the stored root motion; then the scene pass.
+    void postMove(XForm3& step) override;
     // 7. The stored root motion back to the identity.
     void reset() override { storedRootMotion_.setIdentity(); }
 
     // Keeps what the link follows: the object (none for a fixed transform), its node and
     // the character's reference node (-1: the object's and the character's own transforms)
     // and the offset (identity when none is given; the fixed world transform of a link
-    // without object); the blend ramp runs from 1 to 0 over the time (0 at once for a time
-    // <= 0).
+    // without object), and where the reference node stands from the attachment frame: that
+    // start offset fades linearly over the time (at once for a time <= 0).
     void linkTo(WorldObject* object, int objectNode, int ownNode, float blendTime, const XForm3* offset);
+    // One of the character's nodes in its root frame: a skeleton node as layer 0 poses it,
+    // an extra bone by its fixed transform, each through its parents' local transforms.
+    // Past the extra bones: the root (the identity).
+    void getNodeToRoot(int node, XForm3& out) const;
+    // The attachment frame in the world: the offset through the object or its node (the
+    // offset's translation times the node's scale), the offset alone without a valid object.
+    void getAttachmentFrame(XForm3& out) const;
+
+    // A value scripts attach with; nothing reads it.
+    float getLinkValue() const { return linkValue_; }
+    void setLinkValue(float value) { linkValue_ = value; }
 
     // The linked object while its reference is valid, else null.
     WorldObject* getLinkerObj() const;
@@ -44,4 +62,5 @@ protected:
     XForm3 offset_;
     ChBlendValue blendRamp_;
     XForm3 storedRootMotion_;
+    float linkValue_ = 0.0f;
 };

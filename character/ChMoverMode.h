@@ -12,6 +12,7 @@
 
 class CharacterBase;
 class ChMover;
+class WorldObject;
 
 class ChMoverMode : public ChTypedObj {
 public:
@@ -22,17 +23,37 @@ public:
     //    larger one keeps the upright-keep fraction of itself; then S = R x S unless R is
     //    the identity within 0.001.
     virtual void move(XForm3& step, const XForm3& rootMotion);
-    // 2, 3. The object-overlap and the scene collide-and-slide passes; nothing yet.
-    virtual void resolveCollision(XForm3&) {}
-    virtual void postMove(XForm3&) {}
-    // 4. The velocity's response to a scene contact; nothing yet.
-    virtual void computeVelocity(const Point3&, const Point3&, int, uint32_t, uint32_t) {}
+    // 2. The object pass: the character's capsule (the data's collision radius and half
+    //    height, scaled) at the collision centre through S meets the objects and characters
+    //    around it; each overlap goes to "onObjOverlap" or "onCharOverlap", and between two
+    //    solid objects the horizontal push (a character's share of it by push weight, at
+    //    most maxPushOut) moves S. Edge lists near it go to "onEdgeListOverlap", the one
+    //    pushing furthest, without moving anything.
+    virtual void resolveCollision(XForm3& step);
+    // 3. The scene pass: the character's ellipsoid slides from where the last step left its
+    //    base point to where S puts it, along the static triangles of the mover's cache, in
+    //    at most six contacts, each reported; S moves with the base point. Nothing under
+    //    mover flag 0x100.
+    virtual void postMove(XForm3& step);
+    // 4. The velocity's response to a scene contact: the part into the surface reflected
+    //    by 1 + elasticity.
+    virtual void computeVelocity(const Point3& point, const Point3& normal, int region, uint32_t flags,
+                                 uint32_t topByte);
     // 5. Records the mover and its character.
     virtual void attach(ChMover* mover);
     virtual void detach() {}        // 6
     virtual void reset() {}         // 7: the mode becomes current
     virtual void leaveContact() {}  // 8: the mode stops being current
     virtual void clearContact() {}  // 9
+
+    // A scene contact: "onSceneCollision" (point, normal, flags) when the flags share a bit
+    // with the report mask and the script has it; unless that returns 0, computeVelocity.
+    void reportSceneContact(WorldObject* object, const Point3& point, const Point3& normal, int region,
+                            uint32_t flags, uint32_t topByte);
+    // This character's share of the push out of another character by their push weights:
+    // 1 against a much heavier one, 0 against a much lighter one, half between equals (and
+    // when the weights sum to nothing).
+    static float pushShare(float otherWeight, float ownWeight);
 
     ChMover* getMover() const { return mover_; }
     CharacterBase* getCharacter() const { return character_; }

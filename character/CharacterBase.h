@@ -264,6 +264,8 @@ public:
     ChAnimLayer* getLayers() const { return layers_; }
     ChTransitionGroupInst* getTransitionGroups() const { return groups_; }
     const Point3& getPositionDelta() const { return positionDelta_; }
+    // The position at the end of the last step (or of the last change from outside).
+    const Point3& getPreviousPosition() const { return previousPosition_; }
     const PropertySet* getOwnPropertySet() const { return ownSet_; }
     float getHorizontalRadius() const { return horizontalRadius_; }
     float getVerticalRadius() const { return verticalRadius_; }

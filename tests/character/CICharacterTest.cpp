@@ -5,6 +5,7 @@
 #include "World/WorldBase.h"
 #include "character/ChContactGeometry.h"
 #include "character/ChData.h"
+#include "character/ChMover.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
@@ -100,6 +101,8 @@ protected:
         t.row[3] = at;
         if (!c->buildFromData(d, nullptr, &t, false))
             return nullptr;
+        // Nothing to stand on here: these characters float where they are put.
+        c->getMover()->getGroundMode()->setGravityEnabled(false);
         c->process();
         return c;
     }

@@ -339,7 +339,8 @@ TEST_F(ChMoverLevelTest, AStepPutsTheCharacterOnTheFloorItsProbeFinds)
     const Point3& p = hero->getPosition();
     EXPECT_EQ(p.x, 4.0f);
     EXPECT_EQ(p.y, 3.0f);
-    EXPECT_EQ(p.z, 2.0f);
+    // The scene pass leaves it resting 0.001 radii (0.5) off the floor.
+    EXPECT_FLOAT_EQ(p.z, 2.0005f);
     ChMover& mover = *hero->getMover();
     EXPECT_NEAR(hero->getGroundHeight(), 2.0f, 1e-5f);
     EXPECT_EQ(mover.getGroundObject(), floors[0]);

@@ -368,6 +368,8 @@ TEST_F(CharacterBaseTest, SleepingCharactersAndVelocity)
     ASSERT_NE(load(), nullptr);
     TestCharacter c;
     ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, true));
+    // No ground here: without gravity the character stays at its height.
+    c.getMover()->getGroundMode()->setGravityEnabled(false);
     c.setCharacterFlags(kChfSleepWhenProcessed);
     log().clear();
     EXPECT_EQ(c.process(), 1);
@@ -455,6 +457,7 @@ TEST_F(CharacterBaseTest, SphereCentresAndFocusPoint)
         c.setBaseOffset(Point3(0, 0, 1.5f));
         c.setMasterScale(2.0f);
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, &at, false));
+        c.getMover()->getGroundMode()->setGravityEnabled(false);
         c.process();
         const Point3 p = c.getSpheres()[0];
         EXPECT_FLOAT_EQ(p.x, 5.2f);
