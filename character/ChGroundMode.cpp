@@ -111,22 +111,23 @@ void ChGroundMode::ride(XForm3& step)
         riddenObject_.set(nullptr);
     if (falling_ || !ground || (ground->getFlags() & WOF_STATIC_GEOMETRY)) {
         if (ridden) {
-            ridden->removeChild(character_);
+            letGo(ridden);
             riddenObject_.set(nullptr);
         }
         return;
     }
     if (ground != ridden) {
         if (ridden)
-            ridden->removeChild(character_);
+            letGo(ridden);
         XForm3 inverse;
         inverse.setRigidInverse(ground->getTransform());
         mulXForm3(step, inverse, rideTransform_);
         lastInverse_.setRigidInverse(step);
         riddenObject_.set(ground);
         ground->addChild(character_);
-        // The ground move carries the character, not the world's child pass.
-        character_->clearFlags(WOF_CHILD);
+        // The ground move carries the character, not the world's child pass; the mover
+        // is the source of the change, which keeps the velocity.
+        character_->clearFlags(WOF_CHILD, mover_);
         return;
     }
     // The character's own motion since the last step, in its own frame, added to where it
@@ -177,15 +178,32 @@ void ChGroundMode::computeVelocity(const Point3&, const Point3& normal, int regi
     mover_->setVelocity(v);
 }
 
+void ChGroundMode::letGo(WorldObject* ridden)
+{
+    // Without WOF_CHILD the child's parent reference does not count, so removeChild would
+    // leave the character on the object's lists: the flag comes back for the removal.
+    if (!character_->hasFlags(WOF_CHILD))
+        character_->setFlags(WOF_CHILD, mover_);
+    ridden->removeChild(character_);
+    if (character_->hasFlags(WOF_CHILD) && !character_->getParentObject())
+        character_->clearFlags(WOF_CHILD, mover_);
+}
+
 void ChGroundMode::leaveContact()
 {
     if (WorldObject* ridden = getRiddenObject())
-        ridden->removeChild(character_);
+        letGo(ridden);
     riddenObject_.set(nullptr);
 }
 
 void ChGroundMode::clearContact()
 {
+    // Detaching from a parent drops its ridden object's hold before this; a ride that is
+    // still listed on the object (the object going away, or an unlink on its own) is let go
+    // here, or the object would keep the character among its children and active list.
+    WorldObject* ridden = getRiddenObject();
+    if (ridden && !character_->hasFlags(WOF_CHILD))
+        letGo(ridden);
     riddenObject_.set(nullptr);
 }
 

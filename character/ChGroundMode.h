@@ -25,7 +25,8 @@ public:
     //    unless the contact pushes it down.
     void computeVelocity(const Point3& point, const Point3& normal, int region, uint32_t flags,
                          uint32_t topByte) override;
-    // 8. The ridden object lets the character go; 9. it is forgotten.
+    // 8. The ridden object lets the character go; 9. it is forgotten (let go first when it
+    //    still holds the character).
     void leaveContact() override;
     void clearContact() override;
 
@@ -63,6 +64,8 @@ protected:
     void followSlope(const XForm3& step, XForm3& motion) const;
     // Step 5 of move: the ground object from the last probe carries the character.
     void ride(XForm3& step);
+    // The object removes the character from its children.
+    void letGo(WorldObject* ridden);
 
     float friction_ = 8.0f;        // units / s^2 of horizontal deceleration
     float gravity_ = 9.8f;
