@@ -466,8 +466,10 @@ void ChAnimLayer::endCurrent()
     ChTrackInst* t = current_;
     if (!t)
         return;
-    t->stop();
+    // No current track while its end commands run: one of them stopping this layer ends
+    // nothing twice.
     current_ = nullptr;
+    t->stop();
     rebuildTransitions();
     undoStateRecords(currentMask_, currentRecords_);
 }

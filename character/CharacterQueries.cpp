@@ -6,7 +6,9 @@
 #include "World/SpatialDataMgr.h"
 #include "World/WEdgeList.h"
 #include "World/WorldBase.h"
+#include "character/ChAnimLayer.h"
 #include "character/ChData.h"
+#include "character/ChTrackInst.h"
 #include "character/ChXFormTreeInst.h"
 #include "graphics/NodeTree.h"
 
@@ -88,13 +90,22 @@ int CharacterBase::getMirrorNode(int index) const
     return partner >= 0 ? partner : index;
 }
 
-void CharacterBase::getLayerNodeTransform(int, int node, XForm3& out) const
+void CharacterBase::getLayerNodeTransform(int layer, int node, XForm3& out) const
 {
-    // No layer plays a track yet: the node's bind pose stands in for the track's.
     out.setIdentity();
     const NodeTree* tree = data_ ? data_->getNodeTree() : nullptr;
     if (!tree || !tree->isNode(node))
         return;
+    const ChTrackInst* track = layer >= 0 && layer < layerCount_ ? layers_[layer].getCurrentTrack() : nullptr;
+    if (track) {
+        QuatXForm pose;
+        track->getNodeXForm(node, pose);
+        pose.rotation.toXForm3(out);
+        out.row[3] = pose.position;
+        out.row[3].w = 0.0f;
+        return;
+    }
+    // Without a current track the node's bind pose stands in for the track's.
     const NodeTreeNode& n = *tree->getNode(node);
     n.bindRotation.toXForm3(out);
     out.row[3] = n.bindPosition;

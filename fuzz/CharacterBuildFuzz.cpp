@@ -1,13 +1,16 @@
 // Builds a character from each input that loads as character data (the fixture's skeleton
 // and animations mounted once), activates every state, steps it three times and runs each
 // of its collision, bone, reference-point, variable and sweep queries; then runs each
-// command of the data once, and steps each of its controllers on a neutral and on a full
-// pad, asking every input test of the data of it.
+// command of the data once, plays every action, enables every transition group, asks the
+// routes to every action, and steps each of its controllers on a neutral and on a full
+// pad and on each button alone, asking every input test of the data of it.
 #include "World/WorldBase.h"
 #include "World/WorldSoundEvents.h"
+#include "character/ChAnimController.h"
 #include "character/ChControllerBase.h"
 #include "character/ChData.h"
 #include "character/ChState.h"
+#include "character/ChTransitionGroupInst.h"
 #include "character/ChVariable.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -178,6 +182,20 @@ void runEveryCommand(CharacterBase& c, const ChData& d)
             }
 }
 
+// Every action played with its own start commands, every group enabled, every route asked.
+void playEverything(CharacterBase& c, const ChData& d)
+{
+    ChAnimController& anim = c.getAnimController();
+    for (const ChAction& action : d.getActions())
+        sink(float(anim.playAction(&action, 0.25f, 0.1f, action.startCommands)));
+    for (size_t i = 0; i < d.getTransitionGroups().size(); ++i)
+        c.getTransitionGroups()[i].enable();
+    for (const ChAction& action : d.getActions()) {
+        sink(anim.findRoute(&action) ? 1.0f : 0.0f);
+        anim.triggerTransitionTo(&action);
+    }
+}
+
 void askInputTests(const ChControllerBase& controller, const ChPadInput& pad, ChTransitionList transitions)
 {
     for (const ChTransition* t : transitions)
@@ -203,10 +221,18 @@ void driveControllers(CharacterBase& c, const ChData& d, StepWorld& world)
         v = -1.0f;
     full.motionValueA = full.motionValueB = 1.0f;
     c.setPlayerIndex(0);
+    // Each button alone, then released, on every controller.
+    std::vector<ChPadInput> pads = {ChPadInput{}, full};
+    for (int b = 0; b < 18; ++b) {
+        ChPadInput one{};
+        one.buttons = 1u << b;
+        pads.push_back(one);
+        pads.push_back(ChPadInput{});
+    }
     for (int i = 0; i < c.getControllerCount(); ++i) {
         c.setActiveController(i);
         ChControllerBase* controller = c.getController(i);
-        for (const ChPadInput& pad : {ChPadInput{}, full}) {
+        for (const ChPadInput& pad : pads) {
             world.block().ports[0] = pad;
             c.process();
             for (const ChAction& action : d.getActions())
@@ -249,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         query(*character);
     }
     runEveryCommand(*character, *loaded);
+    playEverything(*character, *loaded);
     driveControllers(*character, *loaded, mounted.world);
     query(*character);
     character.reset();

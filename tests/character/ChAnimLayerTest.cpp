@@ -165,7 +165,8 @@ TEST_F(ChAnimLayerTest, StopRunsTheEndCommandsAndFadesEveryTrack)
 {
     newState("Counter");
     action("A");
-    lastAction().end = {writer.stateCommand("Counter", 0, 1)};
+    // Its end stops its own layer again: the end runs once.
+    lastAction().end = {writer.stateCommand("Counter", 0, 1), writer.layerStopCommand(0, 0.25f)};
     addLayer("Base", {0, 1, 2}, 3, "A");
     make();
     ChTrackInst* a = layer(0).getCurrentTrack();

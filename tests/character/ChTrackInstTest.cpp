@@ -78,6 +78,22 @@ TEST_F(ChTrackInstTest, FreeTrackAnswersIdentity)
     t->bindNodes();
 }
 
+TEST_F(ChTrackInstTest, LayerNodeTransformIsTheCurrentTracksPose)
+{
+    action("A");
+    addLayer("L0", {0, 1, 2}, 2, "A");
+    addLayer("L1", {0, 1, 2}, 2);
+    make();
+    seq("A")->pose.position.set(1.0f, 2.0f, 3.0f);
+    XForm3 m;
+    character->getLayerNodeTransform(0, 2, m);
+    EXPECT_EQ(m.row[3].x, 1.0f);
+    EXPECT_EQ(m.row[3].z, 3.0f);
+    character->getLayerNodeTransform(1, 2, m);  // no track: the bind pose
+    EXPECT_EQ(m.row[3].x, 0.0f);
+    EXPECT_EQ(m.row[3].z, 1.0f);
+}
+
 TEST_F(ChTrackInstTest, StartAdvancesBothRampsOnceAndStartsTheSequence)
 {
     action("A");

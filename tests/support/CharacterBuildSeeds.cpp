@@ -111,13 +111,122 @@ Bytes extraSpheres()
     return w.build();
 }
 
+W::Transition transitionTo(const std::string& target, uint8_t priority, uint16_t flags)
+{
+    W::Transition t;
+    t.target = target;
+    t.priority = priority;
+    t.flags = flags;
+    t.blendTime = 0.2f;
+    return t;
+}
+
+W::Condition buttonCondition(uint8_t mode, std::vector<uint16_t> codes, float timeout)
+{
+    W::Condition c;
+    c.mode = mode;
+    c.stepTimeout = timeout;
+    for (uint16_t code : codes)
+        c.tests.push_back(W::InputTest{code, 4, 0, 1.0f});
+    return c;
+}
+
+// Layers of 2, 1 and 0 track slots; a transition delay; conditions held and pressed in
+// sequence, with a script test; a group that the initial action enables; an action whose
+// start commands play it again, mirror and fade its layer.
+Bytes animation()
+{
+    W w;
+    base(w);
+    w.transitionDelay = 0.2f;
+    w.functionNames = {"canGo"};
+    W::State busy;
+    busy.name = "Busy";
+    w.addState(busy);
+    auto sequence = [&](const std::string& name, float speed) {
+        W::Sequence s;
+        s.name = name;
+        s.animId = kFixtureWalkId;
+        s.speed = speed;
+        return w.addSequence(s);
+    };
+    W::Transition run = transitionTo("Run", 1, 0);
+    run.conditions = {buttonCondition(0, {21}, -1.0f)};
+    W::Transition jump = transitionTo("Jump", 2, 0);
+    jump.conditions = {buttonCondition(1, {21, 22}, 0.3f)};
+    W::Transition self = transitionTo("Idle", 3, 0x08 | 0x40);
+    W::Transition scripted = transitionTo("Run", 4, 0x01 | 0x02);
+    W::Condition test = buttonCondition(0, {23}, 0.0f);
+    test.testFunction = 0;
+    test.activeState = "Busy";
+    scripted.conditions = {test, buttonCondition(1, {24}, 0.01f)};
+    W::Transition grouped = transitionTo("Jump", 5, 0x20);
+    grouped.windowStart = 0.1f;
+    grouped.conditions = {buttonCondition(0, {25}, -1.0f)};
+    const W::GroupId group = w.addTransitionGroup("Moves", {w.addTransition(grouped)});
+
+    W::Action idle;
+    idle.name = "Idle";
+    idle.sequence = sequence("IdleSeq", 1.0f);
+    idle.transitions = {w.addTransition(run), w.addTransition(jump), w.addTransition(self), w.addTransition(scripted)};
+    idle.start = {w.transitionGroupCommand(group, 1), w.stateCommand("Busy", 0)};
+    idle.activates = {"Busy"};
+    w.addAction(idle);
+    W::Action a;
+    a.name = "Run";
+    a.flags = 0x10;
+    a.sequence = sequence("RunSeq", 2.0f);
+    a.transitions = {w.addTransition(transitionTo("Idle", 1, 0))};
+    w.addAction(a);
+    a = W::Action();
+    a.name = "Jump";
+    a.flags = 0x01;
+    a.sequence = sequence("JumpSeq", 0.0f);
+    a.end = {w.layerStopCommand(0, 0.1f)};
+    w.addAction(a);
+    a = W::Action();
+    a.name = "Wave";
+    a.layer = 1;
+    a.sequence = sequence("WaveSeq", 1.0f);
+    a.start = {w.playActionCommand("Wave", 0.1f, 0.0f), w.layerMirrorCommand(1, 2, 0.1f, 1)};
+    a.end = {w.layerFadeCommand(1, 1, 0.2f)};
+    w.addAction(a);
+    a = W::Action();
+    a.name = "Loop";
+    a.layer = 2;
+    a.sequence = sequence("LoopSeq", 1.0f);
+    a.start = {w.playActionCommand("Loop", 0.0f, 0.0f)};
+    w.addAction(a);
+
+    W::Layer l0;
+    l0.name = "Base";
+    l0.bones = {0, 1, 2};
+    l0.trackSlots = 2;
+    l0.initialAction = "Idle";
+    w.addLayer(l0);
+    W::Layer l1;
+    l1.name = "Upper";
+    l1.bones = {1};
+    l1.trackSlots = 1;
+    l1.initialAction = "Wave";
+    w.addLayer(l1);
+    W::Layer l2;
+    l2.name = "Head";
+    l2.bones = {2};
+    l2.trackSlots = 0;
+    l2.initialAction = "Loop";
+    w.addLayer(l2);
+    return w.build();
+}
+
 } // namespace
 
 std::vector<CharacterSeed> characterBuildSeeds()
 {
     return {{"cycles.xcf", cycles(), true},
             {"switching.xcf", switching(), true},
-            {"extra-spheres.xcf", extraSpheres(), true}};
+            {"extra-spheres.xcf", extraSpheres(), true},
+            {"animation.xcf", animation(), true}};
 }
 
 } // namespace testsupport

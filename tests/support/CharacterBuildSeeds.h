@@ -1,6 +1,6 @@
 // Seeds of the character-build fuzz target (fuzz/corpus/CharacterBuild): character data
 // over the fixture's skeleton that builds, with modifier cycles, states that switch each
-// other, and spheres on extra bones.
+// other, spheres on extra bones, and layers, transitions, delays and groups.
 #pragma once
 
 #include "tests/support/CharacterFixture.h"
