@@ -257,14 +257,16 @@ TEST_F(ChAnimControllerTest, RoutesCostTheWaitsInTheTargetsSpeed)
     struct Case {
         const char* what;
         float speedB, speedC, windowEndAB;
+        float paceB;  // B's speed variable; 0 none
         bool routed;
         float costB, costC;
     };
     const Case cases[] = {
-        {"speed 1", 1.0f, 1.0f, 1.0f, true, 0.316666692f, 0.583333373f},
-        {"B speed 2", 2.0f, 1.0f, 1.0f, true, 0.166666672f, 0.433333337f},
-        {"C speed 0", 1.0f, 0.0f, 1.0f, false, 0.316666692f, FLT_MAX},
-        {"nothing seedable", 1.0f, 1.0f, 0.1f, false, FLT_MAX, FLT_MAX},
+        {"speed 1", 1.0f, 1.0f, 1.0f, 0.0f, true, 0.316666692f, 0.583333373f},
+        {"B speed 2", 2.0f, 1.0f, 1.0f, 0.0f, true, 0.166666672f, 0.433333337f},
+        {"B speed 1 times its variable 2", 1.0f, 1.0f, 1.0f, 2.0f, true, 0.166666672f, 0.433333337f},
+        {"C speed 0", 1.0f, 0.0f, 1.0f, 0.0f, false, 0.316666692f, FLT_MAX},
+        {"nothing seedable", 1.0f, 1.0f, 0.1f, 0.0f, false, FLT_MAX, FLT_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,9 +274,15 @@ TEST_F(ChAnimControllerTest, RoutesCostTheWaitsInTheTargetsSpeed)
         action("A", 0, {writer.addTransition(to("B", 0.5f, c.windowEndAB))});
         action("B", 0, {writer.addTransition(to("C", 0.25f, 1.0f))}, 0, c.speedB);
         action("C", 0, {}, 0, c.speedC);
+        if (c.paceB > 0.0f) {
+            writer.addVariable({"Pace", "ChValue", ""});
+            writer.sequence(actions_[1].sequence).speedVariable = "Pace";
+        }
         const int l = addLayer("Base", {0, 1, 2}, 3, "A");
         writer.layer(l).startPhase = 0.2f;
         make();
+        if (c.paceB > 0.0f)
+            value("Pace")->setBaseFloat(c.paceB);
         ChTransitionInst* route = anim().findRoute(act("C"));
         EXPECT_EQ(route != nullptr, c.routed);
         if (route) {

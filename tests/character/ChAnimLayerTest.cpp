@@ -58,6 +58,30 @@ TEST_F(ChAnimLayerTest, RestartingAnOlderActionReusesItsTrack)
     EXPECT_EQ(layer(0).getNewestTrack()->getWeight().to, 0.0f);
 }
 
+TEST_F(ChAnimLayerTest, TransitionInstancesSitAtTheirAlignment)
+{
+    std::vector<W::TransitionId> ids;
+    for (int conditions : {1, 3, 0, 2}) {
+        W::Transition t;
+        t.target = "B";
+        for (int i = 0; i < conditions; ++i)
+            t.conditions.push_back(W::Condition());
+        ids.push_back(writer.addTransition(t));
+    }
+    action("A", 0, ids);
+    action("B");
+    addLayer("Base", {0, 1, 2}, 2, "A");
+    make();
+    ASSERT_EQ(layer(0).getTransitionCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const ChTransitionInst* t = layer(0).getTransition(i);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(t) % alignof(ChTransitionInst), 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(t->progress) % alignof(ChTransitionProgress), 0u);
+        EXPECT_EQ(t->transition, act("A")->transitions[size_t(i)]);
+        EXPECT_EQ(t->group, nullptr);
+    }
+}
+
 TEST_F(ChAnimLayerTest, SlotCapacitiesFollowTheActionsSizes)
 {
     struct Case {
