@@ -4,8 +4,11 @@
 #include "Framework/OrientedBox.h"
 #include "graphics/RayTriangle.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 uint32_t kdQueryStamp = 0;
@@ -92,6 +95,8 @@ bool KDTree::relocate(bool force)
     if (relocated_ && !force)
         return true;
     relocated_ = false;
+    rayHierarchy_.clear();
+    cellHierarchy_.clear();
     nodes_.clear();
     leafTriangles_.clear();
     triangles_.clear();
@@ -225,6 +230,7 @@ bool KDTree::decode()
     }
     stamps_.assign(triangles_.size(), 0);
     stampEra_ = gStampEra;
+    deriveHierarchies();
     return true;
 }
 
@@ -394,6 +400,30 @@ void KDTree::getBounds(Bounds3& out) const
 // --- Ray cast: front to back over points of the ray --------------------------------------
 
 bool KDTree::rayCast(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include, uint32_t exclude,
+                     float& outDistance, Point3* outNormal, uint32_t* outSurface, bool anyHit,
+                     uint32_t* outVertexIds)
+{
+    float t = 0.0f, u = 0.0f, v = 0.0f;
+    const int found = fastRay(origin, dir, maxDistance, include, exclude, anyHit, t, u, v);
+    if (found == kRayWalk)
+        return walkRay(origin, dir, maxDistance, include, exclude, outDistance, outNormal, outSurface, anyHit,
+                       outVertexIds);
+    if (found == kRayMiss)
+        return false;
+    const Triangle& hit = triangles_[uint32_t(found)];
+    outDistance = t;
+    if (outSurface)
+        *outSurface = hit.surface;
+    if (outNormal) {
+        const Point3 n = interpolateNormal(normal(hit.vertex[0]), normal(hit.vertex[1]), normal(hit.vertex[2]), u, v);
+        outNormal->set(n.x, n.y, n.z);
+    }
+    if (outVertexIds)
+        std::copy(hit.vertex, hit.vertex + 3, outVertexIds);
+    return true;
+}
+
+bool KDTree::walkRay(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include, uint32_t exclude,
                      float& outDistance, Point3* outNormal, uint32_t* outSurface, bool anyHit,
                      uint32_t* outVertexIds)
 {
@@ -626,7 +656,20 @@ int KDTree::querySphere(const Point3& centre, float radius, uint32_t include, ui
     beginStampedQuery();
     Collector collector{outTriangles, outSurfaces, std::max(maxCount, 0), outTotal};
     Query query{*this, centre, radius, include, collector};
-    walkBoxes(query);
+    // The leaves the walk would visit, found through the cell hierarchy and taken in the
+    // walk's order, give what the walk gives.
+    uint32_t cells[kMaxSphereCells];
+    const int count = sphereCells(centre, radius, cells, kMaxSphereCells);
+    if (count < 0) {
+        walkBoxes(query);
+        return collector.finish();
+    }
+    std::sort(cells, cells + count);
+    for (int i = 0; i < count; ++i) {
+        const Node& node = nodes_[cells_[cells[i]].node];
+        if (!query.visitLeaf(Leaf{node.first, node.info >> 2}))
+            break;
+    }
     return collector.finish();
 }
 

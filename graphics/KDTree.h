@@ -28,6 +28,7 @@
 
 #include "Framework/ResourceImage.h"
 #include "Framework/ResourceType.h"
+#include "graphics/CollisionBVH.h"
 #include "graphics/CollisionMeshBase.h"
 
 #include <cstdint>
@@ -105,6 +106,26 @@ private:
         uint32_t flags;
     };
     template <class Box> struct Entry;
+    // What fastRay answers besides a triangle: undecided (the tree walk answers), or a miss.
+    static constexpr int kRayWalk = -1;
+    static constexpr int kRayMiss = -2;
+    static constexpr int kMaxSphereCells = 2048;
+    // A triangle as the ray hierarchy's leaves hold it, in their order.
+    struct alignas(64) RayTriangle {
+        Point3 a;
+        Point3 b;
+        Point3 c;
+        uint32_t flags;
+        uint32_t index;  // into triangles_
+    };
+    // A leaf holding triangles, numbered in the order the box walk visits leaves: where its
+    // splits bound it (infinite where none does) and its node.
+    struct Cell {
+        float lo[3];
+        float hi[3];
+        uint32_t node;
+        uint32_t pad;
+    };
 
     explicit KDTree(ResourceImage image);
 
@@ -117,6 +138,12 @@ private:
     Point3 normal(uint32_t id) const;
     void beginStampedQuery();
     template <class Query> void walkBoxes(Query& query) const;
+    void deriveHierarchies();
+    bool walkRay(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include, uint32_t exclude,
+                 float& outDistance, Point3* outNormal, uint32_t* outSurface, bool anyHit, uint32_t* outVertexIds);
+    int fastRay(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include, uint32_t exclude,
+                bool anyHit, float& outT, float& outU, float& outV) const;
+    int sphereCells(const Point3& centre, float radius, uint32_t* out, int capacity) const;
 
     ResourceImage image_;
     bool relocated_ = false;
@@ -135,6 +162,17 @@ private:
     // By triangle: the stamp of the last stamped query that tested it, apart from the corners
     // so that a triangle met again in a query is passed over without reading them.
     std::vector<uint32_t> stamps_;
+
+    // Derived at load, beside the decoded tree, for the ray and sphere queries; empty when
+    // the tree does not allow them (those queries then walk the tree itself).
+    CollisionBVH rayHierarchy_;              // over the triangles
+    std::vector<RayTriangle> rayTriangles_;  // in its leaf order
+    std::vector<Cell> cells_;                // leaves with triangles, in walk order
+    std::vector<uint32_t> cellRefStart_;     // by triangle: its run in cellRefs_
+    std::vector<uint32_t> cellRefs_;         // the cells listing each triangle
+    CollisionBVH cellHierarchy_;             // over the cells' walk boxes, when they nest
+    float coordinateScale_ = 0.0f;           // 1 + the largest corner coordinate's size
+    float triangleExtent_ = 0.0f;            // the largest sum of a triangle's extents
 };
 
 // The "KDTree" resource kind: one part, the tree's image, which the tree keeps.
