@@ -727,7 +727,12 @@ void GuiManager::stepCoRoutines(float dt)
         stepping_ = coRoutine;
         const bool keep = coRoutine->step(dt);
         stepping_ = nullptr;
-        // A step may have reloaded the GUI, deleting every co-routine.
+        // The step emptied the list (a reload of the GUI): the running one waited till now.
+        if (unlistedStepping_ == coRoutine) {
+            unlistedStepping_ = nullptr;
+            delete coRoutine;
+            continue;
+        }
         if (i >= coRoutines_.size() || coRoutines_[i] != coRoutine)
             continue;
         if (keep) {
@@ -974,9 +979,14 @@ float GuiManager::frand()
 
 // ---- Co-routines --------------------------------------------------------------------
 
-GuiCoRoutine* GuiManager::installCoRoutine(const char*, const char*, GuiObject*, int)
+GuiCoRoutine* GuiManager::installCoRoutine(const char* module, const char* function, GuiObject* object, int flags)
 {
-    return nullptr;
+    auto coRoutine = std::make_unique<GuiCoRoutine>();
+    if (!coRoutine->install(module, function, object, flags, stepping_))
+        return nullptr;
+    GuiCoRoutine* const installed = coRoutine.get();
+    adoptCoRoutine(std::move(coRoutine));
+    return installed;
 }
 
 void GuiManager::adoptCoRoutine(std::unique_ptr<GuiCoRoutine> coRoutine)
@@ -1001,8 +1011,38 @@ void GuiManager::destroyAllCoRoutines()
     while (!coRoutines_.empty()) {
         GuiCoRoutine* const coRoutine = coRoutines_.back();
         coRoutines_.pop_back();
+        if (coRoutine == stepping_) {
+            coRoutine->kill();
+            unlistedStepping_ = coRoutine;
+            continue;
+        }
         delete coRoutine;
     }
+}
+
+void GuiManager::finishAttachedTo(const GuiCoRoutine* parent)
+{
+    for (size_t i = coRoutines_.size(); i-- > 0;) {
+        if (i >= coRoutines_.size())
+            continue;
+        GuiCoRoutine* const child = coRoutines_[i];
+        if (child->getParent() != parent || !(child->getFlags() & GuiCoRoutine::kAttached) || child->isKilled())
+            continue;
+        child->kill();
+        child->finish();
+    }
+}
+
+void GuiManager::forgetCoRoutineParent(const GuiCoRoutine* gone)
+{
+    for (GuiCoRoutine* coRoutine : coRoutines_)
+        coRoutine->forgetParent(gone);
+}
+
+void GuiManager::forgetCoRoutineScript(const GuiScript* gone)
+{
+    for (GuiCoRoutine* coRoutine : coRoutines_)
+        coRoutine->forgetScript(gone);
 }
 
 void GuiManager::addSearchPath(const char* path)

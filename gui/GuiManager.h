@@ -194,13 +194,23 @@ public:
     AdditiveRandom& randomGenerator() { return random_; }
 
     // ---- Co-routines ---------------------------------------------------------------
-    // Null until co-routines can be installed from scripts.
-    GuiCoRoutine* installCoRoutine(const char* module, const char* function, GuiObject* object, int argument);
+    // A new co-routine, installed with the stepping one as would-be parent and listed; null
+    // when its module or function is not found.
+    GuiCoRoutine* installCoRoutine(const char* module, const char* function, GuiObject* object, int flags);
     // Takes the co-routine into the list (stepped after the screens).
     void adoptCoRoutine(std::unique_ptr<GuiCoRoutine> coRoutine);
     // The first one not killed with that name.
     GuiCoRoutine* findCoRoutine(const char* name) const;
+    // Last to first. The one stepping, when there is one, is killed and unlisted here and
+    // deleted once its step is over.
     void destroyAllCoRoutines();
+    // Kills and finishes, last to first, the attached co-routines hanging on `parent` that
+    // are not killed yet (so an attach cycle ends each once).
+    void finishAttachedTo(const GuiCoRoutine* parent);
+    // Those hanging on a co-routine going away hang on nothing.
+    void forgetCoRoutineParent(const GuiCoRoutine* gone);
+    // Co-routines running in a script going away end without their cleanup.
+    void forgetCoRoutineScript(const GuiScript* gone);
     int getCoRoutineCount() const { return static_cast<int>(coRoutines_.size()); }
     GuiCoRoutine* getSteppingCoRoutine() const { return stepping_; }
 
@@ -345,6 +355,7 @@ private:
     GuiScreen* activeScreen_ = nullptr;
     std::vector<GuiCoRoutine*> coRoutines_;
     GuiCoRoutine* stepping_ = nullptr;
+    GuiCoRoutine* unlistedStepping_ = nullptr;   // deleted once its step is over
     int family_ = kNoFamily;
     GuiDisplayPreset presets_[kGuiDisplayPresetRows];
     GuiDisplayPreset* preset_ = nullptr;

@@ -20,6 +20,8 @@ GuiScript::~GuiScript()
 {
     if (gGuiMgr->getCurrentScript() == this)
         gGuiMgr->setCurrentScript(nullptr);
+    // While its modules are still linked: the contexts running in it go first.
+    gGuiMgr->forgetCoRoutineScript(this);
 }
 
 namespace {

@@ -74,16 +74,30 @@ void GuiCoRoutineJunction::callMethod(int index, PVMContext& context)
         if (GuiCoRoutine* coRoutine = alive()) {
             coRoutine->kill();
             handle_ = GuiHandle{};
+            coRoutine->finish();
         }
         break;
     case kIsAlive:
         call.setResultInt(alive() ? 1 : 0);
         break;
+    case kSetCleanupFunction:
+        if (GuiCoRoutine* coRoutine = alive())
+            coRoutine->setCleanupFunction(call.argText(0));
+        break;
     case kIsValid:
         call.setResultInt(handle_.slot != 0 ? 1 : 0);
         break;
+    case kAttach:
+        if (GuiCoRoutine* coRoutine = alive()) {
+            auto* parent = dynamic_cast<GuiCoRoutineJunction*>(call.arg(0));
+            coRoutine->attach(parent ? parent->getCoRoutine() : nullptr);
+        }
+        break;
+    case kDetach:
+        if (GuiCoRoutine* coRoutine = alive())
+            coRoutine->detach();
+        break;
     default:
-        // Cleanup functions and attachment come with the co-routine runner.
         break;
     }
     call.finish();

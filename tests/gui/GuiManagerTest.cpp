@@ -2,6 +2,7 @@
 
 #include "Framework/AssertionHandler.h"
 #include "gui/GuiCamController.h"
+#include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiScript.h"
 #include "tests/Framework/MenuInputFixture.h"
@@ -14,7 +15,6 @@
 namespace {
 
 using guitest::Delivery;
-using guitest::RecordingCoRoutine;
 using guitest::RecordingPopup;
 using guitest::TestManager;
 using Deliveries = std::vector<Delivery>;
@@ -254,31 +254,32 @@ TEST_F(GuiManagerTest, UpdateOrderAndAPopupTakingTheUpdate)
     RecordingPopup first("first", manager.log, manager.events), second("second", manager.log, manager.events);
     first.give();
     second.give();
-    manager.adoptCoRoutine(std::make_unique<RecordingCoRoutine>("a", manager.log, 1));
-    manager.adoptCoRoutine(std::make_unique<RecordingCoRoutine>("b", manager.log, 5));
+    // Nothing to run: each ends at its first step.
+    manager.adoptCoRoutine(std::make_unique<GuiCoRoutine>("a", nullptr));
+    manager.adoptCoRoutine(std::make_unique<GuiCoRoutine>("b", nullptr));
     manager.update(0.01f);
-    EXPECT_EQ(manager.log, (Lines{"update first", "update second", "update screen1", "update screen0", "step a",
-                                  "step b"}))
-        << "popups in order, screens last to first, then the co-routines";
-    EXPECT_EQ(manager.getCoRoutineCount(), 1) << "a co-routine ending its step is deleted";
-    EXPECT_EQ(manager.findCoRoutine("a"), nullptr);
-    EXPECT_NE(manager.findCoRoutine("b"), nullptr);
+    EXPECT_EQ(manager.log, (Lines{"update first", "update second", "update screen1", "update screen0"}))
+        << "popups in order, screens last to first";
+    EXPECT_EQ(manager.getCoRoutineCount(), 0) << "a co-routine ending its step is deleted";
 
     first.takeUpdate = true;
+    manager.adoptCoRoutine(std::make_unique<GuiCoRoutine>("c", nullptr));
     manager.log.clear();
     manager.update(0.01f);
     EXPECT_EQ(manager.log, (Lines{"update first"})) << "taken: no screens, no co-routines this frame";
+    EXPECT_EQ(manager.getCoRoutineCount(), 1);
 }
 
 TEST_F(GuiManagerTest, WithoutScreensPopupsCoRoutinesAndTheCameraStillRun)
 {
     RecordingPopup popup("popup", manager.log, manager.events);
     popup.give();
-    manager.adoptCoRoutine(std::make_unique<RecordingCoRoutine>("c", manager.log, 5));
-    EXPECT_EQ(manager.installCoRoutine("Mod", "fn", nullptr, 0), nullptr) << "not from scripts yet";
+    manager.adoptCoRoutine(std::make_unique<GuiCoRoutine>("c", nullptr));
+    EXPECT_EQ(manager.installCoRoutine("Mod", "fn", nullptr, 0), nullptr) << "no such module";
     manager.setCameraMode(GuiCamController::kFree, 0.0f);
     manager.update(0.5f);
-    EXPECT_EQ(manager.log, (Lines{"update popup", "step c"}));
+    EXPECT_EQ(manager.log, (Lines{"update popup"}));
+    EXPECT_EQ(manager.getCoRoutineCount(), 0) << "stepped";
     manager.log.clear();
     manager.draw();
     EXPECT_TRUE(manager.log.empty()) << "no device, nothing drawn";
@@ -663,7 +664,7 @@ TEST_F(GuiManagerTest, APopupUnloadedDuringAWalkIsSkippedAndTheOthersAreStillSer
 TEST_F(GuiManagerTest, InitAfterShutdownResetsTheCameraAndShutdownEmptiesTheGui)
 {
     manager.createScreen(true)->addInterface(new GuiInterface(), true);
-    manager.adoptCoRoutine(std::make_unique<RecordingCoRoutine>("c", manager.log, 5));
+    manager.adoptCoRoutine(std::make_unique<GuiCoRoutine>("c", nullptr));
     GuiCamController* const camera = manager.getCamController();
     manager.setCameraMode(GuiCamController::kTrack, 0.0f);
     manager.shutdown();

@@ -150,21 +150,4 @@ private:
     std::vector<Delivery>& events_;
 };
 
-class RecordingCoRoutine : public GuiCoRoutine {
-public:
-    RecordingCoRoutine(const char* name, std::vector<std::string>& log, int steps)
-        : GuiCoRoutine(name, nullptr), log_(log), steps_(steps)
-    {
-    }
-    bool step(float) override
-    {
-        log_.push_back(std::string("step ") + getName());
-        return --steps_ > 0;
-    }
-
-private:
-    std::vector<std::string>& log_;
-    int steps_;
-};
-
 } // namespace guitest
