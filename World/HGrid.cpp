@@ -4,14 +4,24 @@
 #include "World/WCollisionInfo.h"
 #include "World/WorldObject.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr int32_t kCellLimit = 1 << 30;
 constexpr float kNearReturn = 0.001f;
 constexpr float kSignEpsilon = 1.0000001e-6f;
+// Regions this far from the origin (or rays this long) mark every bucket: beyond it the
+// rounding of the entry tests is no longer bounded by the slack the marking allows.
+constexpr float kMarkedRegionLimit = 1.0e6f;
+// A cell looked at costs about as much as this many entries run through the mirror.
+constexpr int64_t kCellCost = 16;
+constexpr int64_t kManyCells = int64_t(1) << 40;
 
 int signOf(float value)
 {
@@ -34,6 +44,23 @@ void worldCentre(const WorldObject& object, const WCollisionInfo& info, float& x
     x = centre.x;
     y = centre.y;
     z = centre.z;
+}
+
+// The three distance rejections of rays and sweeps: false when the entry's sphere, grown by
+// the sweep's radius, lies beyond `limit`, behind an origin outside it, or off the line.
+// Written to fail on NaN: a broken entry is never asked.
+bool reachesRay(const HGridEntry& entry, const Point3& origin, const Point3& dir, float sweepRadius, float limit)
+{
+    const float reach = entry.radius + sweepRadius;
+    const float dx = entry.x - origin.x, dy = entry.y - origin.y, dz = entry.z - origin.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    const float p = dx * dir.x + dy * dir.y + dz * dir.z;
+    const float far = reach + limit;
+    if (!(d2 <= far * far))
+        return false;
+    if (p < 0.0f && d2 > reach * reach)
+        return false;
+    return !(d2 - p * p > reach * reach);
 }
 
 } // namespace
@@ -127,6 +154,7 @@ void HGrid::chainFree(HGridEntry* entries, int count)
         entries[i] = HGridEntry();
         entries[i].next = freeHead_;
         freeHead_ = &entries[i];
+        mirrorEntry(entries[i]);
     }
 }
 
@@ -220,6 +248,19 @@ void HGrid::fillEntry(HGridEntry& entry, const WorldObject& object, float radius
     entry.flags = object.getFlags() & ~WOF_MOVED;
     if (level == kLevels - 1 && radius > topLevelRadius_)
         topLevelRadius_ = radius;
+    mirrorEntry(entry);
+}
+
+void HGrid::mirrorEntry(const HGridEntry& entry)
+{
+    const auto at = reinterpret_cast<uintptr_t>(&entry), first = reinterpret_cast<uintptr_t>(pool_);
+    if (at < first || at >= first + sizeof(pool_))
+        return;
+    const size_t i = (at - first) / sizeof(HGridEntry);
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    mirrorX_[i] = entry.object ? entry.x : none;
+    mirrorY_[i] = entry.object ? entry.y : none;
+    mirrorRadius_[i] = entry.object ? entry.radius : none;
 }
 
 void HGrid::fileObject(WorldObject* object)
@@ -274,6 +315,7 @@ void HGrid::unfileObject(WorldObject* object)
             flagUnion_[level] &= ~(1u << bit);
     unlinkFromBucket(*entry);
     *entry = HGridEntry();
+    mirrorEntry(*entry);
     entry->next = freeHead_;
     freeHead_ = entry;
     object->gridEntry = nullptr;
@@ -356,16 +398,144 @@ void HGrid::nextStamp()
     queryStamp_ = 1;
 }
 
+void HGrid::markBucket(int bucket)
+{
+    marked_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+}
+
+bool HGrid::isMarked(int bucket) const
+{
+    return (marked_[bucket >> 6] >> (bucket & 63)) & 1u;
+}
+
+template <class Near>
+int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, float slack, uint32_t levels,
+                          Near near)
+{
+    const float magnitude = std::fmax(std::fmax(std::fabs(x0), std::fabs(x1)), std::fmax(std::fabs(y0), std::fabs(y1)));
+    if (markEveryBucket_ || !(magnitude <= kMarkedRegionLimit)
+        || !(extra >= 0.0f && extra + slack <= kMarkedRegionLimit)) {
+        for (uint64_t& word : marked_)
+            word = ~uint64_t(0);
+        return markedCount_ = kBuckets;
+    }
+    for (uint64_t& word : marked_)
+        word = 0;
+    // An entry passing the query's test has its centre within its radius (at most the
+    // level's margin) of the region, or twice that for a ray's far end and its sides; the
+    // rest covers the rounding.
+    const float tolerance = slack + 0.01f + 2.0e-6f * magnitude;
+    struct Cells {
+        int32_t x0, x1, y0, y1;
+    };
+    Cells cells[kLevels] = {};
+    int filed = 0;
+    int64_t cellCount = 0;
+    levels &= occupied_;
+    for (int level = 0; level < kLevels; ++level) {
+        filed += entryCount_[level];
+        if (!(levels & (1u << level)))
+            continue;
+        const float grow = 2.002f * (marginOf(level, cellSizeOf(level)) + extra) + tolerance;
+        const float inverse = inverseSize_[level];
+        Cells& c = cells[level];
+        c = {cellOf(x0 - grow, inverse), cellOf(x1 + grow, inverse), cellOf(y0 - grow, inverse),
+             cellOf(y1 + grow, inverse)};
+        // Saturated: a top level of huge shapes spans up to 2^62 cells.
+        cellCount = std::min(cellCount + (int64_t(c.x1) - c.x0 + 1) * (int64_t(c.y1) - c.y0 + 1), kManyCells);
+    }
+
+    int count = 0;
+    auto consider = [&](const HGridEntry& entry) {
+        if (!isMarked(entry.bucket) && near(entry)) {
+            markBucket(entry.bucket);
+            ++count;
+        }
+    };
+    if (cellCount * kCellCost > filed) {
+        // Cheaper than the cells: every filed entry looked at once, the pool's first through
+        // their mirrored centres, within the same reach of the region.
+        const float midX = 0.5f * (x0 + x1), midY = 0.5f * (y0 + y1);
+        const float halfX = 0.5f * (x1 - x0) + 2.002f * extra + tolerance;
+        const float halfY = 0.5f * (y1 - y0) + 2.002f * extra + tolerance;
+        uint8_t close[kPoolEntries];
+        for (int i = 0; i < kPoolEntries; ++i) {
+            const float reach = 2.002f * mirrorRadius_[i];
+            close[i] = (std::fabs(mirrorX_[i] - midX) - reach <= halfX) & (std::fabs(mirrorY_[i] - midY) - reach <= halfY);
+        }
+        for (int i = 0; i < kPoolEntries; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, close + i, sizeof(eight));
+            if (!eight)
+                continue;
+            for (int k = i; k < i + 8; ++k)
+                if (close[k])
+                    consider(pool_[k]);
+        }
+        for (const PoolBlock* block = extraBlocks_; block; block = block->next)
+            for (const HGridEntry& entry : block->entries)
+                if (entry.object)
+                    consider(entry);
+        return markedCount_ = count;
+    }
+    for (int level = 0; level < kLevels; ++level) {
+        if (!(levels & (1u << level)))
+            continue;
+        const Cells& c = cells[level];
+        for (int32_t cx = c.x0; cx <= c.x1; ++cx) {
+            for (int32_t cy = c.y0; cy <= c.y1; ++cy) {
+                const int bucket = bucketOf(cx, cy, level);
+                if (isMarked(bucket))
+                    continue;
+                for (const HGridEntry* entry = bucketHeads_[bucket]; entry && !isMarked(bucket); entry = entry->next)
+                    consider(*entry);
+            }
+        }
+    }
+    return markedCount_ = count;
+}
+
 template <class Test>
 HGrid::Visit HGrid::visitBucket(int bucket, Test& test)
 {
-    if (bucketStamps_[bucket] == queryStamp_)
+    // An unmarked bucket was opened already in this query, or nothing in it could pass.
+    if (!isMarked(bucket))
         return Visit::kGoOn;
+    marked_[bucket >> 6] &= ~(uint64_t(1) << (bucket & 63));
     bucketStamps_[bucket] = queryStamp_;
     for (const HGridEntry* entry = bucketHeads_[bucket]; entry; entry = entry->next)
         if (test(*entry, bucket) == Visit::kReturn)
             return Visit::kReturn;
+    return --markedCount_ == 0 ? Visit::kDone : Visit::kGoOn;
+}
+
+template <class Test>
+HGrid::Visit HGrid::visitEveryBucket(Test& test)
+{
+    // Only the marked ones do anything: taken lowest first, as opening them unmarks them.
+    for (int word = 0; word < kBuckets / 64; ++word) {
+        while (marked_[word]) {
+            const int bucket = word * 64 + std::countr_zero(marked_[word]);
+            if (const Visit visit = visitBucket(bucket, test); visit != Visit::kGoOn)
+                return visit;
+        }
+    }
     return Visit::kGoOn;
+}
+
+int64_t HGrid::firstCellOf(int bucket, int level, int32_t cx0, int32_t cx1, int32_t cy0, int32_t cy1)
+{
+    // In column cx the bucket's cells are those with 65 cy = bucket + 189 cx + 225 level
+    // (mod 1024), that is cy = 961 (bucket + 189 cx + 225 level), as 65 x 961 = 1 (mod 1024).
+    const int64_t height = int64_t(cy1) - cy0 + 1;
+    uint32_t row = 961u * (static_cast<uint32_t>(bucket) + 189u * static_cast<uint32_t>(cx0)
+                           + 225u * static_cast<uint32_t>(level));
+    for (int64_t column = 0; column <= int64_t(cx1) - cx0; ++column, row += 961u * 189u) {
+        const int64_t up = (row - static_cast<uint32_t>(cy0)) & (kBuckets - 1);
+        if (up < height)
+            return column * height + up;
+    }
+    return -1;
 }
 
 template <class Test>
@@ -377,16 +547,38 @@ HGrid::Visit HGrid::visitRectangle(int level, float x0, float x1, float y0, floa
     const int64_t width = int64_t(cx1) - cx0 + 1, height = int64_t(cy1) - cy0 + 1;
     if (width <= 0 || height <= 0)
         return Visit::kGoOn;
-    if (width * height > kBuckets) {
-        for (int bucket = 0; bucket < kBuckets; ++bucket)
-            if (visitBucket(bucket, test) == Visit::kReturn)
-                return Visit::kReturn;
+    if (width * height > kBuckets)
+        return visitEveryBucket(test);
+    constexpr int kFewMarked = 32;
+    if (markedCount_ <= kFewMarked && markedCount_ < height) {
+        // Few marked buckets against many cells: each marked bucket's first cell in the
+        // visiting order, opened in that order (the cells between open nothing).
+        struct First {
+            int64_t cell;
+            int bucket;
+        } firsts[kFewMarked];
+        int count = 0;
+        for (int word = 0; word < kBuckets / 64; ++word) {
+            for (uint64_t bits = marked_[word]; bits; bits &= bits - 1) {
+                const int bucket = word * 64 + std::countr_zero(bits);
+                const int64_t cell = firstCellOf(bucket, level, cx0, cx1, cy0, cy1);
+                if (cell < 0)
+                    continue;
+                int at = count++;
+                for (; at > 0 && firsts[at - 1].cell > cell; --at)
+                    firsts[at] = firsts[at - 1];
+                firsts[at] = {cell, bucket};
+            }
+        }
+        for (int i = 0; i < count; ++i)
+            if (const Visit visit = visitBucket(firsts[i].bucket, test); visit != Visit::kGoOn)
+                return visit;
         return Visit::kGoOn;
     }
     for (int32_t cx = cx0; cx <= cx1; ++cx)
         for (int32_t cy = cy0; cy <= cy1; ++cy)
-            if (visitBucket(bucketOf(cx, cy, level), test) == Visit::kReturn)
-                return Visit::kReturn;
+            if (const Visit visit = visitBucket(bucketOf(cx, cy, level), test); visit != Visit::kGoOn)
+                return visit;
     return Visit::kGoOn;
 }
 
@@ -400,11 +592,20 @@ int HGrid::overlap(const Point3& centre, float reachX, float reachY, WorldObject
     if (!out || capacity <= 0)
         return 0;
     nextStamp();
+    uint32_t levels = 0;
+    for (int level = 0; level < kLevels; ++level)
+        if (flagUnion_[level] & anyOf)
+            levels |= 1u << level;
+    auto passes = [&](const HGridEntry& entry) {
+        return (entry.flags & anyOf) && !(entry.flags & excluded) && listed(entry);
+    };
+    if (markCandidates(centre.x - reachX, centre.x + reachX, centre.y - reachY, centre.y + reachY, 0.0f,
+                       1.0e-5f * std::fmax(reachX, reachY), levels, passes)
+        == 0)
+        return 0;
     int count = 0;
     auto test = [&](const HGridEntry& entry, int) {
-        if (!(entry.flags & anyOf) || (entry.flags & excluded) || !entry.object->getCollisionInfo())
-            return Visit::kGoOn;
-        if (!listed(entry))
+        if (!passes(entry) || !entry.object->getCollisionInfo())
             return Visit::kGoOn;
         out[count++] = entry.object;
         return count == capacity ? Visit::kReturn : Visit::kGoOn;
@@ -417,7 +618,7 @@ int HGrid::overlap(const Point3& centre, float reachX, float reachY, WorldObject
             continue;
         const float margin = marginOf(level, cellSize);
         const float gx = reachX + margin, gy = reachY + margin;
-        if (visitRectangle(level, centre.x - gx, centre.x + gx, centre.y - gy, centre.y + gy, test) == Visit::kReturn)
+        if (visitRectangle(level, centre.x - gx, centre.x + gx, centre.y - gy, centre.y + gy, test) != Visit::kGoOn)
             break;
     }
     return count;
@@ -466,17 +667,7 @@ HGrid::Visit HGrid::testRayEntry(const HGridEntry& entry, RayQuery& query)
         return Visit::kGoOn;
     if (query.filter && !query.filter->passes(entry.object))
         return Visit::kGoOn;
-    const float reach = entry.radius + query.sweepRadius;
-    const float dx = entry.x - query.origin.x, dy = entry.y - query.origin.y, dz = entry.z - query.origin.z;
-    const float d2 = dx * dx + dy * dy + dz * dz;
-    const float p = dx * query.dir.x + dy * query.dir.y + dz * query.dir.z;
-    const float far = reach + query.limit;
-    // Written to fail on NaN: a broken entry is never asked.
-    if (!(d2 <= far * far))
-        return Visit::kGoOn;
-    if (p < 0.0f && d2 > reach * reach)
-        return Visit::kGoOn;
-    if (d2 - p * p > reach * reach)
+    if (!reachesRay(entry, query.origin, query.dir, query.sweepRadius, query.limit))
         return Visit::kGoOn;
     const bool hit = query.sweep
                        ? info->sweepSphereTest(query.origin, query.dir, query.sweepRadius, query.limit,
@@ -527,12 +718,8 @@ HGrid::Visit HGrid::walkLevel(int level, float cellSize, RayQuery& query)
             levelHit = true;
         return visit;
     };
-    if (cells > kBuckets) {
-        for (int bucket = 0; bucket < kBuckets; ++bucket)
-            if (visitBucket(bucket, test) == Visit::kReturn)
-                return Visit::kReturn;
-        return Visit::kGoOn;
-    }
+    if (cells > kBuckets)
+        return visitEveryBucket(test);
 
     double px = ox, py = oy;
     bool stop = false;
@@ -544,8 +731,8 @@ HGrid::Visit HGrid::walkLevel(int level, float cellSize, RayQuery& query)
             for (int32_t by = y0; by <= y1; ++by) {
                 visitX = bx;
                 visitY = by;
-                if (visitBucket(bucketOf(bx, by, level), test) == Visit::kReturn)
-                    return Visit::kReturn;
+                if (const Visit visit = visitBucket(bucketOf(bx, by, level), test); visit != Visit::kGoOn)
+                    return visit;
             }
         }
         if (stop)
@@ -577,7 +764,8 @@ HGrid::Visit HGrid::walkLevel(int level, float cellSize, RayQuery& query)
     return Visit::kGoOn;
 }
 
-bool HGrid::beginRayQuery(WorldObject** outObject, float maxDistance)
+bool HGrid::beginRayQuery(const Point3& origin, const Point3& dir, float sweepRadius, WorldObject** outObject,
+                          float maxDistance)
 {
     processMoved();
     if (outObject)
@@ -586,14 +774,23 @@ bool HGrid::beginRayQuery(WorldObject** outObject, float maxDistance)
     if (!(maxDistance >= 0.0f))
         return false;
     nextStamp();
-    return true;
+    // Off unit length the distance rejections no longer bound where a passing entry lies.
+    const bool unit = std::fabs(dir.length2() - 1.0f) <= 1.0e-6f;
+    const float endX = origin.x + dir.x * maxDistance, endY = origin.y + dir.y * maxDistance;
+    return markCandidates(std::fmin(origin.x, endX), std::fmax(origin.x, endX), std::fmin(origin.y, endY),
+                          std::fmax(origin.y, endY), sweepRadius,
+                          unit ? 2.0e-3f * maxDistance : std::numeric_limits<float>::infinity(), occupied_,
+                          [&](const HGridEntry& entry) {
+                              return reachesRay(entry, origin, dir, sweepRadius, maxDistance);
+                          })
+         > 0;
 }
 
 bool HGrid::rayCast(const Point3& origin, const Point3& dir, float& outDistance, Point3* outNormal,
                     uint32_t* outSurface, WorldObject** outObject, float maxDistance, SPFilter* filter,
                     uint32_t required, uint32_t excluded, bool stopAtFirst)
 {
-    if (!beginRayQuery(outObject, maxDistance))
+    if (!beginRayQuery(origin, dir, 0.0f, outObject, maxDistance))
         return false;
     RayQuery query{.origin = origin,
                    .dir = dir,
@@ -629,6 +826,8 @@ bool HGrid::rayCast(const Point3& origin, const Point3& dir, float& outDistance,
         }
         if (visit == Visit::kReturn)
             return true;
+        if (visit == Visit::kDone)
+            break;
     }
     return query.hit != nullptr;
 }
@@ -637,7 +836,7 @@ bool HGrid::sweepSphere(const Point3& origin, const Point3& dir, float radius, f
                         Point3* outNormal, uint32_t* outSurface, WorldObject** outObject, float maxDistance,
                         SPFilter* filter, uint32_t required, uint32_t excluded, bool stopAtFirst)
 {
-    if (!beginRayQuery(outObject, maxDistance))
+    if (!beginRayQuery(origin, dir, radius, outObject, maxDistance))
         return false;
     RayQuery query{.origin = origin,
                    .dir = dir,
@@ -666,8 +865,11 @@ bool HGrid::sweepSphere(const Point3& origin, const Point3& dir, float radius, f
         if (!(occupied_ & (1u << level)) || (filter && !filter->passesFlags(flagUnion_[level])))
             continue;
         const float margin = marginOf(level, cellSize);
-        if (visitRectangle(level, x0 - margin, x1 + margin, y0 - margin, y1 + margin, test) == Visit::kReturn)
+        const Visit visit = visitRectangle(level, x0 - margin, x1 + margin, y0 - margin, y1 + margin, test);
+        if (visit == Visit::kReturn)
             return true;
+        if (visit == Visit::kDone)
+            break;
     }
     return query.hit != nullptr;
 }

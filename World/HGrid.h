@@ -7,7 +7,13 @@
 // bounding sphere before asking the object's collision info.
 //
 // Objects are filed when they enter the world, re-filed lazily at the next query after they
-// move, change shape or change flags, and unfiled when they leave. The first 512 entries
+// move, change shape or change flags, and unfiled when they leave.
+//
+// Before visiting, a query marks the buckets holding an entry whose bounding sphere could
+// pass its test, found through the cells its region covers or, when those outnumber the
+// filed entries, by looking at every entry. The visit then walks its cells as described but
+// opens only marked buckets, and ends once every marked bucket has been opened: the entries
+// asked and their order are those of opening every bucket, at a fraction of the work. The first 512 entries
 // live inside the grid; beyond them the pool grows by blocks of 512 that never move (freed
 // by the destructor), so no object is left out.
 //
@@ -83,11 +89,15 @@ protected:
     void nextStamp();
 
     uint32_t queryStamp_ = 0;
+    // Set, every bucket is marked: each query opens every bucket it reaches, as the plain
+    // visit would (a test compares the two).
+    bool markEveryBucket_ = false;
 
 private:
     struct PoolBlock;
     struct RayQuery;
-    enum class Visit { kGoOn, kReturn };
+    // kDone: every marked bucket has been opened, nothing more can be found.
+    enum class Visit { kGoOn, kReturn, kDone };
 
     void chainFree(HGridEntry* entries, int count);
     HGridEntry* takeFreeEntry();
@@ -97,9 +107,27 @@ private:
     void recomputeSmallest();
     float marginOf(int level, float cellSize) const;
 
-    // Runs `test` on every entry of the bucket unless it was visited in this query.
+    // Marks the buckets holding an entry `near` accepts, for a query whose region is
+    // [x0, x1] x [y0, y1] and whose entries may reach `extra` beyond it besides their own
+    // radius; `slack` covers the rounding of `near`. Levels outside `levels` are not looked
+    // at. Every bucket is marked when the region is not finite or too far out for the
+    // rounding to be bounded. Returns the number of marked buckets.
+    template <class Near>
+    int markCandidates(float x0, float x1, float y0, float y1, float extra, float slack, uint32_t levels,
+                       Near near);
+    void markBucket(int bucket);
+    // Copies the entry's centre and radius beside the pool's others (NaN when it is free).
+    void mirrorEntry(const HGridEntry& entry);
+    bool isMarked(int bucket) const;
+    // Runs `test` on every entry of the bucket when it is marked, unmarking it.
     template <class Test>
     Visit visitBucket(int bucket, Test& test);
+    // Every bucket once, in index order.
+    template <class Test>
+    Visit visitEveryBucket(Test& test);
+    // The place of the bucket's first cell in the x-major order of the cells [cx0, cx1] x
+    // [cy0, cy1] of the level (at most 1024 of them), or -1 when none of them hashes there.
+    static int64_t firstCellOf(int bucket, int level, int32_t cx0, int32_t cx1, int32_t cy0, int32_t cy1);
     // The cells of [x0, x1] x [y0, y1], x outer and y inner; every bucket once in index
     // order when the rectangle spans more cells than there are buckets.
     template <class Test>
@@ -109,8 +137,10 @@ private:
                 uint32_t excluded, Test listed);
 
     // What a ray and a sweep do first: moved objects filed, the out object cleared, a
-    // maximum below 0 or NaN refused, a new stamp.
-    bool beginRayQuery(WorldObject** outObject, float maxDistance);
+    // maximum below 0 or NaN refused, a new stamp, the buckets marked; false when nothing
+    // can be hit.
+    bool beginRayQuery(const Point3& origin, const Point3& dir, float sweepRadius, WorldObject** outObject,
+                       float maxDistance);
     Visit testRayEntry(const HGridEntry& entry, RayQuery& query);
     Visit walkLevel(int level, float cellSize, RayQuery& query);
 
@@ -129,4 +159,12 @@ private:
     // there since the last reset.
     float topLevelRadius_ = 0.0f;
     PoolBlock* extraBlocks_ = nullptr;
+    // The query's marked buckets, one bit each, and how many are still unopened.
+    uint64_t marked_[kBuckets / 64] = {};
+    int markedCount_ = 0;
+    // The pool's centres and radii side by side, NaN for a free entry: a query that looks at
+    // every entry first runs through these, a cheap test that a passing entry never fails.
+    float mirrorX_[kPoolEntries] = {};
+    float mirrorY_[kPoolEntries] = {};
+    float mirrorRadius_[kPoolEntries] = {};
 };

@@ -1,12 +1,13 @@
 // The hash grid's queries against the base's brute force over the same objects in the same
 // run (bench/BenchCompare.h).
 //
-// 512 objects, spheres and boxes of bounding radius 0.2 to 8, over 1000 x 1000; 32 of them
-// move a unit a step. A run is 60 steps, each with 100 ray casts of length 20 to 200, 50
-// sweeps, 100 overlapSphere and 100 overlapCircle queries. Before the timing one run of each
-// side is compared query by query (object hit, distance within 1e-5, overlap sets), with
+// 512 objects, spheres and boxes of bounding radius 0.2 to 8 (uniform), over 1000 x 1000; 32
+// of them move a unit a step. A run is 60 steps, each with 100 ray casts of length 20 to 200,
+// 50 sweeps, 100 overlapSphere and 100 overlapCircle queries. Before the timing one run of
+// each side is compared query by query (object hit, distance within 1e-5, overlap sets), with
 // placements that never touch exactly, and the grid's run is checked to allocate nothing.
-// The sweeps ask sphere shapes only (a filter on both sides).
+// The sweeps ask sphere shapes only (a filter on both sides). Besides the whole steps, the
+// same steps asking one kind of query show where the time goes.
 #include "Framework/XForm3.h"
 #include "World/HGrid.h"
 #include "World/SPFilter.h"
@@ -118,8 +119,11 @@ void recordSet(WorldObject** out, int n)
     gAnswers.push_back({nullptr, -1.0f});
 }
 
-// One run of 60 steps through `mgr`, the bodies back at their starts first.
-bool run(SpatialDataMgr& mgr)
+enum Kinds : unsigned { kRayCasts = 1, kSweepKind = 2, kOverlapKinds = 4, kEvery = 7 };
+
+// One run of 60 steps through `mgr`, the bodies back at their starts first, asking the
+// query kinds in `kinds`.
+bool run(SpatialDataMgr& mgr, unsigned kinds = kEvery)
 {
     for (size_t i = 0; i < gBodies.size(); ++i)
         gBodies[i]->moveTo(gStarts[i]);
@@ -129,7 +133,7 @@ bool run(SpatialDataMgr& mgr)
         for (int m = 0; m < kMoving; ++m)
             gBodies[size_t(m)]->moveTo(gStarts[size_t(m)] + gSteps[size_t(m)] * float(step + 1));
         const size_t base = size_t(step) * kRays;
-        for (int r = 0; r < kRays; ++r) {
+        for (int r = 0; r < kRays && (kinds & kRayCasts); ++r) {
             const Ray& ray = gRays[base + size_t(r)];
             float distance = 0;
             WorldObject* hit = nullptr;
@@ -137,7 +141,7 @@ bool run(SpatialDataMgr& mgr)
             record(hit, hit ? distance : 0.0f);
             sum += distance;
         }
-        for (int s = 0; s < kSweeps; ++s) {
+        for (int s = 0; s < kSweeps && (kinds & kSweepKind); ++s) {
             const Ray& ray = gRays[base + size_t(s)];
             float distance = 0;
             WorldObject* hit = nullptr;
@@ -146,7 +150,7 @@ bool run(SpatialDataMgr& mgr)
             record(hit, hit ? distance : 0.0f);
             sum += distance;
         }
-        for (int o = 0; o < kOverlaps; ++o) {
+        for (int o = 0; o < kOverlaps && (kinds & kOverlapKinds); ++o) {
             const Overlap& q = gOverlaps[base + size_t(o)];
             recordSet(out, mgr.overlapSphere(q.centre, q.radius, out, kObjects, kAll, 0));
             recordSet(out, mgr.overlapCircle(q.centre, q.radius, out, kObjects, kAll, 0));
@@ -207,7 +211,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "HGridBench: the pool ran out\n");
             return 1;
         }
-        const float radius = i % 8 == 0 ? uniform(random, 2.0f, 8.0f) : uniform(random, 0.2f, 2.0f);
+        const float radius = uniform(random, 0.2f, 8.0f);
         body->giveShape(radius, i % 2 == 1);
         gStarts.emplace_back(uniform(random, 0, 1000), uniform(random, 0, 1000), uniform(random, -2, 2));
         body->moveTo(gStarts.back());
@@ -240,7 +244,14 @@ int main(int argc, char** argv)
     else
         status = 1;
     status |= benchcompare::run("Hash grid against brute force", "queries",
-                                {{"Steps", [] { return run(gGrid); }, [] { return run(gBrute); }}}, options);
+                                {{"Steps", [] { return run(gGrid); }, [] { return run(gBrute); }},
+                                 {"Steps, ray casts only", [] { return run(gGrid, kRayCasts); },
+                                  [] { return run(gBrute, kRayCasts); }},
+                                 {"Steps, sweeps only", [] { return run(gGrid, kSweepKind); },
+                                  [] { return run(gBrute, kSweepKind); }},
+                                 {"Steps, overlaps only", [] { return run(gGrid, kOverlapKinds); },
+                                  [] { return run(gBrute, kOverlapKinds); }}},
+                                options);
     for (Body* body : gBodies)
         gBenchWorld.removeObject(body);
     gTypedObjectPool.shutdown();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -50,10 +51,11 @@ public:
     std::optional<float> forced;
 };
 
-// Lets a test move the query stamp.
+// Lets a test move the query stamp, or have every bucket opened.
 class StampedGrid : public HGrid {
 public:
     void setStamp(uint32_t stamp) { queryStamp_ = stamp; }
+    void openEveryBucket(bool open) { markEveryBucket_ = open; }
 };
 
 constexpr uint32_t kAll = 0xbfffff7f;
@@ -537,6 +539,115 @@ TEST_F(HGridTest, AgreesWithTheBruteForce)
                 EXPECT_EQ(inBrute.count(object), 1u) << "box " << i;
             }
         }
+    }
+}
+
+// Opening only the buckets marked as holding a possible answer, in the order the visit
+// reaches them, against opening every bucket reached: the same answers in the same order and
+// the same shapes asked as often. Rays, sweeps and overlaps of every form, some with truncated
+// outputs, in two scenes: crowded cells of many levels sharing buckets, where the marking
+// looks at every entry, and small shapes of one level under small queries, where it looks
+// at the cells.
+TEST_F(HGridTest, OpeningOnlyTheMarkedBucketsChangesNothing)
+{
+    std::mt19937 random(130);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    struct Answer {
+        bool found = false;
+        WorldObject* hit = nullptr;
+        float distance = 0;
+        std::vector<WorldObject*> listed;
+        std::vector<int> asked;
+        bool operator==(const Answer&) const = default;
+    };
+    struct Scene {
+        const char* name;
+        int objects;
+        float side, smallRadius, bigRadius, reach;
+    } scenes[] = {{"crowded", 300, 35, 3, 40, 45}, {"small", 390, 12, 0.3f, 0.3f, 1.5f}};
+    SPSceneFilter sceneFilter;
+    for (const Scene& scene : scenes) {
+        std::vector<SpatialObj*> objects;
+        for (int i = 0; i < scene.objects; ++i) {
+            const float radius = i % 9 == 0 ? uniform(0.05f, scene.bigRadius) : uniform(0.05f, scene.smallRadius);
+            const uint32_t flags = i % 3 == 0 ? WOF_SCENE_COLLIDABLE | 0x2000u : WOF_SCENE_COLLIDABLE;
+            const Point3 at(uniform(-scene.side, scene.side), uniform(-scene.side, scene.side), uniform(-3, 3));
+            objects.push_back(add(at, radius, flags, i % 2 == 1));
+        }
+        // Each query once marking, once opening every bucket, with the shapes asked meanwhile.
+        auto once = [&](bool openEvery, const std::function<Answer()>& query) {
+            std::vector<int> before;
+            for (SpatialObj* object : objects)
+                before.push_back(info(object)->asked);
+            grid.openEveryBucket(openEvery);
+            Answer answer = query();
+            grid.openEveryBucket(false);
+            for (size_t k = 0; k < objects.size(); ++k)
+                answer.asked.push_back(info(objects[k])->asked - before[k]);
+            return answer;
+        };
+        int answered = 0;
+        auto both = [&](const char* kind, int i, const std::function<Answer()>& query) {
+            const Answer marked = once(false, query);
+            EXPECT_TRUE(marked == once(true, query)) << scene.name << " " << kind << " " << i;
+            if (marked.found || !marked.listed.empty())
+                ++answered;
+        };
+        const float side = scene.side + scene.reach;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 50 == 49) {
+                for (int m = 0; m < 40; ++m)
+                    objects[size_t(random() % objects.size())]->place(
+                        Point3(uniform(-scene.side, scene.side), uniform(-scene.side, scene.side), uniform(-3, 3)));
+            }
+            const Point3 origin(uniform(-side, side), uniform(-side, side), uniform(-2, 2));
+            Point3 dir(uniform(-1, 1), uniform(-1, 1), uniform(-0.3f, 0.3f));
+            if (i % 5 == 0)
+                dir.x = 0;  // the rectangle form
+            dir = dir * (1.0f / dir.length());
+            const float length = uniform(0.5f, 2.0f * scene.reach);
+            const bool stop = i % 4 == 0;
+            SPFilter* filter = i % 3 == 0 ? &sceneFilter : nullptr;
+            both("ray", i, [&] {
+                Answer answer;
+                answer.found = grid.rayCast(origin, dir, answer.distance, nullptr, nullptr, &answer.hit, length,
+                                            filter, ~0u, 0, stop);
+                return answer;
+            });
+            const float sweepRadius = uniform(0, scene.reach / 16.0f);
+            both("sweep", i, [&] {
+                Answer answer;
+                answer.found = grid.sweepSphere(origin, dir, sweepRadius, answer.distance, nullptr, nullptr, nullptr,
+                                                &answer.hit, length, filter, ~0u, 0, stop);
+                return answer;
+            });
+
+            const Point3 centre(uniform(-side, side), uniform(-side, side), uniform(-3, 3));
+            const float radius = uniform(0.1f, scene.reach);
+            const int capacity = i % 4 == 1 ? 3 : 512;
+            const uint32_t anyOf = i % 6 == 2 ? 0x2000u : kAll;
+            const float h = scene.reach * 0.7f;
+            const Point3 half(uniform(0.1f, h), uniform(0.1f, h), uniform(0.5f, 5));
+            for (int form = 0; form < 3; ++form) {
+                both(form == 0 ? "sphere" : form == 1 ? "circle" : "box", i, [&] {
+                    Answer answer;
+                    answer.listed.resize(512);
+                    WorldObject** out = answer.listed.data();
+                    int n = 0;
+                    if (form == 0)
+                        n = grid.overlapSphere(centre, radius, out, capacity, anyOf, 0);
+                    else if (form == 1)
+                        n = grid.overlapCircle(centre, radius, out, capacity, anyOf, 0);
+                    else
+                        n = grid.overlapBox(Bounds3{centre - half, centre + half}, out, capacity, anyOf, 0);
+                    answer.listed.resize(size_t(n));
+                    return answer;
+                });
+            }
+        }
+        EXPECT_GT(answered, 300) << scene.name;
+        for (SpatialObj* object : objects)
+            world.removeObject(object);
     }
 }
 
