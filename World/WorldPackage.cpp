@@ -17,6 +17,7 @@
 #include "World/WorldObjectInterface.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldScript.h"
+#include "World/WorldScriptInterface.h"
 #include "graphics/ParticlePool.h"
 #include "graphics/dx9/DX9Device.h"
 #include "parser/PSymbolTable.h"
@@ -173,6 +174,7 @@ void WorldPackage::registerScriptTypes(PSymbolTable& table)
     // The world's types in the order of their table; each later world type takes its
     // place here. A type naming a global gets it ("gNameTable", "gValueFieldMgr").
     ParserType* const worldTypes[] = {
+        &gTypeWorldScriptInterface,
         &gTypeTObjectInterface,
         &gTypeTScriptedObjectInterface,
         &gTypeTNameTableInterface,

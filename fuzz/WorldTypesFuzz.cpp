@@ -77,6 +77,12 @@ testsupport::PVMAssembler::Module rigModule()
     return a.finish();
 }
 
+// A world whose pending reload an input can cancel.
+class FuzzWorld : public WorldBase {
+public:
+    void cancelReload() { reloadRequest_ = 0; }
+};
+
 // The world, its script and services for the whole run.
 struct Rig {
     Rig()
@@ -100,7 +106,7 @@ struct Rig {
 
     testsupport::TempTree tree;
     WorldScript script;
-    WorldBase world;
+    FuzzWorld world;
     WorldPackage package;
     std::vector<TypePBindingBase*> types;
 };
@@ -254,6 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (TypePBindingBase* type : rig.types)
         callEveryMethod(*type, context, numbers);
     context.clear();
+    // What "reloadLevel" and "pause" asked for: a reload would end the run's pool.
+    rig.world.cancelReload();
+    rig.package.setScriptPause(false);
     gScene = nullptr;
     return 0;
 }

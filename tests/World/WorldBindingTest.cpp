@@ -12,6 +12,7 @@
 #include "World/WorldMessageData.h"
 #include "World/WorldMessageInterface.h"
 #include "World/WorldScript.h"
+#include "World/WorldScriptInterface.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PInvoke.h"
@@ -43,6 +44,7 @@ struct TypeRow {
 };
 
 const TypeRow kTypeRows[] = {
+    {&gTypeWorldScriptInterface, "WorldScript", "gWorld", &gTypePVariable, 4, false, false, TypeRow::kService},
     {&gTypeTObjectInterface, "TypedObject", nullptr, &gTypePVariable, 12, true, false, TypeRow::kObject},
     {&gTypeTScriptedObjectInterface, "ScriptedObject", nullptr, &gTypeTObjectInterface, 12, true, false,
      TypeRow::kObject},

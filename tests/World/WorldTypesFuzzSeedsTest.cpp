@@ -12,6 +12,7 @@
 #include "World/WorldObjectInterface.h"
 #include "World/WorldPackage.h"
 #include "World/WorldScript.h"
+#include "World/WorldScriptInterface.h"
 #include "parser/PModule.h"
 #include "parser/PSymbol.h"
 #include "parser/PVAdapter.h"
@@ -46,7 +47,7 @@ int methodCount(const ParserType* type)
 TEST(WorldTypesFuzzSeeds, EachSeedLinksAndCallsEveryMethodOfItsType)
 {
     ParserType* const types[] = {
-        &gTypeMoverInterface,
+        &gTypeMoverInterface,         &gTypeWorldScriptInterface,
         &gTypeTObjectInterface,       &gTypeTScriptedObjectInterface, &gTypeTNameTableInterface,
         &gTypeNamedObjectInterface,   &gTypeValueFieldMgrInterface,   &gTypeValueFieldInterface,
         &gTypeValueFieldNodeInterface, &gTypeWLevelInterface,          &gTypeWorldObjectInterface,

@@ -1,0 +1,332 @@
+// The world service "gWorld": its numbering, the generator it shares with projectiles,
+// script calls by name, timers, coroutines, and the package, controller and assertion
+// services it reaches; the ground height, rod tests and level dimensions it asks the spatial
+// manager for.
+#include "Framework/AssertionHandler.h"
+#include "Framework/FileManager.h"
+#include "World/ControllerMgr.h"
+#include "World/WCoRoutineInterface.h"
+#include "World/WorldBase.h"
+#include "World/WorldPackage.h"
+#include "World/WorldScript.h"
+#include "World/WorldScriptInterface.h"
+#include "SpatialWorld.h"
+#include "WorldTestSupport.h"
+#include "parser/PFloat.h"
+#include "parser/PHandle.h"
+#include "parser/PInt.h"
+#include "parser/PInvoke.h"
+#include "parser/PPoint3.h"
+#include "parser/POperator.h"
+#include "parser/PString.h"
+#include "parser/PSymbol.h"
+#include "parser/PVMCode.h"
+#include "parser/PVMContext.h"
+#include "tests/support/PVMAssembler.h"
+#include "tests/support/TempTree.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace worldtest {
+namespace {
+
+using testsupport::PVMAssembler;
+using G = WorldScriptInterface;
+
+// float sum (float a, float b) { return a + b; }   int mul (int a, int b) { return a * b; }
+// tick () { gTicks += 1; }   yield_result spin () { yield_result y; for (;;) yield y; }
+PVMAssembler::Module serviceFunctions()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto intType = a.nativeType("int");
+    const auto floatType = a.nativeType("float");
+    const auto yieldType = a.nativeType("yield_result");
+    const auto ticks = a.global("gTicks", intType);
+    const auto one = a.intConstant(1);
+    const auto sum = a.label(), mul = a.label(), tick = a.label(), spin = a.label();
+    a.function("sum", sum, P::signature(floatType, {floatType, floatType}));
+    a.function("mul", mul, P::signature(intType, {intType, intType}));
+    a.function("tick", tick, P::signature(P::kNoType));
+    a.function("spin", spin, P::signature(yieldType));
+    a.enter(a.frame({})).ret();
+    const auto f = a.frame({floatType});
+    a.place(sum).enter(f).local(f, 0).argument(0).argument(1);
+    a.op(POperator::kAdd, PVMInstruction::kBinary, floatType).returnValue();
+    const auto i = a.frame({intType});
+    a.place(mul).enter(i).local(i, 0).argument(0).argument(1);
+    a.op(POperator::kMultiply, PVMInstruction::kBinary, intType).returnValue();
+    a.place(tick).enter(a.frame({}));
+    a.global(ticks).constant(one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1).ret();
+    const auto y = a.frame({yieldType});
+    a.place(spin).enter(y);
+    const auto loop = a.here();
+    a.local(y, 0).yield().drop(1).jump(loop);
+    return a.finish();
+}
+
+class ServiceWorld : public WorldBase {
+public:
+    void seed(uint32_t value) { randomSeed_ = value; }
+    void setStepTime(float seconds) { stepTime_ = seconds; }
+    int32_t pendingReload() const { return reloadRequest_; }
+};
+
+class WorldService : public PoolTest {
+protected:
+    void SetUp() override
+    {
+        PoolTest::SetUp();
+        startFileManager();
+        ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+        const PVMAssembler::Module module = serviceFunctions();
+        tree.write("Service.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+        script.table().linkBuiltIns();
+        package.registerScriptTypes(script.table());
+        ASSERT_NE(script.loadModule("service"), nullptr);
+    }
+    void TearDown() override
+    {
+        EXPECT_FALSE(context.hasStack());
+        world.destroyCoroutines();
+        PoolTest::TearDown();
+        script.unloadModules();
+        stopFileManager();
+    }
+    template <class... Arguments>
+    void run(int index, PVariable* result, Arguments*... arguments)
+    {
+        PVariable* const list[] = {static_cast<PVariable*>(arguments)..., nullptr};
+        EXPECT_TRUE(pvCallMethod(&service, index, context, result, int(sizeof...(Arguments)), list));
+    }
+    template <class... Arguments>
+    int32_t intCall(int index, int32_t before, Arguments*... arguments)
+    {
+        PInt result(before);
+        run(index, &result, arguments...);
+        return result.value;
+    }
+    template <class... Arguments>
+    float floatCall(int index, float before, Arguments*... arguments)
+    {
+        PFloat result(before);
+        run(index, &result, arguments...);
+        return result.value;
+    }
+    int32_t ticks()
+    {
+        PSymbol* symbol = script.table().find("gTicks");
+        return symbol && symbol->getValue() ? *symbol->getValue()->intValue() : -1;
+    }
+
+    testsupport::TempTree tree;
+    WorldScript script;
+    ServiceWorld world;
+    WorldPackage package;
+    ControllerMgr controller;
+    G service;
+    PVMContext context;
+};
+
+TEST_F(WorldService, NumberingAndTheGenerator)
+{
+    EXPECT_EQ(gTypeWorldScriptInterface.findMethod("AssertMsg")->index, 0x100);
+    EXPECT_EQ(gTypeWorldScriptInterface.findMethod("isDelayed")->index, 0x124);
+    EXPECT_STREQ(gTypeWorldScriptInterface.getGlobalName(), "gWorld");
+    PSymbol* global = script.table().find("gWorld");
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->getValue()->getScriptType(), &gTypeWorldScriptInterface);
+
+    const auto rand = [&] { return intCall(G::kRand, -1); };
+    const auto frand = [&] { return floatCall(G::kFrand, -1.0f); };
+    world.seed(1);
+    EXPECT_EQ(rand(), 65);
+    EXPECT_EQ(rand(), 54842);
+    EXPECT_EQ(rand(), 47020);
+    world.reset();
+    EXPECT_EQ(rand(), 17482);
+    EXPECT_EQ(rand(), 24884);
+    EXPECT_EQ(rand(), 49717);
+    world.seed(1);
+    EXPECT_FLOAT_EQ(frand(), 7.82636926e-06f);
+    EXPECT_FLOAT_EQ(frand(), 0.131537795f);
+    world.seed(739806647);
+    EXPECT_EQ(rand(), 65535);
+    world.seed(739806647);
+    EXPECT_EQ(frand(), 0.99999994f) << "below 1 even where float(n) rounds up to 2^31";
+}
+
+TEST_F(WorldService, ScriptCallsByNameTimersAndCoroutines)
+{
+    PString sum("sum"), mul("mul"), missing("missing"), tick("tick"), spin("spin");
+    PFloat a(1.5f), b(2.25f);
+    EXPECT_EQ(floatCall(G::kFCallScriptF, 9.5f, &sum, &a, &b), 3.75f);
+    PInt six(6), seven(7);
+    EXPECT_EQ(intCall(G::kICallScriptI, -1, &mul, &six, &seven), 42);
+    EXPECT_EQ(floatCall(G::kFCallScriptF, 9.5f, &missing, &a, &b), 9.5f) << "a missing name leaves it";
+
+    // At 50 Hz a timer of 0.04 fires every second step.
+    world.setStepTime(0.02f);
+    PFloat period(0.04f), none(0.0f);
+    PInt repeat(0);
+    PHandle handle(0);
+    run(G::kInstallTimer, &handle, &tick, &period, &none, &repeat);
+    EXPECT_NE(handle.handle, 0u);
+    std::string fired;
+    for (int step = 1; step <= 6; ++step) {
+        const int32_t before = ticks();
+        script.tick();
+        if (ticks() != before)
+            fired += std::to_string(step);
+    }
+    EXPECT_EQ(fired, "246");
+    EXPECT_EQ(intCall(G::kIsTimerActive, -1, &handle), 1);
+    run(G::kRemoveTimer, nullptr, &handle);
+    EXPECT_EQ(handle.handle, 0u);
+    EXPECT_EQ(intCall(G::kIsTimerActive, -1, &handle), 0);
+    PHandle left(5);
+    run(G::kInstallTimer, &left, &missing, &period, &none, &repeat);
+    EXPECT_EQ(left.handle, 5u);
+
+    WCoRoutineInterface coroutine;
+    run(G::kInstallCoRoutine, &coroutine, &spin);
+    ASSERT_NE(coroutine.liveCoroutine(), nullptr);
+    EXPECT_EQ(world.coroutineCount(), 1);
+    WCoRoutineInterface notStarted(coroutine.coroutine());
+    run(G::kInstallCoRoutine, &notStarted, &missing);
+    EXPECT_FALSE(notStarted.isValid()) << "a missing function gives none";
+}
+
+TEST_F(WorldService, ThePackageControllerAndAssertionServices)
+{
+    reports().clear();
+    PInt zero(0), one(1);
+    EXPECT_EQ(intCall(G::kTestButton, 7, &zero, &zero), 0);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_NE(reports().back().find("testButton should not be called in a release version!"), std::string::npos);
+    PString missing("missing"), up("..\\x");
+    EXPECT_EQ(intCall(G::kLoadScript, -1, &missing), 0);
+    EXPECT_EQ(intCall(G::kLoadScript, -1, &up), 0);
+    PString own("service");
+    EXPECT_EQ(intCall(G::kLoadScript, -1, &own), 1);
+    run(G::kPause, nullptr, &one);
+    EXPECT_TRUE(package.isScriptPaused());
+    run(G::kPause, nullptr, &zero);
+    EXPECT_FALSE(package.isScriptPaused());
+    run(G::kReloadLevel, nullptr, &one);
+    EXPECT_EQ(world.pendingReload(), 1);
+    run(G::kReloadLevel, nullptr, &zero);
+    EXPECT_EQ(world.pendingReload(), 2) << "either value is a request";
+    EXPECT_EQ(intCall(G::kIsDelayed, -1), 0);
+    controller.holdPorts(true, 3);
+    EXPECT_EQ(intCall(G::kIsDelayed, -1), 1);
+    world.setStepTime(0.02f);
+    EXPECT_EQ(floatCall(G::kTimeStep, -1.0f), 0.02f);
+}
+
+std::vector<float> xyz(const PPoint3& p)
+{
+    const Point3 v = p.get();
+    return {v.x, v.y, v.z};
+}
+
+// A spatial manager whose world bounds are a set box (slot 10, as the sector manager's).
+class BoundedSpatial : public SpatialDataMgr {
+public:
+    bool getWorldBounds(Bounds3& bounds) override
+    {
+        bounds = box;
+        return true;
+    }
+    Bounds3 box{Point3(-4, -2, -1), Point3(6, 3, 9)};
+};
+
+class WorldServiceQueries : public SpatialTest {
+protected:
+    template <class... Arguments>
+    void run(int index, PVariable* result, Arguments*... arguments)
+    {
+        PVariable* const list[] = {static_cast<PVariable*>(arguments)..., nullptr};
+        EXPECT_TRUE(pvCallMethod(&service, index, context, result, int(sizeof...(Arguments)), list));
+    }
+    // Scene-collidable ground hit `distance` along any ray or sweep.
+    RayInfo* ground(float distance)
+    {
+        RayInfo* info = add(0x800)->giveInfo<RayInfo>();
+        info->distance = distance;
+        return info;
+    }
+
+    G service;
+    PVMContext context;
+};
+
+TEST_F(WorldServiceQueries, GroundHeightFromAboveOrFromThePointAndItsMiss)
+{
+    RayInfo* other = add(0x8000)->giveInfo<RayInfo>();  // not scene-collidable: never asked
+    other->distance = 1.0f;
+    RayInfo* floor = ground(9997.0f);
+    PPoint3 at(1, 2, 0), normal(5, 5, 5);
+    PFloat height(-1.0f);
+    run(G::kGetGroundHeight, nullptr, &at, &normal, &height);
+    EXPECT_EQ(height.value, 3.0f) << "from 10000 above the point";
+    EXPECT_EQ(xyz(normal), std::vector<float>({0, 0, 1}));
+
+    floor->distance = 2.0f;
+    PPoint3 above(1, 2, 5);
+    run(G::kGetGroundHeight3D, nullptr, &above, &normal, &height);
+    EXPECT_EQ(height.value, 3.0f) << "from the point itself";
+
+    floor->distance.reset();
+    normal.set(Point3(5, 5, 5));
+    run(G::kGetGroundHeight, nullptr, &at, &normal, &height);
+    EXPECT_EQ(height.value, -100000.0f);
+    EXPECT_EQ(xyz(normal), std::vector<float>({0, 0, 1}));
+
+    floor->distance = 2.0f;
+    const int asked = floor->asked;
+    PPoint3 nowhere(std::numeric_limits<float>::quiet_NaN(), 0, 0);
+    run(G::kGetGroundHeight3D, nullptr, &nowhere, &normal, &height);
+    EXPECT_EQ(height.value, -100000.0f) << "a point not finite misses unasked";
+    EXPECT_EQ(floor->asked, asked);
+    EXPECT_EQ(other->asked, 0);
+}
+
+TEST_F(WorldServiceQueries, RodTestSweepsTheSceneBetweenItsEnds)
+{
+    RayInfo* wall = ground(4.0f);
+    PPoint3 from(0, 0, 1), to(10, 0, 1), point, centre;
+    PFloat radius(0.5f);
+    PInt hit(-1);
+    run(G::kRodTest, &hit, &from, &to, &radius, &point, &centre);
+    EXPECT_EQ(hit.value, 1);
+    EXPECT_EQ(xyz(point), std::vector<float>({4, 0, 1}));
+    EXPECT_EQ(xyz(centre), std::vector<float>({4, 0, 1}));
+
+    wall->distance = 12.0f;  // beyond the rod's end
+    run(G::kRodTest, &hit, &from, &to, &radius, &point, &centre);
+    EXPECT_EQ(hit.value, 0);
+    EXPECT_EQ(xyz(point), std::vector<float>({4, 0, 1})) << "a miss leaves the outputs";
+
+    wall->distance = 0.0f;
+    hit.value = -1;
+    run(G::kRodTest, &hit, &from, &from, &radius, &point, &centre);
+    EXPECT_EQ(hit.value, 0) << "a rod of no length tests nothing";
+}
+
+TEST_F(WorldServiceQueries, LevelDimensionsSpanTheWorldBounds)
+{
+    BoundedSpatial bounded;
+    SpatialDataMgr* const saved = gSpatialDataMgr;
+    gSpatialDataMgr = &bounded;
+    PPoint3 size;
+    run(G::kGetLevelDimensions, &size);
+    gSpatialDataMgr = saved;
+    EXPECT_EQ(xyz(size), std::vector<float>({10, 5, 10}));
+}
+
+} // namespace
+} // namespace worldtest
