@@ -38,6 +38,7 @@ using G = WorldScriptInterface;
 
 // float sum (float a, float b) { return a + b; }   int mul (int a, int b) { return a * b; }
 // tick () { gTicks += 1; }   yield_result spin () { yield_result y; for (;;) yield y; }
+// keepFloat (float v) { gFloat = v; }   keepInt (int v) { gInt = v; }
 PVMAssembler::Module serviceFunctions()
 {
     using P = PVMAssembler;
@@ -46,12 +47,17 @@ PVMAssembler::Module serviceFunctions()
     const auto floatType = a.nativeType("float");
     const auto yieldType = a.nativeType("yield_result");
     const auto ticks = a.global("gTicks", intType);
+    const auto kept = a.global("gFloat", floatType);
+    const auto keptInt = a.global("gInt", intType);
     const auto one = a.intConstant(1);
     const auto sum = a.label(), mul = a.label(), tick = a.label(), spin = a.label();
+    const auto keepFloat = a.label(), keepInt = a.label();
     a.function("sum", sum, P::signature(floatType, {floatType, floatType}));
     a.function("mul", mul, P::signature(intType, {intType, intType}));
     a.function("tick", tick, P::signature(P::kNoType));
     a.function("spin", spin, P::signature(yieldType));
+    a.function("keepFloat", keepFloat, P::signature(P::kNoType, {floatType}));
+    a.function("keepInt", keepInt, P::signature(P::kNoType, {intType}));
     a.enter(a.frame({})).ret();
     const auto f = a.frame({floatType});
     a.place(sum).enter(f).local(f, 0).argument(0).argument(1);
@@ -61,6 +67,10 @@ PVMAssembler::Module serviceFunctions()
     a.op(POperator::kMultiply, PVMInstruction::kBinary, intType).returnValue();
     a.place(tick).enter(a.frame({}));
     a.global(ticks).constant(one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1).ret();
+    a.place(keepFloat).enter(a.frame({}));
+    a.global(kept).argument(0).op(POperator::kAssign, PVMInstruction::kAssign).drop(1).ret();
+    a.place(keepInt).enter(a.frame({}));
+    a.global(keptInt).argument(0).op(POperator::kAssign, PVMInstruction::kAssign).drop(1).ret();
     const auto y = a.frame({yieldType});
     a.place(spin).enter(y);
     const auto loop = a.here();
@@ -116,10 +126,16 @@ protected:
         run(index, &result, arguments...);
         return result.value;
     }
-    int32_t ticks()
+    int32_t ticks() { return globalInt("gTicks"); }
+    int32_t globalInt(const char* name)
     {
-        PSymbol* symbol = script.table().find("gTicks");
+        PSymbol* symbol = script.table().find(name);
         return symbol && symbol->getValue() ? *symbol->getValue()->intValue() : -1;
+    }
+    float globalFloat(const char* name)
+    {
+        PSymbol* symbol = script.table().find(name);
+        return symbol && symbol->getValue() ? *symbol->getValue()->floatValue() : -1.0f;
     }
 
     testsupport::TempTree tree;
@@ -187,6 +203,19 @@ TEST_F(WorldService, ScriptCallsByNameTimersAndCoroutines)
     run(G::kRemoveTimer, nullptr, &handle);
     EXPECT_EQ(handle.handle, 0u);
     EXPECT_EQ(intCall(G::kIsTimerActive, -1, &handle), 0);
+    // Float and int timers pass their arguments.
+    PString keepFloat("keepFloat"), keepInt("keepInt");
+    PFloat twoAndAHalf(2.5f);
+    PInt onceFlag(1);
+    PHandle floatTimer(0), intTimer(0);
+    run(G::kInstallFloatTimer, &floatTimer, &keepFloat, &twoAndAHalf, &period, &none, &onceFlag);
+    run(G::kInstallIntTimer, &intTimer, &keepInt, &seven, &period, &none, &onceFlag);
+    script.tick();
+    script.tick();
+    EXPECT_EQ(globalFloat("gFloat"), 2.5f);
+    EXPECT_EQ(globalInt("gInt"), 7);
+    EXPECT_EQ(intCall(G::kIsTimerActive, -1, &floatTimer), 0) << "a timer once runs once";
+
     PHandle left(5);
     run(G::kInstallTimer, &left, &missing, &period, &none, &repeat);
     EXPECT_EQ(left.handle, 5u);
@@ -212,10 +241,17 @@ TEST_F(WorldService, ThePackageControllerAndAssertionServices)
     EXPECT_EQ(intCall(G::kLoadScript, -1, &up), 0);
     PString own("service");
     EXPECT_EQ(intCall(G::kLoadScript, -1, &own), 1);
+    world.reset();
+    const int32_t frame = intCall(G::kCurFrame, -1);
+    EXPECT_EQ(frame, 0);
     run(G::kPause, nullptr, &one);
     EXPECT_TRUE(package.isScriptPaused());
+    package.step(0.02f);
+    EXPECT_EQ(intCall(G::kCurFrame, -1), frame) << "paused: the step counter held";
     run(G::kPause, nullptr, &zero);
     EXPECT_FALSE(package.isScriptPaused());
+    package.step(0.02f);
+    EXPECT_EQ(intCall(G::kCurFrame, -1), frame + 1);
     run(G::kReloadLevel, nullptr, &one);
     EXPECT_EQ(world.pendingReload(), 1);
     run(G::kReloadLevel, nullptr, &zero);
@@ -326,6 +362,58 @@ TEST_F(WorldServiceQueries, LevelDimensionsSpanTheWorldBounds)
     run(G::kGetLevelDimensions, &size);
     gSpatialDataMgr = saved;
     EXPECT_EQ(xyz(size), std::vector<float>({10, 5, 10}));
+}
+
+// A box shape at the origin, scene-collidable (0x800) or not.
+TEST_F(WorldServiceQueries, GroundHeightOverASceneBox)
+{
+    struct Case {
+        int method;
+        Point3 at;
+        uint32_t flags;
+        float height;
+    };
+    const Case cases[] = {
+        {G::kGetGroundHeight3D, Point3(2, 3, 5), 0x800, 0.25f},
+        {G::kGetGroundHeight, Point3(2, 3, 0), 0x800, 0.25f},
+        {G::kGetGroundHeight, Point3(2, 3, 5), 0x800, -100000.0f},  // from beyond the ray's reach
+        {G::kGetGroundHeight3D, Point3(2, 3, 5), 0x8000, -100000.0f},  // no scene collision
+    };
+    SpatialObj* box = add(0);
+    box->giveInfo<WCollisionInfo>()->setBox(Bounds3{Point3(-10, -10, -1), Point3(10, 10, 0.25f)}, true);
+    const uint32_t plain = box->getFlags();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        box->setFlagsWord(plain | c.flags);
+        PPoint3 at(c.at.x, c.at.y, c.at.z), normal(5, 5, 5);
+        PFloat height(-1.0f);
+        run(c.method, nullptr, &at, &normal, &height);
+        EXPECT_EQ(height.value, c.height);
+        EXPECT_EQ(xyz(normal), std::vector<float>({0, 0, 1}));
+    }
+}
+
+TEST_F(WorldServiceQueries, RodTestAgainstASceneBox)
+{
+    add(0x800)->giveInfo<WCollisionInfo>()->setBox(Bounds3{Point3(4, -5, 0), Point3(6, 5, 5)}, true);
+    PPoint3 from(0, 0, 1), to(10, 0, 1), point, centre;
+    PFloat radius(0.5f);
+    PInt hit(-1);
+    run(G::kRodTest, &hit, &from, &to, &radius, &point, &centre);
+    EXPECT_EQ(hit.value, 1);
+    EXPECT_EQ(xyz(point), std::vector<float>({3.5f, 0, 1}));
+    EXPECT_EQ(xyz(centre), std::vector<float>({3.5f, 0, 1}));
+    PPoint3 near(0.0005f, 0, 1);
+    run(G::kRodTest, &hit, &from, &near, &radius, &point, &centre);
+    EXPECT_EQ(hit.value, 0);
+    EXPECT_EQ(xyz(point), std::vector<float>({3.5f, 0, 1})) << "outputs kept";
+}
+
+TEST_F(WorldServiceQueries, LevelDimensionsOfAnEmptyLevel)
+{
+    PPoint3 size;
+    run(G::kGetLevelDimensions, &size);
+    EXPECT_EQ(xyz(size), std::vector<float>({-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}));
 }
 
 } // namespace
