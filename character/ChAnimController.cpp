@@ -674,3 +674,45 @@ void ChAnimController::removeCandidate(ChTransitionNode* node)
     (node->next ? node->next->previous : lastCandidate_) = node->previous;
     node->next = node->previous = nullptr;
 }
+
+// A layer's loops over its current action's instances, for the controller: compiled with its
+// tests, which they call for every instance every step.
+
+ChTransitionInst* ChAnimLayer::chooseAmong(ChAnimController& c, ChTransitionInst* best)
+{
+    const float phase = current_ ? current_->phase_ : 0.0f;
+    for (int i = 0; i < transitionCount_; ++i) {
+        ChTransitionInst* inst = getTransition(i);
+        if (c.canTake(best, inst, phase))
+            best = inst;
+    }
+    return best;
+}
+
+void ChAnimLayer::seedRoutes(ChAnimController& c)
+{
+    const float phase = current_ ? current_->phase_ : 0.0f;
+    for (int i = 0; i < transitionCount_; ++i)
+        c.seedRoute(getTransition(i), phase);
+}
+
+bool ChAnimLayer::containsInputs(const ChAnimController& c, const ChTransitionInst* chosen) const
+{
+    for (int i = 0; i < transitionCount_; ++i)
+        if (c.containsInputs(chosen, getTransition(i)))
+            return true;
+    return false;
+}
+
+void ChAnimLayer::updateInputs(ChAnimController& c, const ChControllerBase& controller, const ChPadInput& record)
+{
+    for (int i = 0; i < transitionCount_; ++i)
+        c.updateConditionInputs(controller, record, getTransition(i));
+}
+
+void ChAnimLayer::updateTransitions(ChAnimController& c)
+{
+    const float phase = current_ ? current_->phase_ : 0.0f;
+    for (int i = 0; i < transitionCount_; ++i)
+        c.updateTransitionInst(getTransition(i), phase);
+}

@@ -412,11 +412,6 @@ void ChAnimLayer::rebuildTransitions()
     transitionCount_ = int(n);
 }
 
-ChTransitionInst* ChAnimLayer::getTransition(int i) const
-{
-    return i >= 0 && i < transitionCount_ ? reinterpret_cast<ChTransitionInst* const*>(transitionData_)[i] : nullptr;
-}
-
 void ChAnimLayer::promotePending()
 {
     ChTrackInst* p = pending_;
@@ -691,45 +686,4 @@ void ChAnimLayer::changeCoverage(const int16_t* positions, size_t count, bool co
     }
     for (ChTrackInst* t = newest_; t; t = t->older_)
         t->bindNodes();
-}
-
-// The controller's loops -----------------------------------------------------------------
-
-ChTransitionInst* ChAnimLayer::chooseAmong(ChAnimController& c, ChTransitionInst* best)
-{
-    const float phase = current_ ? current_->phase_ : 0.0f;
-    for (int i = 0; i < transitionCount_; ++i) {
-        ChTransitionInst* inst = getTransition(i);
-        if (c.canTake(best, inst, phase))
-            best = inst;
-    }
-    return best;
-}
-
-void ChAnimLayer::seedRoutes(ChAnimController& c)
-{
-    const float phase = current_ ? current_->phase_ : 0.0f;
-    for (int i = 0; i < transitionCount_; ++i)
-        c.seedRoute(getTransition(i), phase);
-}
-
-bool ChAnimLayer::containsInputs(const ChAnimController& c, const ChTransitionInst* chosen) const
-{
-    for (int i = 0; i < transitionCount_; ++i)
-        if (c.containsInputs(chosen, getTransition(i)))
-            return true;
-    return false;
-}
-
-void ChAnimLayer::updateInputs(ChAnimController& c, const ChControllerBase& controller, const ChPadInput& record)
-{
-    for (int i = 0; i < transitionCount_; ++i)
-        c.updateConditionInputs(controller, record, getTransition(i));
-}
-
-void ChAnimLayer::updateTransitions(ChAnimController& c)
-{
-    const float phase = current_ ? current_->phase_ : 0.0f;
-    for (int i = 0; i < transitionCount_; ++i)
-        c.updateTransitionInst(getTransition(i), phase);
 }

@@ -114,7 +114,10 @@ public:
     float getMirrorTarget() const { return mirrorTarget_; }
     uint32_t getFlags() const { return flags_; }
     int getTransitionCount() const { return transitionCount_; }
-    ChTransitionInst* getTransition(int i) const;
+    ChTransitionInst* getTransition(int i) const
+    {
+        return i >= 0 && i < transitionCount_ ? reinterpret_cast<ChTransitionInst* const*>(transitionData_)[i] : nullptr;
+    }
     const uint8_t* getTransitionData() const { return transitionData_; }
     const int8_t* getCoverage() const { return coverage_; }
     const ChStateRecord* getCurrentRecords() const { return currentRecords_; }

@@ -132,11 +132,6 @@ bool ChControllerBase::testInput(const ChInputTest& test, const ChPadInput& r, c
     return ChCompareOp::compareBool(op, inSector, test.value != 0.0f);
 }
 
-bool ChControllerBase::isInputHeld(const ChInputTest& test, const ChPadInput& record, uint32_t flags) const
-{
-    return testInput(test, record, &sticks_[0], flags, false);
-}
-
 bool ChControllerBase::isInputPressed(const ChInputTest& test, const ChPadInput& record, uint32_t flags) const
 {
     return testInput(test, record, &sticks_[0], flags, true) && !testInput(test, previous_, &sticks_[2], flags, true);

@@ -7,6 +7,8 @@
 
 #include "Framework/Point3.h"
 #include "World/WorldStepInput.h"
+#include "character/ChCompareOp.h"
+#include "character/ChDataRecords.h"
 #include "character/ChTypedObj.h"
 
 #include <cstdint>
@@ -69,7 +71,15 @@ public:
     // The test against the record and the current stick states. Flags bit 2 mirrors the
     // sector codes while the character is mirrored (its animation controller's flag 0x1).
     // A code outside the table, or a stick index other than 0 or 1, is never true.
-    bool isInputHeld(const ChInputTest& test, const ChPadInput& record, uint32_t flags) const;
+    bool isInputHeld(const ChInputTest& test, const ChPadInput& record, uint32_t flags) const
+    {
+        // Buttons first, here: the transitions of every character ask them each step.
+        const int code = test.inputCode;
+        if (code >= kChInFirstButton && code <= kChInLastButton)
+            return ChCompareOp::compareBool(test.op, (record.buttons >> (code - kChInFirstButton)) & 1u,
+                                            test.value != 0.0f);
+        return testInput(test, record, &sticks_[0], flags, false);
+    }
     // Holds now and did not hold for the previous record and stick states. Sector codes
     // compare max(|x|, |y|) of the stick while it lies in the sector (else 0).
     bool isInputPressed(const ChInputTest& test, const ChPadInput& record, uint32_t flags) const;
