@@ -1,22 +1,50 @@
-// The root of one loaded interface (its script and the object that hosts it) and the
-// cross-reference that shows another interface's tree in place.
+// The root of one loaded interface (its script, focus slots, script floats, the
+// resources its file names, the light manager of its 3D content and the object that
+// hosts it) and the cross-reference that shows another interface's tree in place.
 #pragma once
 
 #include "Framework/String.h"
+#include "gui/GuiContent.h"
+#include "gui/GuiLightMgr.h"
 #include "gui/GuiObject.h"
 
 #include <memory>
+#include <vector>
+
+class GuiEvent;
 
 class GuiInterface : public GuiObject {
 public:
-    GuiInterface() : GuiObject(kInterface, 0x2) {}
-    // Tells the GUI manager the interface goes, then deletes its script.
+    static constexpr int kFloatSlots = 8;
+
+    GuiInterface();
+    // Sends the interface-gone event to itself (the interface counts as deleted from
+    // then on, so a handler deleting it again does nothing), tells the GUI manager, then
+    // deletes its contents, script and children while its light manager still stands.
     ~GuiInterface() override;
     bool isType(int code) const override { return code == kInterface || GuiObject::isType(code); }
+    // Marks the subtree as inside an interface: interfaces drawn below skip the placement.
+    void draw(float alpha) override;
+    // The base transform, with the placement applied first unless drawing already
+    // happens inside an interface.
+    void getLocalXForm(XForm3& out) override;
     uint32_t getClassFlags() const override { return 0x2; }
-    // Its own class, so that a copy of code 1 is always a GuiInterface; the script and
-    // host stay behind.
-    GuiObject* clone(GuiObject* target) override { return GuiObject::clone(target ? target : new GuiInterface()); }
+    LightMgr* getOwnLightSet() override { return &lights_; }
+    // The own manager unless inheriting from an idle one: then the host's answer, or the
+    // parent's.
+    LightMgr* getLightSet(bool inherit) override;
+    // Its own class, so that a copy of code 1 is always a GuiInterface: identity
+    // rotation at the origin, the attributes and the contents; the script, focus, floats
+    // and host stay behind.
+    GuiObject* clone(GuiObject* target) override;
+    // As the draw composes it: the placement once, at the outermost interface through
+    // parents and hosts, so that picking meets what is drawn.
+    void getTreeXForm(XForm3& out) override;
+    // The file name, cut to the buffer; false (empty) without one.
+    bool getResourceName(char* buffer, size_t size, int which) override;
+
+    // Maps an interface point (x, y, z) to (x, z, -y).
+    static const XForm3& placement();
 
     // The interface's own script, owned; every script function of its tree runs in it.
     GuiScript* getScript() const { return script_.get(); }
@@ -29,6 +57,29 @@ public:
     // interface first and then its subtree in pre-order, binds its function name in it
     // (names it lacks stay pending).
     bool setScript(const char* moduleName);
+    // The root's own function in the interface's script, made the manager's current
+    // script for the call, with the interface and the event; 0 without either.
+    int processEvent(GuiEvent& event);
+
+    // Script floats; indexes outside 0-7 store nothing and read 0.
+    void setFloat(int index, float value);
+    float getFloat(int index) const;
+
+    // A content record for a resource of the file. The asset provider's kind for the
+    // name's extension replaces the given kind; 0 (nothing added) for a record of the
+    // same stored kind and name (without regard to case) already held, else 1.
+    int addContent(const char* name, uint32_t kind);
+    // Deletes the record at index and closes the gap; nothing outside the array.
+    void removeContent(int index);
+    int getContentCount() const { return static_cast<int>(contents_.size()); }
+    GuiContent* getContent(int index) const;
+    size_t getContentCapacity() const { return contents_.capacity(); }
+
+    // The file's "attributes" word: copied by clone, read by nothing here.
+    uint32_t getAttributes() const { return attributes_; }
+    void setAttributes(uint32_t word) { attributes_ = word; }
+
+    GuiLightMgr& getLightMgr() { return lights_; }
     static constexpr int kFocusSlots = 4;
     // setFocusAll options: send no gevt_LoseFocus; keep the slots already filled.
     static constexpr int kNoLoseFocus = 0x1;
@@ -60,10 +111,14 @@ public:
     void setHost(GuiObject* host) { host_ = host; }
 
 private:
-    std::unique_ptr<GuiScript> script_;
     String fileName_;
+    std::unique_ptr<GuiScript> script_;
     GuiObject* focus_[kFocusSlots] = {};
+    float floats_[kFloatSlots] = {};
     GuiObject* host_ = nullptr;
+    std::vector<std::unique_ptr<GuiContent>> contents_;
+    uint32_t attributes_ = 0;
+    GuiLightMgr lights_;
 };
 
 // Shows another interface's tree in place.

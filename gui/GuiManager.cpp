@@ -31,6 +31,7 @@
 #include "parser/PVMFramePool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -653,6 +654,15 @@ void GuiManager::forgetInterface(GuiInterface* interface)
 void GuiManager::reloadInterfaces()
 {
     destroyAllCoRoutines();
+    // Every script loaded again under its module name: the run-time objects go and every
+    // function of the tree binds anew.
+    forEachLoadedInterface([](GuiScreen&, GuiInterface& ui) {
+        if (!ui.getScript())
+            return;
+        char name[GuiAssetProvider::kNameBufferSize];
+        std::snprintf(name, sizeof name, "%s", ui.getScript()->getModuleName());
+        ui.setScript(name);
+    });
     GuiScreen* const screen = activeScreen_;
     GuiInterface* const remembered = screen ? screen->getFocus() : nullptr;
     if (screen)

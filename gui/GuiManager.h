@@ -100,7 +100,8 @@ public:
     virtual void setActiveScreen(GuiScreen* screen) { activeScreen_ = screen; }
     // 23.
     virtual std::unique_ptr<GuiScript> createScript();
-    // 24. Co-routines deleted, every loaded interface initialised again, focus kept.
+    // 24. Co-routines deleted, every loaded interface's script loaded again by its module
+    // name and the interface initialised again, focus kept.
     virtual void reloadInterfaces();
     // 25. A new family: row 0 applied, then every loaded interface told.
     virtual void setDisplayFamily(int family);

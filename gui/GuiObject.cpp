@@ -251,10 +251,6 @@ LightMgr* GuiObject::getLightSet(bool skipIdle)
         if (!skipIdle || own->hasPendingChanges())
             return own;
     }
-    if (isClass(kInterface)) {
-        if (GuiObject* host = static_cast<GuiInterface*>(this)->getHost())
-            return host->getLightSet(skipIdle);
-    }
     return parent_ ? parent_->getLightSet(skipIdle) : nullptr;
 }
 

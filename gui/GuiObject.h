@@ -291,6 +291,9 @@ protected:
     GuiObject(uint16_t type, uint32_t flags);
     // The base part of every clone: target is never null here.
     void copyBaseInto(GuiObject& target) const;
+    // A node whose destructor runs code that may reach it again (a script handler)
+    // counts as deleted from then on: deleting it again does nothing.
+    void markGoing() { deleted_ = true; }
 
 private:
     friend class GuiWalk;

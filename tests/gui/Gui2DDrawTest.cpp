@@ -132,15 +132,11 @@ TEST_F(Gui2DDrawTest, AMappedLayerDrawsItsDesignWhereThePresetPutsIt)
 {
     ASSERT_EQ(gDX9Device.backBufferDesc().width, static_cast<uint32_t>(kBackWidth));
     GuiScreen* screen = manager.createScreen(true);
+    // The interface's placement turns the GUI's z axis into the 2D view's y.
     auto* ui = new GuiInterface();
-    // The placement that turns the GUI's z axis back into the 2D view's y.
-    auto* placement = new GuiObject();
-    placement->getXForm()->row[1].set(0.0f, 0.0f, -1.0f);
-    placement->getXForm()->row[2].set(0.0f, 1.0f, 0.0f);
-    ui->insertChild(placement, nullptr, false);
     auto* layer = new Gui2D();
     layer->setOptions(Gui2D::kMapped);
-    placement->insertChild(layer, nullptr, false);
+    ui->insertChild(layer, nullptr, false);
     auto* square = new WhiteSquare();
     layer->insertChild(square, nullptr, false);
     screen->addInterface(ui, true);

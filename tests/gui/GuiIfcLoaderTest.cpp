@@ -220,7 +220,9 @@ TEST_F(GuiIfcLoaderTest, MalformedFilesLoadNothingAndLeaveNothingBehind)
         if (std::string(name) == "Truncated.ifc" || std::string(name) == "NoUi.ifc") {
             EXPECT_GT(hook.made, 0) << name << " made objects before it failed";
         }
-        EXPECT_TRUE(manager.events.empty()) << name;
+        // A root deleted after its script loaded hears only that it goes.
+        for (const guitest::Delivery& d : manager.events)
+            EXPECT_EQ(d.id, kGuiEventInterfaceGone) << name << " " << d.who;
         EXPECT_STREQ(provider().getCurrentFileName(), "") << name;
         EXPECT_EQ(provider().getDefaultLoadEvent(), gevt_Initialize) << name;
         EXPECT_EQ(manager.getCurrentScript(), nullptr) << name << ": no script of a deleted interface";

@@ -13,16 +13,12 @@ namespace {
 using guitest::LayoutTest;
 using guitest::TestNode;
 
-// Test nodes face the GUI camera: their pick plane (local z = 0) turned to the GUI's
-// y = position, the camera looking along +y from (0, -1, 0).
-TestNode* facing(const char* name, float y, uint32_t flags = 0)
+// Test nodes face the GUI camera: the interface's placement turns their pick plane
+// (local z = 0) to the GUI's y = depth, the camera looking along +y from (0, -1, 0).
+TestNode* facing(const char* name, float depth, uint32_t flags = 0)
 {
     auto* node = new TestNode(name, flags);
-    XForm3& x = *node->getXForm();
-    x.row[0].set(1.0f, 0.0f, 0.0f);
-    x.row[1].set(0.0f, 0.0f, 1.0f);
-    x.row[2].set(0.0f, -1.0f, 0.0f);
-    x.row[3] = Point3(0.0f, y, 0.0f);
+    node->setPositionXYZ(0.0f, 0.0f, depth);
     return node;
 }
 
@@ -108,7 +104,7 @@ TEST_F(GuiPickTest, DistancesCompareInTheCamerasUnits)
 {
     // A child of a x2 parent at 1.15 along the ray against a sibling at 1.0.
     GuiObject* scaled = new GuiObject();
-    scaled->setPositionXYZ(0.0f, -1.0f, 0.0f);
+    scaled->setPositionXYZ(0.0f, 0.0f, -1.0f);
     scaled->scale(2.0f);
     scaled->insertChild(facing("doubled", 0.575f), nullptr, false);
     root->insertChild(scaled, nullptr, false);
