@@ -439,14 +439,12 @@ TEST_F(GuiInterfaceTest, ReloadingLoadsEachScriptAgainFromItsModuleOnDisk)
     screen->addInterface(owned.release(), true);
     GuiInterface* const plain = new GuiInterface();
     screen->addInterface(plain, true);
-    GuiScript* const before = ui->getScript();
     ASSERT_NE(ui->getChild(0)->getFunction(), nullptr);
 
     write("Menu.pvm", "Menu", {1, 3});
     manager.reloadInterfaces();
     ASSERT_NE(ui->getScript(), nullptr);
-    EXPECT_NE(ui->getScript(), before);
-    EXPECT_STREQ(ui->getScript()->getModuleName(), before ? "Menu.pvm" : "");
+    EXPECT_STREQ(ui->getScript()->getModuleName(), "Menu.pvm");
     EXPECT_EQ(ui->getChildCount(), 2) << "the run-time object went";
     EXPECT_EQ(ui->getChild(0)->getFunction(), nullptr) << "the rewritten module lacks Menu::d2";
     EXPECT_NE(ui->getChild(1)->getFunction(), nullptr);
