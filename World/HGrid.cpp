@@ -194,6 +194,7 @@ void HGrid::reset()
         bucketStamps_[i] = 0;
     }
     queryStamp_ = 0;
+    mirrorEnd_ = 0;
     smallestLevel_ = kLevels;
     smallestCellSize_ = 1.0f;
     occupied_ = 0;
@@ -258,6 +259,8 @@ void HGrid::mirrorEntry(const HGridEntry& entry)
         return;
     const size_t i = (at - first) / sizeof(HGridEntry);
     const float none = std::numeric_limits<float>::quiet_NaN();
+    if (entry.object && int(i) >= mirrorEnd_)
+        mirrorEnd_ = int(i) + 1;
     mirrorX_[i] = entry.object ? entry.x : none;
     mirrorY_[i] = entry.object ? entry.y : none;
     mirrorRadius_[i] = entry.object ? entry.radius : none;
@@ -459,11 +462,12 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
         const float halfX = 0.5f * (x1 - x0) + 2.002f * extra + tolerance;
         const float halfY = 0.5f * (y1 - y0) + 2.002f * extra + tolerance;
         uint8_t close[kPoolEntries];
-        for (int i = 0; i < kPoolEntries; ++i) {
+        const int end = (mirrorEnd_ + 7) & ~7;
+        for (int i = 0; i < end; ++i) {
             const float reach = 2.002f * mirrorRadius_[i];
             close[i] = (std::fabs(mirrorX_[i] - midX) - reach <= halfX) & (std::fabs(mirrorY_[i] - midY) - reach <= halfY);
         }
-        for (int i = 0; i < kPoolEntries; i += 8) {
+        for (int i = 0; i < end; i += 8) {
             uint64_t eight;
             std::memcpy(&eight, close + i, sizeof(eight));
             if (!eight)

@@ -167,4 +167,6 @@ private:
     float mirrorX_[kPoolEntries] = {};
     float mirrorY_[kPoolEntries] = {};
     float mirrorRadius_[kPoolEntries] = {};
+    // Past the last entry filed since the reset the mirror holds only free ones.
+    int mirrorEnd_ = 0;
 };

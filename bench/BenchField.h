@@ -1,4 +1,4 @@
-// The collision benches' world of mesh pieces: a writer-built field cut into 4 x 4 pieces,
+// The collision benches' world of mesh pieces: a writer-built field cut into n x n pieces,
 // each a KD-tree in its own space held by a static, scene-collidable object placed by a
 // translation, so the spatial manager and the collision info meet the field as a level's
 // scenery would.
@@ -35,10 +35,10 @@ public:
 inline TypedObjectClass Piece::sClass(int32_t(sizeof(Piece)), &constructTypedObject<Piece>, "BenchFieldPiece",
                                       "WorldObject");
 
-// The field cut into 4 x 4 pieces by the triangles' middles, each piece's vertices taken
-// into its own space (its lower corner at the origin).
+// The field cut into side x side pieces (4 x 4 unless asked) by the triangles' middles,
+// each piece's vertices taken into its own space (its lower corner at the origin).
 inline std::vector<std::pair<testsupport::CollisionMeshInput, Point3>>
-cutField(const testsupport::CollisionMeshInput& field)
+cutField(const testsupport::CollisionMeshInput& field, int side = 4)
 {
     using testsupport::CollisionMeshInput;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
@@ -48,12 +48,13 @@ cutField(const testsupport::CollisionMeshInput& field)
         minY = std::min(minY, v.position[1]);
         maxY = std::max(maxY, v.position[1]);
     }
-    const float cellX = (maxX - minX) / 4.0f, cellY = (maxY - minY) / 4.0f;
-    std::vector<std::pair<CollisionMeshInput, Point3>> pieces(16);
-    std::vector<std::map<uint32_t, uint32_t>> remap(16);
-    for (int i = 0; i < 16; ++i) {
+    const float cellX = (maxX - minX) / float(side), cellY = (maxY - minY) / float(side);
+    const size_t count = size_t(side) * size_t(side);
+    std::vector<std::pair<CollisionMeshInput, Point3>> pieces(count);
+    std::vector<std::map<uint32_t, uint32_t>> remap(count);
+    for (int i = 0; i < side * side; ++i) {
         pieces[size_t(i)].first.materialFlags = field.materialFlags;
-        pieces[size_t(i)].second = Point3(minX + float(i % 4) * cellX, minY + float(i / 4) * cellY, 0.0f);
+        pieces[size_t(i)].second = Point3(minX + float(i % side) * cellX, minY + float(i / side) * cellY, 0.0f);
     }
     for (const auto& triangle : field.triangles) {
         float mx = 0, my = 0;
@@ -61,8 +62,9 @@ cutField(const testsupport::CollisionMeshInput& field)
             mx += field.vertices[v].position[0] / 3.0f;
             my += field.vertices[v].position[1] / 3.0f;
         }
-        const int px = std::clamp(int((mx - minX) / cellX), 0, 3), py = std::clamp(int((my - minY) / cellY), 0, 3);
-        const size_t p = size_t(py * 4 + px);
+        const int px = std::clamp(int((mx - minX) / cellX), 0, side - 1);
+        const int py = std::clamp(int((my - minY) / cellY), 0, side - 1);
+        const size_t p = size_t(py * side + px);
         CollisionMeshInput& piece = pieces[p].first;
         const Point3& origin = pieces[p].second;
         CollisionMeshInput::Triangle out{{0, 0, 0}, triangle.surface};

@@ -8,6 +8,14 @@
 // placements that never touch exactly, and the grid's run is checked to allocate nothing.
 // The sweeps ask sphere shapes only (a filter on both sides). Besides the whole steps, the
 // same steps asking one kind of query show where the time goes.
+//
+// Then ray casts through the grid over the 100,000-triangle writer-built field of the
+// collision benchmark cut into 8 x 8 mesh objects (each a KD-tree in its own space, placed
+// by a translation), against Embree 3's rtcIntersect1 on the same triangles in world space
+// (one thread, build not timed): 2 x 10^5 rays from over the field in every direction, 5 to
+// 60 long, batches of 10^4. Every run checks its hit count against a first pass, and the
+// first pass compares the distances of the rays both sides hit (the meshes answer front
+// faces only, Embree both sides, so the hit counts differ).
 #include "Framework/XForm3.h"
 #include "World/HGrid.h"
 #include "World/SPFilter.h"
@@ -17,10 +25,15 @@
 #include "World/WorldObject.h"
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchEmbree.h"
+#include "bench/BenchField.h"
+#include "graphics/KDTree.h"
+#include "tests/graphics/CollisionTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -194,6 +207,124 @@ bool clearOfBodies(const Point3& at)
     return true;
 }
 
+constexpr size_t kFieldRays = 200000, kFieldBatch = 10000;
+
+struct FieldRay {
+    Point3 origin, dir;
+    float length;
+};
+
+// The field's part: the bodies have left the world, the field's pieces take their place in
+// the same grid.
+int runField(const benchcompare::Options& options)
+{
+    const testsupport::CollisionMeshInput field = testsupport::makeTerrainMesh(2, 2, 110, 100, 2024);
+    std::vector<std::unique_ptr<KDTree>> trees;
+    std::vector<WorldObject*> pieces;
+    size_t triangles = 0;
+    for (auto& [mesh, origin] : benchfield::cutField(field, 8)) {
+        trees.push_back(collisiontest::loadTree(testsupport::writeKDTreeImage(testsupport::buildKDTree(mesh))));
+        WorldObject* piece = trees.back() ? benchfield::placePiece(gBenchWorld, trees.back().get(), origin) : nullptr;
+        if (!piece) {
+            std::fprintf(stderr, "HGridBench: a piece of the field did not load\n");
+            return 1;
+        }
+        pieces.push_back(piece);
+        triangles += mesh.triangles.size();
+    }
+    XForm3 identity;
+    identity.setIdentity();
+    const EmbreeScene embree(field, identity);
+
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f, minZ = 1e30f;
+    for (const auto& v : field.vertices) {
+        minX = std::min(minX, v.position[0]);
+        maxX = std::max(maxX, v.position[0]);
+        minY = std::min(minY, v.position[1]);
+        maxY = std::max(maxY, v.position[1]);
+        minZ = std::min(minZ, v.position[2]);
+    }
+    std::mt19937 random(7);
+    std::vector<FieldRay> rays(kFieldRays);
+    for (FieldRay& r : rays) {
+        Point3 d;
+        do
+            d = Point3(uniform(random, -1, 1), uniform(random, -1, 1), uniform(random, -1, 1));
+        while (d.length2() < 0.01f || d.length2() > 1.0f);
+        r = {Point3(uniform(random, minX, maxX), uniform(random, minY, maxY), uniform(random, minZ, 12.0f)),
+             d * (1.0f / d.length()), uniform(random, 5, 60)};
+    }
+    std::vector<float> gridDistances(kFieldRays), embreeDistances(kFieldRays);
+    auto gridRays = [&](size_t first, float* distances) {
+        long hits = 0;
+        for (size_t i = first; i < first + kFieldBatch; ++i) {
+            const FieldRay& r = rays[i];
+            float distance = 0;
+            Point3 normal;
+            uint32_t surface = 0;
+            WorldObject* hit = nullptr;
+            const bool found =
+                gGrid.rayCast(r.origin, r.dir, distance, &normal, &surface, &hit, r.length, nullptr, ~0u, 0, false);
+            hits += found;
+            if (distances)
+                distances[i] = found ? distance : -1.0f;
+        }
+        return hits;
+    };
+    auto embreeRays = [&](size_t first, float* distances) {
+        long hits = 0;
+        for (size_t i = first; i < first + kFieldBatch; ++i) {
+            const float distance = embree.nearest(rays[i].origin, rays[i].dir, rays[i].length);
+            hits += distance >= 0.0f;
+            if (distances)
+                distances[i] = distance;
+        }
+        return hits;
+    };
+
+    const size_t batches = kFieldRays / kFieldBatch;
+    std::vector<long> gridHits(batches), embreeHits(batches);
+    long gridTotal = 0, embreeTotal = 0, both = 0, same = 0, nearer = 0, alone = 0;
+    for (size_t b = 0; b < batches; ++b) {
+        gridTotal += gridHits[b] = gridRays(b * kFieldBatch, gridDistances.data());
+        embreeTotal += embreeHits[b] = embreeRays(b * kFieldBatch, embreeDistances.data());
+    }
+    for (size_t i = 0; i < kFieldRays; ++i) {
+        if (gridDistances[i] >= 0.0f && embreeDistances[i] >= 0.0f) {
+            ++both;
+            same += std::fabs(gridDistances[i] - embreeDistances[i]) <= 1e-3f;
+            nearer += gridDistances[i] < embreeDistances[i] - 1e-3f;
+        } else if (gridDistances[i] >= 0.0f) {
+            ++alone;
+        }
+    }
+    std::printf("\n%zu triangles in %zu mesh objects; rays hit: grid %ld (front faces), Embree %ld (both sides); "
+                "of the %ld both hit, %ld at the same distance (within 1e-3), %ld nearer through the grid; "
+                "%ld hit through the grid alone\n",
+                triangles, pieces.size(), gridTotal, embreeTotal, both, same, nearer, alone);
+    int status = 0;
+    // Embree answers back faces too, so it is never farther: more than a few rays along
+    // shared edges the other way is a wrong answer.
+    if ((nearer + alone) * 200 > gridTotal) {
+        std::fprintf(stderr, "HGridBench: the grid finds hits Embree does not too often\n");
+        status = 1;
+    }
+    benchcompare::Batches order{kFieldRays, kFieldBatch}, orderPeer{kFieldRays, kFieldBatch};
+    const benchcompare::Case fieldCase{
+        "Field rays x 10^4",
+        [&] { const size_t f = order.take(); return gridRays(f, nullptr) == gridHits[f / kFieldBatch]; },
+        [&] { const size_t f = orderPeer.take(); return embreeRays(f, nullptr) == embreeHits[f / kFieldBatch]; }};
+    if (benchcompare::allocatesNothing("FieldRays", fieldCase.ours))
+        std::printf("FieldRays: no heap allocation in 20 runs\n\n");
+    else
+        status = 1;
+    status |= benchcompare::run("Hash grid rays over the field's mesh objects against Embree 3 (one thread)", "Embree",
+                                {fieldCase}, options);
+    for (WorldObject* piece : pieces)
+        gBenchWorld.removeObject(piece);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,6 +385,7 @@ int main(int argc, char** argv)
                                 options);
     for (Body* body : gBodies)
         gBenchWorld.removeObject(body);
+    status |= runField(options);
     gTypedObjectPool.shutdown();
     gGrid.clear();
     return status;
