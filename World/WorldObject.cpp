@@ -321,7 +321,8 @@ void WorldObject::applyChildResult(WorldObject* child, const WorldObjectRef& ref
 void WorldObject::kill()
 {
     if (!hasFlags(WOF_IN_WORLD)) {
-        gTypedObjectPool.free(this);
+        // Outside the world at once, or when a call into its own script ends.
+        freeWhenIdle(this);
         return;
     }
     setFlags(WOF_KILL_PENDING);

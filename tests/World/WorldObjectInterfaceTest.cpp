@@ -324,5 +324,33 @@ TEST_F(WorldObjectValues, FlagsCollisionsMoversAndStaleValues)
     EXPECT_EQ(PVariable::invokeInt(&value, PMethodIndex::kIsValid, context), 0);
 }
 
+// "requestDelete" outside the world and "setMover"'s previous mover, from inside the
+// object's own script (its "onMessage", the mover's "onUpdateObject"): freed when the call
+// ends (ASan: nothing touched after the free).
+TEST_F(WorldObjectValues, FreesAskedForInsideTheObjectsOwnScriptWaitForTheCall)
+{
+    auto* mover = static_cast<WMover*>(gTypedObjectPool.allocate(&LinkedMover::sClass));
+    ASSERT_NE(mover, nullptr);
+    object->setLinkData(mover);
+    mover->setObject(object);
+    MoverInterface moverValue;
+    moverValue.setObject(mover);
+    {
+        const TScriptedObject::ScriptCall inObjectScript(*object);
+        {
+            const TScriptedObject::ScriptCall inMoverScript(*mover);
+            MoverInterface none;
+            call(W::kSetMover, nullptr, &none);
+            EXPECT_TRUE(mover->isFreePending());
+            EXPECT_TRUE(moverValue.isValid());
+        }
+        EXPECT_FALSE(moverValue.isValid()) << "the mover went when its call ended";
+        call(W::kRequestDelete, nullptr);
+        EXPECT_TRUE(object->isFreePending());
+        EXPECT_TRUE(value.isValid());
+    }
+    EXPECT_FALSE(value.isValid());
+}
+
 } // namespace
 } // namespace worldtest
