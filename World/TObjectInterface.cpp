@@ -10,6 +10,7 @@
 #include "World/WorldScript.h"
 #include "parser/PBaseTypes.h"
 #include "parser/PInt.h"
+#include "parser/PPoint3.h"
 #include "parser/PString.h"
 #include "parser/PStringBuffer.h"
 #include "parser/PSymbol.h"
@@ -17,6 +18,7 @@
 #include "parser/PUserStructType.h"
 #include "parser/PVariablePointer.h"
 
+#include <cmath>
 #include <iterator>
 
 // ---- The frame ---------------------------------------------------------------
@@ -53,6 +55,29 @@ bool bindResult(const PVMCallBlock& call, TypedObject* object)
     if (!result)
         return false;
     result->setObject(object);
+    return true;
+}
+
+bool finiteFloatArgs(const PVMCallBlock& call, int first, int count, float* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const float* value = call.argFloat(first + i);
+        if (!value || !std::isfinite(*value))
+            return false;
+        out[i] = *value;
+    }
+    return true;
+}
+
+bool finitePointArg(const PVMCallBlock& call, int i, Point3& out)
+{
+    const auto* point = call.argAs<PPoint3>(i);
+    if (!point)
+        return false;
+    const Point3 p = point->get();
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return false;
+    out = p;
     return true;
 }
 

@@ -25,6 +25,7 @@ class PUserArrayVariable;
 class TScriptedObject;
 class NamedObject;
 class WorldObject;
+struct Point3;
 
 // ---- The frame ---------------------------------------------------------------
 
@@ -64,6 +65,13 @@ bool setResultInstance(const PVMCallBlock& call, const TScriptedObject* object);
 // An object-typed result bound to the object (unbound for null); false when the result is
 // no object value.
 bool bindResult(const PVMCallBlock& call, TypedObject* object);
+
+// Finite float arguments: `count` of them from argument `first` into `out`; false (out
+// partly written) when one is missing or not finite. Setters that smooth or integrate
+// take no NaN or infinity: a camera or pose fed one would keep it for good.
+bool finiteFloatArgs(const PVMCallBlock& call, int first, int count, float* out);
+// A "Point3" argument with finite components.
+bool finitePointArg(const PVMCallBlock& call, int i, Point3& out);
 
 // ---- The bindings ------------------------------------------------------------
 

@@ -163,7 +163,10 @@ void WChaseCam::resetSmoothFactor()
 
 void WChaseCam::setSmoothFactor(float perSixtieth)
 {
-    smoothFactor_ = std::pow(perSixtieth, 60.0f * stepLength());
+    // A negative factor to a fractional power is NaN, which would poison the pose for good.
+    const float factor = std::pow(perSixtieth, 60.0f * stepLength());
+    if (std::isfinite(factor))
+        smoothFactor_ = factor;
 }
 
 void WChaseCam::activate(CamController*)

@@ -50,7 +50,7 @@ public:
     // 2^(-smoothing rate x step length).
     void resetSmoothFactor();
     // `perSixtieth` is the factor for a sixtieth of a second: stored as
-    // perSixtieth^(60 x step length).
+    // perSixtieth^(60 x step length); a result that is not finite is not stored.
     void setSmoothFactor(float perSixtieth);
     float getSmoothFactor() const { return smoothFactor_; }
     // The next update places the camera without smoothing.

@@ -4,6 +4,7 @@
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
 #include "World/CameraMgr.h"
+#include "World/CameraScriptInterface.h"
 #include "World/ControllerMgr.h"
 #include "World/MoverInterface.h"
 #include "World/NamedObjectRef.h"
@@ -186,6 +187,11 @@ void WorldPackage::registerScriptTypes(PSymbolTable& table)
         &gTypeWorldObjectInterface,
         &gTypeWCoRoutineInterface,
         &gTypeMoverInterface,
+        &gTypeCameraMgrInterface,
+        &gTypeTrackCamInterface,
+        &gTypeScriptCamInterface,
+        &gTypeChaseCamInterface,
+        &gTypeWCinematicCameraInterface,
         &gTypeWorldMessageInterface,
         &gTypeDamageMessageInterface,
         // The abstract base of the named-object reference types the linker makes.

@@ -3,17 +3,25 @@
 // (fuzz/FuzzModuleRun.h); then every method of every world type is called natively on an
 // unbound, a stale and a bound value. Arguments and results are values of the declared
 // types with numbers, names and bindings taken from the input: objects of a small world
-// (a data object owning two others, a named value-field node, a field), freed ones, a
-// live and a finished coroutine, messages whose sender is a freed object. No call may
+// (a data object owning two others, a named value-field node, a field, an actor without a
+// shape), freed ones, a live and a finished coroutine, messages whose sender is a freed
+// object, the camera modes of a controller that has them and of one gone. No call may
 // crash or leave anything on the context's stack.
 #include "Framework/FileManager.h"
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/ResourceType.h"
+#include "World/CameraMgr.h"
+#include "World/CameraScriptInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/TScriptedObject.h"
 #include "World/TypedObjectPool.h"
+#include "World/WActor.h"
+#include "World/WCamController.h"
+#include "World/WChaseCam.h"
 #include "World/WCoRoutineInterface.h"
+#include "World/WScriptCam.h"
+#include "World/WTrackCam.h"
 #include "World/WValueField.h"
 #include "World/WorldBase.h"
 #include "World/WorldCoroutine.h"
@@ -77,6 +85,31 @@ testsupport::PVMAssembler::Module rigModule()
     return a.finish();
 }
 
+// A game's controller: the track, script and chase cameras under their names.
+class GameCamController final : public WCamControllerBase {
+public:
+    ~GameCamController() override { dropModes(); }
+    const char* getModeName(const CamControllerMode* mode) const override
+    {
+        return mode == &track ? "Track" : mode == &script ? "Script" : mode == &chase ? "Chase" : nullptr;
+    }
+    CamControllerMode* findMode(const char* name) override
+    {
+        const std::string n = name ? name : "";
+        return n == "Track" ? &track : n == "Script" ? static_cast<CamControllerMode*>(&script)
+                                     : n == "Chase"  ? &chase
+                                                     : nullptr;
+    }
+    WTrackCam track;
+    WScriptCam script;
+    WChaseCam chase;
+};
+
+class GameCameraMgr final : public CameraMgr {
+public:
+    std::unique_ptr<WCamControllerBase> createController() override { return std::make_unique<GameCamController>(); }
+};
+
 // A world whose pending reload an input can cancel.
 class FuzzWorld : public WorldBase {
 public:
@@ -108,6 +141,7 @@ struct Rig {
     WorldScript script;
     FuzzWorld world;
     WorldPackage package;
+    GameCameraMgr cameras;
     std::vector<TypePBindingBase*> types;
 };
 
@@ -140,6 +174,8 @@ struct Scene {
         gWorldNameTable.remove(node);
         for (TypedObject* object : std::initializer_list<TypedObject*>{parts[0], parts[1], owner, node, field})
             gTypedObjectPool.free(object);
+        if (TypedObject* live = actor.get())
+            gTypedObjectPool.free(live);
     }
     template <class T>
     static T* allocate()
@@ -149,11 +185,14 @@ struct Scene {
             std::abort();
         return object;
     }
-    // A live object by a number: one of the scene's.
-    TypedObject* object(uint32_t n) const
+    // A live object by a number: one of the scene's. An actor not in the world goes when
+    // a script deletes it: another takes its place.
+    TypedObject* object(uint32_t n)
     {
-        TypedObject* const all[] = {owner, parts[0], parts[1], node, field};
-        return all[n % 5];
+        if (!actor.isValid())
+            actor.set(allocate<WActor>());
+        TypedObject* const all[] = {owner, parts[0], parts[1], node, field, actor.object};
+        return all[n % 6];
     }
     // Binds the value to an object and frees the object: the value is stale.
     static void bindStale(TObjectInterface& value)
@@ -167,6 +206,7 @@ struct Scene {
     TDataObject* parts[2] = {};
     WValueFieldNode* node = nullptr;
     WValueField* field = nullptr;
+    WorldObjectRef actor;
     TScriptedObject* stale = nullptr;  // freed
     WorldCoroutine* live = nullptr;
     WCoRoutineInterface finished;
@@ -175,7 +215,7 @@ struct Scene {
 Scene* gScene = nullptr;
 
 const char* const kNames[] = {"", "Hero", "FogValue", "int", "door01", "DOOR01", "cleanup", "spin", "TDataObject",
-                              "NamedObject", "WorldObject", "NoSuchClass"};
+                              "NamedObject", "WorldObject", "NoSuchClass", "Track", "Script", "Chase"};
 
 // Strings get names, object values bindings, coroutine values a coroutine, messages a
 // sender that may have been freed.
@@ -203,6 +243,24 @@ void fill(PVariable* value, fuzzmodule::Numbers& numbers)
     }
 }
 
+// A camera-mode value bound to its mode; a stale one from a controller since replaced.
+void bindMode(PVariable* value, bool stale)
+{
+    auto* controller = gCameraMgr ? static_cast<GameCamController*>(gCameraMgr->getController()) : nullptr;
+    if (!controller)
+        return;
+    if (auto* track = dynamic_cast<TrackCamInterface*>(value))
+        track->bind(&controller->track);
+    else if (auto* script = dynamic_cast<ScriptCamInterface*>(value))
+        script->bind(&controller->script);
+    else if (auto* chase = dynamic_cast<ChaseCamInterface*>(value))
+        chase->bind(&controller->chase);
+    else
+        return;
+    if (stale)
+        gCameraMgr->init();  // the modes of the bound controller are deleted
+}
+
 // Every method of the type's chain on a value of each state, directly.
 void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Numbers& numbers)
 {
@@ -224,6 +282,8 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
                 }
                 else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value))
                     state == 1 ? coroutine->copyFrom(gScene->finished) : coroutine->bind(state ? gScene->live : nullptr);
+                else if (state)
+                    bindMode(value, state == 1);
                 fuzzmodule::Values values(&method.descriptor, numbers, fill);
                 PVMContext::setRunBound(fuzzmodule::kCallBound);
                 pvCallMethod(value, method.descriptor.index, context, values.result(), values.count(),
@@ -243,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Rig rig;
     fuzzReached();
+    rig.cameras.init();
     Scene scene;
     gScene = &scene;
     std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);

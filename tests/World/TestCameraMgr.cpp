@@ -12,6 +12,8 @@ const char* TestCamController::getModeName(const CamControllerMode* mode) const
         return "Track";
     if (mode == &script)
         return "Script";
+    if (mode == &chase)
+        return "Chase";
     return nullptr;
 }
 
@@ -25,6 +27,8 @@ CamControllerMode* TestCamController::findMode(const char* name)
         return &track;
     if (compareNoCase(name, "Script") == 0)
         return &script;
+    if (compareNoCase(name, "Chase") == 0)
+        return &chase;
     return nullptr;
 }
 

@@ -1,10 +1,12 @@
 // A camera manager whose controller has the modes a game's would: the free camera as
-// "Free" (also "default"), a track camera as "Track" and a script camera as "Script".
+// "Free" (also "default"), a track camera as "Track", a script camera as "Script" and a
+// chase camera as "Chase".
 #pragma once
 
 #include "World/CameraMgr.h"
 #include "World/FreeCamMode.h"
 #include "World/WCamController.h"
+#include "World/WChaseCam.h"
 #include "World/WScriptCam.h"
 #include "World/WTrackCam.h"
 
@@ -19,6 +21,7 @@ public:
     NoRollFreeCamMode free;
     WTrackCam track;
     WScriptCam script;
+    WChaseCam chase;
 };
 
 class TestCameraMgr final : public CameraMgr {

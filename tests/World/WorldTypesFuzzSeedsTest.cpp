@@ -2,6 +2,7 @@
 // WORLD_TYPES_FUZZ_SEED_DIR names a folder; every run checks that each seed links against
 // the world's types with one function per method of its type, and that each function,
 // called with an unbound value, leaves the context's stack as it found it.
+#include "World/CameraScriptInterface.h"
 #include "World/MoverInterface.h"
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
@@ -52,6 +53,8 @@ TEST(WorldTypesFuzzSeeds, EachSeedLinksAndCallsEveryMethodOfItsType)
         &gTypeNamedObjectInterface,   &gTypeValueFieldMgrInterface,   &gTypeValueFieldInterface,
         &gTypeValueFieldNodeInterface, &gTypeWLevelInterface,          &gTypeWorldObjectInterface,
         &gTypeWCoRoutineInterface,    &gTypeWorldMessageInterface,    &gTypeDamageMessageInterface,
+        &gTypeCameraMgrInterface,     &gTypeTrackCamInterface,        &gTypeScriptCamInterface,
+        &gTypeChaseCamInterface,      &gTypeWCinematicCameraInterface,
     };
     const char* folder = std::getenv("WORLD_TYPES_FUZZ_SEED_DIR");
     Quiet quiet;
