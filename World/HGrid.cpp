@@ -724,6 +724,8 @@ HGrid::Visit HGrid::walkLevel(int level, float cellSize, RayQuery& query)
     };
     if (cells > kBuckets)
         return visitEveryBucket(test);
+    if (!walkMayOpenMarked(level, s, margin, ox, oy, dx, dy))
+        return Visit::kGoOn;
 
     double px = ox, py = oy;
     bool stop = false;
@@ -766,6 +768,47 @@ HGrid::Visit HGrid::walkLevel(int level, float cellSize, RayQuery& query)
         }
     }
     return Visit::kGoOn;
+}
+
+bool HGrid::walkMayOpenMarked(int level, double s, double margin, double ox, double oy, double dx, double dy) const
+{
+    constexpr int kFewMarked = 8;
+    if (markedCount_ > kFewMarked)
+        return true;
+    uint32_t buckets[kFewMarked];
+    int count = 0;
+    for (int word = 0; word < kBuckets / 64; ++word)
+        for (uint64_t bits = marked_[word]; bits; bits &= bits - 1)
+            buckets[count++] = static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
+    // The walk opens only cells whose square grown by the margin holds a point it reached on
+    // the segment; a cell more covers the rounding of those points.
+    const double reach = margin + s;
+    const int64_t c0 = int64_t(std::floor((std::fmin(ox, ox + dx) - reach) / s));
+    const int64_t c1 = int64_t(std::floor((std::fmax(ox, ox + dx) + reach) / s));
+    if (c1 - c0 >= kBuckets)
+        return true;
+    for (int64_t column = c0; column <= c1; ++column) {
+        double t0 = (double(column) * s - reach - ox) / dx, t1 = (double(column + 1) * s + reach - ox) / dx;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        t0 = std::fmax(t0, 0.0);
+        t1 = std::fmin(t1, 1.0);
+        if (t0 > t1)
+            continue;
+        const double ya = oy + dy * t0, yb = oy + dy * t1;
+        const int64_t r0 = int64_t(std::floor((std::fmin(ya, yb) - reach) / s));
+        const int64_t r1 = int64_t(std::floor((std::fmax(ya, yb) + reach) / s));
+        if (r1 - r0 >= kBuckets - 1)
+            return true;
+        // The column's cells of a bucket lie 1024 rows apart (see firstCellOf).
+        for (int i = 0; i < count; ++i) {
+            const uint32_t row = 961u * (buckets[i] + 189u * static_cast<uint32_t>(column)
+                                         + 225u * static_cast<uint32_t>(level));
+            if (((row - static_cast<uint32_t>(r0)) & (kBuckets - 1)) <= static_cast<uint32_t>(r1 - r0))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool HGrid::beginRayQuery(const Point3& origin, const Point3& dir, float sweepRadius, WorldObject** outObject,

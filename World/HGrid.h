@@ -143,6 +143,9 @@ private:
                        float maxDistance);
     Visit testRayEntry(const HGridEntry& entry, RayQuery& query);
     Visit walkLevel(int level, float cellSize, RayQuery& query);
+    // False when a level's walk along the displacement (dx, dy) from (ox, oy) can reach no
+    // cell of a marked bucket (asked with a few marked only; true otherwise).
+    bool walkMayOpenMarked(int level, double s, double margin, double ox, double oy, double dx, double dy) const;
 
     uint32_t occupied_ = 0;
     int32_t entryCount_[kLevels] = {};
