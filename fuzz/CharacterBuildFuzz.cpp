@@ -3,10 +3,22 @@
 // of its collision, bone, reference-point, variable and sweep queries; then runs each
 // command of the data once, plays every action, enables every transition group, asks the
 // routes to every action, and steps each of its controllers on a neutral and on a full
-// pad and on each button alone, asking every input test of the data of it.
+// pad and on each button alone, asking every input test of the data of it. Last, in a
+// fixed room (a floor, walls and a ramp of a collision mesh, a moving solid box, a
+// cloth-contact sphere and an edge list), the mover walks, flies and follows a link three
+// steps each with the image's radii, through both collision passes.
+#include "Framework/PropertyBook.h"
+#include "World/SpatialDataMgr.h"
+#include "World/TypedObjectPool.h"
+#include "World/WCollisionInfo.h"
+#include "World/WEdgeList.h"
 #include "World/WorldBase.h"
+#include "World/WorldObject.h"
 #include "World/WorldSoundEvents.h"
 #include "character/ChAnimController.h"
+#include "character/ChMover.h"
+#include "graphics/KDTree.h"
+#include "graphics/RenderContent.h"
 #include "character/ChControllerBase.h"
 #include "character/ChData.h"
 #include "character/ChState.h"
@@ -15,13 +27,17 @@
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "tests/support/CharacterFixture.h"
+#include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/PartImage.h"
+#include "tests/support/PropertyBookWriter.h"
 #include "tests/support/RomBundle.h"
 #include "fuzz/FuzzReach.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,11 +80,100 @@ public:
     void setParameter(const WorldSoundHandle&, const char*, float) override {}
 };
 
+// A placed object of the room: a shape given to it, taking cloth colliders.
+class RoomObj : public WorldObject {
+public:
+    void init(const PropertySet*) override {}
+    // Owned by the object from here on.
+    WCollisionInfo* give(WCollisionInfo* info)
+    {
+        setCollisionInfo(info);
+        return info;
+    }
+    void addColliders(const ColliderList& colliders) override
+    {
+        for (uint32_t i = 0; i < colliders.count * 2; ++i)
+            sink(colliders.points[i]);
+    }
+    void place(const Point3& p)
+    {
+        XForm3 t;
+        t.setIdentity();
+        t.row[3] = p;
+        setTransform(t);
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+TypedObjectClass RoomObj::sClass(int32_t(sizeof(RoomObj)), &constructTypedObject<RoomObj>, "FuzzRoomObj",
+                                 "WorldObject");
+
+// A floor 10 x 10 at z 0, walls at x and y = +-5, a ramp rising along +y from (0, 0) to
+// z 1, with edge flags on the ramp; surface flags 2.
+std::unique_ptr<KDTree> roomMesh()
+{
+    testsupport::CollisionMeshInput mesh;
+    auto quad = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c, std::array<float, 3> d,
+                    uint8_t surface) {
+        const uint32_t v = uint32_t(mesh.vertices.size());
+        for (const auto& p : {a, b, c, d})
+            mesh.vertices.push_back({p, {0, 0, 1}});
+        mesh.triangles.push_back({{v, v + 1, v + 2}, surface});
+        mesh.triangles.push_back({{v, v + 2, v + 3}, surface});
+    };
+    quad({-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}, 0);
+    quad({5, -5, -1}, {5, 5, -1}, {5, 5, 4}, {5, -5, 4}, 0);
+    quad({-5, -5, -1}, {-5, -5, 4}, {-5, 5, 4}, {-5, 5, -1}, 0);
+    quad({-5, 5, -1}, {-5, 5, 4}, {5, 5, 4}, {5, 5, -1}, 0);
+    quad({-5, -5, -1}, {5, -5, -1}, {5, -5, 4}, {-5, -5, 4}, 0);
+    quad({0, 0, 0}, {3, 0, 0}, {3, 1.7f, 1}, {0, 1.7f, 1}, 0xE0);
+    mesh.materialFlags = {2};
+    const testsupport::Bytes image = testsupport::writeKDTreeImage(testsupport::buildKDTree(mesh));
+    PartBuffer buffer(allocPartBuffer(uint32_t(image.size())));
+    std::memcpy(buffer.get(), image.data(), image.size());
+    std::unique_ptr<KDTree> tree(KDTree::constructInPlace(ResourceImage(std::move(buffer), uint32_t(image.size()))));
+    if (!tree)
+        std::abort();
+    tree->unlinkDynamic();
+    return tree;
+}
+
+// One ledge across the room's middle.
+struct Ledge {
+    testsupport::Bytes image;
+    std::unique_ptr<PropertyBook> book;
+    const PropertySet* set = nullptr;
+
+    Ledge()
+    {
+        testsupport::PropertyBookWriter writer;
+        testsupport::PropertyBookWriter::Set& level = writer.addSet("__PRDLevel__");
+        level.addTemplate("Ledge", "edges")
+            .addSet("aEdges")
+            .addSet("e0")
+            .addPoint3("pt0", 1, -3, 0.8f)
+            .addPoint3("pt1", 1, 3, 0.8f);
+        image = writer.build();
+        PropertyBookTables tables;
+        if (!PropertyBook::locateTables(image.data(), uint32_t(image.size()), tables))
+            std::abort();
+        book.reset(PropertyBook::constructInPlace(image.data(), uint32_t(image.size()), 0, tables));
+        if (!book)
+            std::abort();
+        book->unlinkDynamic();
+        set = book->findSet("__PRDLevel__")->getPropertySet("edges");
+    }
+};
+
 struct Mounted {
     testsupport::ResourceTestScope scope;
     std::unique_ptr<testsupport::RomBundle> rom;
     StepWorld world;
     SilentEvents events;
+    SpatialDataMgr spatial;
+    std::unique_ptr<KDTree> mesh;
+    Ledge ledge;
+    RoomObj* box = nullptr;
 
     Mounted()
     {
@@ -77,10 +182,77 @@ struct Mounted {
         gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
         initCharacterSystem();
         rom = std::make_unique<testsupport::RomBundle>(testsupport::fixtureBundle(nullptr));
-        if (!*rom)
+        if (!*rom || !gTypedObjectPool.init(nullptr))
             std::abort();
+        gSpatialDataMgr = &spatial;
+        mesh = roomMesh();
+        RoomObj* room = place(WOF_STATIC_GEOMETRY | WOF_SCENE_COLLIDABLE, Point3());
+        room->give(new WCollisionInfo(&room->getTransform()))->setMesh(mesh.get(), true);
+        // A solid box the ground mode rides and the object pass pushes against.
+        box = place(WOF_SOLID | WOF_SCENE_COLLIDABLE, Point3(2, 1, 0));
+        Bounds3 bounds;
+        bounds.min.set(-1, -1, -0.2f);
+        bounds.max.set(1, 1, 0);
+        box->give(new WCollisionInfo(&box->getTransform()))->setBox(bounds, true);
+        RoomObj* cloth = place(WOF_CLOTH_CONTACT | WOF_SOLID, Point3(2.5f, 1, 0.5f));
+        Sphere sphere;
+        sphere.radius2 = 0.25f;
+        cloth->give(new WCollisionInfo(&cloth->getTransform()))->setSphere(sphere, true);
+        auto* edges = static_cast<WEdgeList*>(gTypedObjectPool.allocate(&WEdgeList::sClass));
+        if (!edges)
+            std::abort();
+        edges->init(ledge.set);
+    }
+    RoomObj* place(uint32_t flags, const Point3& at)
+    {
+        auto* object = static_cast<RoomObj*>(gTypedObjectPool.allocate(&RoomObj::sClass));
+        if (!object)
+            std::abort();
+        object->setFlagsWord(object->getFlags() | flags);
+        object->place(at);
+        world.addObject(object);
+        return object;
     }
 };
+
+// Three steps in each mode in the room, the box moving and turning under the character.
+void moveInRoom(CharacterBase& c, Mounted& mounted)
+{
+    ChMover* mover = c.getMover();
+    if (!mover)
+        return;
+    XForm3 walk;
+    walk.setIdentity();
+    walk.setRotationZ(0.05f);
+    walk.row[3].set(0.0f, 0.1f, -0.02f);
+    mover->setVelocity(Point3(0.5f, 1.0f, -1.0f));
+    mover->getGroundMode()->setKnockback(Point3(1, 0, 0), 0.5f, 0.25f);
+    for (int step = 0; step < 3; ++step) {
+        XForm3 t;
+        t.setIdentity();
+        t.setRotationZ(0.1f * float(step));
+        t.row[3].set(2.0f + 0.1f * float(step), 1.0f, 0.0f);
+        mounted.box->setTransform(t);
+        mover->update(walk);
+        sink(c.getPosition());
+    }
+    mover->setMode(mover->getAirborneMode());
+    mover->getAirborneMode()->setMaxElevation(0.5f);
+    mover->getAirborneMode()->setDrag(1.0f);
+    for (int step = 0; step < 3; ++step) {
+        mover->update(walk);
+        sink(mover->getAirborneMode()->getElevation());
+    }
+    const XForm3 offset = walk;
+    mover->linkTo(mounted.box, 2, c.getNodeCount() - 1, 0.05f, &offset);
+    for (int step = 0; step < 3; ++step) {
+        mover->update(walk);
+        sink(c.getPosition());
+    }
+    mover->unlink();
+    mover->update(walk);
+    sink(c.getPosition());
+}
 
 void query(CharacterBase& c)
 {
@@ -261,7 +433,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!loaded)
         return 0;
     loaded->unlinkDynamic();
-    auto character = std::make_unique<CharacterBase>();
+    // Pooled, as the world's objects are: references to it are checked against the pool.
+    struct Free {
+        void operator()(CharacterBase* c) const { gTypedObjectPool.free(c); }
+    };
+    std::unique_ptr<CharacterBase, Free> character(
+        static_cast<CharacterBase*>(gTypedObjectPool.allocate(&CharacterBase::sClass)));
+    if (!character)
+        std::abort();
     XForm3 at;
     at.setIdentity();
     at.row[3].set(2, 1, 0);
@@ -278,6 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     playEverything(*character, *loaded);
     driveControllers(*character, *loaded, mounted.world);
     query(*character);
+    moveInRoom(*character, mounted);
     character.reset();
     return 0;
 }

@@ -219,6 +219,20 @@ Bytes animation()
     return w.build();
 }
 
+// A body of the radius and collision height (the mover's passes are sized by them), with
+// one sphere.
+Bytes radii(float radius, float height)
+{
+    W w;
+    base(w);
+    w.radius = radius;
+    w.height = height;
+    W::Sphere s;
+    s.radius = 0.3f;
+    w.addSphere(s);
+    return w.build();
+}
+
 } // namespace
 
 std::vector<CharacterSeed> characterBuildSeeds()
@@ -226,7 +240,10 @@ std::vector<CharacterSeed> characterBuildSeeds()
     return {{"cycles.xcf", cycles(), true},
             {"switching.xcf", switching(), true},
             {"extra-spheres.xcf", extraSpheres(), true},
-            {"animation.xcf", animation(), true}};
+            {"animation.xcf", animation(), true},
+            {"radii-zero.xcf", radii(0.0f, 0.0f), true},
+            {"radii-negative.xcf", radii(-0.5f, -2.0f), true},
+            {"radii-huge.xcf", radii(1e30f, 1e30f), true}};
 }
 
 } // namespace testsupport

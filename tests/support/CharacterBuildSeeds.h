@@ -1,6 +1,7 @@
 // Seeds of the character-build fuzz target (fuzz/corpus/CharacterBuild): character data
 // over the fixture's skeleton that builds, with modifier cycles, states that switch each
-// other, spheres on extra bones, and layers, transitions, delays and groups.
+// other, spheres on extra bones, layers, transitions, delays and groups, and bodies whose
+// radii are 0, negative and 1e30.
 #pragma once
 
 #include "tests/support/CharacterFixture.h"
