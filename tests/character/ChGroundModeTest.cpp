@@ -333,3 +333,15 @@ TEST_F(ChGroundModeTest, TheCharacterNeverRidesItselfOrWhatItCarries)
     EXPECT_EQ(mover.getGroundMode()->getRiddenObject(), nullptr);
     EXPECT_EQ(carried->getParentObject(), &c);
 }
+
+TEST_F(ChGroundModeTest, ACharacterFreedWhileRidingLeavesNothingBehind)
+{
+    ground(Point3(), WOF_SCENE_COLLIDABLE);
+    CharacterBase& c = build(0.5f, 2.0f);
+    ChMover& mover = *c.getMover();
+    mover.probeGroundHeight(c.getPosition());
+    mover.update(identity());
+    ASSERT_EQ(groundObject->getFirstChild(), &c);
+    gTypedObjectPool.free(&c);
+    EXPECT_EQ(groundObject->getFirstChild(), nullptr);
+}
