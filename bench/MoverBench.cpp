@@ -87,7 +87,8 @@ struct Fixture {
     SpatialDataMgr spatial;
     std::unique_ptr<KDTree> mesh;
     std::unique_ptr<ChData> data;
-    std::vector<CharacterBase*> characters;
+    // Outside the pool, whose table holds few characters; the pass keeps no reference to them.
+    std::vector<std::unique_ptr<CharacterBase>> characters;
     std::vector<XForm3> starts;
     // The bare side: per character its cached triangles (three corners each), from where.
     std::vector<std::vector<Point3>> triangles;
@@ -103,8 +104,10 @@ bool build(Fixture& f)
 {
     gResourceTypeRegistry.provideType(gRTNodeTree);
     initCharacterSystem();
-    if (!gTypedObjectPool.init(nullptr))
+    if (!gTypedObjectPool.init(nullptr)) {
+        std::fprintf(stderr, "no object pool\n");
         return false;
+    }
     gSpatialDataMgr = &f.spatial;
     testsupport::NodeTreeWriter nodes;
     nodes.addNode("Root", -1, Quat(), Point3());
@@ -113,8 +116,10 @@ bool build(Fixture& f)
     bundle.addResource(kTreeId, "NodeTree", nodes.build());
     f.rom = std::make_unique<testsupport::RomBundle>(bundle.build());
     f.mesh = floorMesh();
-    if (!f.mesh)
+    if (!f.mesh) {
+        std::fprintf(stderr, "the floor mesh does not load\n");
         return false;
+    }
     auto* room = static_cast<Room*>(gTypedObjectPool.allocate(&Room::sClass));
     room->setFlagsWord(room->getFlags() | WOF_STATIC_GEOMETRY | WOF_SCENE_COLLIDABLE);
     auto* info = new WCollisionInfo(&room->getTransform());
@@ -126,20 +131,25 @@ bool build(Fixture& f)
     writer.nodeTreeId = kTreeId;
     writer.height = 2.0f;
     writer.radius = 1.0f;
+    writer.name = "";
     f.data.reset(ChData::createFromImage(testsupport::partImage(writer.build())));
-    if (!f.data)
+    if (!f.data) {
+        std::fprintf(stderr, "the character data does not load\n");
         return false;
+    }
     f.data->unlinkDynamic();
     for (int c = 0; c < kCharacters; ++c) {
-        auto* character = static_cast<CharacterBase*>(gTypedObjectPool.allocate(&CharacterBase::sClass));
+        auto character = std::make_unique<CharacterBase>();
         XForm3 at;
         at.setIdentity();
         // Resting on the floor (0.0005 above it, as the pass leaves a body of half height 1).
         at.row[3].set(-0.1f + 0.2f * float(c % 8) / 7.0f, -0.1f + 0.2f * float(c / 8) / 7.0f, 0.0005f);
-        if (!character || !character->buildFromData(f.data.get(), nullptr, &at, false))
+        if (!character || !character->buildFromData(f.data.get(), nullptr, &at, false)) {
+            std::fprintf(stderr, "character %d is not built\n", c);
             return false;
+        }
         character->onTransformChanged(nullptr);
-        f.characters.push_back(character);
+        f.characters.push_back(std::move(character));
         f.starts.push_back(at);
     }
     return true;

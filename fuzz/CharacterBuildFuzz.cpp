@@ -203,6 +203,12 @@ struct Mounted {
             std::abort();
         edges->init(ledge.set);
     }
+    // The room's objects go before the world, the mesh and the edge list's book they use.
+    ~Mounted()
+    {
+        gTypedObjectPool.shutdown();
+        gSpatialDataMgr = nullptr;
+    }
     RoomObj* place(uint32_t flags, const Point3& at)
     {
         auto* object = static_cast<RoomObj*>(gTypedObjectPool.allocate(&RoomObj::sClass));
