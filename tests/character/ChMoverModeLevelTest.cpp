@@ -387,3 +387,29 @@ TEST_F(ChMoverModeLevelTest, ACharacterWalksUpTheRampAndFallsOffItsTopEdge)
     EXPECT_EQ(global("gLands"), 1);
     stop();
 }
+
+TEST_F(ChMoverModeLevelTest, AFallTheScriptRefusesKeepsWalkingUnderGravity)
+{
+    CharacterBase* hero = play();
+    ASSERT_NE(hero, nullptr);
+    place(*hero, Point3(-10, -10, 1));
+    setInt("gFallResult", 0);
+    setInt("gSceneResult", 1);
+    ChMover& mover = *hero->getMover();
+    ChGroundMode& mode = *mover.getGroundMode();
+    XForm3 still;
+    still.setIdentity();
+    mover.update(still);
+    EXPECT_EQ(global("gFalls"), 1);
+    EXPECT_FALSE(mode.isFalling());
+    EXPECT_FLOAT_EQ(mover.getVelocity().z, -9.8f * world.getStepTime());
+    // Asked again each step while too high; it comes down all the same, and never lands.
+    int steps = 1;
+    for (; hero->getPosition().z > 0.01f && steps < 120; ++steps)
+        mover.update(still);
+    EXPECT_LT(steps, 60);
+    EXPECT_GT(global("gFalls"), 1);
+    EXPECT_EQ(global("gLands"), 0);
+    EXPECT_FALSE(mode.isFalling());
+    stop();
+}
