@@ -273,6 +273,11 @@ TEST_F(ChMoverModeTest, ObjectsPushSolidCharactersAtMostMaxPushOut)
     mode.setExcludeMask(WOF_CAMERA_IGNORE);
     mode.resolveCollision(step);
     EXPECT_TRUE(info->asked.empty());
+    // A shape standing for another object is met all the same: no partner is skipped.
+    mode.setExcludeMask(0);
+    info->setAssociatedObject(add(0, Point3(40, 0, 0)));
+    mode.resolveCollision(step);
+    EXPECT_EQ(info->asked.size(), 1u);
 }
 
 TEST_F(ChMoverModeTest, ClothTakesTheCharactersCapsule)
