@@ -3,9 +3,9 @@
 #include "gui/GuiAssetProvider.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiManager.h"
-#include "gui/GuiObjectJunction.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiTreeIterator.h"
+#include "gui/bindings/GuiObjectJunctions.h"
 
 #include <cstring>
 
@@ -163,7 +163,7 @@ int GuiInterface::processEvent(GuiEvent& event)
     {
         // A handler deleting the interface frees it when the call is over.
         const GuiWalk walk;
-        GuiObjectJunction self(this);
+        GuiInterfaceJunction self(this);
         result = script->callFunctionInt(function, 2, &self, &event);
         manager.setCurrentScript(saved);
     }

@@ -1,8 +1,8 @@
 #include "gui/bindings/GuiObjectJunctions.h"
 
 // Two words in compiled code each: the table pointer and the node's handle. No own
-// method is built yet; their tables come with the classes.
-constinit TypeGuiObjectFamily<GuiInterfaceJunction> gTypeGuiInterfaceJunction{"GuiInterface", &gTypeGuiObjectJunction, {}, 8};
+// method is built yet; their tables come with the classes (the interface's is in
+// GuiInterfaceJunction.cpp).
 constinit TypeGuiObjectFamily<GuiTextJunction> gTypeGuiTextJunction{"GuiText", &gTypeGuiObjectJunction, {}, 8};
 constinit TypeGuiObjectFamily<GuiQuadJunction> gTypeGuiQuadJunction{"GuiQuad", &gTypeGuiObjectJunction, {}, 8};
 constinit TypeGuiObjectFamily<GuiShapeJunction> gTypeGuiShapeJunction{"GuiShape", &gTypeGuiObjectJunction, {}, 8};
@@ -23,7 +23,6 @@ constinit TypeGuiObjectFamily<GuiPolygonJunction> gTypeGuiPolygonJunction{"GuiPo
 constinit TypeGuiObjectFamily<GuiButtonJunction> gTypeGuiButtonJunction{"GuiButton", &gTypeGuiXrefJunction, {}, 8};
 constinit TypeGuiObjectFamily<Gui2DJunction> gTypeGui2DJunction{"Gui2D", &gTypeGuiObjectJunction, {}, 8};
 
-ParserType* GuiInterfaceJunction::type() { return &gTypeGuiInterfaceJunction; }
 ParserType* GuiTextJunction::type() { return &gTypeGuiTextJunction; }
 ParserType* GuiQuadJunction::type() { return &gTypeGuiQuadJunction; }
 ParserType* GuiShapeJunction::type() { return &gTypeGuiShapeJunction; }

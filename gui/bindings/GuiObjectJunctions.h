@@ -42,14 +42,20 @@ public:
 // Each junction: {getObjectType's code, the class its own methods need, its own codes}.
 
 
+// setFocus(int controller, GuiObject) notifying (-1: every controller), getFocus(int)
+// (empty outside 0-3), setFloat(int, float) (other indexes ignored), getFloat(int) (other
+// indexes leave the result), processEvent(GuiEvent) (the root's function, if any, with
+// the interface and the event). Nothing on an empty junction.
 class GuiInterfaceJunction : public GuiObjectJunctionOf<GuiInterfaceJunction, GuiObjectJunction> {
 public:
+    enum Method { kSetFocus = 0x14a, kGetFocus, kSetFloat, kGetFloat, kProcessEvent, kOwnMethodEnd };
     static constexpr int kObjectType = GuiObject::kInterface;
     static constexpr int kNodeType = GuiObject::kInterface;
     static constexpr int kFirstCode = 0x14a;
     static constexpr int kEndCode = 0x14f;
     using GuiObjectJunctionOf::GuiObjectJunctionOf;
     static ParserType* type();
+    void callMethod(int index, PVMContext& context) override;
 };
 
 class GuiTextJunction : public GuiObjectJunctionOf<GuiTextJunction, GuiObjectJunction> {
