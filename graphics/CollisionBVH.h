@@ -16,7 +16,7 @@ public:
     };
     // A child: an inner node's index, or kLeaf | count << kCountShift | the run's first place
     // in order(). An unused child is a leaf of no primitive with an inverted box.
-    struct alignas(16) Node {
+    struct alignas(64) Node {
         float lo[3][4];
         float hi[3][4];
         uint32_t child[4];

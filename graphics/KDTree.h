@@ -116,7 +116,17 @@ private:
         Point3 b;
         Point3 c;
         uint32_t flags;
-        uint32_t index;  // into triangles_
+        uint32_t index;      // into triangles_
+        uint32_t cellFirst;  // its run in rayCells_
+        uint32_t cellCount;
+    };
+    // A cell whose leaf lists a triangle: where its splits bound it, and the leaf's run in
+    // leafTriangles_.
+    struct RayCell {
+        float lo[3];
+        float hi[3];
+        uint32_t first;
+        uint32_t count;
     };
     // A leaf holding triangles, numbered in the order the box walk visits leaves: where its
     // splits bound it (infinite where none does) and its node.
@@ -168,8 +178,7 @@ private:
     CollisionBVH rayHierarchy_;              // over the triangles
     std::vector<RayTriangle> rayTriangles_;  // in its leaf order
     std::vector<Cell> cells_;                // leaves with triangles, in walk order
-    std::vector<uint32_t> cellRefStart_;     // by triangle: its run in cellRefs_
-    std::vector<uint32_t> cellRefs_;         // the cells listing each triangle
+    std::vector<RayCell> rayCells_;          // by triangle, the cells listing it
     CollisionBVH cellHierarchy_;             // over the cells' walk boxes, when they nest
     float coordinateScale_ = 0.0f;           // 1 + the largest corner coordinate's size
     float triangleExtent_ = 0.0f;            // the largest sum of a triangle's extents

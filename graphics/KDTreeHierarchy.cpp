@@ -73,8 +73,7 @@ void KDTree::deriveHierarchies()
     cellHierarchy_.clear();
     rayTriangles_.clear();
     cells_.clear();
-    cellRefStart_.clear();
-    cellRefs_.clear();
+    rayCells_.clear();
     const size_t count = triangles_.size();
     if (count == 0)
         return;
@@ -123,20 +122,22 @@ void KDTree::deriveHierarchies()
     }
 
     // By triangle, the cells whose leaves list it.
-    cellRefStart_.assign(count + 1, 0);
+    std::vector<uint32_t> cellStart(count + 1, 0);
     for (const Cell& cell : cells_) {
         const Node& node = nodes_[cell.node];
         for (uint32_t i = 0; i < node.info >> 2; ++i)
-            ++cellRefStart_[leafTriangles_[node.first + i] + 1];
+            ++cellStart[leafTriangles_[node.first + i] + 1];
     }
     for (size_t i = 0; i < count; ++i)
-        cellRefStart_[i + 1] += cellRefStart_[i];
-    cellRefs_.resize(cellRefStart_[count]);
-    std::vector<uint32_t> next(cellRefStart_.begin(), cellRefStart_.end() - 1);
-    for (uint32_t c = 0; c < cells_.size(); ++c) {
-        const Node& node = nodes_[cells_[c].node];
-        for (uint32_t i = 0; i < node.info >> 2; ++i)
-            cellRefs_[next[leafTriangles_[node.first + i]]++] = c;
+        cellStart[i + 1] += cellStart[i];
+    rayCells_.resize(cellStart[count]);
+    std::vector<uint32_t> next(cellStart.begin(), cellStart.end() - 1);
+    for (const Cell& cell : cells_) {
+        const Node& node = nodes_[cell.node];
+        const RayCell ray{{cell.lo[0], cell.lo[1], cell.lo[2]}, {cell.hi[0], cell.hi[1], cell.hi[2]}, node.first,
+                          node.info >> 2};
+        for (uint32_t i = 0; i < ray.count; ++i)
+            rayCells_[next[leafTriangles_[node.first + i]]++] = ray;
     }
 
     // Triangle boxes widened by what the tolerant ray test accepts beyond a triangle: its
@@ -177,7 +178,7 @@ void KDTree::deriveHierarchies()
         for (size_t i = 0; i < count; ++i) {
             const uint32_t index = rayHierarchy_.order()[i];
             const Corners& k = corners_[index];
-            rayTriangles_[i] = {k.a, k.b, k.c, k.flags, index};
+            rayTriangles_[i] = {k.a, k.b, k.c, k.flags, index, cellStart[index], cellStart[index + 1] - cellStart[index]};
         }
     }
     if (nested && numeric)
@@ -210,8 +211,8 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
     // Far origins, odd directions and values that are not numbers: the walk.
     if (!(length2 >= 0.25f && length2 <= 4.0f) || !(reach <= 16.0f * coordinateScale_) || std::isnan(maxDistance))
         return kRayWalk;
-    const float rounding = 1e-5f * (reach + coordinateScale_);
-    const float window = 0.0025f + 4.0f * rounding;
+    const float rounding = 3e-6f * (reach + coordinateScale_);
+    const float window = 0.0025f + 2.0f * rounding;
     // How far a computed distance may lie from where the ray meets the widened box.
     auto beyond = [&](float limit) { return limit + 0.006f * (limit + triangleExtent_) + rounding; };
 
@@ -223,6 +224,7 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
     const __m128 low = _mm_set1_ps(-(0.006f * triangleExtent_ + rounding));
     float nearest = INFINITY, second = INFINITY;
     uint32_t hit = kNone;
+    const RayTriangle* hitRecord = nullptr;
     float reachT = beyond(maxDistance);
 
     const CollisionBVH::Node* nodes = rayHierarchy_.nodes();
@@ -249,6 +251,9 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
                     outU = u;
                     outV = v;
                     hit = tri.index;
+                    hitRecord = &tri;
+                    // Its cells are read once the walk ends.
+                    __builtin_prefetch(rayCells_.data() + tri.cellFirst);
                 } else if (t < second) {
                     second = t;
                 }
@@ -275,8 +280,15 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
                 found[j] = found[j - 1];
             found[j] = e;
         }
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < n; ++k) {
+            // What the children hold is fetched together, before the first is read.
+            const uint32_t child = found[k].child;
+            if (CollisionBVH::isLeaf(child))
+                __builtin_prefetch(&rayTriangles_[CollisionBVH::leafFirst(child)]);
+            else
+                __builtin_prefetch(&nodes[child]);
             stack[top++] = found[k];
+        }
     }
     if (hit == kNone)
         return kRayMiss;
@@ -284,10 +296,11 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
         return kRayWalk;
 
     const float p[3] = {o[0] + d[0] * nearest, o[1] + d[1] * nearest, o[2] + d[2] * nearest};
-    const float margin = anyHit ? window : rounding;
-    const Cell* holder = nullptr;
-    for (uint32_t r = cellRefStart_[hit]; r < cellRefStart_[hit + 1] && !holder; ++r) {
-        const Cell& cell = cells_[cellRefs_[r]];
+    const float margin = anyHit ? 0.0025f + rounding : rounding;
+    const RayCell* holder = nullptr;
+    const RayCell* cells = rayCells_.data() + hitRecord->cellFirst;
+    for (uint32_t r = 0; r < hitRecord->cellCount && !holder; ++r) {
+        const RayCell& cell = cells[r];
         bool inside = true;
         for (int k = 0; k < 3; ++k)
             inside = inside && p[k] > cell.lo[k] + margin && p[k] < cell.hi[k] - margin;
@@ -306,9 +319,8 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
                 exit = std::min(exit, (side - o[k]) / d[k]);
         }
         const float last = exit + 1e-5f * (1.0f + std::fabs(exit));
-        const Node& leaf = nodes_[holder->node];
-        for (uint32_t i = 0; i < leaf.info >> 2; ++i) {
-            const uint32_t index = leafTriangles_[leaf.first + i];
+        for (uint32_t i = 0; i < holder->count; ++i) {
+            const uint32_t index = leafTriangles_[holder->first + i];
             const Corners& k = corners_[index];
             if (index == hit || !(k.flags & include) || (k.flags & exclude))
                 continue;
