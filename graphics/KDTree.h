@@ -23,7 +23,8 @@
 // Relocation is one validating pass that decodes the tree into native side arrays (nodes,
 // leaves, triangles with their vertex ids and surface words, their corners with flags,
 // stamps); the image is kept for the vertex positions and normals and is never written. Queries allocate nothing: their
-// stacks live on the stack, sized for the deepest tree accepted.
+// stacks live on the stack, sized for the deepest tree accepted. Ray casts and sphere queries go through hierarchies
+// derived at load (graphics/KDTreeHierarchy.cpp) where these must give the tree walk's answers.
 #pragma once
 
 #include "Framework/ResourceImage.h"
