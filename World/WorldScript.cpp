@@ -299,6 +299,17 @@ int32_t WorldScript::installObjectTimer(const PFuncSymbol* function, TypedObject
     return appendTimer(timer);
 }
 
+int32_t WorldScript::installScriptableObjectTimer(const PFuncSymbol* function, TScriptedObject* object,
+                                                  float period, float elapsed, bool once)
+{
+    if (!object || !object->getScriptInstance())
+        return 0;
+    WorldScriptTimer timer = timerOf(WorldScriptTimer::kScriptable, period, elapsed, once);
+    timer.function = function;
+    timer.object.set(object);
+    return appendTimer(timer);
+}
+
 int32_t WorldScript::installNativeTimer(WorldTimerCallback callback, TypedObject* object, float period,
                                         float elapsed, bool once)
 {
@@ -382,6 +393,14 @@ void WorldScript::fire(size_t index)
             timers_[index].id = -timers_[index].id;
         }
         break;
+    case WorldScriptTimer::kScriptable: {
+        auto* object = dynamic_cast<TScriptedObject*>(timer.object.get());
+        if (PVariable* instance = object ? object->getScriptInstance() : nullptr)
+            callFunction(timer.function, 1, instance);
+        else if (timers_[index].id > 0)
+            timers_[index].id = -timers_[index].id;
+        break;
+    }
     case WorldScriptTimer::kFloat: {
         PFloat value(timer.floatArgument);
         callFunction(timer.function, 1, &value);

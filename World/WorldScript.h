@@ -30,10 +30,12 @@ struct TypedObjectClass;
 // A native timer callback: gets the timer's object, which is alive when it is called.
 using WorldTimerCallback = void (*)(TypedObject* object);
 
-// One timer. Kinds: 0 plain, 1 object, 3 float argument, 4 integer argument.
+// One timer. Kinds: 0 plain, 1 object, 2 the object's script instance, 3 float argument,
+// 4 integer argument.
 struct WorldScriptTimer {
     static constexpr int32_t kPlain = 0;
     static constexpr int32_t kObject = 1;
+    static constexpr int32_t kScriptable = 2;
     static constexpr int32_t kFloat = 3;
     static constexpr int32_t kInt = 4;
 
@@ -124,6 +126,11 @@ public:
     // goes once the object is gone.
     int32_t installObjectTimer(const PFuncSymbol* function, TypedObject* object, float period, float elapsed,
                                bool once);
+    // "installScriptableObjectTimer": the function gets the object's script instance while
+    // the object lives; the timer goes once the object is gone. An object without an
+    // instance gets no timer (0).
+    int32_t installScriptableObjectTimer(const PFuncSymbol* function, TScriptedObject* object, float period,
+                                         float elapsed, bool once);
     // As an object timer with a native callback; a period below the world's step time
     // becomes 0 (the timer fires every step).
     int32_t installNativeTimer(WorldTimerCallback callback, TypedObject* object, float period, float elapsed,

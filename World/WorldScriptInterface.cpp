@@ -7,6 +7,7 @@
 #include "World/SPFilter.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TObjectInterface.h"
+#include "World/TScriptedObject.h"
 #include "World/WCoRoutineInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldBase.h"
@@ -217,6 +218,17 @@ void installObjectTimer(G&, const PVMCallBlock& call)
         setHandle(call, gWorldScript->installObjectTimer(f, object, period, elapsed, once));
 }
 
+// Kind 2: the object's script instance goes to the function; nothing without one.
+void installScriptableObjectTimer(G&, const PVMCallBlock& call)
+{
+    const PFuncSymbol* f = function(call);
+    auto* object = dynamic_cast<TScriptedObject*>(objectArgument(call.arg(1)));
+    float period, elapsed;
+    bool once;
+    if (f && object && object->getScriptInstance() && timing(call, 2, period, elapsed, once))
+        setHandle(call, gWorldScript->installScriptableObjectTimer(f, object, period, elapsed, once));
+}
+
 void removeTimer(G&, const PVMCallBlock& call)
 {
     if (auto* handle = call.argAs<PHandle>(0)) {
@@ -401,7 +413,7 @@ constexpr WorldMethod<G> kBodies[] = {
     nothing,           togglePause,        loadScript,          callFloat<1, 0>,  callFloat<1, 1>,
     callFloat<1, 1>,   callFloat<1, 2>,    callInt<0>,          callInt<1>,       callInt<2>,
     callVoid<2>,       callVoid<0>,        callInt<3>,          preloadScript,    installTimer,
-    installFloatTimer, installIntTimer,    installObjectTimer,  nothing,          removeTimer,
+    installFloatTimer, installIntTimer,    installObjectTimer,  installScriptableObjectTimer, removeTimer,
     isTimerActive,     installCoRoutine,   installObjectCoRoutine, timeStep,      curFrame,
     curTime,           groundHeight<true>, groundHeight<false>, rodTest,          randomInt,
     randomFloat,       levelDimensions,    reloadLevel,         nothing,          testButton,

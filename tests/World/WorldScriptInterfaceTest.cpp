@@ -5,11 +5,13 @@
 #include "Framework/AssertionHandler.h"
 #include "Framework/FileManager.h"
 #include "World/ControllerMgr.h"
+#include "World/TObjectInterface.h"
 #include "World/WCoRoutineInterface.h"
 #include "World/WorldBase.h"
 #include "World/WorldPackage.h"
 #include "World/WorldScript.h"
 #include "World/WorldScriptInterface.h"
+#include "ScriptedWorld.h"
 #include "SpatialWorld.h"
 #include "WorldTestSupport.h"
 #include "parser/PFloat.h"
@@ -414,6 +416,79 @@ TEST_F(WorldServiceQueries, LevelDimensionsOfAnEmptyLevel)
     PPoint3 size;
     run(G::kGetLevelDimensions, &size);
     EXPECT_EQ(xyz(size), std::vector<float>({-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}));
+}
+
+// int gSeen; seen (ScriptedObject o) { gSeen += 1; }, beside the scripted world's classes.
+PVMAssembler::Module seenFunction()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto intType = a.nativeType("int");
+    const auto scripted = a.nativeType("ScriptedObject", 12);
+    const auto seenCount = a.global("gSeen", intType);
+    const auto one = a.intConstant(1);
+    const auto seen = a.label();
+    a.function("seen", seen, P::signature(P::kNoType, {scripted}));
+    a.enter(a.frame({})).ret();
+    a.place(seen).enter(a.frame({}));
+    a.global(seenCount).constant(one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1).ret();
+    return a.finish();
+}
+
+class WorldServiceObjects : public ScriptedWorld {
+protected:
+    void SetUp() override
+    {
+        ScriptedWorld::SetUp();
+        const PVMAssembler::Module module = seenFunction();
+        tree.write("Seen.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+        ASSERT_NE(script.loadModule("seen"), nullptr);
+        world.setStepTime(0.02f);
+    }
+    template <class... Arguments>
+    void run(int index, PVariable* result, Arguments*... arguments)
+    {
+        PVariable* const list[] = {static_cast<PVariable*>(arguments)..., nullptr};
+        EXPECT_TRUE(pvCallMethod(&service, index, context, result, int(sizeof...(Arguments)), list));
+    }
+
+    ServiceWorld world;
+    G service;
+    PVMContext context;
+};
+
+// Decision: kind 2, passing the object's script instance and ending with the object.
+TEST_F(WorldServiceObjects, AScriptableObjectTimerPassesTheInstanceAndEndsWithItsObject)
+{
+    Counting* object = make<Counting>("Speaker");
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->getScriptInstance(), nullptr);
+    TScriptedObjectInterface value;
+    value.setObject(object);
+    PString seen("seen");
+    PFloat period(0.02f), none(0.0f);
+    PInt repeat(0);
+    PHandle handle(0);
+    run(G::kInstallScriptableObjectTimer, &handle, &seen, &value, &period, &none, &repeat);
+    ASSERT_NE(handle.handle, 0u);
+    EXPECT_EQ(script.timer(script.timerCount() - 1).kind, WorldScriptTimer::kScriptable);
+    script.tick();
+    EXPECT_EQ(global("gSeen"), 1);
+    gTypedObjectPool.free(object);
+    script.tick();
+    EXPECT_EQ(global("gSeen"), 1);
+    EXPECT_FALSE(script.isTimerActive(int32_t(handle.handle))) << "gone with its object";
+
+    // Without an instance, or without an object: nothing installed.
+    Counting* bare = allocate<Counting>();
+    ASSERT_NE(bare, nullptr);
+    value.setObject(bare);
+    PHandle left(5);
+    run(G::kInstallScriptableObjectTimer, &left, &seen, &value, &period, &none, &repeat);
+    EXPECT_EQ(left.handle, 5u);
+    TScriptedObjectInterface nothing;
+    run(G::kInstallScriptableObjectTimer, &left, &seen, &nothing, &period, &none, &repeat);
+    EXPECT_EQ(left.handle, 5u);
 }
 
 } // namespace
