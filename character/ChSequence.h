@@ -38,6 +38,7 @@ class ChDataDecoder;
 class ChTrackInst;
 class ChValue;
 class ChVector;
+class NodeTree;
 class NodeTreeAnim;
 
 // The instance headers (per character, at the start of a sequence's block). Their sizes,
@@ -86,6 +87,19 @@ public:
     static ChTypeRecord sType;
 
     enum PlayType : int32_t { kOnce = 0, kLoop = 1, kPingPong = 2, kDriven = 3 };
+    // Sequence flags (the kinds give 0x8 and up their own meanings).
+    static constexpr uint32_t kFreezeAsleep = 0x1;
+    static constexpr uint32_t kWindowCommands = 0x2;
+    static constexpr uint32_t kFreezeStopped = 0x4;
+    // Instance flags.
+    static constexpr uint32_t kAsleep = 0x1;
+    static constexpr uint32_t kFrozen = 0x2;
+    static constexpr uint32_t kReversed = 0x4;
+    static constexpr uint32_t kInWindow = 0x8;
+    static constexpr uint32_t kWeightsFrozen = 0x10;
+    static constexpr uint32_t kStopped = 0x20;
+    // The events were last walked backward (the index is re-seated when that changes).
+    static constexpr uint32_t kWalkedBack = 0x40;
 
     ~ChSequence() override = default;
 
@@ -104,29 +118,33 @@ public:
     virtual std::span<ChSequence* const> getChildren() const { return {}; }
 
     // The per-character operations. The track names the instance block and the offset of
-    // this sequence's instance in it. The base writes and reads the instance header; the
-    // kinds do the rest.
+    // this sequence's instance in it.
     // Starts the instance at the phase (clamped to [0, 1]): flags 0, previous phase 0, the
     // next event the first at or after the phase's time, the variables looked up.
     virtual void initInstance(ChTrackInst& track, float phase);
-    // The instance moves to another block (the track still names the old one).
+    // The instance moves to another block (the track still names the old one, whose bytes
+    // were copied there).
     virtual void bindInstanceData(ChTrackInst&, uint8_t*) {}
     virtual void releaseInstance(ChTrackInst&) {}
-    virtual void stop(ChTrackInst&) {}
-    virtual void resume(ChTrackInst&) {}
+    // Events no longer run; the end commands run when the start commands had.
+    virtual void stop(ChTrackInst& track);
+    virtual void resume(ChTrackInst& track);
     // One step of the time step at the weight; the phase step when given, else its own.
-    virtual void advance(ChTrackInst&, float, float, const float*) {}
-    virtual void setPhase(ChTrackInst&, float) {}
-    virtual float getSpeed(ChTrackInst&) { return speed; }
-    virtual void wake(ChTrackInst&) {}
-    virtual void sleep(ChTrackInst&) {}
+    virtual void advance(ChTrackInst& track, float timeStep, float weight, const float* phaseStep);
+    // The phase (clamped); the events exactly at its time run.
+    virtual void setPhase(ChTrackInst& track, float phase);
+    virtual float getSpeed(ChTrackInst& track);
+    virtual void wake(ChTrackInst& track);
+    virtual void sleep(ChTrackInst& track);
     virtual void rebaseRootMotion(ChTrackInst&) {}
     virtual void sleepHook(ChTrackInst&) {}
     virtual void bindNodes(ChTrackInst&) {}
     virtual void resetRootMotion(ChTrackInst&) {}
-    virtual void runStartEvents(ChTrackInst&) {}
-    virtual void runEndEvents(ChTrackInst&) {}
-    virtual float getPhaseStep(ChTrackInst&, float) { return 0.0f; }
+    virtual void runStartEvents(ChTrackInst& track);
+    virtual void runEndEvents(ChTrackInst& track);
+    virtual float getPhaseStep(ChTrackInst& track, float timeStep);
+    // The node's pose in the animation's model frame (its own, then its ancestors' above
+    // the root) at the phase.
     virtual void sampleAt(ChTrackInst&, int, QuatXForm&, float) {}
     virtual void getNodeXForm(ChTrackInst&, int, QuatXForm&) {}
     // The layer's active bones into the poses (one a skeleton bone), the root motion into
@@ -137,6 +155,8 @@ public:
     static float getPhase(const ChTrackInst& track);
     // The instance header at the track's offset.
     static ChSeqInstance* getInstance(const ChTrackInst& track);
+    // Animation time of a phase.
+    float timeOf(float phase) const { return startTime + phase * length; }
 
     const char* typeName = nullptr;
     const char* name = nullptr;
@@ -159,6 +179,17 @@ public:
 
 protected:
     explicit ChSequence(const ChTypeRecord* type) : ChTypedObj(type) {}
+
+    // Steps 1 and 2 of advance: sleep or wake by the weight, the weight window.
+    void updateWake(ChTrackInst& track, float weight);
+    // The phase by the step d (cut to +-1) with the play type's seams, then its events.
+    void advancePhase(ChTrackInst& track, ChSeqInstance& instance, float d);
+    // Runs the events from the index up to (forward) or down to (backward) the time.
+    void runEventsForward(ChTrackInst& track, ChSeqInstance& instance, float time);
+    void runEventsBackward(ChTrackInst& track, ChSeqInstance& instance, float time);
+    int firstEventAtOrAfter(float time) const;
+    int lastEventAtOrBefore(float time) const;
+    void runCommands(ChTrackInst& track, const ChCommandList& commands);
 };
 
 class ChAnimSequence final : public ChSequence {
@@ -175,6 +206,26 @@ public:
     uint32_t setInstanceHeaderSize() override;
     static uint32_t extraSizeFor(uint32_t cacheSize, int nodeCount);
 
+    // Root motion flags.
+    static constexpr uint32_t kRootX = 0x8;
+    static constexpr uint32_t kRootY = 0x10;
+    static constexpr uint32_t kRootZ = 0x20;
+    static constexpr uint32_t kRootTranslation = kRootX | kRootY | kRootZ;
+    static constexpr uint32_t kRootHeading = 0x40;
+    static constexpr uint32_t kNoRootOutput = 0x80;
+    static constexpr uint32_t kTurn = 0x100;
+
+    void initInstance(ChTrackInst& track, float phase) override;
+    void bindInstanceData(ChTrackInst& track, uint8_t* block) override;
+    void advance(ChTrackInst& track, float timeStep, float weight, const float* phaseStep) override;
+    void wake(ChTrackInst& track) override;
+    void rebaseRootMotion(ChTrackInst& track) override;
+    void bindNodes(ChTrackInst& track) override;
+    void resetRootMotion(ChTrackInst& track) override;
+    void sampleAt(ChTrackInst& track, int node, QuatXForm& out, float phase) override;
+    void getNodeXForm(ChTrackInst& track, int node, QuatXForm& out) override;
+    void sample(ChTrackInst& track, QuatXForm& root, QuatXForm* poses) override;
+
     // Null when the id named nothing or something else.
     const NodeTreeAnim* getAnim() const;
 
@@ -186,6 +237,23 @@ public:
     float fastTurnRate = 0.0f;
     float referenceX = 0.0f;
     float referenceY = 0.0f;
+
+private:
+    static ChAnimSeqInstance* animInstance(const ChTrackInst& track);
+    // Points the cache and the node list into the block at the instance.
+    void placeCache(ChAnimSeqInstance& instance) const;
+    void bindNodesOf(ChTrackInst& track, ChAnimSeqInstance& instance) const;
+    // The masked position of node 0 at the phase.
+    Point3 rootPositionAt(float phase) const;
+    // The heading of node 0 at the phase: its rotation about z alone.
+    Quat headingAt(float phase) const;
+    void takeTranslationBase(ChAnimSeqInstance& instance) const;
+    void takeHeadingBase(ChAnimSeqInstance& instance) const;
+    void takeBases(ChAnimSeqInstance& instance) const;
+    void extractRoot(ChTrackInst& track, ChAnimSeqInstance& instance, QuatXForm& root, QuatXForm* poses) const;
+    void turn(ChTrackInst& track, ChAnimSeqInstance& instance, QuatXForm& root) const;
+    void bindPose(int node, QuatXForm& out) const;
+    static void bindPoseOf(const NodeTree* tree, int node, QuatXForm& out);
 };
 
 class ChTreeSeqBase : public ChSequence {
@@ -207,11 +275,50 @@ public:
     int postLoad() override;
     std::span<ChSequence* const> getChildren() const override { return children; }
 
+    // Mix flags.
+    static constexpr uint32_t kMixFromVariable = 0x8;
+    static constexpr uint32_t kWeightedSpeed = 0x10;
+    static constexpr uint32_t kStopFreezesWeights = 0x20;
+    static constexpr uint32_t kDirectionInFrame = 0x40;
+
+    void bindInstanceData(ChTrackInst& track, uint8_t* block) override;
+    void releaseInstance(ChTrackInst& track) override;
+    void stop(ChTrackInst& track) override;
+    void resume(ChTrackInst& track) override;
+    void advance(ChTrackInst& track, float timeStep, float weight, const float* phaseStep) override;
+    void setPhase(ChTrackInst& track, float phase) override;
+    float getSpeed(ChTrackInst& track) override;
+    void sleep(ChTrackInst& track) override;
+    void wake(ChTrackInst& track) override;
+    void rebaseRootMotion(ChTrackInst& track) override;
+    void sleepHook(ChTrackInst& track) override;
+    void bindNodes(ChTrackInst& track) override;
+    float getPhaseStep(ChTrackInst& track, float timeStep) override;
+    void sampleAt(ChTrackInst& track, int node, QuatXForm& out, float phase) override;
+    void getNodeXForm(ChTrackInst& track, int node, QuatXForm& out) override;
+    void sample(ChTrackInst& track, QuatXForm& root, QuatXForm* poses) override;
+
+    // Calls operation(child) for each child with the track's offset at the child's block.
+    template <class Operation> void forEachChild(ChTrackInst& track, Operation operation);
+    // The target weights, smoothed, into the instance's weights.
+    virtual void updateWeights(ChTrackInst& track, float timeStep) = 0;
+    // The sum of weight x speed over the children.
+    float getWeightedSpeed(ChTrackInst& track);
+    // The weights of the instance at the track's offset; null without a block.
+    float* weightsOf(const ChTrackInst& track) const;
+
     std::vector<ChSequence*> children;
     int32_t mixVariable = -1;
 
 protected:
     using ChTreeSeqBase::ChTreeSeqBase;
+
+    // The shared start of both kinds: the base, the weights cleared, the children started.
+    void initMix(ChTrackInst& track, float phase);
+    // Moves the weights toward the targets by the smoothing factor s.
+    static void smoothWeights(float* weights, const float* targets, size_t count, float s, float timeStep);
+    // s at the world's rate, clamped to [0, 1].
+    static float smoothingFactor(float smoothing);
 };
 
 class ChTreeSeqMixByVariable : public ChTreeSeqMixBase {
@@ -231,6 +338,11 @@ public:
 
     bool fixUp(ChDataDecoder& decoder, uint32_t record) override;
     uint32_t setInstanceHeaderSize() override;
+    void initInstance(ChTrackInst& track, float phase) override;
+    void updateWeights(ChTrackInst& track, float timeStep) override;
+    // The weights for the level (a float per child).
+    void levelWeights(float level, float* out) const;
+    float readLevel(const ChMixByLevelInstance& instance) const;
 
     std::vector<float> blendStarts;  // child count - 1
     std::vector<float> thresholds;   // child count - 1
@@ -252,6 +364,12 @@ public:
     // The children the angles belong to: all but the last (the still pose) with a speed
     // variable.
     int getDirectionalCount() const { return int(children.size()) - (directionSpeedVariable >= 0 ? 1 : 0); }
+    void initInstance(ChTrackInst& track, float phase) override;
+    void updateWeights(ChTrackInst& track, float timeStep) override;
+    // The weights for a direction in the character's frame and the speed variable's value
+    // (a float per child; the speed is ignored without a still child).
+    void directionWeights(const Point3& direction, const ChValue* speedValue, float* out) const;
+    void readDirection(const ChTrackInst& track, ChMixByDirectionInstance& instance) const;
 
     int32_t directionSpeedVariable = -1;
     float smoothing = 0.0f;

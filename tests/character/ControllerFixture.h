@@ -35,6 +35,7 @@ class StepWorld : public WorldBase {
 public:
     WorldStepInput& block() { return stepInput_; }
     void setStepTime(float t) { stepTime_ = t; }
+    void setStepsPerSecond(float n) { stepsPerSecond_ = n; }
     void setWorldTime(float t) { worldTime_ = t; }
 };
 
