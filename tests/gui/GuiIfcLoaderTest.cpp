@@ -1,6 +1,7 @@
 // Interface files loaded through the asset provider from mounted bundles: the objects and
 // properties of the loader's elements, the script and its functions, the load event, and
-// malformed files that load nothing and leave nothing behind.
+// malformed files that load nothing and leave nothing behind; a load handler installing a
+// co-routine.
 #include "gui/GuiIfcLoader.h"
 
 #include "Framework/FileManager.h"
@@ -8,11 +9,13 @@
 #include "graphics/GrResourceTypes.h"
 #include "gui/Gui2D.h"
 #include "gui/GuiAssetProvider.h"
+#include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiScreen.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiSizer.h"
+#include "parser/POperator.h"
 #include "tests/gui/GuiManagerTestSupport.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/InterfaceFileWriter.h"
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -62,6 +66,51 @@ InterfaceFileWriter mainMenu()
     row.add("object").attr("name", "B").add("function", "Main::d2");
     row.add("name", "Row & Co");
     return w;
+}
+
+// Module "Menu": int gRuns;
+//   int Menu::init(GuiObject o, GuiEvent e) { gGuiMgr.installCoRoutine("", "Menu::blink", o, 0); return 0; }
+//   yield_result Menu::blink(GuiObject o) { yield_result y; for (;;) { gRuns += 1; y.waitTime = 0.25; yield y; } }
+//   int Menu::runs() { return gRuns; }
+PVMAssembler::Module blinkingMenu()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto intType = a.nativeType("int");
+    const auto yieldType = a.nativeType("yield_result");
+    const auto objectType = a.nativeType("GuiObject", 8);
+    const auto eventType = a.nativeType("GuiEvent", 20);
+    const auto coRoutineType = a.nativeType("GuiCoRoutine", 8);
+    const auto managerType = a.nativeType("GuiManager", 4);
+    const auto install = a.memberRef(managerType, "installCoRoutine");
+    const auto waitTime = a.memberRef(yieldType, "waitTime");
+    const auto manager = a.externGlobal("gGuiMgr", managerType);
+    const auto runs = a.global("gRuns", intType);
+    const auto none = a.stringConstant(""), blinkName = a.stringConstant("Menu::blink");
+    const auto zero = a.intConstant(0), one = a.intConstant(1);
+    const auto quarter = a.floatConstant(0.25f);
+    const auto init = a.label(), blink = a.label(), count = a.label();
+    a.function("Menu::init", init, P::signature(intType, {objectType, eventType}));
+    a.function("Menu::blink", blink, P::signature(yieldType, {objectType}));
+    a.function("Menu::runs", count, P::signature(intType));
+    a.enter(a.frame({})).ret();
+
+    const auto f = a.frame({coRoutineType});
+    a.place(init).enter(f);
+    const auto after = a.label();
+    a.local(f, 0).code(after).constant(none).constant(blinkName).argument(0).constant(zero).word(4);
+    a.global(manager).call(install).place(after).drop(1);
+    a.constant(zero).returnValue();
+
+    const auto y = a.frame({yieldType});
+    a.place(blink).enter(y);
+    const auto loop = a.here();
+    a.global(runs).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.local(y, 0).call(waitTime).constant(quarter).op(POperator::kAssign, 3).drop(1);
+    a.local(y, 0).yield().drop(1).jump(loop);
+
+    a.place(count).enter(a.frame({})).global(runs).returnValue();
+    return a.finish();
 }
 
 class GuiIfcLoaderTest : public ::testing::Test {
@@ -303,6 +352,35 @@ TEST_F(GuiIfcLoaderTest, FuzzSeedsParseAsExpected)
             EXPECT_TRUE(out.good());
         }
     }
+}
+
+TEST_F(GuiIfcLoaderTest, ALoadHandlerInstallsACoRoutineTheUpdatesRunAsItsWaitsSay)
+{
+    const PVMAssembler::Module module = blinkingMenu();
+    tree.write("Menu.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+    InterfaceFileWriter w;
+    w.root.attr("name", "Menu");
+    w.root.add("script", "Scripts\\Menu.pvm");
+    w.root.add("object").attr("name", "Lamp").add("function", "Menu::init");
+    add(0x100, "Menus\\Menu.ifc", w.build());
+    mount();
+
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Menu.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(manager.getCoRoutineCount(), 1) << "installed by the load event's handler";
+    GuiCoRoutine* const blink = manager.findCoRoutine("Menu::blink");
+    ASSERT_NE(blink, nullptr);
+    EXPECT_EQ(blink->getScript(), ui->getScript()) << "runs in the interface's script";
+    GuiScript& script = *ui->getScript();
+    std::vector<int> ranAt;
+    for (int update = 1; update <= 40; ++update) {
+        const int before = script.callFunctionInt(script.findFunction("Menu::runs"), 0);
+        manager.update(1.0f / 60.0f);
+        if (script.callFunctionInt(script.findFunction("Menu::runs"), 0) != before)
+            ranAt.push_back(update);
+    }
+    EXPECT_EQ(ranAt, (std::vector<int>{1, 16, 31})) << "at once, then every 15 updates";
+    manager.destroyAllCoRoutines();
 }
 
 } // namespace

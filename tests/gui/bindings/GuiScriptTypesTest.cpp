@@ -3,6 +3,13 @@
 // or co-routine is gone.
 #include "gui/bindings/GuiScriptTypes.h"
 
+#include "Framework/FileManager.h"
+#include "World/CameraMgr.h"
+#include "World/ControllerMgr.h"
+#include "World/WorldBase.h"
+#include "World/WorldNameTable.h"
+#include "World/WorldPackage.h"
+#include "World/WorldScript.h"
 #include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
@@ -23,6 +30,8 @@
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
 #include "parser/PVMContext.h"
+#include "tests/support/RomBundle.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +180,29 @@ TEST_F(GuiScriptTypesTest, RegistrationAddsThirtyThreeTypesTheBooksAndTwoGlobals
     EXPECT_NE(dynamic_cast<PTypeSymbol*>(table.find("PropertySet")), nullptr);
     EXPECT_NE(table.find("gGuiMgr"), nullptr);
     EXPECT_NE(table.find("gGuiCursor"), nullptr);
+}
+
+TEST_F(GuiScriptTypesTest, AWorldEnteredWithTheGuiKnowsTheGuiTypes)
+{
+    testsupport::ResourceTestScope scope;
+    testsupport::TempTree tree;
+    startFileManager();
+    ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+    {
+        WorldScript script;
+        WorldBase world;
+        CameraMgr camera;
+        ControllerMgr controller;
+        WorldPackage package;
+        ASSERT_TRUE(package.enterWorld(0));
+        EXPECT_NE(dynamic_cast<PTypeSymbol*>(script.table().find("GuiObject")), nullptr);
+        EXPECT_NE(script.table().find("gGuiMgr"), nullptr);
+        EXPECT_NE(dynamic_cast<PTypeSymbol*>(script.table().find("WorldObject")), nullptr);
+        package.leaveWorld();
+        gWorldNameTable.forgetAll();
+        script.unloadModules();
+    }
+    stopFileManager();
 }
 
 TEST_F(GuiScriptTypesTest, ObjectJunctionsReadEmptyOnceTheirNodeIsDeleted)
