@@ -1,5 +1,5 @@
-// The handles through which script values refer to GUI things (nodes, screens,
-// co-routines, post-effect records): one table of slots {pointer, generation, kind}. A
+// The handles through which script values refer to GUI things (nodes, screens and
+// co-routines): one table of slots {pointer, generation, kind}. A
 // thing takes a slot when a script value first holds it and gives it back when it goes;
 // giving it back advances the slot's generation, so every value still holding the old
 // {slot, generation} reads empty, also once the slot or the thing's address is reused.
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-enum class GuiHandleKind : uint8_t { None, Node, Screen, CoRoutine, PostEffect };
+enum class GuiHandleKind : uint8_t { None, Node, Screen, CoRoutine };
 
 // What a script value keeps: slot 0 is none.
 struct GuiHandle {
