@@ -22,6 +22,8 @@ constexpr float kMarkedRegionLimit = 1.0e6f;
 // A cell looked at costs about as much as this many entries run through the mirror.
 constexpr int64_t kCellCost = 16;
 constexpr int64_t kManyCells = int64_t(1) << 40;
+// A query whose region grown by the margins covers at most this many cells opens them all.
+constexpr int64_t kFewCells = 16;
 
 int signOf(float value)
 {
@@ -186,6 +188,13 @@ void HGrid::reset()
         inverseSize_[level] = 1.0f / cellSizeOf(level);
     }
     freeHead_ = nullptr;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < kPoolEntries; ++i) {
+        mirrorX_[i] = mirrorY_[i] = mirrorRadius_[i] = none;
+        mirrored_[i] = nullptr;
+        mirrorPlace_[i] = -1;
+    }
+    mirrorCount_ = 0;
     for (PoolBlock* block = extraBlocks_; block; block = block->next)
         chainFree(block->entries, kPoolEntries);
     chainFree(pool_, kPoolEntries);
@@ -194,7 +203,6 @@ void HGrid::reset()
         bucketStamps_[i] = 0;
     }
     queryStamp_ = 0;
-    mirrorEnd_ = 0;
     smallestLevel_ = kLevels;
     smallestCellSize_ = 1.0f;
     occupied_ = 0;
@@ -258,12 +266,31 @@ void HGrid::mirrorEntry(const HGridEntry& entry)
     if (at < first || at >= first + sizeof(pool_))
         return;
     const size_t i = (at - first) / sizeof(HGridEntry);
+    int place = mirrorPlace_[i];
+    if (entry.object) {
+        if (place < 0) {
+            place = mirrorCount_++;
+            mirrorPlace_[i] = static_cast<int16_t>(place);
+            mirrored_[place] = &entry;
+        }
+        mirrorX_[place] = entry.x;
+        mirrorY_[place] = entry.y;
+        mirrorRadius_[place] = entry.radius;
+        return;
+    }
+    if (place < 0)
+        return;
+    // The last place fills the freed one.
+    const int last = --mirrorCount_;
+    mirrorX_[place] = mirrorX_[last];
+    mirrorY_[place] = mirrorY_[last];
+    mirrorRadius_[place] = mirrorRadius_[last];
+    mirrored_[place] = mirrored_[last];
+    mirrorPlace_[mirrored_[place] - pool_] = static_cast<int16_t>(place);
+    mirrorPlace_[i] = -1;
     const float none = std::numeric_limits<float>::quiet_NaN();
-    if (entry.object && int(i) >= mirrorEnd_)
-        mirrorEnd_ = int(i) + 1;
-    mirrorX_[i] = entry.object ? entry.x : none;
-    mirrorY_[i] = entry.object ? entry.y : none;
-    mirrorRadius_[i] = entry.object ? entry.radius : none;
+    mirrorX_[last] = mirrorY_[last] = mirrorRadius_[last] = none;
+    mirrored_[last] = nullptr;
 }
 
 void HGrid::fileObject(WorldObject* object)
@@ -416,14 +443,14 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
                           Near near)
 {
     const float magnitude = std::fmax(std::fmax(std::fabs(x0), std::fabs(x1)), std::fmax(std::fabs(y0), std::fabs(y1)));
-    if (markEveryBucket_ || !(magnitude <= kMarkedRegionLimit)
-        || !(extra >= 0.0f && extra + slack <= kMarkedRegionLimit)) {
+    auto markEvery = [this] {
         for (uint64_t& word : marked_)
             word = ~uint64_t(0);
         return markedCount_ = kBuckets;
-    }
-    for (uint64_t& word : marked_)
-        word = 0;
+    };
+    if (markEveryBucket_ || !(magnitude <= kMarkedRegionLimit)
+        || !(extra >= 0.0f && extra + slack <= kMarkedRegionLimit))
+        return markEvery();
     // An entry passing the query's test has its centre within its radius (at most the
     // level's margin) of the region, or twice that for a ray's far end and its sides; the
     // rest covers the rounding.
@@ -433,20 +460,29 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
     };
     Cells cells[kLevels] = {};
     int filed = 0;
-    int64_t cellCount = 0;
+    int64_t cellCount = 0, visitCount = 0;
     levels &= occupied_;
     for (int level = 0; level < kLevels; ++level) {
         filed += entryCount_[level];
         if (!(levels & (1u << level)))
             continue;
-        const float grow = 2.002f * (marginOf(level, cellSizeOf(level)) + extra) + tolerance;
+        const float margin = marginOf(level, cellSizeOf(level));
+        const float grow = 2.002f * (margin + extra) + tolerance;
         const float inverse = inverseSize_[level];
         Cells& c = cells[level];
         c = {cellOf(x0 - grow, inverse), cellOf(x1 + grow, inverse), cellOf(y0 - grow, inverse),
              cellOf(y1 + grow, inverse)};
         // Saturated: a top level of huge shapes spans up to 2^62 cells.
         cellCount = std::min(cellCount + (int64_t(c.x1) - c.x0 + 1) * (int64_t(c.y1) - c.y0 + 1), kManyCells);
+        const int64_t wide = int64_t(cellOf(x1 + margin, inverse)) - cellOf(x0 - margin, inverse) + 1;
+        const int64_t high = int64_t(cellOf(y1 + margin, inverse)) - cellOf(y0 - margin, inverse) + 1;
+        visitCount = std::min(visitCount + wide * high, kManyCells);
     }
+    // A visit of a few cells costs less than marking.
+    if (visitCount <= kFewCells)
+        return markEvery();
+    for (uint64_t& word : marked_)
+        word = 0;
 
     int count = 0;
     auto consider = [&](const HGridEntry& entry) {
@@ -462,7 +498,7 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
         const float halfX = 0.5f * (x1 - x0) + 2.002f * extra + tolerance;
         const float halfY = 0.5f * (y1 - y0) + 2.002f * extra + tolerance;
         uint8_t close[kPoolEntries];
-        const int end = (mirrorEnd_ + 7) & ~7;
+        const int end = (mirrorCount_ + 7) & ~7;
         for (int i = 0; i < end; ++i) {
             const float reach = 2.002f * mirrorRadius_[i];
             close[i] = (std::fabs(mirrorX_[i] - midX) - reach <= halfX) & (std::fabs(mirrorY_[i] - midY) - reach <= halfY);
@@ -474,7 +510,7 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
                 continue;
             for (int k = i; k < i + 8; ++k)
                 if (close[k])
-                    consider(pool_[k]);
+                    consider(*mirrored_[k]);
         }
         for (const PoolBlock* block = extraBlocks_; block; block = block->next)
             for (const HGridEntry& entry : block->entries)

@@ -116,7 +116,7 @@ private:
     int markCandidates(float x0, float x1, float y0, float y1, float extra, float slack, uint32_t levels,
                        Near near);
     void markBucket(int bucket);
-    // Copies the entry's centre and radius beside the pool's others (NaN when it is free).
+    // Copies a filed pool entry's centre and radius into the mirror, or takes a free one out.
     void mirrorEntry(const HGridEntry& entry);
     bool isMarked(int bucket) const;
     // Runs `test` on every entry of the bucket when it is marked, unmarking it.
@@ -165,11 +165,14 @@ private:
     // The query's marked buckets, one bit each, and how many are still unopened.
     uint64_t marked_[kBuckets / 64] = {};
     int markedCount_ = 0;
-    // The pool's centres and radii side by side, NaN for a free entry: a query that looks at
-    // every entry first runs through these, a cheap test that a passing entry never fails.
+    // The filed pool entries' centres and radii side by side, NaN past the last: a query
+    // that looks at every entry first runs through these, a cheap test that a passing entry
+    // never fails. mirrored_ holds each place's entry, mirrorPlace_ each pool entry's place
+    // (-1 while free).
     float mirrorX_[kPoolEntries] = {};
     float mirrorY_[kPoolEntries] = {};
     float mirrorRadius_[kPoolEntries] = {};
-    // Past the last entry filed since the reset the mirror holds only free ones.
-    int mirrorEnd_ = 0;
+    const HGridEntry* mirrored_[kPoolEntries] = {};
+    int16_t mirrorPlace_[kPoolEntries] = {};
+    int mirrorCount_ = 0;
 };

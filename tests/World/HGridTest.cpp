@@ -546,8 +546,8 @@ TEST_F(HGridTest, AgreesWithTheBruteForce)
 // reaches them, against opening every bucket reached: the same answers in the same order and
 // the same shapes asked as often. Rays, sweeps and overlaps of every form, some with truncated
 // outputs, in two scenes: crowded cells of many levels sharing buckets, where the marking
-// looks at every entry, and small shapes of one level under small queries, where it looks
-// at the cells.
+// looks at every entry, and more small shapes of one level than the pool's 512 under small
+// queries, where it looks at the cells.
 TEST_F(HGridTest, OpeningOnlyTheMarkedBucketsChangesNothing)
 {
     std::mt19937 random(130);
@@ -564,7 +564,7 @@ TEST_F(HGridTest, OpeningOnlyTheMarkedBucketsChangesNothing)
         const char* name;
         int objects;
         float side, smallRadius, bigRadius, reach;
-    } scenes[] = {{"crowded", 300, 35, 3, 40, 45}, {"small", 390, 12, 0.3f, 0.3f, 1.5f}};
+    } scenes[] = {{"crowded", 300, 35, 3, 40, 45}, {"small", 650, 16, 0.3f, 0.3f, 1.5f}};
     SPSceneFilter sceneFilter;
     for (const Scene& scene : scenes) {
         std::vector<SpatialObj*> objects;
@@ -646,8 +646,10 @@ TEST_F(HGridTest, OpeningOnlyTheMarkedBucketsChangesNothing)
             }
         }
         EXPECT_GT(answered, 300) << scene.name;
-        for (SpatialObj* object : objects)
+        for (SpatialObj* object : objects) {
             world.removeObject(object);
+            gTypedObjectPool.free(object);
+        }
     }
 }
 
