@@ -56,7 +56,9 @@ class ActorAnimController {
 public:
     static constexpr int kMaxLayer = 63;
 
-    ActorAnimController() = default;
+    // Takes the next serial: no two controllers of a run share one, so a holder can tell
+    // a rebuilt controller at the same address from the one it knew.
+    ActorAnimController() : serial_(++sSerials) {}
     ActorAnimController(const ActorAnimController&) = delete;
     ActorAnimController& operator=(const ActorAnimController&) = delete;
     ~ActorAnimController() { destroy(); }
@@ -96,6 +98,7 @@ public:
     void setLayerSpeed(float speed, int layer);
 
     AnimSequencer& sequencer() { return sequencer_; }
+    uint32_t serial() const { return serial_; }
     int getLayerCount() const { return count_; }
     // The layer, or null outside the layers.
     AnimLayerSlot* getLayer(int layer) const;
@@ -111,6 +114,9 @@ private:
     void updatePose();
     void updateInstanceAndPose();
 
+    static inline uint32_t sSerials = 0;
+
+    uint32_t serial_;
     CharXFormTreeInst* instance_ = nullptr;
     NodePose* pose_ = nullptr;
     AnimSequencer sequencer_;

@@ -73,8 +73,9 @@ bool GuiSequence::update(float dt)
             return false;
         }
     }
-    complete = false;
-    return true;
+    // A finished sequence stays complete until it is reset: a held last frame is no
+    // new start.
+    return !complete;
 }
 
 void GuiSequence::reset()

@@ -36,7 +36,8 @@ public:
     // time.
     virtual GuiSequence* clone(GuiSequence* target, CharXFormTreeInst* instance) const;
     // 2. Advances the animation by dt (unless 0) and tells whether the sequence still
-    // runs: false once the loop counter reaches the loop limit at a pass over the end.
+    // runs: false once the loop counter reaches the loop limit at a pass over the end,
+    // and from then on until reset (it stays complete).
     virtual bool update(float dt);
     // 3. Not complete, loop counter 0.
     virtual void reset();

@@ -3,6 +3,7 @@
 #include "Framework/PackageApp.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
+#include "World/AnimSequenceInterface.h"
 #include "World/CameraMgr.h"
 #include "World/CameraScriptInterface.h"
 #include "World/ControllerMgr.h"
@@ -11,6 +12,7 @@
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/ValueFieldInterface.h"
+#include "World/WActorInterface.h"
 #include "World/WCoRoutineInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldBase.h"
@@ -186,6 +188,9 @@ void WorldPackage::registerScriptTypes(PSymbolTable& table)
         &gTypeWLevelInterface,
         &gTypeWorldObjectInterface,
         &gTypeWCoRoutineInterface,
+        &gTypeAnimSequenceInterface,
+        &gTypeAnimSequencerInterface,
+        &gTypeWActorInterface,
         &gTypeMoverInterface,
         &gTypeCameraMgrInterface,
         &gTypeTrackCamInterface,

@@ -4,28 +4,47 @@
 // Moves: 10^5 rounds of "setPositionPt" then "getPosition" from a module loop on a bound
 // "WorldObject" value, against the same 10^5 rounds of the native transform set
 // "setPositionPt" makes and WorldObject::getPosition. ByName: 10^5 calls of "iCallScriptV"("one") on "gWorld" from a module loop,
-// against the same loop calling "one" directly. Once warm, neither loop allocates.
+// against the same loop calling "one" directly. Layers: 10^5 rounds of "getLayerPosition"
+// then "setBlendWeight" on a bound "ActorInterface" value, against the animation
+// controller's calls. Chase: 10^5 rounds of "setDefDist" then "getDefDist" on a
+// "ChaseCamera" value, against the chase camera's own. Once warm, no loop allocates.
 //
 // Modules are written to a temporary folder, as the tests do.
 #include "Framework/FileManager.h"
+#include "Framework/ResourceType.h"
+#include "World/ActorAnimController.h"
+#include "World/CameraMgr.h"
+#include "World/CameraScriptInterface.h"
 #include "World/TypedObjectPool.h"
+#include "World/WActor.h"
+#include "World/WActorInterface.h"
+#include "World/WCamController.h"
+#include "World/WChaseCam.h"
 #include "World/WorldBase.h"
 #include "World/WorldObject.h"
 #include "World/WorldObjectInterface.h"
 #include "World/WorldPackage.h"
 #include "World/WorldScript.h"
 #include "World/WorldScriptInterface.h"
+#include "parser/PFloat.h"
+#include "parser/PInt.h"
 #include "parser/POperator.h"
 #include "parser/PPoint3.h"
 #include "parser/PString.h"
 #include "parser/PVMCode.h"
+#include "graphics/NodeTree.h"
+#include "graphics/NodeTreeAnim.h"
+#include "graphics/RenderContent.h"
+#include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PVMAssembler.h"
+#include "tests/support/PartImage.h"
 #include "tests/support/TempTree.h"
 
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -51,7 +70,41 @@ public:
 TypedObjectClass BenchCrate::sClass(int32_t(sizeof(BenchCrate)), &constructTypedObject<BenchCrate>, "BenchCrate",
                                     "WorldObject");
 
-constexpr TypedObjectPool::SizeEntry kTable[] = {{512, 4}, {0, 0}};
+// An actor's shape: a two-node tree, nothing to draw.
+class BoneShape final : public CullableContent {
+public:
+    explicit BoneShape(NodeTree* tree) : tree_(tree) {}
+    ResourceType* getType() const override
+    {
+        static ResourceType kind("BenchScriptShape", 1);
+        return &kind;
+    }
+    void prepare() override {}
+    void draw(ContentDrawCursor*) override {}
+    void drawOverride(ContentDrawCursor*) override {}
+    ContentGroupMasks& getRenderGroups(ContentGroupMasks& out) override { return out; }
+    NodeTree* getNodeTree() override { return tree_; }
+    uint32_t getInstanceFlags() override { return kOwnPose; }
+
+private:
+    NodeTree* tree_;
+};
+
+// A game's controller with its chase camera under "Chase".
+class ChaseController final : public WCamControllerBase {
+public:
+    ~ChaseController() override { dropModes(); }
+    const char* getModeName(const CamControllerMode* mode) const override { return mode == &chase ? "Chase" : nullptr; }
+    CamControllerMode* findMode(const char*) override { return &chase; }
+    WChaseCam chase;
+};
+
+class ChaseCameraMgr final : public CameraMgr {
+public:
+    std::unique_ptr<WCamControllerBase> createController() override { return std::make_unique<ChaseController>(); }
+};
+
+constexpr TypedObjectPool::SizeEntry kTable[] = {{512, 4}, {16384, 2}, {0, 0}};
 constexpr int32_t kRounds = 100000;
 
 // int one () { return 1; }
@@ -60,6 +113,11 @@ constexpr int32_t kRounds = 100000;
 // int byName (WorldScript world, string name) { int n, i, t, sum;
 //     while (i < 10^5) { n = world.iCallScriptV (name); sum += n; i += 1; } return sum; }
 // int direct () { the same loop with n = one (); }
+// int layers (ActorInterface actor, int layer, float w) { float p; int i, t;
+//     while (i < 10^5) { p = actor.getLayerPosition (layer); actor.setBlendWeight (layer, w); i += 1; }
+//     return i; }
+// int chase (ChaseCamera cam, float d) { float g; int i, t;
+//     while (i < 10^5) { cam.setDefDist (d); g = cam.getDefDist (); i += 1; } return i; }
 PVMAssembler::Module benchModule()
 {
     using P = PVMAssembler;
@@ -70,13 +128,19 @@ PVMAssembler::Module benchModule()
     const auto stringType = a.nativeType("string");
     const auto worldObject = a.nativeType("WorldObject", 12);
     const auto service = a.nativeType("WorldScript", 4);
+    const auto floatType = a.nativeType("float");
+    const auto actorType = a.nativeType("ActorInterface", 12);
+    const auto chaseType = a.nativeType("ChaseCamera", 8);
     const auto one = a.intConstant(1);
     const auto end = a.intConstant(kRounds);
     const auto oneEntry = a.label(), moves = a.label(), byName = a.label(), direct = a.label();
+    const auto layers = a.label(), chase = a.label();
     a.function("one", oneEntry, P::signature(intType));
     a.function("moves", moves, P::signature(intType, {worldObject, pointType}));
     a.function("byName", byName, P::signature(intType, {service, stringType}));
     a.function("direct", direct, P::signature(intType));
+    a.function("layers", layers, P::signature(intType, {actorType, intType, floatType}));
+    a.function("chase", chase, P::signature(intType, {chaseType, floatType}));
     a.enter(a.frame({})).ret();
 
     const auto r = a.frame({intType});
@@ -124,6 +188,32 @@ PVMAssembler::Module benchModule()
         loopStep(f, 1, again);
         a.place(done).local(f, 3).returnValue();
     }
+    {
+        const auto f = a.frame({floatType, intType, intType});  // p, i, t
+        const auto again = a.label(), done = a.label(), getBack = a.label(), setBack = a.label();
+        a.place(layers).enter(f);
+        a.place(again);
+        loopTest(f, 1, done);
+        a.local(f, 0).code(getBack).argument(1).word(1).argument(0).call(a.memberRef(actorType, "getLayerPosition"));
+        a.place(getBack).drop(1);
+        a.null().code(setBack).argument(1).argument(2).word(2).argument(0).call(a.memberRef(actorType, "setBlendWeight"));
+        a.place(setBack).drop(1);
+        loopStep(f, 1, again);
+        a.place(done).local(f, 1).returnValue();
+    }
+    {
+        const auto f = a.frame({floatType, intType, intType});  // g, i, t
+        const auto again = a.label(), done = a.label(), setBack = a.label(), getBack = a.label();
+        a.place(chase).enter(f);
+        a.place(again);
+        loopTest(f, 1, done);
+        a.null().code(setBack).argument(1).word(1).argument(0).call(a.memberRef(chaseType, "setDefDist"));
+        a.place(setBack).drop(1);
+        a.local(f, 0).code(getBack).word(0).argument(0).call(a.memberRef(chaseType, "getDefDist"));
+        a.place(getBack).drop(1);
+        loopStep(f, 1, again);
+        a.place(done).local(f, 1).returnValue();
+    }
     return a.finish();
 }
 
@@ -137,6 +227,15 @@ struct Bench {
     WorldScriptInterface worldService;
     PPoint3 target{1.0f, 2.0f, 3.0f};
     PString oneName{"one"};
+    std::unique_ptr<NodeTree> nodeTree;
+    std::unique_ptr<BoneShape> shape;
+    WActor* actor = nullptr;
+    WActorInterface boundActor;
+    PInt layer{0};
+    PFloat weight{0.5f};
+    ChaseCameraMgr cameras;
+    ChaseCamInterface chaseCam;
+    PFloat distance{5.0f};
 
     bool setUp();
     ~Bench()
@@ -144,6 +243,10 @@ struct Bench {
         boundCrate.setObject(nullptr);
         if (crate)
             gTypedObjectPool.free(crate);
+        boundActor.setObject(nullptr);
+        if (actor)
+            gTypedObjectPool.free(actor);
+        cameras.shutdown();
         gTypedObjectPool.shutdown();
         script.unloadModules();
     }
@@ -174,9 +277,31 @@ bool Bench::setUp()
     if (!crate)
         return fail(4);
     boundCrate.setObject(crate);
-    for (const char* name : {"one", "moves", "byName", "direct"})
+    for (const char* name : {"one", "moves", "byName", "direct", "layers", "chase"})
         if (!script.findFunction(name))
             return fail(5);
+    testsupport::NodeTreeWriter nodes;
+    nodes.addNode("Root", -1);
+    nodes.addNode("Arm", 0, Quat(), Point3(0.25f, 0.0f, 0.0f));
+    nodeTree.reset(NodeTree::constructInPlace(testsupport::partImage(nodes.build())));
+    if (!nodeTree)
+        return fail(6);
+    nodeTree->unlinkDynamic();
+    shape = std::make_unique<BoneShape>(nodeTree.get());
+    actor = static_cast<WActor*>(gTypedObjectPool.allocate(&WActor::sClass));
+    if (!actor)
+        return fail(7);
+    actor->setContent(shape.get());
+    ActorAnimController* controller = actor->getAnimController();
+    if (!controller)
+        return fail(8);
+    controller->setLayerWeight(0, 1.0f);
+    boundActor.setObject(actor);
+    cameras.init();
+    auto* game = static_cast<ChaseController*>(cameras.getController());
+    if (!game)
+        return fail(9);
+    chaseCam.bind(&game->chase);
     return true;
 }
 
@@ -217,6 +342,46 @@ bool direct()
     return gBench->script.callFunctionInt(gBench->script.findFunction("direct"), 0) == kRounds;
 }
 
+bool scriptLayers()
+{
+    return gBench->script.callFunctionInt(gBench->script.findFunction("layers"), 3, &gBench->boundActor,
+                                          &gBench->layer, &gBench->weight) == kRounds &&
+           gBench->actor->getAnimController()->getLayerWeight(0) == 0.5f;
+}
+
+bool nativeLayers()
+{
+    ActorAnimController& controller = *gBench->actor->getAnimController();
+    const float weight = gBench->weight.value;
+    float position = 0.0f;
+    for (int32_t i = 0; i < kRounds; ++i) {
+        position = controller.getLayerPosition(0);
+        doNotOptimize(&position);
+        controller.setLayerWeight(0, weight);
+    }
+    return controller.getLayerWeight(0) == weight;
+}
+
+bool scriptChase()
+{
+    return gBench->script.callFunctionInt(gBench->script.findFunction("chase"), 2, &gBench->chaseCam,
+                                          &gBench->distance) == kRounds &&
+           gBench->chaseCam.getChaseCam()->getDefDist() == 5.0f;
+}
+
+bool nativeChase()
+{
+    WChaseCam& cam = *gBench->chaseCam.getChaseCam();
+    const float distance = gBench->distance.value;
+    float kept = 0.0f;
+    for (int32_t i = 0; i < kRounds; ++i) {
+        cam.setDefDist(distance);
+        kept = cam.getDefDist();
+        doNotOptimize(&kept);
+    }
+    return kept == distance;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,7 +397,9 @@ int main(int argc, char** argv)
         }
         using Run = bool (*)();
         for (auto [name, run] : {std::pair<const char*, Run>{"Moves", scriptMoves},
-                                 std::pair<const char*, Run>{"ByName", byName}}) {
+                                 std::pair<const char*, Run>{"ByName", byName},
+                                 std::pair<const char*, Run>{"Layers", scriptLayers},
+                                 std::pair<const char*, Run>{"Chase", scriptChase}}) {
             if (!run()) {
                 std::fprintf(stderr, "WorldScriptTypesBench: %s gave the wrong answer\n", name);
                 return 1;
@@ -243,7 +410,11 @@ int main(int argc, char** argv)
             }
         }
         status = benchcompare::run("World object and world service script types against their native calls",
-                                   "native", {{"Moves", scriptMoves, nativeMoves}, {"ByName", byName, direct}},
+                                   "native",
+                                   {{"Moves", scriptMoves, nativeMoves},
+                                    {"ByName", byName, direct},
+                                    {"Layers", scriptLayers, nativeLayers},
+                                    {"Chase", scriptChase, nativeChase}},
                                    options);
         gBench = nullptr;
     }

@@ -2,11 +2,13 @@
 // WORLD_TYPES_FUZZ_SEED_DIR names a folder; every run checks that each seed links against
 // the world's types with one function per method of its type, and that each function,
 // called with an unbound value, leaves the context's stack as it found it.
+#include "World/AnimSequenceInterface.h"
 #include "World/CameraScriptInterface.h"
 #include "World/MoverInterface.h"
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/ValueFieldInterface.h"
+#include "World/WActorInterface.h"
 #include "World/WCoRoutineInterface.h"
 #include "World/WLevel.h"
 #include "World/WorldMessageInterface.h"
@@ -54,7 +56,8 @@ TEST(WorldTypesFuzzSeeds, EachSeedLinksAndCallsEveryMethodOfItsType)
         &gTypeValueFieldNodeInterface, &gTypeWLevelInterface,          &gTypeWorldObjectInterface,
         &gTypeWCoRoutineInterface,    &gTypeWorldMessageInterface,    &gTypeDamageMessageInterface,
         &gTypeCameraMgrInterface,     &gTypeTrackCamInterface,        &gTypeScriptCamInterface,
-        &gTypeChaseCamInterface,      &gTypeWCinematicCameraInterface,
+        &gTypeChaseCamInterface,      &gTypeWCinematicCameraInterface, &gTypeWActorInterface,
+        &gTypeAnimSequenceInterface,  &gTypeAnimSequencerInterface,
     };
     const char* folder = std::getenv("WORLD_TYPES_FUZZ_SEED_DIR");
     Quiet quiet;
