@@ -3,6 +3,7 @@
 // of their 3D content and the order of their destruction.
 #include "gui/GuiInterface.h"
 
+#include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
 #include "Framework/LocalizationManager.h"
 #include "Framework/LocalizerTable.h"
@@ -120,6 +121,8 @@ protected:
         ASSERT_TRUE(createWindowed());
         provideGraphicsResourceTypes();
         gResourceTypeRegistry.provideType(gRTLocalizerTable);
+        startFileManager();
+        ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
         gGuiMgr = &manager;
         manager.init();
     }
@@ -128,11 +131,12 @@ protected:
         manager.shutdown();
         gGuiMgr = saved_;
         gLocalizationManager.clear();
-        rom.reset();
         scope.reset();
+        stopFileManager();
         DeviceTest::TearDown();
     }
-    // A bundle of the texture "Gui\Title.tif" and the string table "Gui\Strings.loc".
+    // A bundle file of the texture "Gui\Title.tif" and the string table "Gui\Strings.loc",
+    // mounted.
     void mountContents()
     {
         BundleWriter w;
@@ -147,12 +151,13 @@ protected:
         LocalizerTableWriter strings;
         strings.addAll("Heading", "Main menu");
         w.addResource(namedEntry(kStrings, "LocalizerTable", "Gui\\Strings.loc", strings.build()));
-        rom = std::make_unique<RomBundle>(w.build());
-        ASSERT_TRUE(*rom);
+        const Bytes bytes = w.build();
+        tree.write("bundles/gui.bd9", std::string(bytes.begin(), bytes.end()));
+        ASSERT_NE(gBundleManager.mountBundle("bundles\\gui.bd9"), nullptr);
     }
 
+    TempTree tree;
     std::unique_ptr<ResourceTestScope> scope = std::make_unique<ResourceTestScope>();
-    std::unique_ptr<RomBundle> rom;
     guitest::TestManager manager;
 
 private:
