@@ -7,6 +7,7 @@
 #include "gui/GuiTreeIterator.h"
 #include "gui/bindings/GuiObjectJunctions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -79,8 +80,7 @@ LightMgr* GuiInterface::getLightSet(bool inherit)
 GuiObject* GuiInterface::clone(GuiObject* target)
 {
     GuiObject* const copy = GuiObject::clone(target ? target : new GuiInterface());
-    XForm3& xform = *copy->getXForm();
-    xform.setIdentity();
+    copy->getXForm()->setIdentity();
     if (!copy->isType(kInterface))
         return copy;
     auto* const ui = static_cast<GuiInterface*>(copy);
