@@ -1,8 +1,13 @@
 // A world object's sound slots on the sound device with its loopback output: every slot
-// live, a finished event's slot reused, and a persistent sound heard after its object is
-// freed.
+// live, a finished event's slot reused, a persistent sound heard after its object is
+// freed, and the slots through the "WorldObject" script type.
 #include "World/TypedObjectPool.h"
 #include "World/WorldObject.h"
+#include "World/WorldObjectInterface.h"
+#include "parser/PInt.h"
+#include "parser/PInvoke.h"
+#include "parser/PString.h"
+#include "parser/PVMContext.h"
 #include "tests/Framework/SoundDeviceSupport.h"
 
 namespace {
@@ -65,6 +70,38 @@ TEST_F(WorldObjectDeviceSound, APersistentSoundPlaysOnAfterItsObjectIsFreed)
     EXPECT_EQ(handle.instance->position, nullptr);
     EXPECT_GT(measure().mono(), 0.1);
     EXPECT_EQ(gSoundDevice.findEventByOwner(reinterpret_cast<void*>(key)).instance, nullptr);
+}
+
+TEST_F(WorldObjectDeviceSound, ScriptsCreateStopAndAskTheSlots)
+{
+    using W = WorldObjectInterface;
+    W value;
+    value.setObject(object);
+    PVMContext context;
+    const auto call = [&](int index, PVariable* result, PVariable* a = nullptr, PVariable* b = nullptr,
+                          PVariable* c = nullptr) {
+        PVariable* const list[] = {a, b, c};
+        const int count = a ? (b ? (c ? 3 : 2) : 1) : 0;
+        EXPECT_TRUE(pvCallMethod(&value, index, context, result, count, list));
+    };
+    PString loop("loop");
+    PInt no(0), yes(1), all(-1), slot(-9);
+    call(W::kCreateSound, &slot, &loop, &no, &yes);
+    EXPECT_EQ(slot.value, 13);
+    call(W::kStartSound, nullptr, &slot);
+    PInt playing(-1);
+    call(W::kIsSoundPlaying, &playing, &slot);
+    EXPECT_EQ(playing.value, 1);
+    call(W::kStopSound, nullptr, &all);
+    EXPECT_EQ(object->getSoundSlotWord() & 0x0fffffffu, 0u) << "every slot freed";
+    PInt last(-9);
+    call(W::kGetLastSoundSlot, &last);
+    EXPECT_EQ(last.value, 13) << "the last slot is kept";
+    PInt fourteen(14);
+    call(W::kStartSound, nullptr, &fourteen);
+    call(W::kIsSoundPlaying, &playing, &fourteen);
+    EXPECT_EQ(playing.value, 0) << "slot 14 is none";
+    EXPECT_FALSE(context.hasStack());
 }
 
 } // namespace

@@ -491,5 +491,26 @@ TEST_F(WorldServiceObjects, AScriptableObjectTimerPassesTheInstanceAndEndsWithIt
     EXPECT_EQ(left.handle, 5u);
 }
 
+TEST_F(WorldServiceObjects, AnObjectTimerEndsWithItsObject)
+{
+    Counting* object = allocate<Counting>();
+    ASSERT_NE(object, nullptr);
+    TScriptedObjectInterface value;
+    value.setObject(object);
+    PString seen("seen");
+    PFloat period(0.02f), none(0.0f);
+    PInt repeat(0);
+    PHandle handle(0);
+    run(G::kInstallObjectTimer, &handle, &seen, &value, &period, &none, &repeat);
+    ASSERT_NE(handle.handle, 0u);
+    script.tick();
+    script.tick();
+    EXPECT_EQ(global("gSeen"), 2);
+    gTypedObjectPool.free(object);
+    script.tick();
+    EXPECT_EQ(global("gSeen"), 2);
+    EXPECT_FALSE(script.isTimerActive(int32_t(handle.handle)));
+}
+
 } // namespace
 } // namespace worldtest
