@@ -612,7 +612,12 @@ void ChAnimSequence::bindPoseOf(const NodeTree* tree, int node, QuatXForm& out)
 void ChAnimSequence::getNodeXForm(ChTrackInst& track, int node, QuatXForm& out)
 {
     const NodeTreeAnim* animation = getAnim();
-    if (!animation || !animation->isNode(node)) {
+    if (!animation) {
+        const CharacterBase* character = track.getCharacter();
+        bindPoseOf(character && character->getData() ? character->getData()->getNodeTree() : nullptr, node, out);
+        return;
+    }
+    if (!animation->isNode(node)) {
         setIdentity(out);
         return;
     }
@@ -821,18 +826,6 @@ int skeletonSize(const ChTrackInst& track)
 }
 
 } // namespace
-
-template <class Operation> void ChTreeSeqMixBase::forEachChild(ChTrackInst& track, Operation operation)
-{
-    const uint32_t saved = track.getInstanceOffset();
-    uint32_t offset = saved + ownSize;
-    for (size_t i = 0; i < children.size(); ++i) {
-        track.setInstanceOffset(offset);
-        operation(*children[i], i);
-        offset += children[i]->totalSize;
-    }
-    track.setInstanceOffset(saved);
-}
 
 float* ChTreeSeqMixBase::weightsOf(const ChTrackInst& track) const
 {

@@ -28,6 +28,7 @@
 #include "Framework/Quat.h"
 #include "Framework/ResourceBase.h"
 #include "character/ChDataRecords.h"
+#include "character/ChTrackInst.h"
 #include "character/ChTypedObj.h"
 
 #include <cstdint>
@@ -35,7 +36,6 @@
 #include <vector>
 
 class ChDataDecoder;
-class ChTrackInst;
 class ChValue;
 class ChVector;
 class NodeTree;
@@ -377,6 +377,19 @@ public:
     std::vector<float> angles;     // radians, ascending
     std::vector<float> deadZones;
 };
+
+template <class Operation>
+void ChTreeSeqMixBase::forEachChild(ChTrackInst& track, Operation operation)
+{
+    const uint32_t saved = track.getInstanceOffset();
+    uint32_t offset = saved + ownSize;
+    for (size_t i = 0; i < children.size(); ++i) {
+        track.setInstanceOffset(offset);
+        operation(*children[i], i);
+        offset += children[i]->totalSize;
+    }
+    track.setInstanceOffset(saved);
+}
 
 // Rounds up to a multiple of 16.
 constexpr uint32_t roundUp16(uint32_t n)

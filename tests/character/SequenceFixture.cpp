@@ -14,6 +14,7 @@ testsupport::Bytes keyedAnim(uint32_t id)
 {
     KeyedAnimWriter w;
     w.treeId = controllertest::kTreeId;
+    w.wide = true;  // 31-bit key times: the phase steps are not quantised visibly
     w.length = 1.0f;
     w.flags.assign(3, 0);
     auto position = [&](uint32_t node, const Point3& from, const Point3& to) {
