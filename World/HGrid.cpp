@@ -20,10 +20,9 @@ constexpr float kSignEpsilon = 1.0000001e-6f;
 // rounding of the entry tests is no longer bounded by the slack the marking allows.
 constexpr float kMarkedRegionLimit = 1.0e6f;
 // A cell looked at costs about as much as this many entries run through the mirror.
-constexpr int64_t kCellCost = 16;
-constexpr int64_t kManyCells = int64_t(1) << 40;
+constexpr double kCellCost = 16;
 // A query whose region grown by the margins covers at most this many cells opens them all.
-constexpr int64_t kFewCells = 16;
+constexpr double kFewCells = 16;
 
 int signOf(float value)
 {
@@ -455,28 +454,20 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
     // level's margin) of the region, or twice that for a ray's far end and its sides; the
     // rest covers the rounding.
     const float tolerance = slack + 0.01f + 2.0e-6f * magnitude;
-    struct Cells {
-        int32_t x0, x1, y0, y1;
-    };
-    Cells cells[kLevels] = {};
     int filed = 0;
-    int64_t cellCount = 0, visitCount = 0;
+    // Estimates, about a cell out on each axis: they only choose the cheaper way. Saturated,
+    // as a top level of huge shapes spans up to 2^62 cells.
+    double cellCount = 0, visitCount = 0;
     levels &= occupied_;
+    const double wide = double(x1) - x0, high = double(y1) - y0;
     for (int level = 0; level < kLevels; ++level) {
         filed += entryCount_[level];
         if (!(levels & (1u << level)))
             continue;
-        const float margin = marginOf(level, cellSizeOf(level));
-        const float grow = 2.002f * (margin + extra) + tolerance;
-        const float inverse = inverseSize_[level];
-        Cells& c = cells[level];
-        c = {cellOf(x0 - grow, inverse), cellOf(x1 + grow, inverse), cellOf(y0 - grow, inverse),
-             cellOf(y1 + grow, inverse)};
-        // Saturated: a top level of huge shapes spans up to 2^62 cells.
-        cellCount = std::min(cellCount + (int64_t(c.x1) - c.x0 + 1) * (int64_t(c.y1) - c.y0 + 1), kManyCells);
-        const int64_t wide = int64_t(cellOf(x1 + margin, inverse)) - cellOf(x0 - margin, inverse) + 1;
-        const int64_t high = int64_t(cellOf(y1 + margin, inverse)) - cellOf(y0 - margin, inverse) + 1;
-        visitCount = std::min(visitCount + wide * high, kManyCells);
+        const double margin = marginOf(level, cellSizeOf(level)), inverse = inverseSize_[level];
+        const double grow = 2.002 * (margin + extra) + tolerance;
+        cellCount += ((wide + 2.0 * grow) * inverse + 1.0) * ((high + 2.0 * grow) * inverse + 1.0);
+        visitCount += ((wide + 2.0 * margin) * inverse + 1.0) * ((high + 2.0 * margin) * inverse + 1.0);
     }
     // A visit of a few cells costs less than marking.
     if (visitCount <= kFewCells)
@@ -491,7 +482,7 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
             ++count;
         }
     };
-    if (cellCount * kCellCost > filed) {
+    if (!(cellCount * kCellCost <= filed)) {
         // Cheaper than the cells: every filed entry looked at once, the pool's first through
         // their mirrored centres, within the same reach of the region.
         const float midX = 0.5f * (x0 + x1), midY = 0.5f * (y0 + y1);
@@ -521,9 +512,12 @@ int HGrid::markCandidates(float x0, float x1, float y0, float y1, float extra, f
     for (int level = 0; level < kLevels; ++level) {
         if (!(levels & (1u << level)))
             continue;
-        const Cells& c = cells[level];
-        for (int32_t cx = c.x0; cx <= c.x1; ++cx) {
-            for (int32_t cy = c.y0; cy <= c.y1; ++cy) {
+        const float grow = 2.002f * (marginOf(level, cellSizeOf(level)) + extra) + tolerance;
+        const float inverse = inverseSize_[level];
+        const int32_t cx0 = cellOf(x0 - grow, inverse), cx1 = cellOf(x1 + grow, inverse);
+        const int32_t cy0 = cellOf(y0 - grow, inverse), cy1 = cellOf(y1 + grow, inverse);
+        for (int32_t cx = cx0; cx <= cx1; ++cx) {
+            for (int32_t cy = cy0; cy <= cy1; ++cy) {
                 const int bucket = bucketOf(cx, cy, level);
                 if (isMarked(bucket))
                     continue;
