@@ -198,7 +198,8 @@ void KDTree::deriveHierarchies()
 // triangle can be accepted first. The nearest is accepted when its hit point lies inside a
 // cell listing it by more than rounding can move the walk's cuts. An any-hit walk takes the
 // first triangle in the leaf's list it accepts: the point must lie deep enough in the cell
-// that no earlier leaf takes it, and no other triangle of that leaf may be accepted.
+// that no earlier leaf takes it, and no other triangle may be hit before the ray has left
+// the cell by more than 0.001.
 int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include, uint32_t exclude,
                     bool anyHit, float& outT, float& outU, float& outV) const
 {
@@ -216,6 +217,32 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
     // How far a computed distance may lie from where the ray meets the widened box.
     auto beyond = [&](float limit) { return limit + 0.006f * (limit + triangleExtent_) + rounding; };
 
+    // The cell of a leaf listing the triangle that holds its hit point deeper than the margin,
+    // or null.
+    auto holderOf = [&](const RayTriangle& tri, float t, float margin) -> const RayCell* {
+        const float p[3] = {o[0] + d[0] * t, o[1] + d[1] * t, o[2] + d[2] * t};
+        const RayCell* cells = rayCells_.data() + tri.cellFirst;
+        for (uint32_t r = 0; r < tri.cellCount; ++r) {
+            bool inside = true;
+            for (int k = 0; k < 3; ++k)
+                inside = inside && p[k] > cells[r].lo[k] + margin && p[k] < cells[r].hi[k] - margin;
+            if (inside)
+                return &cells[r];
+        }
+        return nullptr;
+    };
+    // Past where the ray leaves the cell (or ends), with rounding's margin.
+    auto exitOf = [&](const RayCell& cell) {
+        float exit = maxDistance;
+        for (int k = 0; k < 3; ++k) {
+            const float side = d[k] > 0.0f ? cell.hi[k] : cell.lo[k];
+            if (d[k] != 0.0f && std::isfinite(side))
+                exit = std::min(exit, (side - o[k]) / d[k]);
+        }
+        return exit + 1e-5f * (1.0f + std::fabs(exit));
+    };
+    const float anyMargin = 0.0025f + rounding;
+
     __m128 ro[3], inv[3];
     for (int k = 0; k < 3; ++k) {
         ro[k] = _mm_set1_ps(o[k]);
@@ -225,6 +252,9 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
     float nearest = INFINITY, second = INFINITY;
     uint32_t hit = kNone;
     const RayTriangle* hitRecord = nullptr;
+    // Any-hit: the nearest's cell and how far past it another hit would matter.
+    const RayCell* holder = nullptr;
+    float last = -INFINITY;
     float reachT = beyond(maxDistance);
 
     const CollisionBVH::Node* nodes = rayHierarchy_.nodes();
@@ -252,12 +282,19 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
                     outV = v;
                     hit = tri.index;
                     hitRecord = &tri;
-                    // Its cells are read once the walk ends.
-                    __builtin_prefetch(rayCells_.data() + tri.cellFirst);
+                    if (anyHit) {
+                        // The walk takes the first triangle its leaf accepts: every other hit
+                        // up to where the ray leaves the cell must be found.
+                        holder = holderOf(tri, t, anyMargin);
+                        last = holder ? exitOf(*holder) : -INFINITY;
+                    } else {
+                        // Its cells are read once the walk ends.
+                        __builtin_prefetch(rayCells_.data() + tri.cellFirst);
+                    }
                 } else if (t < second) {
                     second = t;
                 }
-                reachT = beyond(std::min(maxDistance, nearest + window));
+                reachT = beyond(std::min(maxDistance, std::max(nearest + window, last + 0.0011f)));
             }
             continue;
         }
@@ -294,41 +331,12 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
         return kRayMiss;
     if (second <= nearest + window)
         return kRayWalk;
-
-    const float p[3] = {o[0] + d[0] * nearest, o[1] + d[1] * nearest, o[2] + d[2] * nearest};
-    const float margin = anyHit ? 0.0025f + rounding : rounding;
-    const RayCell* holder = nullptr;
-    const RayCell* cells = rayCells_.data() + hitRecord->cellFirst;
-    for (uint32_t r = 0; r < hitRecord->cellCount && !holder; ++r) {
-        const RayCell& cell = cells[r];
-        bool inside = true;
-        for (int k = 0; k < 3; ++k)
-            inside = inside && p[k] > cell.lo[k] + margin && p[k] < cell.hi[k] - margin;
-        if (inside)
-            holder = &cell;
-    }
-    if (!holder)
-        return kRayWalk;
     if (anyHit) {
-        // Every other triangle of the leaf must be passed over there: hit, if at all, beyond
-        // where the ray leaves the cell.
-        float exit = maxDistance;
-        for (int k = 0; k < 3; ++k) {
-            const float side = d[k] > 0.0f ? holder->hi[k] : holder->lo[k];
-            if (d[k] != 0.0f && std::isfinite(side))
-                exit = std::min(exit, (side - o[k]) / d[k]);
-        }
-        const float last = exit + 1e-5f * (1.0f + std::fabs(exit));
-        for (uint32_t i = 0; i < holder->count; ++i) {
-            const uint32_t index = leafTriangles_[holder->first + i];
-            const Corners& k = corners_[index];
-            if (index == hit || !(k.flags & include) || (k.flags & exclude))
-                continue;
-            float t, u, v;
-            if (rayTriangleTolerant(origin, dir, k.a, k.b, k.c, grazing_, t, u, v) && t <= maxDistance
-                && !(t - 0.001f > last))
-                return kRayWalk;
-        }
+        // No other triangle hit before the ray is past the cell by the walk's 0.001.
+        if (!holder || !(second - 0.001f > last))
+            return kRayWalk;
+    } else if (!holderOf(*hitRecord, nearest, rounding)) {
+        return kRayWalk;
     }
     outT = nearest;
     return int(hit);
