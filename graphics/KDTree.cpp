@@ -658,7 +658,7 @@ int KDTree::querySphere(const Point3& centre, float radius, uint32_t include, ui
     Query query{*this, centre, radius, include, collector};
     // The leaves the walk would visit, found through the cell hierarchy and taken in the
     // walk's order, give what the walk gives.
-    uint32_t cells[kMaxSphereCells];
+    uint64_t cells[kMaxSphereCells];  // walk number << 32 | place in cells_
     const int count = sphereCells(centre, radius, cells, kMaxSphereCells);
     if (count < 0) {
         walkBoxes(query);
@@ -666,8 +666,8 @@ int KDTree::querySphere(const Point3& centre, float radius, uint32_t include, ui
     }
     std::sort(cells, cells + count);
     for (int i = 0; i < count; ++i) {
-        const Node& node = nodes_[cells_[cells[i]].node];
-        if (!query.visitLeaf(Leaf{node.first, node.info >> 2}))
+        const Cell& cell = cells_[uint32_t(cells[i])];
+        if (!query.visitLeaf(Leaf{cell.first, cell.count}))
             break;
     }
     return collector.finish();

@@ -129,13 +129,14 @@ private:
         uint32_t first;
         uint32_t count;
     };
-    // A leaf holding triangles, numbered in the order the box walk visits leaves: where its
-    // splits bound it (infinite where none does) and its node.
+    // A leaf holding triangles: where its splits bound it (infinite where none does), its run
+    // in leafTriangles_ and its number in the order the box walk visits leaves.
     struct Cell {
         float lo[3];
         float hi[3];
-        uint32_t node;
-        uint32_t pad;
+        uint32_t first;
+        uint32_t count;
+        uint32_t number;
     };
 
     explicit KDTree(ResourceImage image);
@@ -154,7 +155,7 @@ private:
                  float& outDistance, Point3* outNormal, uint32_t* outSurface, bool anyHit, uint32_t* outVertexIds);
     int fastRay(const Point3& origin, const Point3& dir, float maxDistance, uint32_t include, uint32_t exclude,
                 bool anyHit, float& outT, float& outU, float& outV) const;
-    int sphereCells(const Point3& centre, float radius, uint32_t* out, int capacity) const;
+    int sphereCells(const Point3& centre, float radius, uint64_t* out, int capacity) const;
 
     ResourceImage image_;
     bool relocated_ = false;
@@ -178,7 +179,7 @@ private:
     // the tree does not allow them (those queries then walk the tree itself).
     CollisionBVH rayHierarchy_;              // over the triangles
     std::vector<RayTriangle> rayTriangles_;  // in its leaf order
-    std::vector<Cell> cells_;                // leaves with triangles, in walk order
+    std::vector<Cell> cells_;                // leaves with triangles, in the cell hierarchy's order
     std::vector<RayCell> rayCells_;          // by triangle, the cells listing it
     CollisionBVH cellHierarchy_;             // over the cells' walk boxes, when they nest
     float coordinateScale_ = 0.0f;           // 1 + the largest corner coordinate's size

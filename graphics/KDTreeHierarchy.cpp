@@ -90,6 +90,7 @@ void KDTree::deriveHierarchies()
     bool nested = true, numeric = true;
     for (int k = 0; k < 3; ++k)
         nested = nested && std::isfinite(rootBox.lo[k]) && std::isfinite(rootBox.hi[k]) && rootBox.lo[k] <= rootBox.hi[k];
+    std::vector<Cell> walkCells;
     std::vector<Box> cellBoxes;
     std::vector<Pending> stack;
     stack.push_back({0, {{-INFINITY, -INFINITY, -INFINITY}, {INFINITY, INFINITY, INFINITY}}, rootBox});
@@ -100,8 +101,9 @@ void KDTree::deriveHierarchies()
         const uint32_t kind = node.info & 3u;
         if (kind == kLeafKind) {
             if (node.info >> 2) {
-                cells_.push_back({{at.cell.lo[0], at.cell.lo[1], at.cell.lo[2]},
-                                  {at.cell.hi[0], at.cell.hi[1], at.cell.hi[2]}, at.node, 0});
+                walkCells.push_back({{at.cell.lo[0], at.cell.lo[1], at.cell.lo[2]},
+                                     {at.cell.hi[0], at.cell.hi[1], at.cell.hi[2]}, node.first, node.info >> 2,
+                                     uint32_t(walkCells.size())});
                 cellBoxes.push_back(at.box);
             }
             continue;
@@ -123,21 +125,18 @@ void KDTree::deriveHierarchies()
 
     // By triangle, the cells whose leaves list it.
     std::vector<uint32_t> cellStart(count + 1, 0);
-    for (const Cell& cell : cells_) {
-        const Node& node = nodes_[cell.node];
-        for (uint32_t i = 0; i < node.info >> 2; ++i)
-            ++cellStart[leafTriangles_[node.first + i] + 1];
-    }
+    for (const Cell& cell : walkCells)
+        for (uint32_t i = 0; i < cell.count; ++i)
+            ++cellStart[leafTriangles_[cell.first + i] + 1];
     for (size_t i = 0; i < count; ++i)
         cellStart[i + 1] += cellStart[i];
     rayCells_.resize(cellStart[count]);
     std::vector<uint32_t> next(cellStart.begin(), cellStart.end() - 1);
-    for (const Cell& cell : cells_) {
-        const Node& node = nodes_[cell.node];
-        const RayCell ray{{cell.lo[0], cell.lo[1], cell.lo[2]}, {cell.hi[0], cell.hi[1], cell.hi[2]}, node.first,
-                          node.info >> 2};
-        for (uint32_t i = 0; i < ray.count; ++i)
-            rayCells_[next[leafTriangles_[node.first + i]]++] = ray;
+    for (const Cell& cell : walkCells) {
+        const RayCell ray{{cell.lo[0], cell.lo[1], cell.lo[2]}, {cell.hi[0], cell.hi[1], cell.hi[2]}, cell.first,
+                          cell.count};
+        for (uint32_t i = 0; i < cell.count; ++i)
+            rayCells_[next[leafTriangles_[cell.first + i]]++] = ray;
     }
 
     // Triangle boxes widened by what the tolerant ray test accepts beyond a triangle: its
@@ -181,8 +180,12 @@ void KDTree::deriveHierarchies()
             rayTriangles_[i] = {k.a, k.b, k.c, k.flags, index, cellStart[index], cellStart[index + 1] - cellStart[index]};
         }
     }
-    if (nested && numeric)
-        cellHierarchy_.build(cellBoxes, 4);
+    // The cells in the cell hierarchy's leaf order, each with its walk number.
+    if (nested && numeric && cellHierarchy_.build(cellBoxes, 4)) {
+        cells_.resize(walkCells.size());
+        for (size_t i = 0; i < walkCells.size(); ++i)
+            cells_[i] = walkCells[cellHierarchy_.order()[i]];
+    }
 }
 
 // --- Rays ----------------------------------------------------------------------------------
@@ -344,9 +347,10 @@ int KDTree::fastRay(const Point3& origin, const Point3& dir, float maxDistance, 
 
 // --- Spheres -------------------------------------------------------------------------------
 
-// The cells whose leaves the box walk visits for this sphere, by number; -1 when the walk
-// must run itself (no cell hierarchy, values that are not finite, too many cells).
-int KDTree::sphereCells(const Point3& centre, float radius, uint32_t* out, int capacity) const
+// The cells whose leaves the box walk visits for this sphere, as their walk number << 32 |
+// their place in cells_; -1 when the walk must run itself (no cell hierarchy, values that
+// are not finite, too many cells).
+int KDTree::sphereCells(const Point3& centre, float radius, uint64_t* out, int capacity) const
 {
     if (cellHierarchy_.empty() || !std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z)
         || !std::isfinite(radius))
@@ -357,7 +361,6 @@ int KDTree::sphereCells(const Point3& centre, float radius, uint32_t* out, int c
     const __m128 reach2 = _mm_set1_ps(radius2 * 1.0001f + 1e-30f);
     const Point3 root[2] = {bounds_.min, bounds_.max};
     const CollisionBVH::Node* nodes = cellHierarchy_.nodes();
-    const std::vector<uint32_t>& order = cellHierarchy_.order();
     uint32_t stack[CollisionBVH::kStackSize];
     int top = 0;
     int n = 0;
@@ -370,8 +373,7 @@ int KDTree::sphereCells(const Point3& centre, float radius, uint32_t* out, int c
             for (uint32_t i = first; i < end; ++i) {
                 // As the walk decides: every split on the way lets the sphere through, and
                 // the box it carries there meets the sphere.
-                const uint32_t number = order[i];
-                const Cell& cell = cells_[number];
+                const Cell& cell = cells_[i];
                 bool reached = true;
                 Bounds3 box;
                 float lo[3], hi[3];
@@ -387,7 +389,7 @@ int KDTree::sphereCells(const Point3& centre, float radius, uint32_t* out, int c
                     continue;
                 if (n == capacity)
                     return -1;
-                out[n++] = number;
+                out[n++] = uint64_t(cell.number) << 32 | i;
             }
             continue;
         }
