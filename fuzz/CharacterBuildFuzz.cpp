@@ -2,7 +2,8 @@
 // and animations mounted once), activates every state, steps it three times and runs each
 // of its collision, bone, reference-point, variable and sweep queries; then runs each
 // command of the data once, plays every action, enables every transition group, asks the
-// routes to every action, and steps each of its controllers on a neutral and on a full
+// routes to every action, plays every action 60 steps on its layer, sampling its layers'
+// current tracks each step, and steps each of its controllers on a neutral and on a full
 // pad and on each button alone, asking every input test of the data of it. Last, in a
 // fixed room (a floor, walls and a ramp of a collision mesh, a moving solid box, a
 // cloth-contact sphere and an edge list), the mover walks, flies and follows a link three
@@ -16,7 +17,9 @@
 #include "World/WorldObject.h"
 #include "World/WorldSoundEvents.h"
 #include "character/ChAnimController.h"
+#include "character/ChAnimLayer.h"
 #include "character/ChMover.h"
+#include "character/ChTrackInst.h"
 #include "graphics/KDTree.h"
 #include "graphics/RenderContent.h"
 #include "character/ChControllerBase.h"
@@ -374,6 +377,27 @@ void playEverything(CharacterBase& c, const ChData& d)
     }
 }
 
+// Each action 60 steps on its layer, every layer's current track sampled each step.
+void runEveryAction(CharacterBase& c, const ChData& d)
+{
+    ChAnimController& anim = c.getAnimController();
+    std::vector<QuatXForm> poses(size_t(d.getBoneCount() > 0 ? d.getBoneCount() : 1));
+    for (const ChAction& action : d.getActions()) {
+        sink(float(anim.playAction(&action, 0.0f, 0.0f, {})));
+        for (int step = 0; step < 60; ++step) {
+            c.process();
+            for (size_t l = 0; l < d.getLayers().size(); ++l) {
+                ChTrackInst* track = c.getLayers()[l].getCurrentTrack();
+                if (!track)
+                    continue;
+                QuatXForm root;
+                track->sample(root, poses.data());
+                sink(root.position.x + poses[0].rotation.w + track->getPhase());
+            }
+        }
+    }
+}
+
 void askInputTests(const ChControllerBase& controller, const ChPadInput& pad, ChTransitionList transitions)
 {
     for (const ChTransition* t : transitions)
@@ -461,6 +485,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     runEveryCommand(*character, *loaded);
     playEverything(*character, *loaded);
+    runEveryAction(*character, *loaded);
     driveControllers(*character, *loaded, mounted.world);
     query(*character);
     moveInRoom(*character, mounted);

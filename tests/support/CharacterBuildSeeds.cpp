@@ -233,6 +233,67 @@ Bytes radii(float radius, float height)
     return w.build();
 }
 
+// Mixing trees at their bounds: a direction mix with only a still child and one with a
+// single directional child, smoothing -0.5, a speed threshold of 0, a level mix of speed
+// 1e6 over a driven child without a phase variable, each played by an action.
+Bytes mixes()
+{
+    W w;
+    base(w);
+    w.addVariable({"Dir", "ChVector", ""});
+    w.addVariable({"Speed", "ChValue", ""});
+    auto leaf = [&](const std::string& name, int playType) {
+        W::Sequence s;
+        s.name = name;
+        s.animId = kFixtureWalkId;
+        s.playType = playType;
+        return w.addSequence(s);
+    };
+    auto action = [&](const std::string& name, W::SequenceId sequence) {
+        W::Action a;
+        a.name = name;
+        a.sequence = sequence;
+        w.addAction(a);
+    };
+    W::Sequence still;
+    still.kind = W::Sequence::kMixByDirection;
+    still.name = "StillOnly";
+    still.mixVariable = "Dir";
+    still.directionSpeedVariable = "Speed";
+    still.flags = 0x8;
+    still.smoothing = -0.5f;
+    still.speedThreshold = 0.0f;
+    const W::SequenceId a = w.addSequence(still);
+    w.sequence(a).children = {leaf("StillLeaf", 1)};
+    action("Still", a);
+    W::Sequence one = still;
+    one.name = "OneWay";
+    one.angles = {1.0f};
+    one.deadZones = {2.0f};
+    const W::SequenceId b = w.addSequence(one);
+    w.sequence(b).children = {leaf("OneLeaf", 2), leaf("OneStill", 0)};
+    action("One", b);
+    W::Sequence level;
+    level.kind = W::Sequence::kMixByLevel;
+    level.name = "Fast";
+    level.speed = 1e6f;
+    level.flags = 0x10;
+    level.mixVariable = "Speed";
+    level.blendStarts = {0.5f};
+    level.thresholds = {0.5f};
+    level.smoothing = 2.0f;
+    const W::SequenceId c = w.addSequence(level);
+    w.sequence(c).children = {leaf("Driven", 3), leaf("Pong", 2)};
+    action("Fast", c);
+    W::Layer l;
+    l.name = "Base";
+    l.bones = {0, 1, 2};
+    l.trackSlots = 2;
+    l.initialAction = "One";
+    w.addLayer(l);
+    return w.build();
+}
+
 } // namespace
 
 std::vector<CharacterSeed> characterBuildSeeds()
@@ -243,7 +304,8 @@ std::vector<CharacterSeed> characterBuildSeeds()
             {"animation.xcf", animation(), true},
             {"radii-zero.xcf", radii(0.0f, 0.0f), true},
             {"radii-negative.xcf", radii(-0.5f, -2.0f), true},
-            {"radii-huge.xcf", radii(1e30f, 1e30f), true}};
+            {"radii-huge.xcf", radii(1e30f, 1e30f), true},
+            {"mixes.xcf", mixes(), true}};
 }
 
 } // namespace testsupport
