@@ -124,10 +124,10 @@ void ChAIController::deactivate()
         ai_->deactivate();
 }
 
-void ChAIController::onSequenceStarted(void* sequence)
+void ChAIController::onSequenceStarted(ChTrackInst* track)
 {
     if (ai_)
-        ai_->onSequenceStarted(sequence);
+        ai_->onSequenceStarted(track);
 }
 
 void ChAIController::onActionStarted(const ChAction* action)

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 class ChAIBase;
+class ChTrackInst;
 
 class ChAIController : public ChControllerBase {
 public:
@@ -30,7 +31,7 @@ public:
     int update(float dt) override;
     void activate() override;
     void deactivate() override;
-    void onSequenceStarted(void* sequence) override;
+    void onSequenceStarted(ChTrackInst* track) override;
     void onActionStarted(const ChAction* action) override;
     bool isAIControlled() const override { return true; }
     WorldObject* getTargetObject() override;

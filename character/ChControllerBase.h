@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class CharacterBase;
+class ChTrackInst;
 class ChValue;
 class ChVector;
 class WorldObject;
@@ -61,7 +62,7 @@ public:
     virtual void setPad(int) {}                             // 5
     virtual void activate() {}                              // 6
     virtual void deactivate() {}                            // 7
-    virtual void onSequenceStarted(void*) {}                // 8
+    virtual void onSequenceStarted(ChTrackInst*) {}         // 8
     virtual void onActionStarted(const ChAction*) {}        // 9
     virtual bool isAIControlled() const { return false; }   // 10
     virtual WorldObject* getTargetObject() { return nullptr; }  // 11

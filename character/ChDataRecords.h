@@ -13,6 +13,7 @@
 #include "Framework/Point3.h"
 #include "Framework/Quat.h"
 #include "Framework/XForm3.h"
+#include "character/ChMirrorTable.h"
 
 #include <cstdint>
 #include <span>
@@ -283,36 +284,3 @@ struct ChExtraBone {
     int32_t parent = 0;  // a skeleton bone or an earlier extra bone
 };
 
-struct ChMirrorRecord {
-    int32_t axisMode = 0;
-    Quat reference;
-    uint8_t flags = 0;  // 0x01 mirror in the frame of the reference rotation
-};
-
-struct ChMirrorSelfRecord {
-    Quat reference;
-    int32_t axisMode = 0;
-    uint8_t flags = 0;
-};
-
-// The bones of the skeleton that mirroring covers, each with its partner and records.
-class ChMirrorTable {
-public:
-    int getCoveredCount() const { return int(partners_.size()); }
-    // -1 for none or a bone the table does not cover.
-    int getPartner(int bone) const { return covers(bone) ? partners_[size_t(bone)] : -1; }
-    const ChMirrorRecord* getMirrorRecord(int bone) const { return covers(bone) ? records_[size_t(bone)] : nullptr; }
-    const ChMirrorSelfRecord* getSelfRecord(int bone) const
-    {
-        return covers(bone) ? selfRecords_[size_t(bone)] : nullptr;
-    }
-
-private:
-    friend class ChDataDecoder;
-
-    bool covers(int bone) const { return bone >= 0 && bone < int(partners_.size()); }
-
-    std::span<const int16_t> partners_;
-    std::span<const ChMirrorRecord* const> records_;
-    std::span<const ChMirrorSelfRecord* const> selfRecords_;
-};

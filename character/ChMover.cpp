@@ -3,8 +3,11 @@
 #include "World/SPFilter.h"
 #include "World/SpatialDataMgr.h"
 #include "World/WorldBase.h"
+#include "character/ChAnimLayer.h"
 #include "character/ChControllerBase.h"
+#include "character/ChDataRecords.h"
 #include "character/ChMoverTransformLerp.h"
+#include "character/ChTrackInst.h"
 #include "character/CharacterBase.h"
 #include "parser/PPoint3.h"
 
@@ -380,6 +383,23 @@ void ChMover::stepBlend(XForm3& step)
     default:
         break;
     }
+}
+
+void ChMover::onSequenceStarted(ChTrackInst* track, float blendTime)
+{
+    if (!track || !track->getLayer() || !track->getAction())
+        return;
+    const ChTrackInst* current = track->getLayer()->getCurrentTrack();
+    const ChAction* replaced = current ? current->getAction() : nullptr;
+    if (!replaced || !((replaced->flags & 0x02) || (track->getAction()->flags & 0x04)))
+        return;
+    QuatXForm start;
+    track->getNodeXForm(0, start);
+    XForm3 pose;
+    start.rotation.toXForm3(pose);
+    pose.row[3] = start.position;
+    pose.row[3].w = 0.0f;
+    alignWithSequence(pose, blendTime);
 }
 
 void ChMover::alignWithSequence(const XForm3& pose, float blendTime)

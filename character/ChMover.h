@@ -22,6 +22,7 @@
 
 class CharacterBase;
 class ChMoverMode;
+class ChTrackInst;
 class WorldObject;
 
 // Mover flags.
@@ -55,8 +56,10 @@ public:
     //    the blend, the mode's collision passes; the transform written back (the character
     //    told, with the mover as the source) and the probe cache cleared.
     virtual void update(const XForm3& rootMotion);
-    // 6. A layer started a track; the alignment comes with the typed track.
-    virtual void onSequenceStarted(void*, float) {}
+    // 6. A layer started a track: when the track it replaces has an action of flags bit
+    //    0x02, or the new action has 0x04, the character blends over the blend time to where
+    //    the new sequence's starting root pose meets the root node as it is now.
+    virtual void onSequenceStarted(ChTrackInst* track, float blendTime);
     // 7. Nothing when the mode is current already or is not one of this mover's; else the
     //    old mode leaves contact, the new one becomes current and is reset. Null leaves the
     //    character without a mode.

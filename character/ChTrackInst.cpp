@@ -3,9 +3,15 @@
 #include "World/WorldBase.h"
 #include "character/ChAnimController.h"
 #include "character/ChAnimLayer.h"
+#include "character/ChData.h"
+#include "character/ChMirrorTable.h"
+#include "character/ChMoverTransformLerp.h"
 #include "character/ChSequence.h"
 #include "character/ChState.h"
+#include "character/ChXFormTreeInst.h"
 #include "character/CharacterBase.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +24,16 @@ ChSequence* sequenceOf(const ChAction* action)
 {
     // The sequences are the data's shared objects; their per-character state is the block.
     return action ? const_cast<ChSequence*>(action->sequence) : nullptr;
+}
+
+// pose becomes the blend from itself to its mirror image at v, the image sign-aligned first.
+void blendToMirror(QuatXForm& pose, QuatXForm& image, float v)
+{
+    if (image.rotation.dot(pose.rotation) < 0.0f)
+        image.rotation.negate();
+    ChMoverTransformLerp lerp;
+    lerp.set(pose, image);
+    lerp.evaluate(v, pose);
 }
 
 } // namespace
@@ -159,8 +175,39 @@ void ChTrackInst::getNodeXForm(int bone, QuatXForm& out) const
 
 void ChTrackInst::sample(QuatXForm& root, QuatXForm* poses)
 {
-    if (ChSequence* sequence = sequenceOf(action_))
-        sequence->sample(*this, root, poses);
+    ChSequence* sequence = sequenceOf(action_);
+    if (!sequence)
+        return;
+    sequence->sample(*this, root, poses);
+    const float v = mirroring_.value;
+    if (v <= 0.0f || !layer_ || !character_)
+        return;
+    const ChData* data = character_->getData();
+    ChXFormTreeInst* tree = character_->getPoseTree();
+    if (!data || !tree || !tree->getMirrorPoses())
+        return;
+    const ChMirrorTable& table = data->getMirrorTable();
+    const int count = layer_->getActiveBoneCount();
+    const int16_t* bones = layer_->getActiveBones();
+    const bool withRoot = layer_->hasBone(0);
+    if (v == 1.0f) {
+        table.mirrorPose(count, bones, poses, tree->getMirrorBitmap());
+        if (withRoot)
+            ChMirrorTable::mirrorRoot(root);
+        return;
+    }
+    // Partway: each listed bone between its pose and its mirror image; the partners that
+    // are not listed keep theirs.
+    QuatXForm* mirrored = tree->getMirrorPoses();
+    std::copy(poses, poses + tree->getScratchPoseCount(), mirrored);
+    table.mirrorPose(count, bones, mirrored, tree->getMirrorBitmap());
+    for (int i = 0; i < count; ++i)
+        blendToMirror(poses[bones[i]], mirrored[bones[i]], v);
+    if (withRoot) {
+        QuatXForm image = root;
+        ChMirrorTable::mirrorRoot(image);
+        blendToMirror(root, image, v);
+    }
 }
 
 uint32_t ChTrackInst::getNeededSize() const

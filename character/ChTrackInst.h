@@ -43,7 +43,9 @@ public:
     void bindInstanceData(uint8_t* block, int slot);
     // The sequence's pose of a bone, unmirrored; identity for a free track.
     void getNodeXForm(int bone, QuatXForm& out) const;
-    // The sequence's poses of the layer's active bones and the root motion.
+    // The sequence's poses of the layer's active bones and the root motion, mirrored by the
+    // mirroring ramp's value (at 1 the mirror image, between 0 and 1 a blend toward it); a
+    // free track writes nothing.
     void sample(QuatXForm& root, QuatXForm* poses);
 
     ChTrackInst* getOlder() const { return older_; }

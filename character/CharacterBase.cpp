@@ -447,7 +447,7 @@ bool CharacterBase::buildFromData(ChData* data, const char* controllerName, cons
     referenceBone_ = reference ? reference->index : -1;
     animController_.init(this, data_, layers_);                   // 16
     startInitialActions();                                        // 17
-    poseTree_->update();                                          // 18
+    poseTree_->update(nullptr);                                   // 18
     positionDelta_ = Point3();                                    // 19
     computeFocusPoint();
     updateSphereCentres();                                        // 20
@@ -477,14 +477,12 @@ int CharacterBase::process()
     const float t = masterSpeed_ * dt;                            // 4
     if (activeController_)
         activeController_->update(t);
-    Quat rootRotation;                                            // 5
-    Point3 rootTranslation;
+    XForm3 rootMotion;                                            // 5
+    rootMotion.setIdentity();
     if (poseTree_)
-        poseTree_->buildPose(rootRotation, rootTranslation);
-    XForm3 rootMotion;
-    rootRotation.toXForm3(rootMotion);
-    rootMotion.row[3].set(rootTranslation.x * masterScale_, rootTranslation.y * masterScale_,
-                          rootTranslation.z * masterScale_);
+        poseTree_->buildPose(&rootMotion);
+    rootMotion.row[3].set(rootMotion.row[3].x * masterScale_, rootMotion.row[3].y * masterScale_,
+                          rootMotion.row[3].z * masterScale_);
     if (TScriptedObject* link = getLinkData()) {                  // 6
         if (WMover* linkMover = dynamic_cast<WMover*>(link))
             linkMover->process();
@@ -656,7 +654,7 @@ const ChAction* CharacterBase::findAction(const char* name) const
     return i >= 0 ? &data_->getActions()[size_t(i)] : nullptr;
 }
 
-void CharacterBase::onSequenceStarted(void* track, float blendTime)
+void CharacterBase::onSequenceStarted(ChTrackInst* track, float blendTime)
 {
     if (mover_)
         mover_->onSequenceStarted(track, blendTime);

@@ -30,6 +30,7 @@ class ChEmbFx;
 class ChMover;
 class ChProcAnim;
 class ChState;
+class ChTrackInst;
 class ChTransitionGroupInst;
 class ChVariable;
 class ChXFormTreeInst;
@@ -122,7 +123,7 @@ public:
     //     nested call before the start), layer mirroring, fades and stops, transition
     //     groups, scalar values, play action. A sound slot outside -1..13 does nothing.
     virtual void executeCommand(const ChActionCommand& command);
-    virtual void onSequenceStarted(void* track, float blendTime);  // 54
+    virtual void onSequenceStarted(ChTrackInst* track, float blendTime);  // 54
     virtual void onActionStarted(const ChAction* action);          // 55
     virtual float getMasterScale() const { return masterScale_; }  // 56
     // 57. Resolves the script function table against the object's script instance; no
