@@ -54,11 +54,16 @@ void TestSequence::resume(ChTrackInst& track)
         inst->flags &= ~0x22u;
 }
 
-void TestSequence::sample(ChTrackInst& track, QuatXForm&, QuatXForm* poses)
+void TestSequence::sample(ChTrackInst& track, QuatXForm& rootOut, QuatXForm* poses)
 {
+    ++samples;
     const ChAnimLayer* layer = track.getLayer();
-    for (int i = 0; i < layer->getActiveBoneCount(); ++i)
-        poses[layer->getActiveBones()[i]] = pose;
+    for (int i = 0; i < layer->getActiveBoneCount(); ++i) {
+        const size_t b = size_t(layer->getActiveBones()[i]);
+        poses[b] = b < bonePoses.size() ? bonePoses[b] : pose;
+    }
+    if (layer->hasBone(0))
+        rootOut = root;
 }
 
 void AnimFixture::SetUp()

@@ -4,7 +4,8 @@
 //
 // The test sequence kind ("TestSequence") takes its instance size from its record's stored
 // size word, advances its phase by speed x step looping, runs its events forward unless
-// stopped, and poses every active bone of its layer with the pose the test sets.
+// stopped, and poses every active bone of its layer with the pose the test sets (or the
+// bone's own from bonePoses when it has one), and the root when its layer has bone 0.
 #pragma once
 
 #include "character/ChAnimController.h"
@@ -47,6 +48,9 @@ public:
 
     uint32_t stored = 0;
     QuatXForm pose;
+    std::vector<QuatXForm> bonePoses;
+    QuatXForm root;
+    int samples = 0;
     int stops = 0, resumes = 0, releases = 0, binds = 0;
 };
 
