@@ -137,8 +137,13 @@ TEST_F(ChAnimSequenceTest, TurningStepsTowardTheDirectionVariable)
     root = sampleRoot();
     EXPECT_NEAR(static_cast<ChAnimSeqInstance&>(inst()).lastTurn, -0.0327249244f, 1e-6f);
     track.setMirror(1.0f, 0.0f);
+    // The sequence alone negates the turn's z while mirrored; the track's mirroring of the
+    // root negates it back, so the turn keeps the direction variable's way.
+    QuatXForm own;
+    seq().sample(track, own, poses);
+    EXPECT_GT(own.rotation.z, 0.0f);
     root = sampleRoot();
-    EXPECT_GT(root.rotation.z, 0.0f);
+    EXPECT_LT(root.rotation.z, 0.0f);
     turn->setBaseFloat(0.0f);
     root = sampleRoot();
     expectNear(root.rotation, 0, 0, 0, 1);
