@@ -3,8 +3,8 @@
 // (fuzz/FuzzModuleRun.h); then every method of every world type is called natively on an
 // unbound, a stale and a bound value. Arguments and results are values of the declared
 // types with numbers, names and bindings taken from the input: objects of a small world
-// (a data object owning two others, a named value-field node, a field, an actor without a
-// shape), freed ones, a live and a finished coroutine, messages whose sender is a freed
+// (a data object owning two others, a named value-field node, a field, an actor with a
+// two-node shape and its sequencer), freed ones, a live and a finished coroutine, messages whose sender is a freed
 // object, the camera modes of a controller that has them and of one gone. No call may
 // crash or leave anything on the context's stack.
 #include "Framework/FileManager.h"
@@ -16,6 +16,7 @@
 #include "World/TObjectInterface.h"
 #include "World/TScriptedObject.h"
 #include "World/TypedObjectPool.h"
+#include "World/AnimSequenceInterface.h"
 #include "World/WActor.h"
 #include "World/WCamController.h"
 #include "World/WChaseCam.h"
@@ -33,7 +34,11 @@
 #include "fuzz/FuzzModuleRun.h"
 #include "fuzz/FuzzReach.h"
 #include "parser/POperator.h"
+#include "graphics/NodeTree.h"
+#include "graphics/RenderContent.h"
 #include "parser/PStringBuffer.h"
+#include "tests/support/NodeTreeWriter.h"
+#include "tests/support/PartImage.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/TempTree.h"
 
@@ -110,6 +115,38 @@ public:
     std::unique_ptr<WCamControllerBase> createController() override { return std::make_unique<GameCamController>(); }
 };
 
+// The actors' shape: a node tree, nothing to draw.
+class TreeShape final : public CullableContent {
+public:
+    explicit TreeShape(NodeTree* tree) : tree_(tree) {}
+    ResourceType* getType() const override
+    {
+        static ResourceType kind("FuzzTreeShape", 1);
+        return &kind;
+    }
+    void prepare() override {}
+    void draw(ContentDrawCursor*) override {}
+    void drawOverride(ContentDrawCursor*) override {}
+    ContentGroupMasks& getRenderGroups(ContentGroupMasks& out) override { return out; }
+    NodeTree* getNodeTree() override { return tree_; }
+    uint32_t getInstanceFlags() override { return kOwnPose; }
+
+private:
+    NodeTree* tree_;
+};
+
+NodeTree* twoNodeTree()
+{
+    testsupport::NodeTreeWriter nodes;
+    nodes.addNode("Root", -1);
+    nodes.addNode("Arm", 0, Quat(), Point3(0.25f, 0.0f, 0.0f));
+    NodeTree* tree = NodeTree::constructInPlace(testsupport::partImage(nodes.build()));
+    if (!tree)
+        std::abort();
+    tree->unlinkDynamic();
+    return tree;
+}
+
 // A world whose pending reload an input can cancel.
 class FuzzWorld : public WorldBase {
 public:
@@ -142,6 +179,8 @@ struct Rig {
     FuzzWorld world;
     WorldPackage package;
     GameCameraMgr cameras;
+    std::unique_ptr<NodeTree> nodeTree{twoNodeTree()};
+    TreeShape shape{nodeTree.get()};
     std::vector<TypePBindingBase*> types;
 };
 
@@ -189,8 +228,11 @@ struct Scene {
     // a script deletes it: another takes its place.
     TypedObject* object(uint32_t n)
     {
-        if (!actor.isValid())
-            actor.set(allocate<WActor>());
+        if (!actor.isValid()) {
+            auto* fresh = allocate<WActor>();
+            fresh->setContent(shape);
+            actor.set(fresh);
+        }
         TypedObject* const all[] = {owner, parts[0], parts[1], node, field, actor.object};
         return all[n % 6];
     }
@@ -207,6 +249,7 @@ struct Scene {
     WValueFieldNode* node = nullptr;
     WValueField* field = nullptr;
     WorldObjectRef actor;
+    RenderContent* shape = nullptr;
     TScriptedObject* stale = nullptr;  // freed
     WorldCoroutine* live = nullptr;
     WCoRoutineInterface finished;
@@ -255,7 +298,13 @@ void bindMode(PVariable* value, bool stale)
         script->bind(&controller->script);
     else if (auto* chase = dynamic_cast<ChaseCamInterface*>(value))
         chase->bind(&controller->chase);
-    else
+    else if (auto* sequencer = dynamic_cast<AnimSequencerInterface*>(value)) {
+        gScene->object(5);
+        sequencer->bind(static_cast<WActor*>(gScene->actor.get()));
+        if (stale)  // a new shape rebuilds the controller
+            static_cast<WActor*>(gScene->actor.get())->setContent(gScene->shape);
+        return;
+    } else
         return;
     if (stale)
         gCameraMgr->init();  // the modes of the bound controller are deleted
@@ -305,6 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzReached();
     rig.cameras.init();
     Scene scene;
+    scene.shape = &rig.shape;
     gScene = &scene;
     std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);
     if (size)

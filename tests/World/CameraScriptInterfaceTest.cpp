@@ -315,7 +315,7 @@ TEST_F(CameraScriptTypes, AModeValueKeptOverAStopOfPlayIsUnboundUntilGotAgain)
     EXPECT_FLOAT_EQ(modes().script.fovFollower().target, 1.04719758f);
 }
 
-TEST_F(CameraScriptTypes, TheScriptCameraTakesDegreesAndCallsBackOnce)
+TEST_F(CameraScriptTypes, TheScriptCameraTakesDegrees)
 {
     ScriptCamInterface cam;
     calls.run(manager, M::kGetScriptCam, cam);
