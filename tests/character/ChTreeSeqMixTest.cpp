@@ -120,6 +120,7 @@ TEST_F(ChTreeSeqMixTest, DirectionWeightsBetweenNeighbouringAngles)
     W::Sequence& dz = directionMix("Dead", 4, false);
     dz.deadZones = {0.2f, 0.2f, 0.2f, 0.2f};
     directionMix("Still", 4, true).speedThreshold = 2.0f;
+    directionMix("Offset", 4, false).angles = {0.5f, 2.0f, 3.5f, 5.0f};
     makeWith();
     auto at = [](float a) { return Point3(std::cos(a), std::sin(a), 0.0f); };
     const struct {
@@ -133,6 +134,8 @@ TEST_F(ChTreeSeqMixTest, DirectionWeightsBetweenNeighbouringAngles)
         {"Four", -0.4f + 2 * kPi, {0.745352f, 0, 0, 0.254648f}},
         {"Dead", kPi / 3, {0.276391983f, 0.723608017f, 0, 0}},
         {"Dead", 0.1f, {1, 0, 0, 0}},
+        // Below the first angle: past the last one, a turn further on.
+        {"Offset", 0.2f, {0.831761736f, 0, 0, 0.168238264f}},
     };
     for (const auto& c : cases) {
         play(c.mix);
