@@ -120,6 +120,9 @@ public:
     void cameraChanged();
 
     int getCamMode() const { return mode_; }
+    // The controller's flag word, as an interface file's "camflags" leaves it.
+    uint32_t getFlags() const { return flags_; }
+    void setFlags(uint32_t word) { flags_ = word; }
     int getPreviousMode() const { return previousMode_; }
     GuiCamera& getCamera() { return camera_; }
     // The camera's view, the one attached to the controller.
@@ -135,6 +138,7 @@ private:
     CamControllerMode* modeObject(int mode);
 
     GuiCamera camera_;
+    uint32_t flags_ = 0;
     GuiFreeCam free_;
     GuiFixedCam fixed_;
     GuiTrackCam track_;

@@ -50,3 +50,20 @@ void GuiCamera::lookAt(const Point3& eye, const Point3& target)
     if (GuiCamController* controller = gGuiMgr ? gGuiMgr->getCamController() : nullptr)
         controller->cameraChanged();
 }
+
+// Not a number counts as below the least plane.
+void GuiCamera::setNearPlane(float value)
+{
+    float nearZ = value >= kMinPlane ? value : kMinPlane;
+    if (nearZ > view_.farZ() - kMinPlane)
+        nearZ = view_.farZ() - kMinPlane;
+    view_.setPerspective(frameFieldOfView(), nearZ, view_.farZ(), view_.aspect());
+}
+
+void GuiCamera::setFarPlane(float value)
+{
+    float farZ = value >= kMinPlane ? value : kMinPlane;
+    if (farZ < view_.nearZ() + kMinPlane)
+        farZ = view_.nearZ() + kMinPlane;
+    view_.setPerspective(frameFieldOfView(), view_.nearZ(), farZ, view_.aspect());
+}

@@ -34,6 +34,11 @@ public:
     float frameFieldOfView() const;
     float getRequestedFov() const { return requestedFov_; }
     void setFov(float fov) { requestedFov_ = fov; }
+    // The planes stay at least kMinPlane and at least kMinPlane apart; each rebuilds the
+    // view's projection with its field of view and aspect.
+    static constexpr float kMinPlane = 0.002f;
+    void setNearPlane(float value);
+    void setFarPlane(float value);
 
     const XForm3& placement() const { return localXForm(); }
     void setPlacement(const XForm3& placement) { *getXForm() = placement; }

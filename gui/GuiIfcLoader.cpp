@@ -2,24 +2,51 @@
 
 #include "gui/Gui2D.h"
 #include "gui/GuiAssetProvider.h"
+#include "gui/GuiCamController.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiSizer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
+using L = GuiIfcLoader;
+
+// Rows without a handler are accepted and change nothing.
 XmlNodeHandler gRows[] = {
-    {"DD", 0, xmlNodeCallback(&GuiIfcLoader::on2D)},
-    {"function", 2, xmlNodeCallback(&GuiIfcLoader::onFunction)},
-    {"interface", 0, xmlNodeCallback(&GuiIfcLoader::onInterface)},
-    {"name", 2, xmlNodeCallback(&GuiIfcLoader::onName)},
-    {"object", 0, xmlNodeCallback(&GuiIfcLoader::onObject)},
-    {"position", 13, xmlNodeCallback(&GuiIfcLoader::onPosition)},
-    {"script", 2, xmlNodeCallback(&GuiIfcLoader::onScript)},
-    {"sizer", 0, xmlNodeCallback(&GuiIfcLoader::onSizer)},
+    {"DD", 0, xmlNodeCallback(&L::on2D)},
+    {"attach", 2, xmlNodeCallback(&L::onAttach)},
+    {"attr", 5, xmlNodeCallback(&L::onAttr)},
+    {"attributes", 5, xmlNodeCallback(&L::onAttributes)},
+    {"bundle", 2, xmlNodeCallback(&L::onBundle)},
+    {"camflags", 5, xmlNodeCallback(&L::onCamFlags)},
+    {"cloth", 2, nullptr},
+    {"compress", 2, nullptr},
+    {"cull", 3, xmlNodeCallback(&L::onCull)},
+    {"fade", 3, xmlNodeCallback(&L::onFade)},
+    {"flags", 5, xmlNodeCallback(&L::onFlags)},
+    {"function", 2, xmlNodeCallback(&L::onFunction)},
+    {"interface", 0, xmlNodeCallback(&L::onInterface)},
+    {"name", 2, xmlNodeCallback(&L::onName)},
+    {"object", 0, xmlNodeCallback(&L::onObject)},
+    {"position", 13, xmlNodeCallback(&L::onPosition)},
+    {"projection", 13, xmlNodeCallback(&L::onProjection)},
+    {"propbook", 2, xmlNodeCallback(&L::onPropBook)},
+    {"propset", 2, xmlNodeCallback(&L::onPropSet)},
+    {"scale", 3, xmlNodeCallback(&L::onScale)},
+    {"script", 2, xmlNodeCallback(&L::onScript)},
+    {"sequencer", 0, xmlNodeCallback(&L::onSequencer)},
+    {"sflags", 5, xmlNodeCallback(&L::onSFlags)},
+    {"sizer", 0, xmlNodeCallback(&L::onSizer)},
+    {"sizeritem", 11, xmlNodeCallback(&L::onSizerItem)},
+    {"specular", 43, nullptr},
+    {"stretch", 3, xmlNodeCallback(&L::onStretch)},
+    {"wind", 4, nullptr},
+    {"xform", 35, xmlNodeCallback(&L::onXForm)},
     {nullptr, 0, nullptr},
 };
 XmlNodeHandlerTable gTable(gRows);
@@ -42,6 +69,22 @@ GuiIfcLoader::~GuiIfcLoader()
 XmlNodeHandlerTable& GuiIfcLoader::getNodeHandlers()
 {
     return gTable;
+}
+
+bool GuiIfcLoader::parse(const void* text, size_t length, const char* name)
+{
+    GuiScript* const saved = gGuiMgr ? gGuiMgr->getCurrentScript() : nullptr;
+    if (gGuiMgr)
+        gGuiMgr->setCurrentScript(nullptr);
+    const bool parsed = XmlParser::parse(text, length, name);
+    if (gGuiMgr)
+        gGuiMgr->setCurrentScript(saved);
+    return parsed;
+}
+
+void GuiIfcLoader::onError(const char* message)
+{
+    std::fputs(message, stderr);
 }
 
 GuiInterface* GuiIfcLoader::takeRoot()
@@ -106,7 +149,47 @@ void GuiIfcLoader::onSizer(XmlNode& node)
     create(node, new GuiSizer());
 }
 
-// ---- Property elements ---------------------------------------------------------------
+void GuiIfcLoader::onSequencer(XmlNode& node)
+{
+    node.setUserObject(enclosingObject(node));
+}
+
+// ---- Property elements of any object ------------------------------------------------
+
+void GuiIfcLoader::onAttach(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node))
+        object->setAttachment(node.text().c_str());
+}
+
+void GuiIfcLoader::onCull(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node))
+        object->setCullRadius(node.value().f[0]);
+}
+
+void GuiIfcLoader::onFade(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node))
+        object->setFade(node.value().f[0]);
+}
+
+// The whole word: a class's default bits go unless the value repeats them.
+void GuiIfcLoader::onFlags(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node)) {
+        object->clearFlags(~0u);
+        object->setFlags(node.value().u[0]);
+    }
+}
+
+// In the script current at this point of the parse: the interface's own once its
+// "script" has been read, else none, and the name stays pending.
+void GuiIfcLoader::onFunction(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node))
+        object->setFunctionFromScript(node.text().c_str(), gGuiMgr ? gGuiMgr->getCurrentScript() : nullptr);
+}
 
 void GuiIfcLoader::onName(XmlNode& node)
 {
@@ -114,12 +197,100 @@ void GuiIfcLoader::onName(XmlNode& node)
         object->setName(node.text().c_str());
 }
 
+// The row's fourth component stays as it was.
 void GuiIfcLoader::onPosition(XmlNode& node)
 {
     if (GuiObject* object = enclosingObject(node)) {
         const float* v = node.value().f;
         object->setRow(3, Point3(v[0], v[1], v[2]));
     }
+}
+
+void GuiIfcLoader::onPropBook(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node)) {
+        char buffer[GuiAssetProvider::kNameBufferSize];
+        object->setPropertyBook(resolved(node.text().c_str(), buffer));
+    }
+}
+
+void GuiIfcLoader::onPropSet(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node))
+        object->setPropertyPath(node.text().c_str());
+}
+
+void GuiIfcLoader::onScale(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node))
+        object->scale(node.value().f[0]);
+}
+
+// Margins from the two numbers; attributes by the first letter of their names: F ORs
+// its integer into the item's flags, S sets its growth byte.
+void GuiIfcLoader::onSizerItem(XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    if (!object)
+        return;
+    GuiSizerItem* const item = object->makeSizerItem();
+    item->before = static_cast<int16_t>(node.value().i[0]);
+    item->after = static_cast<int16_t>(node.value().i[1]);
+    for (int k = 0; k < node.attributeCount(); ++k) {
+        const XmlAttribute& a = node.attribute(k);
+        const long value = std::strtol(a.value.c_str(), nullptr, 0);
+        const char first = a.name.c_str()[0];
+        if (first == 'F' || first == 'f')
+            item->options = static_cast<uint16_t>(item->options | static_cast<uint16_t>(value));
+        else if (first == 'S' || first == 's')
+            item->growth = static_cast<uint8_t>(value);
+    }
+}
+
+// Rows of three: the fourth component of each row stays as it was.
+void GuiIfcLoader::onXForm(XmlNode& node)
+{
+    if (GuiObject* object = enclosingObject(node)) {
+        const float* v = node.value().f;
+        for (int r = 0; r < 4; ++r)
+            object->setRow(r, Point3(v[4 * r], v[4 * r + 1], v[4 * r + 2]));
+    }
+}
+
+// ---- Property elements of the classes they name --------------------------------------
+
+// The 2D layer's option word: cleared and laid out, then the value and laid out again.
+void GuiIfcLoader::onAttr(XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    if (!object || object->getType() != GuiObject::k2D)
+        return;
+    auto* const layer = static_cast<Gui2D*>(object);
+    layer->setOptions(0);
+    layer->layout();
+    layer->setOptions(node.value().u[0]);
+    layer->layout();
+}
+
+void GuiIfcLoader::onAttributes(XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    if (!object || !object->isType(GuiObject::kInterface))
+        return;
+    auto* const ui = static_cast<GuiInterface*>(object);
+    ui->setAttributes(ui->getAttributes() | node.value().u[0]);
+}
+
+// Without "type" the kind is 0: the name's extension decides.
+void GuiIfcLoader::onBundle(XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    if (!object || !object->isType(GuiObject::kInterface))
+        return;
+    const char* const type = node.getAttribute("type");
+    const auto kind = type ? static_cast<uint32_t>(std::strtoul(type, nullptr, 0)) : 0u;
+    char buffer[GuiAssetProvider::kNameBufferSize];
+    static_cast<GuiInterface*>(object)->addContent(resolved(node.text().c_str(), buffer), kind);
 }
 
 void GuiIfcLoader::onScript(XmlNode& node)
@@ -135,9 +306,38 @@ void GuiIfcLoader::onScript(XmlNode& node)
         gGuiMgr->setCurrentScript(ui->getScript());
 }
 
-void GuiIfcLoader::onFunction(XmlNode& node)
+void GuiIfcLoader::onSFlags(XmlNode& node)
 {
     GuiObject* const object = enclosingObject(node);
-    if (object && gGuiMgr)
-        object->setFunctionFromScript(node.text().c_str(), gGuiMgr->getCurrentScript());
+    if (object && object->getType() == GuiObject::kSizer)
+        static_cast<GuiSizer*>(object)->setOptions(node.value().u[0]);
+}
+
+void GuiIfcLoader::onStretch(XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    if (object && object->getType() == GuiObject::kSizer)
+        static_cast<GuiSizer*>(object)->setSize(node.value().f[0]);
+}
+
+// ---- The GUI camera controller's -----------------------------------------------------
+
+void GuiIfcLoader::onCamFlags(XmlNode& node)
+{
+    if (GuiCamController* controller = gGuiMgr ? gGuiMgr->getCamController() : nullptr)
+        controller->setFlags(node.value().u[0]);
+}
+
+// Near, far, and a field of view when the third number is above 0.
+void GuiIfcLoader::onProjection(XmlNode& node)
+{
+    GuiCamController* const controller = gGuiMgr ? gGuiMgr->getCamController() : nullptr;
+    if (!controller)
+        return;
+    GuiCamera& camera = controller->getCamera();
+    const float* v = node.value().f;
+    camera.setNearPlane(v[0]);
+    camera.setFarPlane(v[1]);
+    if (v[2] > 0.0f)
+        camera.setFov(v[2]);
 }

@@ -1,8 +1,11 @@
 // The interface-file loader: the XML reader with the GUI's table of element handlers.
-// Object elements ("interface", "object", "DD", "sizer") make GUI objects under the
-// object of their enclosing element; property elements ("name", "position", "script",
-// "function") set a property of the enclosing element's object and do nothing outside
-// one or on a class they do not name.
+// Object elements make GUI objects under the object of their enclosing element;
+// "sequencer" hands its children the enclosing object; property elements set a property
+// of the enclosing element's object and do nothing outside one or on a class they do not
+// name. "camflags" and "projection" act on the GUI camera controller wherever they stand.
+//
+// A parse starts with no current script, so that "function" elements bind only in the
+// script of their own interface, and gives the caller's current script back at its end.
 //
 // The loader owns what a parse makes until the root is taken: the objects of a parse that
 // fails, and those outside the last "interface" element, go with the loader. One loader
@@ -25,6 +28,9 @@ public:
     ~GuiIfcLoader() override;
 
     XmlNodeHandlerTable& getNodeHandlers() override;
+    bool parse(const void* text, size_t length, const char* name) override;
+    // Expat's errors, aborts and failed conversions go to stderr; warnings stay silent.
+    void onError(const char* message) override;
 
     // The object of the last "interface" element processed, or null.
     GuiInterface* getRoot() const { return root_; }
@@ -36,11 +42,30 @@ public:
     void onObject(XmlNode& node);
     void on2D(XmlNode& node);
     void onSizer(XmlNode& node);
-    // Property elements.
+    void onSequencer(XmlNode& node);
+    // Property elements of any object.
+    void onAttach(XmlNode& node);
+    void onCull(XmlNode& node);
+    void onFade(XmlNode& node);
+    void onFlags(XmlNode& node);
+    void onFunction(XmlNode& node);
     void onName(XmlNode& node);
     void onPosition(XmlNode& node);
+    void onPropBook(XmlNode& node);
+    void onPropSet(XmlNode& node);
+    void onScale(XmlNode& node);
+    void onSizerItem(XmlNode& node);
+    void onXForm(XmlNode& node);
+    // Property elements of the classes they name.
+    void onAttr(XmlNode& node);
+    void onAttributes(XmlNode& node);
+    void onBundle(XmlNode& node);
     void onScript(XmlNode& node);
-    void onFunction(XmlNode& node);
+    void onSFlags(XmlNode& node);
+    void onStretch(XmlNode& node);
+    // The GUI camera controller's.
+    void onCamFlags(XmlNode& node);
+    void onProjection(XmlNode& node);
 
 private:
     GuiAssetProvider* provider() const;

@@ -9,6 +9,7 @@
 #include "graphics/GrResourceTypes.h"
 #include "gui/Gui2D.h"
 #include "gui/GuiAssetProvider.h"
+#include "gui/GuiCamController.h"
 #include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
@@ -183,7 +184,7 @@ TEST_F(GuiIfcLoaderTest, AnInterfaceFileBuildsItsTreeAndEveryFunctionGetsTheLoad
         EXPECT_STREQ(ui->getFileName(), "\\menus\\main.ifc.prd") << "the resource's debug name";
         ASSERT_NE(ui->getScript(), nullptr);
         EXPECT_TRUE(ui->getScript()->isLoaded());
-        EXPECT_EQ(manager.getCurrentScript(), ui->getScript()) << "left at the interface's script";
+        EXPECT_EQ(manager.getCurrentScript(), nullptr) << "the caller's current script back";
 
         ASSERT_EQ(ui->getChildCount(), 2);
         GuiObject* a = ui->getChild(0);
@@ -320,6 +321,166 @@ TEST_F(GuiIfcLoaderTest, AScriptThatDoesNotLoadLeavesTheFunctionsPending)
     EXPECT_TRUE(manager.events.empty()) << "nothing bound, nothing called";
     EXPECT_TRUE(ui->setScript("Main.pvm"));
     EXPECT_NE(ui->getChild(0)->getFunction(), nullptr) << "bound when a script loads";
+}
+
+// The rows that configure plain objects, interfaces, sizers, 2D layers and the GUI camera:
+// one file, each object showing one group of rows.
+TEST_F(GuiIfcLoaderTest, TheElementsSetTheFieldsTheirRowsName)
+{
+    InterfaceFileWriter w;
+    w.root.attr("name", "Ui");
+    w.root.add("attributes", "0x4");
+    w.root.add("attributes", "0x1");
+    IfcElement& moved = w.root.add("object").attr("name", "Moved");
+    moved.add("xform", "1 0 0  0 1 0  0 0 1  5 6 7");
+    moved.add("scale", "2");
+    moved.add("fade", "0.5");
+    moved.add("cull", "3.5");
+    IfcElement& item = moved.add("sizeritem", "3 -2");
+    item.attr("F", "0x2").attr("s", "4").attr("f", "0x10");
+    IfcElement& quiet = w.root.add("object").attr("name", "Quiet");
+    quiet.add("specular", "0xFF0000FF");
+    quiet.add("cloth", "Cloth.dat");
+    quiet.add("wind", "2 1.0 2.0");
+    quiet.add("compress", "yes");
+    quiet.add("unknown").add("position", "9 9 9");  // no enclosing object inside it
+    IfcElement& group = w.root.add("object").attr("name", "Group");
+    IfcElement& sequencer = group.add("sequencer");
+    sequencer.add("position", "1 2 3");
+    sequencer.add("object").attr("name", "Inner");
+    IfcElement& row = w.root.add("sizer").attr("name", "Row");
+    row.add("flags", "0x1");
+    row.add("sflags", "5");
+    row.add("stretch", "2.5");
+    IfcElement& layer = w.root.add("DD").attr("name", "Layer");
+    layer.add("attr", "0x1");
+    layer.add("stretch", "7");  // a sizer's row: nothing on a layer
+    layer.add("camflags", "0x12");
+    layer.add("projection", "0.5 200 1.2");
+    add(0x100, "Rows.ifc", w.build());
+    mount();
+
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Rows.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->getAttributes(), 0x5u) << "ORed";
+    ASSERT_EQ(ui->getChildCount(), 5);
+
+    GuiObject* m = ui->findObject("Moved");
+    ASSERT_NE(m, nullptr);
+    const float rows[4][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {5, 6, 7}};
+    for (int r = 0; r < 4; ++r) {
+        const Point3 got = m->getRow(r);
+        EXPECT_EQ(got.x, rows[r][0]) << r;
+        EXPECT_EQ(got.y, rows[r][1]) << r;
+        EXPECT_EQ(got.z, rows[r][2]) << r;
+    }
+    EXPECT_EQ(m->getFade(), 0.5f);
+    EXPECT_EQ(m->getCullRadius(), 3.5f);
+    ASSERT_NE(m->getSizerItem(), nullptr);
+    EXPECT_EQ(m->getSizerItem()->before, 3);
+    EXPECT_EQ(m->getSizerItem()->after, -2);
+    EXPECT_EQ(m->getSizerItem()->options, 0x12) << "each F attribute ORed";
+    EXPECT_EQ(m->getSizerItem()->growth, 4);
+
+    GuiObject* q = ui->findObject("Quiet");
+    const GuiObject plain;
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->getFlags(), plain.getFlags());
+    EXPECT_EQ(q->getChildCount(), 0);
+    const Point3 at = q->getPosition();
+    EXPECT_EQ(at.x, 0.0f) << "the position inside the unknown element applies to nothing";
+    EXPECT_EQ(at.y, 0.0f);
+    EXPECT_EQ(at.z, 0.0f);
+    EXPECT_EQ(q->getFade(), 1.0f);
+
+    GuiObject* g = ui->findObject("Group");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getPosition().z, 3.0f) << "a sequencer's children act on its enclosing object";
+    ASSERT_EQ(g->getChildCount(), 1);
+    EXPECT_STREQ(g->getChild(0)->getName(), "Inner");
+
+    auto* sizer = static_cast<GuiSizer*>(ui->findObject("Row"));
+    ASSERT_NE(sizer, nullptr);
+    EXPECT_EQ(sizer->getFlags(), 0x1u) << "the class's 0x140 replaced";
+    EXPECT_EQ(sizer->getOptions(), 5u);
+    EXPECT_EQ(sizer->getSize(), 2.5f);
+
+    auto* layerObject = static_cast<Gui2D*>(ui->findObject("Layer"));
+    ASSERT_NE(layerObject, nullptr);
+    EXPECT_EQ(layerObject->getOptions(), 0x1u);
+    GuiCamController& controller = *manager.getCamController();
+    EXPECT_EQ(controller.getFlags(), 0x12u);
+    EXPECT_EQ(controller.getCamera().view().nearZ(), 0.5f);
+    EXPECT_EQ(controller.getCamera().view().farZ(), 200.0f);
+    EXPECT_EQ(controller.getCamera().getRequestedFov(), 1.2f);
+}
+
+// Planes stay 0.002 apart and at least 0.002; a third number of 0 keeps the field of view.
+TEST_F(GuiIfcLoaderTest, ProjectionKeepsThePlanesApart)
+{
+    const struct {
+        const char* value;
+        float nearZ, farZ;
+    } cases[] = {
+        {"0 0 0", 0.002f, 0.004f},
+        {"5 1 0", 5.0f, 5.002f},
+        {"-1 50 -3", 0.002f, 50.0f},
+        {"", 0.002f, 0.004f},  // no value: zeros
+    };
+    int id = 0x100;
+    for (const auto& c : cases) {
+        InterfaceFileWriter w;
+        w.root.add("projection", c.value);
+        const std::string name = "P" + std::to_string(id) + ".ifc";
+        add(id++, name, w.build());
+    }
+    mount();
+    GuiCamera& camera = manager.getCamController()->getCamera();
+    camera.setFov(0.9f);
+    id = 0x100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        camera.setNearPlane(1.0f);
+        camera.setFarPlane(100.0f);
+        std::unique_ptr<GuiInterface> ui(manager.loadInterface(("P" + std::to_string(id++) + ".ifc").c_str(), -1));
+        ASSERT_NE(ui, nullptr);
+        EXPECT_FLOAT_EQ(camera.view().nearZ(), c.nearZ);
+        EXPECT_FLOAT_EQ(camera.view().farZ(), c.farZ);
+        EXPECT_EQ(camera.getRequestedFov(), 0.9f);
+    }
+}
+
+// A parse starts with no current script and gives the caller's back: a load from inside
+// another interface's script binds none of its names there.
+TEST_F(GuiIfcLoaderTest, FunctionsBindOnlyInTheirOwnInterfacesScript)
+{
+    add(0x100, "Menus\\Main.ifc", mainMenu().build());
+    InterfaceFileWriter bare;
+    bare.root.add("object").attr("name", "A").add("function", "Main::d1");
+    add(0x101, "Bare.ifc", bare.build());
+    mount();
+    std::unique_ptr<GuiInterface> caller(manager.loadInterface("Main.ifc", -1));
+    ASSERT_NE(caller, nullptr);
+    GuiScript* const callers = caller->getScript();
+    ASSERT_NE(callers, nullptr);
+    ASSERT_NE(callers->findFunction("Main::d1"), nullptr);
+
+    manager.setCurrentScript(callers);
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Bare.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->getChild(0)->getFunction(), nullptr) << "not bound in the caller's script";
+    EXPECT_STREQ(ui->getChild(0)->getFunctionName(), "Main::d1") << "pending";
+    EXPECT_EQ(manager.getCurrentScript(), callers) << "the caller's script current again";
+
+    // A second load of the menu: the function after the script binds at once, the one
+    // before it when the script loads, and the caller's script is current after.
+    manager.events.clear();
+    std::unique_ptr<GuiInterface> again(manager.loadInterface("Main.ifc", -1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->getFunction(), nullptr);
+    EXPECT_NE(again->findObject("A")->getFunction(), nullptr);
+    EXPECT_EQ(manager.getCurrentScript(), callers);
+    manager.setCurrentScript(nullptr);
 }
 
 // The corpus in fuzz/corpus/InterfaceFile is written by this test when
