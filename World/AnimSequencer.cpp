@@ -25,8 +25,19 @@ String GuiSequence::nameFromResource(const char* resourceName)
     return out;
 }
 
+namespace {
+
+void releaseHandle(uint32_t& slot)
+{
+    if (slot != 0 && gReleaseSequenceHandle)
+        gReleaseSequenceHandle(slot);
+}
+
+} // namespace
+
 GuiSequence::~GuiSequence()
 {
+    releaseHandle(handleSlot_);
     setAnim(nullptr);
 }
 
@@ -116,6 +127,12 @@ void GuiSequence::setSpeed(float speed)
 {
     if (anim_)
         anim_->speed = speed;
+}
+
+AnimSequencer::~AnimSequencer()
+{
+    releaseHandle(handleSlot_);
+    destroy();
 }
 
 GuiSequence* AnimSequencer::getSequence(int index) const

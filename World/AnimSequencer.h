@@ -15,6 +15,11 @@
 class AnimInst;
 class CharXFormTreeInst;
 
+// Script values hold sequences and sequencers by handle, from the GUI's handle table. The
+// thing notes its slot (0: none) and gives it back through this function when it goes;
+// the GUI installs the function before it hands out the first such slot.
+inline void (*gReleaseSequenceHandle)(uint32_t& slot) = nullptr;
+
 class GuiSequence {
 public:
     // Reads an end one hair before the held frame, so a held animation counts as ended.
@@ -62,6 +67,8 @@ public:
     void setName(const char* text) { name = text ? text : ""; }
 
     AnimInst* getAnim() const { return anim_; }
+    // The slot of the script handle table this sequence holds (0: none).
+    uint32_t& handleSlot() { return handleSlot_; }
 
     String name;
     int32_t next = -1;
@@ -76,6 +83,7 @@ protected:
 
 private:
     AnimInst* anim_ = nullptr;
+    uint32_t handleSlot_ = 0;
 };
 
 class AnimSequencer {
@@ -83,7 +91,7 @@ public:
     AnimSequencer() = default;
     AnimSequencer(const AnimSequencer&) = delete;
     AnimSequencer& operator=(const AnimSequencer&) = delete;
-    ~AnimSequencer() { destroy(); }
+    ~AnimSequencer();
 
     // A negative index is the current one; none outside the list.
     GuiSequence* getSequence(int index) const;
@@ -121,10 +129,13 @@ public:
 
     int getCount() const { return count_; }
     int getCurrentIndex() const { return current_; }
+    // The slot of the script handle table this sequencer holds (0: none).
+    uint32_t& handleSlot() { return handleSlot_; }
 
 private:
     std::unique_ptr<GuiSequence*[]> items_;
     int capacity_ = 0;
     int count_ = 0;
     int current_ = -1;
+    uint32_t handleSlot_ = 0;
 };

@@ -1,5 +1,6 @@
-// The handles through which script values refer to GUI things (nodes, screens and
-// co-routines): one table of slots {pointer, generation, kind}. A
+// The handles through which script values refer to GUI things (nodes, screens,
+// co-routines, sequences, sequencers and post-effect records): one table of slots
+// {pointer, generation, kind}. A
 // thing takes a slot when a script value first holds it and gives it back when it goes;
 // giving it back advances the slot's generation, so every value still holding the old
 // {slot, generation} reads empty, also once the slot or the thing's address is reused.
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-enum class GuiHandleKind : uint8_t { None, Node, Screen, CoRoutine };
+enum class GuiHandleKind : uint8_t { None, Node, Screen, CoRoutine, Sequence, Sequencer, Bloom, Fog, Blur };
 
 // What a script value keeps: slot 0 is none.
 struct GuiHandle {
@@ -53,3 +54,19 @@ private:
 };
 
 extern GuiHandleTable gGuiHandles;
+
+// A plain record's note of its slot (the post-effect values, which are copied as values):
+// the slot goes back when the record goes, and a copy is another thing, so it starts
+// with none and an assignment keeps the slot it has.
+class GuiHandleSlot {
+public:
+    GuiHandleSlot() = default;
+    GuiHandleSlot(const GuiHandleSlot&) {}
+    GuiHandleSlot& operator=(const GuiHandleSlot&) { return *this; }
+    ~GuiHandleSlot() { gGuiHandles.release(slot_); }
+
+    GuiHandle acquire(void* thing, GuiHandleKind kind) { return gGuiHandles.acquire(thing, kind, slot_); }
+
+private:
+    uint32_t slot_ = 0;
+};

@@ -4,11 +4,13 @@
 // after-effects and to its render state (GuiManager::setupRender).
 //
 // A record starts at what the renderer does when nothing is handed over: the
-// after-effects' defaults, fog that reaches nothing.
+// after-effects' defaults, fog that reaches nothing. Script values hold a record by its
+// handle, so they read empty once it goes.
 #pragma once
 
 #include "Framework/Color.h"
 #include "Framework/Point2.h"
+#include "gui/GuiHandle.h"
 
 class PVariable;
 class WValueField;
@@ -32,6 +34,11 @@ struct GuiBloom {
 
     // out's parameters := the weighted sum of the values'; its gamma and contrast stay.
     static void blend(GuiBloom& out, int count, const GuiBloom* const* values, const float* weights);
+
+    static constexpr GuiHandleKind kHandleKind = GuiHandleKind::Bloom;
+    // The handle script values keep for the record (a slot taken at the first ask).
+    GuiHandle getHandle() { return handleSlot.acquire(this, kHandleKind); }
+    GuiHandleSlot handleSlot;
 };
 
 struct GuiFog {
@@ -51,6 +58,11 @@ struct GuiFog {
 
     // Every field of out := the weighted sum of the values'.
     static void blend(GuiFog& out, int count, const GuiFog* const* values, const float* weights);
+
+    static constexpr GuiHandleKind kHandleKind = GuiHandleKind::Fog;
+    // The handle script values keep for the record (a slot taken at the first ask).
+    GuiHandle getHandle() { return handleSlot.acquire(this, kHandleKind); }
+    GuiHandleSlot handleSlot;
 };
 
 struct GuiBlur {
@@ -73,6 +85,11 @@ struct GuiBlur {
 
     // Every field of out := the weighted sum of the values'.
     static void blend(GuiBlur& out, int count, const GuiBlur* const* values, const float* weights);
+
+    static constexpr GuiHandleKind kHandleKind = GuiHandleKind::Blur;
+    // The handle script values keep for the record (a slot taken at the first ask).
+    GuiHandle getHandle() { return handleSlot.acquire(this, kHandleKind); }
+    GuiHandleSlot handleSlot;
 };
 
 // The kinds of the GUI manager's post-effect list.

@@ -24,3 +24,25 @@ AnimSequence* createAnimSequenceFromResource(ResourceBase* animation, CharXFormT
         sequence->name = gGuiMgr->getAssetProvider()->resourceName(animation->getId());
     return sequence;
 }
+
+namespace {
+
+void releaseSequenceHandle(uint32_t& slot) { gGuiHandles.release(slot); }
+
+} // namespace
+
+GuiHandle guiHandleOf(GuiSequence* sequence)
+{
+    if (!sequence)
+        return {};
+    gReleaseSequenceHandle = releaseSequenceHandle;
+    return gGuiHandles.acquire(sequence, GuiHandleKind::Sequence, sequence->handleSlot());
+}
+
+GuiHandle guiHandleOf(GuiSequencer* sequencer)
+{
+    if (!sequencer)
+        return {};
+    gReleaseSequenceHandle = releaseSequenceHandle;
+    return gGuiHandles.acquire(sequencer, GuiHandleKind::Sequencer, sequencer->handleSlot());
+}

@@ -6,6 +6,7 @@
 
 #include "World/AnimInst.h"
 #include "World/AnimSequencer.h"
+#include "gui/GuiHandle.h"
 
 #include <cstdint>
 
@@ -21,3 +22,8 @@ using GuiSequencer = AnimSequencer;
 AnimSequence* createAnimSequence(const char* name, CharXFormTreeInst* tree, int32_t parameter);
 // The same from a loaded resource, named after the resource's bundle name.
 AnimSequence* createAnimSequenceFromResource(ResourceBase* animation, CharXFormTreeInst* tree, int32_t parameter);
+
+// The handle script values keep for a sequence or a sequencer (a slot taken at the first
+// ask, given back when it is deleted); null gives none.
+GuiHandle guiHandleOf(GuiSequence* sequence);
+GuiHandle guiHandleOf(GuiSequencer* sequencer);

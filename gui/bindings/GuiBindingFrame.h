@@ -1,5 +1,6 @@
-// The frame of the GUI junctions that are not GUI objects: a junction holding a pointer to
-// its target (or none, for the manager and the cursor) and the type that names it.
+// The frame of the GUI junctions that are not GUI objects: a junction holding its target
+// by pointer or by handle (or none, for the manager and the cursor) and the type that
+// names it.
 //
 // Self gives kFirstCode and kEndCode (its own codes), kIsValid and kNullify (the codes of
 // those two methods when it has them, else -1) and a static type(). Its own codes whose
@@ -14,20 +15,44 @@
 
 #include <cstring>
 
-template <class Self, class Target>
+// How a junction keeps its target. By pointer, for what outlives every script value (the
+// manager, the cursor, the controller maps):
+template <class Target>
+class GuiPointerHold {
+public:
+    Target* get() const { return target_; }
+    void set(Target* target) { target_ = target; }
+
+private:
+    Target* target_ = nullptr;
+};
+
+// By handle (gui/GuiHandle.h), for what can go while values hold it (sequences,
+// sequencers): empty once the target is deleted, also when its address is reused.
+template <class Target, GuiHandleKind Kind>
+class GuiHandleHold {
+public:
+    Target* get() const { return static_cast<Target*>(gGuiHandles.resolve(handle_, Kind)); }
+    void set(Target* target) { handle_ = guiHandleOf(target); }
+
+private:
+    GuiHandle handle_;
+};
+
+template <class Self, class Target, class Hold = GuiPointerHold<Target>>
 class GuiTargetJunction : public PVariable {
 public:
     GuiTargetJunction() = default;
-    explicit GuiTargetJunction(Target* target) : target_(target) {}
+    explicit GuiTargetJunction(Target* target) { hold_.set(target); }
 
     ParserType* getScriptType() const override { return Self::type(); }
     void copyFrom(const PVariable& other) override
     {
         const ParserType* type = other.getScriptType();
         if (&other != this && type && type->isA(Self::type()))
-            target_ = static_cast<const GuiTargetJunction&>(other).target_;
+            hold_ = static_cast<const GuiTargetJunction&>(other).hold_;
     }
-    bool isTrue() const override { return Self::kTrueWhenHeld && target_ != nullptr; }
+    bool isTrue() const override { return Self::kTrueWhenHeld && getTarget() != nullptr; }
     void callMethod(int index, PVMContext& context) override
     {
         if (index < Self::kFirstCode || index >= Self::kEndCode) {
@@ -36,17 +61,17 @@ public:
         }
         const PVMCallBlock call(context);
         if (index == Self::kIsValid)
-            call.setResultInt(target_ ? 1 : 0);
+            call.setResultInt(getTarget() ? 1 : 0);
         else if (index == Self::kNullify)
-            target_ = nullptr;
+            hold_.set(nullptr);
         call.finish();
     }
 
-    Target* getTarget() const { return target_; }
-    void setTarget(Target* target) { target_ = target; }
+    Target* getTarget() const { return hold_.get(); }
+    void setTarget(Target* target) { hold_.set(target); }
 
-protected:
-    Target* target_ = nullptr;
+private:
+    Hold hold_;
 };
 
 // The type of a GUI junction: converts to "string" when ToString, is a named or scalar

@@ -14,8 +14,8 @@ GuiBlur* managerRecord(GuiBlur*) { return gGuiMgr ? &gGuiMgr->getBlur() : nullpt
 
 template <class Self, class Record, GuiPostEffectKind Kind>
 GuiPostEffectJunctionOf<Self, Record, Kind>::GuiPostEffectJunctionOf()
-    : record_(managerRecord(static_cast<Record*>(nullptr)))
 {
+    setRecord(managerRecord(static_cast<Record*>(nullptr)));
 }
 
 template <class Self, class Record, GuiPostEffectKind Kind>
@@ -23,15 +23,16 @@ void GuiPostEffectJunctionOf<Self, Record, Kind>::copyFrom(const PVariable& othe
 {
     if (&other == this || other.getScriptType() != Self::type())
         return;
-    Record* const from = static_cast<const Self&>(other).getRecord();
+    const Self& from = static_cast<const Self&>(other);
     const GuiPostEffectSlot* const slot = gGuiMgr ? &gGuiMgr->getPostEffect(Kind) : nullptr;
-    if (slot && slot->evaluating && slot->value == this && record_ && from) {
-        const Record* const values[] = {from};
+    Record* const to = getRecord();
+    if (slot && slot->evaluating && slot->value == this && to && from.getRecord()) {
+        const Record* const values[] = {from.getRecord()};
         const float one[] = {1.0f};
-        Record::blend(*record_, 1, values, one);
+        Record::blend(*to, 1, values, one);
         return;
     }
-    record_ = from;
+    record_ = from.record_;
 }
 
 template <class Self, class Record, GuiPostEffectKind Kind>

@@ -1,6 +1,7 @@
 // "GuiBloom", "GuiFog" and "GuiBlur": junctions of the GuiObject family that hold a
 // post-effect record instead of a node, so GuiObject methods and conversions see no object
-// in them. A junction made by its type is bound to the GUI manager's record of its kind.
+// in them. They keep the record's handle, so they read empty once it goes. A junction made
+// by its type is bound to the GUI manager's record of its kind.
 // Assigning one to another refers to the other's record, except while the junction is the
 // manager's slot value being evaluated: then it blends the other's record in with weight 1.
 // Their types blend records with weights (the value fields' evaluation).
@@ -15,19 +16,20 @@ public:
     static constexpr int kFirstCode = GuiObjectJunction::kOwnEnd;
 
     GuiPostEffectJunctionOf();
-    explicit GuiPostEffectJunctionOf(Record* record) : record_(record) {}
+    explicit GuiPostEffectJunctionOf(Record* record) { setRecord(record); }
 
     ParserType* getScriptType() const override { return Self::type(); }
     int getObjectType() const override { return Self::kObjectType; }
     void copyFrom(const PVariable& other) override;
-    bool isTrue() const override { return record_ != nullptr; }
+    bool isTrue() const override { return getRecord() != nullptr; }
     void callMethod(int index, PVMContext& context) override;
 
-    Record* getRecord() const { return record_; }
-    void setRecord(Record* record) { record_ = record; }
+    // The record while it lives; null for none or a record gone.
+    Record* getRecord() const { return static_cast<Record*>(gGuiHandles.resolve(record_, Record::kHandleKind)); }
+    void setRecord(Record* record) { record_ = record ? record->getHandle() : GuiHandle{}; }
 
 private:
-    Record* record_;
+    GuiHandle record_;
 };
 
 class GuiBloomJunction final : public GuiPostEffectJunctionOf<GuiBloomJunction, GuiBloom, GuiPostEffectKind::Bloom> {

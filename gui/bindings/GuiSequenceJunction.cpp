@@ -13,7 +13,7 @@ constexpr PMethodEntry kSequencerMethods[] = {
 };
 } // namespace
 
-// Two words in compiled code: the table pointer and the target.
+// Two words in compiled code: the table pointer and the target's handle.
 constinit TypeGuiSequenceBinding<GuiSequenceJunction> gTypeGuiSequenceJunction{"GuiSequence", &gTypePVariable,
                                                                               kSequenceMethods, 8};
 constinit TypeGuiSequenceBinding<GuiCameraSequenceJunction> gTypeGuiCameraSequenceJunction{
@@ -30,13 +30,14 @@ void GuiSequenceJunction::convertTo(ParserType* type, PVariable& destination)
 {
     if (guiObjectTypeConvertsTo(type)) {
         PStringBuffer* const text = destination.textValue();
-        if (text && target_)
-            text->assignText(target_->getName());
+        const GuiSequence* const sequence = getTarget();
+        if (text && sequence)
+            text->assignText(sequence->getName());
         return;
     }
     const ParserType* const to = destination.getScriptType();
     if (to && to->isA(&gTypeGuiSequenceJunction))
-        static_cast<GuiSequenceJunction&>(destination).setTarget(target_);
+        static_cast<GuiSequenceJunction&>(destination).setTarget(getTarget());
 }
 
 void GuiCameraSequenceJunction::callMethod(int index, PVMContext& context)

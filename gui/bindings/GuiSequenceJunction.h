@@ -1,13 +1,15 @@
 // "GuiSequence", "GuiCameraSequence" and "GuiSequencer": junctions holding a sequence or a
-// sequencer (gui/GuiSequence.h). A sequence converts to "string" as its name and to
-// "GuiCameraSequence" by copying its pointer, the one downward conversion of the GUI types;
-// a sequencer converts to nothing. True as a condition while they hold one.
+// sequencer (gui/GuiSequence.h) by its handle, so they read empty once it is deleted. A
+// sequence converts to "string" as its name and to "GuiCameraSequence" by copying its
+// handle, the one downward conversion of the GUI types; a sequencer converts to nothing.
+// True as a condition while they hold one.
 #pragma once
 
 #include "gui/GuiSequence.h"
 #include "gui/bindings/GuiBindingFrame.h"
 
-class GuiSequenceJunction : public GuiTargetJunction<GuiSequenceJunction, GuiSequence> {
+class GuiSequenceJunction
+    : public GuiTargetJunction<GuiSequenceJunction, GuiSequence, GuiHandleHold<GuiSequence, GuiHandleKind::Sequence>> {
 public:
     static constexpr int kFirstCode = PMethodIndex::kBindingBase;
     static constexpr int kEndCode = 0x10f;
@@ -33,7 +35,8 @@ public:
     void callMethod(int index, PVMContext& context) override;
 };
 
-class GuiSequencerJunction final : public GuiTargetJunction<GuiSequencerJunction, GuiSequencer> {
+class GuiSequencerJunction final
+    : public GuiTargetJunction<GuiSequencerJunction, GuiSequencer, GuiHandleHold<GuiSequencer, GuiHandleKind::Sequencer>> {
 public:
     static constexpr int kFirstCode = PMethodIndex::kBindingBase;
     static constexpr int kEndCode = 0x10a;

@@ -1,6 +1,6 @@
 // The 34 GUI script types: their names, bases, globals, sizes and conversions, their
-// registration in a symbol table, and junctions that read empty once their node, screen
-// or co-routine is gone.
+// registration in a symbol table, and junctions that read empty once their node, screen,
+// co-routine, sequence, sequencer or post-effect record is gone.
 #include "gui/bindings/GuiScriptTypes.h"
 
 #include "Framework/FileManager.h"
@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -340,6 +341,99 @@ TEST_F(GuiScriptTypesTest, ObjectMethodsCompareAndEmptyByCode)
     for (const Unbuilt& call : unbuilt) {
         SCOPED_TRACE(call.code);
         EXPECT_EQ(intByCode(*call.value, call.code), -1) << "an own code without a method pops, the result left";
+    }
+}
+
+// A thing a junction holds by handle: how to make one, hold it, read the junction's
+// target and delete it the way the GUI does.
+struct HeldThing {
+    const char* what;
+    std::function<void*()> make;
+    std::function<std::unique_ptr<PVariable>(void*)> hold;
+    std::function<void*(const PVariable&)> held;
+    std::function<void(void*)> destroy;
+    int validWhileHeld;   // isValid (0x100) on the live junction; post-effects hold no node
+    int unbuiltCode;      // one of its own codes without a method
+    const char* name;     // its "string" while held; null: no conversion
+};
+
+template <class Junction, class Thing>
+std::function<std::unique_ptr<PVariable>(void*)> holdAs()
+{
+    return [](void* thing) { return std::make_unique<Junction>(static_cast<Thing*>(thing)); };
+}
+
+template <class Record, class Junction>
+HeldThing postEffect(const char* what)
+{
+    return {what,
+            [] { return static_cast<void*>(new Record()); },
+            holdAs<Junction, Record>(),
+            [](const PVariable& value) -> void* { return static_cast<const Junction&>(value).getRecord(); },
+            [](void* thing) { delete static_cast<Record*>(thing); },
+            0,
+            GuiObjectJunction::kOwnEnd,
+            ""};
+}
+
+TEST_F(GuiScriptTypesTest, SequenceSequencerAndPostEffectJunctionsReadEmptyOnceTheirTargetGoes)
+{
+    // Sequences go the way the GUI deletes them: removed from the sequencer that owns them.
+    GuiSequencer owner;
+    const HeldThing things[] = {
+        {"sequence",
+         [&owner] { return static_cast<void*>(owner.append(new GuiSequence(nullptr, "Spin"))); },
+         holdAs<GuiSequenceJunction, GuiSequence>(),
+         [](const PVariable& value) -> void* { return static_cast<const GuiSequenceJunction&>(value).getTarget(); },
+         [&owner](void* thing) { owner.remove(owner.getSequenceIndex(static_cast<GuiSequence*>(thing))); },
+         1, 0x105, "Spin"},
+        {"sequencer",
+         [] { return static_cast<void*>(new GuiSequencer()); },
+         holdAs<GuiSequencerJunction, GuiSequencer>(),
+         [](const PVariable& value) -> void* { return static_cast<const GuiSequencerJunction&>(value).getTarget(); },
+         [](void* thing) { delete static_cast<GuiSequencer*>(thing); },
+         1, 0x105, nullptr},
+        postEffect<GuiBloom, GuiBloomJunction>("bloom"),
+        postEffect<GuiFog, GuiFogJunction>("fog"),
+        postEffect<GuiBlur, GuiBlurJunction>("blur"),
+    };
+    for (const HeldThing& thing : things) {
+        SCOPED_TRACE(thing.what);
+        const int slotsBefore = gGuiHandles.liveCount();
+        void* const target = thing.make();
+        const std::unique_ptr<PVariable> first = thing.hold(target);
+        const std::unique_ptr<PVariable> second = thing.hold(nullptr);
+        second->copyFrom(*first);
+        EXPECT_EQ(thing.held(*second), target);
+        EXPECT_TRUE(second->isTrue());
+        EXPECT_EQ(intByCode(*second, 0x100), thing.validWhileHeld);
+        if (thing.name) {
+            PString name;
+            first->convertTo(&gTypePString, name);
+            EXPECT_STREQ(name.textValue()->text(), thing.name);
+        }
+
+        thing.destroy(target);
+        EXPECT_EQ(gGuiHandles.liveCount(), slotsBefore) << "the slot goes back with the thing";
+        for (const PVariable* value : {first.get(), second.get()}) {
+            EXPECT_EQ(thing.held(*value), nullptr);
+            EXPECT_FALSE(value->isTrue());
+        }
+        EXPECT_EQ(intByCode(*first, 0x100), 0);
+        EXPECT_EQ(intByCode(*first, thing.unbuiltCode), -1) << "a method on a stale value leaves the result";
+        if (thing.name) {
+            PString name;
+            first->convertTo(&gTypePString, name);
+            EXPECT_STREQ(name.textValue()->text(), "") << "nothing read from the deleted thing";
+        }
+
+        // A new thing, at the freed address or not, is not taken for the old one.
+        void* const next = thing.make();
+        const std::unique_ptr<PVariable> fresh = thing.hold(next);
+        EXPECT_EQ(thing.held(*first), nullptr);
+        EXPECT_EQ(thing.held(*fresh), next);
+        thing.destroy(next);
+        EXPECT_EQ(thing.held(*fresh), nullptr);
     }
 }
 
