@@ -6,9 +6,11 @@
 #include "gui/GuiInterface.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiManager.h"
+#include "gui/GuiQuad.h"
 #include "gui/GuiSizer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,24 +21,34 @@ using L = GuiIfcLoader;
 // Rows without a handler are accepted and change nothing.
 XmlNodeHandler gRows[] = {
     {"DD", 0, xmlNodeCallback(&L::on2D)},
+    {"alphakill", 7, xmlNodeCallback(&L::onAlphaKill)},
+    {"alphamap", 2, xmlNodeCallback(&L::onAlphaMap)},
     {"attach", 2, xmlNodeCallback(&L::onAttach)},
     {"attr", 5, xmlNodeCallback(&L::onAttr)},
     {"attributes", 5, xmlNodeCallback(&L::onAttributes)},
+    {"bitmap", 2, xmlNodeCallback(&L::onBitmap)},
     {"bundle", 2, xmlNodeCallback(&L::onBundle)},
     {"camflags", 5, xmlNodeCallback(&L::onCamFlags)},
     {"cloth", 2, nullptr},
+    {"color", 43, xmlNodeCallback(&L::onColor)},
     {"compress", 2, nullptr},
+    {"crop", 17, xmlNodeCallback(&L::onCrop)},
     {"cull", 3, xmlNodeCallback(&L::onCull)},
+    {"diffuse", 43, xmlNodeCallback(&L::onDiffuse)},
+    {"dimension", 13, xmlNodeCallback(&L::onDimension)},
     {"fade", 3, xmlNodeCallback(&L::onFade)},
     {"flags", 5, xmlNodeCallback(&L::onFlags)},
     {"function", 2, xmlNodeCallback(&L::onFunction)},
     {"interface", 0, xmlNodeCallback(&L::onInterface)},
+    {"mflags", 5, xmlNodeCallback(&L::onMFlags)},
     {"name", 2, xmlNodeCallback(&L::onName)},
     {"object", 0, xmlNodeCallback(&L::onObject)},
     {"position", 13, xmlNodeCallback(&L::onPosition)},
     {"projection", 13, xmlNodeCallback(&L::onProjection)},
     {"propbook", 2, xmlNodeCallback(&L::onPropBook)},
     {"propset", 2, xmlNodeCallback(&L::onPropSet)},
+    {"qflags", 5, xmlNodeCallback(&L::onQFlags)},
+    {"quad", 0, xmlNodeCallback(&L::onQuad)},
     {"scale", 3, xmlNodeCallback(&L::onScale)},
     {"script", 2, xmlNodeCallback(&L::onScript)},
     {"sequencer", 0, xmlNodeCallback(&L::onSequencer)},
@@ -47,6 +59,7 @@ XmlNodeHandler gRows[] = {
     {"stretch", 3, xmlNodeCallback(&L::onStretch)},
     {"wind", 4, nullptr},
     {"xform", 35, xmlNodeCallback(&L::onXForm)},
+    {"xref", 0, xmlNodeCallback(&L::onXref)},
     {nullptr, 0, nullptr},
 };
 XmlNodeHandlerTable gTable(gRows);
@@ -147,6 +160,16 @@ void GuiIfcLoader::on2D(XmlNode& node)
 void GuiIfcLoader::onSizer(XmlNode& node)
 {
     create(node, new GuiSizer());
+}
+
+void GuiIfcLoader::onQuad(XmlNode& node)
+{
+    create(node, new GuiQuad());
+}
+
+void GuiIfcLoader::onXref(XmlNode& node)
+{
+    create(node, new GuiXref());
 }
 
 void GuiIfcLoader::onSequencer(XmlNode& node)
@@ -258,6 +281,98 @@ void GuiIfcLoader::onXForm(XmlNode& node)
 }
 
 // ---- Property elements of the classes they name --------------------------------------
+
+namespace {
+
+GuiQuad* enclosingQuad(const XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    return object && object->getType() == GuiObject::kQuad ? static_cast<GuiQuad*>(object) : nullptr;
+}
+
+// The first of the colour attributes of list boxes and spinners the element has, or null.
+const char* colourSlotAttribute(const XmlNode& node)
+{
+    for (int k = 0; k < node.attributeCount(); ++k) {
+        const char* const name = node.attribute(k).name.c_str();
+        for (const char* slot : {"normal", "disabled", "highlight", "selector"})
+            if (std::strcmp(name, slot) == 0)
+                return slot;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The alpha-test byte; values above 255 are 255.
+void GuiIfcLoader::onAlphaKill(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node)) {
+        const uint32_t value = node.value().u[0];
+        quad->quad().material().setAlphaRef(static_cast<uint8_t>(value > 255 ? 255 : value));
+    }
+}
+
+void GuiIfcLoader::onAlphaMap(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node)) {
+        char buffer[GuiAssetProvider::kNameBufferSize];
+        quad->setMaskTexture(resolved(node.text().c_str(), buffer));
+    }
+}
+
+// A quad takes the texture and its size; center="true" then centres it on its origin.
+void GuiIfcLoader::onBitmap(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node)) {
+        char buffer[GuiAssetProvider::kNameBufferSize];
+        quad->setTexture(resolved(node.text().c_str(), buffer), true);
+        const char* const center = node.getAttribute("center");
+        if (center && std::strcmp(center, "true") == 0)
+            quad->centreOnOrigin();
+    }
+}
+
+// With a colour-slot attribute, a list box's or spinner's slot colour; for every other
+// class, and without one, "diffuse".
+void GuiIfcLoader::onColor(XmlNode& node)
+{
+    const GuiObject* const object = enclosingObject(node);
+    if (object && colourSlotAttribute(node) &&
+        (object->getType() == GuiObject::kListBox || object->getType() == GuiObject::kSpinner))
+        return;  // their slot colours come with those classes
+    onDiffuse(node);
+}
+
+void GuiIfcLoader::onCrop(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node))
+        quad->setSourceRect(node.value().f);
+}
+
+void GuiIfcLoader::onDiffuse(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node))
+        quad->setColor(node.value().u[0], 0);
+}
+
+void GuiIfcLoader::onDimension(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node))
+        quad->setDimensions(node.value().f[0], node.value().f[1]);
+}
+
+void GuiIfcLoader::onMFlags(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node))
+        quad->quad().material().enableOptions(node.value().u[0]);
+}
+
+void GuiIfcLoader::onQFlags(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node))
+        quad->setQuadFlags(node.value().u[0]);
+}
 
 // The 2D layer's option word: cleared and laid out, then the value and laid out again.
 void GuiIfcLoader::onAttr(XmlNode& node)

@@ -43,6 +43,8 @@ public:
     void on2D(XmlNode& node);
     void onSizer(XmlNode& node);
     void onSequencer(XmlNode& node);
+    void onQuad(XmlNode& node);
+    void onXref(XmlNode& node);
     // Property elements of any object.
     void onAttach(XmlNode& node);
     void onCull(XmlNode& node);
@@ -57,6 +59,15 @@ public:
     void onSizerItem(XmlNode& node);
     void onXForm(XmlNode& node);
     // Property elements of the classes they name.
+    void onAlphaKill(XmlNode& node);
+    void onAlphaMap(XmlNode& node);
+    void onBitmap(XmlNode& node);
+    void onColor(XmlNode& node);
+    void onCrop(XmlNode& node);
+    void onDiffuse(XmlNode& node);
+    void onDimension(XmlNode& node);
+    void onMFlags(XmlNode& node);
+    void onQFlags(XmlNode& node);
     void onAttr(XmlNode& node);
     void onAttributes(XmlNode& node);
     void onBundle(XmlNode& node);

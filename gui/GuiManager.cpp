@@ -19,6 +19,7 @@
 #include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
+#include "gui/GuiQuad.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiObjectJunction.h"
 #include "gui/GuiScreen.h"
@@ -109,7 +110,7 @@ GuiObject* make() { return new T(); }
 // One constructor per type code; each class adds its row as it is built.
 using Maker = GuiObject* (*)();
 constexpr Maker kMakers[GuiObject::kPolygon + 1] = {
-    make<GuiObject>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, make<GuiXref>,
+    make<GuiObject>, nullptr, make<GuiQuad>, nullptr, nullptr, nullptr, nullptr, make<GuiXref>,
     nullptr, nullptr, nullptr, make<Gui2D>,
 };
 }

@@ -13,6 +13,7 @@
 #include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
+#include "gui/GuiQuad.h"
 #include "gui/GuiScreen.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiSizer.h"
@@ -413,6 +414,79 @@ TEST_F(GuiIfcLoaderTest, TheElementsSetTheFieldsTheirRowsName)
     EXPECT_EQ(controller.getCamera().view().nearZ(), 0.5f);
     EXPECT_EQ(controller.getCamera().view().farZ(), 200.0f);
     EXPECT_EQ(controller.getCamera().getRequestedFov(), 1.2f);
+}
+
+// Quads and cross-references: sizes, colours, flags and centring from their rows.
+TEST_F(GuiIfcLoaderTest, QuadAndXrefRowsTable)
+{
+    InterfaceFileWriter w;
+    w.root.add("quad").attr("name", "Plain");
+    w.root.add("quad").attr("name", "Sized").add("dimension", "200 50 0");
+    w.root.add("quad").attr("name", "Tinted").add("diffuse", "0xFF000080");
+    w.root.add("quad").attr("name", "Selected").add("color", "0x00FF00FF").attr("selector", "x");
+    IfcElement& centred = w.root.add("quad").attr("name", "Centred");
+    centred.add("qflags", "0x6");
+    centred.add("dimension", "40 20 0");
+    w.root.add("quad").attr("name", "Killed").add("alphakill", "300");
+    w.root.add("quad").attr("name", "Half").add("alphakill", "128");
+    w.root.add("quad").attr("name", "Missing").add("bitmap", "Missing.tif").attr("center", "true");
+    w.root.add("quad").attr("name", "NotCentred").add("bitmap", "Missing.tif").attr("center", "True");
+    w.root.add("xref").attr("name", "X").add("flags", "0x1");
+    w.root.add("xref").attr("name", "Y");
+    w.root.add("object").attr("name", "NotAQuad").add("dimension", "1 1 0");
+    add(0x100, "Quads.ifc", w.build());
+    mount();
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Quads.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+
+    const struct {
+        const char* name;
+        float x0, y0, x2, y2;
+        uint32_t colour;
+        uint8_t alphaRef;
+    } quads[] = {
+        {"Plain", 0, 0, 100, 75, 0xFFFFFFFF, 0},
+        {"Sized", 0, 0, 200, 50, 0xFFFFFFFF, 0},
+        {"Tinted", 0, 0, 100, 75, 0x80FF0000, 0},
+        {"Selected", 0, 0, 100, 75, 0xFF00FF00, 0},
+        {"Centred", -20, -10, 20, 10, 0xFFFFFFFF, 0},
+        {"Killed", 0, 0, 100, 75, 0xFFFFFFFF, 255},
+        {"Half", 0, 0, 100, 75, 0xFFFFFFFF, 128},
+        {"Missing", -50, -37.5f, 50, 37.5f, 0xFFFFFFFF, 0},
+        {"NotCentred", 0, 0, 100, 75, 0xFFFFFFFF, 0},
+    };
+    const GuiQuad fresh;
+    for (const auto& c : quads) {
+        SCOPED_TRACE(c.name);
+        GuiObject* object = ui->findObject(c.name);
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(object->getType(), GuiObject::kQuad);
+        const GuiQuad& quad = *static_cast<GuiQuad*>(object);
+        EXPECT_EQ(quad.quad().getCorner(0).x, c.x0);
+        EXPECT_EQ(quad.quad().getCorner(0).y, c.y0);
+        EXPECT_EQ(quad.quad().getCorner(2).x, c.x2);
+        EXPECT_EQ(quad.quad().getCorner(2).y, c.y2);
+        const uint32_t colour = c.colour == 0xFFFFFFFF ? fresh.quad().material().getColor() : c.colour;
+        EXPECT_EQ(quad.quad().material().getColor(), colour);
+        EXPECT_EQ(quad.quad().material().getTexture(), nullptr);
+        if (c.alphaRef) {
+            EXPECT_EQ(quad.quad().material().getAlphaRef(), c.alphaRef);
+        }
+    }
+    EXPECT_EQ(static_cast<GuiQuad*>(ui->findObject("Centred"))->getQuadFlags(), 0x6u);
+    EXPECT_EQ(ui->findObject("X")->getType(), GuiObject::kXref);
+    EXPECT_EQ(ui->findObject("X")->getFlags(), 0x1u) << "the class's 0x80 lost";
+    EXPECT_EQ(ui->findObject("Y")->getFlags(), 0x80u);
+
+    // A copy is a quad of the same size and colour; scripts make quads by code 2.
+    std::unique_ptr<GuiObject> copy(ui->findObject("Tinted")->clone(nullptr));
+    ASSERT_EQ(copy->getType(), GuiObject::kQuad);
+    EXPECT_EQ(static_cast<GuiQuad&>(*copy).quad().material().getColor(), 0x80FF0000u);
+    EXPECT_EQ(static_cast<GuiQuad&>(*copy).width(), 100.0f);
+    std::unique_ptr<GuiObject> made(manager.createObject(GuiObject::kQuad));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isType(GuiObject::kQuad));
+    EXPECT_EQ(static_cast<GuiQuad&>(*made).height(), 75.0f);
 }
 
 // Planes stay 0.002 apart and at least 0.002; a third number of 0 keeps the field of view.
