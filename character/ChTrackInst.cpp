@@ -198,8 +198,10 @@ void ChTrackInst::sample(QuatXForm& root, QuatXForm* poses)
     }
     // Partway: each listed bone between its pose and its mirror image; the partners that
     // are not listed keep theirs.
+    // poses may hold only the skeleton's bones (the tree's scratch holds at least as many).
     QuatXForm* mirrored = tree->getMirrorPoses();
-    std::copy(poses, poses + tree->getScratchPoseCount(), mirrored);
+    const int skeleton = std::min(int(data->getBoneCount()), tree->getScratchPoseCount());
+    std::copy(poses, poses + std::max(skeleton, 0), mirrored);
     table.mirrorPose(count, bones, mirrored, tree->getMirrorBitmap());
     for (int i = 0; i < count; ++i)
         blendToMirror(poses[bones[i]], mirrored[bones[i]], v);

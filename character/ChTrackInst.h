@@ -45,7 +45,7 @@ public:
     void getNodeXForm(int bone, QuatXForm& out) const;
     // The sequence's poses of the layer's active bones and the root motion, mirrored by the
     // mirroring ramp's value (at 1 the mirror image, between 0 and 1 a blend toward it); a
-    // free track writes nothing.
+    // free track writes nothing. poses holds one pose a skeleton bone.
     void sample(QuatXForm& root, QuatXForm* poses);
 
     ChTrackInst* getOlder() const { return older_; }

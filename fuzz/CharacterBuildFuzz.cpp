@@ -1,5 +1,6 @@
 // Builds a character from each input that loads as character data (the fixture's skeleton
-// and animations mounted once), activates every state, steps it three times and runs each
+// and animations mounted once), activates every state, steps it three times, then five more
+// with every track's mirroring ramping to 1, and runs each
 // of its collision, bone, reference-point, variable and sweep queries; then runs each
 // command of the data once, plays every action, enables every transition group, asks the
 // routes to every action, plays every action 60 steps on its layer, sampling its layers'
@@ -451,6 +452,16 @@ void driveControllers(CharacterBase& c, const ChData& d, StepWorld& world)
     c.setPlayerIndex(-1);
 }
 
+// Every active track mirrored over a few steps: the pose built halfway and fully mirrored.
+void stepMirrored(CharacterBase& c, const ChData& d)
+{
+    for (size_t l = 0; l < d.getLayers().size(); ++l)
+        for (ChTrackInst* t = c.getLayers()[l].getNewestTrack(); t; t = t->getOlder())
+            t->setMirror(1.0f, 4.0f / 60.0f);
+    for (int step = 0; step < 5; ++step)
+        c.process();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -483,6 +494,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         character->process();
         query(*character);
     }
+    stepMirrored(*character, *loaded);
     runEveryCommand(*character, *loaded);
     playEverything(*character, *loaded);
     runEveryAction(*character, *loaded);

@@ -1,6 +1,9 @@
 #include "tests/support/CharacterBuildSeeds.h"
 
+#include <array>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -294,6 +297,83 @@ Bytes mixes()
     return w.build();
 }
 
+
+// Two layers posing the skeleton from the fixture's animation, one over the root; actions
+// weighting bones below 1; a mirror table with partner records of each axis mode, with and
+// without the reference frame, and in-place records of both kinds; the upper layer mirrored
+// from the start.
+Bytes posed()
+{
+    W w;
+    base(w);
+    w.mirror.partners.assign(size_t(kFixtureBones), -1);
+    w.mirror.recordIndices.assign(size_t(kFixtureBones), -1);
+    w.mirror.selfIndices.assign(size_t(kFixtureBones), -1);
+    const std::array<float, 4> quarter{0.0f, 0.0f, 0.70710677f, 0.70710677f};
+    const std::pair<int16_t, int16_t> pairs[] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+    const int32_t modes[] = {0, 1, 2, 7, 7};
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+        const auto [a, b] = pairs[i];
+        w.mirror.partners[size_t(a)] = b;
+        w.mirror.partners[size_t(b)] = a;
+        w.mirror.recordIndices[size_t(a)] = w.mirror.recordIndices[size_t(b)] = int16_t(i);
+        w.mirror.records.push_back({modes[i], quarter, uint8_t(i % 2)});
+    }
+    w.mirror.selfIndices[0] = 0;
+    w.mirror.selfIndices[11] = 1;
+    w.mirror.selfIndices[1] = 0;  // in place, though it has a partner
+    w.mirror.selfRecords = {{2, {0, 0, 0, 1}, 0}, {1, quarter, 1}};
+    auto sequence = [&](const std::string& name, float speed) {
+        W::Sequence s;
+        s.name = name;
+        s.animId = kFixtureWalkId;
+        s.speed = speed;
+        return w.addSequence(s);
+    };
+    W::Action walk;
+    walk.name = "Walk";
+    walk.sequence = sequence("WalkSeq", 1.0f);
+    walk.weightedBones = {1, 3, 12};
+    walk.boneWeights.assign(size_t(kFixtureBones), 1.0f);
+    walk.boneWeights[1] = 0.5f;
+    walk.boneWeights[3] = 0.0f;
+    walk.boneWeights[12] = 0.25f;
+    walk.start = {w.playActionCommand("Turn", 0.2f, 0.0f)};
+    w.addAction(walk);
+    W::Action turn;
+    turn.name = "Turn";
+    turn.sequence = sequence("TurnSeq", 2.0f);
+    w.addAction(turn);
+    W::Action wave;
+    wave.name = "Wave";
+    wave.layer = 1;
+    wave.sequence = sequence("WaveSeq", 1.0f);
+    wave.weightedBones = {2};
+    wave.boneWeights.assign(size_t(kFixtureBones), 0.75f);
+    wave.end = {w.layerMirrorCommand(1, 2, 0.1f, 1)};
+    w.addAction(wave);
+    W::Sphere s;
+    s.radius = 0.3f;
+    s.bone = 2;
+    w.addSphere(s);
+    W::Layer l0;
+    l0.name = "Base";
+    for (int16_t b = 0; b < 14; ++b)
+        l0.bones.push_back(b);
+    l0.trackSlots = 3;
+    l0.initialAction = "Walk";
+    l0.blendTime = 0.1f;
+    w.addLayer(l0);
+    W::Layer l1;
+    l1.name = "Upper";
+    l1.bones = {1, 3, 5, 7, 9, 11, 2};
+    l1.trackSlots = 2;
+    l1.initialAction = "Wave";
+    l1.initialCommands = {w.layerMirrorCommand(1, 0, 0.0f, 1)};
+    w.addLayer(l1);
+    return w.build();
+}
+
 } // namespace
 
 std::vector<CharacterSeed> characterBuildSeeds()
@@ -302,6 +382,7 @@ std::vector<CharacterSeed> characterBuildSeeds()
             {"switching.xcf", switching(), true},
             {"extra-spheres.xcf", extraSpheres(), true},
             {"animation.xcf", animation(), true},
+            {"posed.xcf", posed(), true},
             {"radii-zero.xcf", radii(0.0f, 0.0f), true},
             {"radii-negative.xcf", radii(-0.5f, -2.0f), true},
             {"radii-huge.xcf", radii(1e30f, 1e30f), true},

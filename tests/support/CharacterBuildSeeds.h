@@ -1,7 +1,8 @@
 // Seeds of the character-build fuzz target (fuzz/corpus/CharacterBuild): character data
 // over the fixture's skeleton that builds, with modifier cycles, states that switch each
 // other, spheres on extra bones, layers, transitions, delays and groups, and bodies whose
-// radii are 0, negative and 1e30.
+// radii are 0, negative and 1e30; two layers posing the skeleton with weighted actions and
+// a mirror table of every record kind.
 #pragma once
 
 #include "tests/support/CharacterFixture.h"
