@@ -2,20 +2,31 @@
 // level whose class (an assembled module) holds a "WorldObject-ref" to a placed door over a
 // scene box. Its "onInit" places the door and installs a timer and a coroutine; its
 // "onBeginFrame" moves the door, keeps the frame number and the ground height under the door
-// and calls module functions by name through "gWorld". The frames are played at 50 Hz.
+// and calls module functions by name through "gWorld". The frames are played at 50 Hz. And
+// the level's dimensions from its ground shape and collision mesh.
 #include "LevelWorld.h"
 
 #include "World/WCoRoutineInterface.h"
 #include "World/WCollisionInfo.h"
 #include "World/WLevel.h"
 #include "World/WorldCoroutine.h"
+#include "World/WorldScriptInterface.h"
+#include "Framework/ResourceManager.h"
+#include "graphics/GrResourceTypes.h"
+#include "graphics/KDTree.h"
+#include "parser/PInvoke.h"
+#include "parser/PPoint3.h"
+#include "parser/PVMContext.h"
 #include "parser/PHandle.h"
 #include "parser/POperator.h"
 #include "parser/PSymbol.h"
 #include "parser/PVMCode.h"
+#include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/LevelWriter.h"
+#include "tests/support/ShapeImageWriter.h"
 #include "tests/support/PVMAssembler.h"
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -25,6 +36,10 @@ namespace worldtest {
 namespace {
 
 constexpr uint32_t kLevelId = 0x9400;
+constexpr uint32_t kShapeLevelId = 0x9401;
+constexpr uint32_t kBothLevelId = 0x9402;
+constexpr uint32_t kShapeId = 0x9403;
+constexpr uint32_t kMeshId = 0x9404;
 
 using testsupport::PVMAssembler;
 
@@ -259,6 +274,61 @@ TEST_F(WorldScriptLevel, ALevelScriptMovesItsDoorWithTimersCoroutinesAndCallsByN
 
     package.stopPlay();
     EXPECT_EQ(world.coroutineCount(), 0);
+}
+
+// The ground shape boxed (-10, -20, -1)-(10, 20, 5), alone and with a collision square
+// from x -30 to 30 at z 0: the dimensions span both.
+TEST_F(WorldScriptLevel, LevelDimensionsSpanTheGroundShapeAndTheCollisionMesh)
+{
+    provideGraphicsResourceTypes();
+    bundle.addType("Shape", 4100);
+    bundle.addType("KDTree", KDTree::kVersion);
+    testsupport::ShapeImageSpec shape;
+    const float low[3] = {-10, -20, -1}, high[3] = {10, 20, 5};
+    for (int i = 0; i < 3; ++i) {
+        shape.boundsMin[i] = low[i];
+        shape.boundsMax[i] = high[i];
+    }
+    shape.radius = 21.0f;
+    bundle.addResource(kShapeId, "Shape", testsupport::shapeImage(shape));
+    testsupport::CollisionMeshInput square;
+    for (auto p : {std::array<float, 3>{-30, -10, 0}, {30, -10, 0}, {30, 10, 0}, {-30, 10, 0}})
+        square.vertices.push_back({p, {0, 0, 1}});
+    square.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
+    bundle.addResource(kMeshId, "KDTree", testsupport::writeKDTreeImage(testsupport::buildKDTree(square)));
+    const auto ground = [](bool withMesh) {
+        return levelBook([withMesh](Writer::Set& t, Writer::Set& i) {
+            levelInfo(i);
+            Writer::Set& level = t.addTemplate("TestLevel", "Level1").addInt("setGroundShape", int32_t(kShapeId));
+            if (withMesh)
+                level.addInt("setCollisionMesh", int32_t(kMeshId));
+            testsupport::tagProperties(level);
+        });
+    };
+    addBook(kShapeLevelId, ground(false));
+    addBook(kBothLevelId, ground(true));
+    mount();
+
+    const struct {
+        uint32_t level;
+        std::vector<float> size;
+    } cases[] = {{kShapeLevelId, {20, 40, 6}}, {kBothLevelId, {60, 40, 6}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        ASSERT_TRUE(package.enterWorld(c.level));
+        package.startPlay(true);
+        WLevel* level = world.getLevelObject();
+        ASSERT_NE(level, nullptr);
+        ASSERT_TRUE(level->groundShape());
+        WorldScriptInterface service;
+        PVMContext context;
+        PPoint3 size(-1, -1, -1);
+        EXPECT_TRUE(pvCallMethod(&service, WorldScriptInterface::kGetLevelDimensions, context, &size, 0, nullptr));
+        EXPECT_EQ(xyz(size.get()), c.size);
+        package.stopPlay();
+        package.leaveWorld();
+    }
+    gResourceManager.flush();
 }
 
 } // namespace
