@@ -4,6 +4,7 @@
 #include "World/WorldScript.h"
 #include "parser/PMethodDescriptor.h"
 #include "parser/PSymbol.h"
+#include "parser/PUserStructType.h"
 #include "parser/PVMContext.h"
 #include "parser/ParserType.h"
 
@@ -59,6 +60,12 @@ bool WorldCoroutine::copyArgument(PVariable* argument)
         return false;
     argumentCopy_.reset(copy);
     copy->copyFrom(*argument);
+    // A script instance's copy builds a fresh native part; the coroutine's copy keeps what
+    // the original is bound to, so an object's instance passed in still reaches the object.
+    const auto* instance = dynamic_cast<const PUserStructVariable*>(argument);
+    const auto* instanceCopy = dynamic_cast<const PUserStructVariable*>(copy);
+    if (instance && instanceCopy && instance->nativeObject() && instanceCopy->nativeObject())
+        instanceCopy->nativeObject()->copyFrom(*instance->nativeObject());
     argument_.setTarget(copy);
     return true;
 }

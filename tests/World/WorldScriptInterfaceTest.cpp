@@ -24,6 +24,7 @@
 #include "parser/PSymbol.h"
 #include "parser/PVMCode.h"
 #include "parser/PVMContext.h"
+#include "parser/PVariablePointer.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/TempTree.h"
 
@@ -418,20 +419,33 @@ TEST_F(WorldServiceQueries, LevelDimensionsOfAnEmptyLevel)
     EXPECT_EQ(xyz(size), std::vector<float>({-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}));
 }
 
-// int gSeen; seen (ScriptedObject o) { gSeen += 1; }, beside the scripted world's classes.
+// int gSeen, gWatched; seen (ScriptedObject o) { gSeen += 1; }
+// yield_result watch (ScriptedObject o) { yield_result y; for (;;) { gSeen += 1; gWatched = o.getId (); yield y; } }
+// beside the scripted world's classes.
 PVMAssembler::Module seenFunction()
 {
     using P = PVMAssembler;
     P a;
     const auto intType = a.nativeType("int");
+    const auto yieldType = a.nativeType("yield_result");
     const auto scripted = a.nativeType("ScriptedObject", 12);
     const auto seenCount = a.global("gSeen", intType);
+    const auto watched = a.global("gWatched", intType);
+    const auto getId = a.memberRef(scripted, "getId");
     const auto one = a.intConstant(1);
-    const auto seen = a.label();
+    const auto seen = a.label(), watch = a.label();
     a.function("seen", seen, P::signature(P::kNoType, {scripted}));
+    a.function("watch", watch, P::signature(yieldType, {scripted}));
     a.enter(a.frame({})).ret();
     a.place(seen).enter(a.frame({}));
     a.global(seenCount).constant(one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1).ret();
+    const auto y = a.frame({yieldType});
+    a.place(watch).enter(y);
+    const auto loop = a.here();
+    a.global(seenCount).constant(one).op(POperator::kAddAssign, PVMInstruction::kCompound, intType).drop(1);
+    const auto after = a.label();
+    a.global(watched).code(after).word(0).argument(0).call(getId).place(after).drop(1);
+    a.local(y, 0).yield().drop(1).jump(loop);
     return a.finish();
 }
 
@@ -489,6 +503,42 @@ TEST_F(WorldServiceObjects, AScriptableObjectTimerPassesTheInstanceAndEndsWithIt
     TScriptedObjectInterface nothing;
     run(G::kInstallScriptableObjectTimer, &left, &seen, &nothing, &period, &none, &repeat);
     EXPECT_EQ(left.handle, 5u);
+}
+
+// Decision: the pointer's target is what the coroutine gets (copied); a null pointer
+// starts nothing and unbinds the result.
+TEST_F(WorldServiceObjects, AnObjectCoroutineGetsThePointersTarget)
+{
+    Counting* object = make<Counting>("Speaker");
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->getScriptInstance(), nullptr);
+    PString watch("watch");
+    PVariablePointer pointer(object->getScriptInstance());
+    WCoRoutineInterface coroutine;
+    run(G::kInstallObjectCoRoutine, &coroutine, &watch, &pointer);
+    ASSERT_NE(coroutine.liveCoroutine(), nullptr);
+    EXPECT_EQ(world.coroutineCount(), 1);
+    world.preStep();
+    world.preStep();
+    EXPECT_EQ(global("gSeen"), 2);
+    EXPECT_EQ(global("gWatched"), int32_t(object->getId())) << "the coroutine's argument is the object";
+
+    PVariablePointer null;
+    WCoRoutineInterface none(coroutine.coroutine());
+    run(G::kInstallObjectCoRoutine, &none, &watch, &null);
+    EXPECT_FALSE(none.isValid()) << "no target: nothing started, the result unbound";
+    EXPECT_EQ(world.coroutineCount(), 1);
+    PString missing("missing");
+    WCoRoutineInterface unnamed(coroutine.coroutine());
+    run(G::kInstallObjectCoRoutine, &unnamed, &missing, &pointer);
+    EXPECT_FALSE(unnamed.isValid());
+    EXPECT_EQ(world.coroutineCount(), 1);
+
+    // The object freed, the coroutine's copy goes stale: it still runs, its call answers nothing.
+    gTypedObjectPool.free(object);
+    world.preStep();
+    EXPECT_EQ(global("gSeen"), 3);
+    world.destroyCoroutines();
 }
 
 TEST_F(WorldServiceObjects, AnObjectTimerEndsWithItsObject)
