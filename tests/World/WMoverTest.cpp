@@ -4,13 +4,17 @@
 // waiting for that call to end.
 #include "Framework/FileManager.h"
 #include "Framework/PropertyBook.h"
+#include "World/MoverInterface.h"
 #include "World/WMover.h"
+#include "World/WorldObjectInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/WorldScript.h"
 #include "parser/PBinding.h"
+#include "parser/PInvoke.h"
 #include "parser/POperator.h"
 #include "parser/PSymbol.h"
 #include "parser/PVMCallBlock.h"
+#include "parser/PVMContext.h"
 #include "parser/PropertyBookInterface.h"
 #include "tests/World/SpatialWorld.h"
 #include "tests/support/PVMAssembler.h"
@@ -313,6 +317,52 @@ TEST_F(WMoverTest, SetActiveOffInsideOnUpdateObjectFreesTheMoverAfterTheCall)
     const WorldObjectRef otherRef = refTo(other);
     other->setActive(false);
     EXPECT_FALSE(otherRef.isValid());
+}
+
+// The object's "setMover" called from inside its running mover's "onUpdateObject": the new
+// mover is installed at once, the running one goes when its call ends (ASan: not touched
+// after); setMover with none inside the next one's call leaves the object without a mover.
+TEST_F(WMoverTest, SetMoverInsideOnUpdateObjectReplacesTheRunningMoverAfterTheCall)
+{
+    Carried* object = carried();
+    WScriptedMover* running = mover("Counter", object);
+    WScriptedMover* next = mover("Counter", object);
+    running->setActive(true);
+    const WorldObjectRef runningRef = refTo(running), nextRef = refTo(next);
+    WorldObjectInterface objectValue;
+    objectValue.setObject(object);
+    MoverInterface nextValue, none;
+    nextValue.setObject(next);
+    PVMContext context;
+    bool pendingInside = false;
+    const auto setMover = [&](MoverInterface& mover) {
+        PVariable* const list[] = {&mover, nullptr};
+        EXPECT_TRUE(pvCallMethod(&objectValue, WorldObjectInterface::kSetMover, context, nullptr, 1, list));
+    };
+    hook.action = [&] {
+        setMover(nextValue);
+        pendingInside = runningRef.isValid() && running->isFreePending();
+    };
+    setGlobal("gRet", 1);
+    world.processObjects();
+    EXPECT_TRUE(pendingInside);
+    EXPECT_FALSE(runningRef.isValid());
+    EXPECT_EQ(object->getLinkData(), next);
+    EXPECT_EQ(next->getObject().get(), object);
+    EXPECT_TRUE(object->hasFlags(WOF_ACTIVE)) << "the running mover's bits stand";
+
+    hook.action = [&] {
+        setMover(none);
+        pendingInside = nextRef.isValid() && next->isFreePending();
+    };
+    world.processObjects();
+    EXPECT_TRUE(pendingInside);
+    EXPECT_FALSE(nextRef.isValid());
+    EXPECT_EQ(object->getLinkData(), nullptr);
+    EXPECT_EQ(global("gUpd"), 2);
+    hook.action = nullptr;
+    world.processObjects();
+    EXPECT_EQ(global("gUpd"), 2) << "no mover runs";
 }
 
 } // namespace

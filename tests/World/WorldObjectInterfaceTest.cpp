@@ -324,6 +324,51 @@ TEST_F(WorldObjectValues, FlagsCollisionsMoversAndStaleValues)
     EXPECT_EQ(PVariable::invokeInt(&value, PMethodIndex::kIsValid, context), 0);
 }
 
+// A parent following its own child, a grandchild or itself is refused: the parent chain
+// would loop. The child's own link stays.
+TEST_F(WorldObjectValues, FollowingItsOwnChildIsRefused)
+{
+    Counted* child = allocate<Counted>();
+    Counted* grandchild = allocate<Counted>();
+    ASSERT_NE(grandchild, nullptr);
+    W childValue, grandchildValue;
+    childValue.setObject(child);
+    grandchildValue.setObject(grandchild);
+    PFloat blend(0.0f);
+    PString noNode("");
+    const auto follow = [&](W& follower, W& target) {
+        PVariable* const list[] = {&target, &blend, &noNode, &noNode, nullptr};
+        EXPECT_TRUE(pvCallMethod(&follower, W::kFollowObject, context, nullptr, 4, list));
+    };
+    follow(childValue, value);
+    follow(grandchildValue, childValue);
+    ASSERT_EQ(child->getParentObject(), object);
+    ASSERT_EQ(grandchild->getParentObject(), child);
+    EXPECT_TRUE(child->hasFlags(WOF_LINKED));
+    TScriptedObject* const childLink = child->getLinkData();
+    ASSERT_NE(childLink, nullptr);
+    for (W* target : {&childValue, &grandchildValue, &value}) {
+        follow(value, *target);
+        EXPECT_EQ(object->getParentObject(), nullptr);
+        EXPECT_EQ(object->getLinkData(), nullptr);
+        EXPECT_FALSE(object->hasFlags(WOF_LINKED));
+    }
+    follow(childValue, grandchildValue);
+    EXPECT_EQ(child->getParentObject(), object) << "the child still follows its parent";
+    EXPECT_EQ(child->getLinkData(), childLink);
+
+    // Unlinked, the former parent may follow it.
+    EXPECT_TRUE(pvCallMethod(&childValue, W::kUnlink, context, nullptr, 0, nullptr));
+    EXPECT_EQ(child->getParentObject(), nullptr);
+    follow(value, childValue);
+    EXPECT_EQ(object->getParentObject(), child);
+    EXPECT_TRUE(pvCallMethod(&value, W::kUnlink, context, nullptr, 0, nullptr));
+    EXPECT_TRUE(pvCallMethod(&grandchildValue, W::kUnlink, context, nullptr, 0, nullptr));
+    gTypedObjectPool.free(grandchild);
+    gTypedObjectPool.free(object);
+    gTypedObjectPool.free(child);
+}
+
 // "requestDelete" outside the world and "setMover"'s previous mover, from inside the
 // object's own script (its "onMessage", the mover's "onUpdateObject"): freed when the call
 // ends (ASan: nothing touched after the free).
