@@ -8,6 +8,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiQuad.h"
 #include "gui/GuiSizer.h"
+#include "gui/GuiText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,7 @@ XmlNodeHandler gRows[] = {
     {"dimension", 13, xmlNodeCallback(&L::onDimension)},
     {"fade", 3, xmlNodeCallback(&L::onFade)},
     {"flags", 5, xmlNodeCallback(&L::onFlags)},
+    {"font", 2, xmlNodeCallback(&L::onFont)},
     {"function", 2, xmlNodeCallback(&L::onFunction)},
     {"interface", 0, xmlNodeCallback(&L::onInterface)},
     {"mflags", 5, xmlNodeCallback(&L::onMFlags)},
@@ -57,6 +59,8 @@ XmlNodeHandler gRows[] = {
     {"sizeritem", 11, xmlNodeCallback(&L::onSizerItem)},
     {"specular", 43, nullptr},
     {"stretch", 3, xmlNodeCallback(&L::onStretch)},
+    {"text", 0, xmlNodeCallback(&L::onText)},
+    {"value", 2, xmlNodeCallback(&L::onValue)},
     {"wind", 4, nullptr},
     {"xform", 35, xmlNodeCallback(&L::onXForm)},
     {"xref", 0, xmlNodeCallback(&L::onXref)},
@@ -170,6 +174,11 @@ void GuiIfcLoader::onQuad(XmlNode& node)
 void GuiIfcLoader::onXref(XmlNode& node)
 {
     create(node, new GuiXref());
+}
+
+void GuiIfcLoader::onText(XmlNode& node)
+{
+    create(node, new GuiText());
 }
 
 void GuiIfcLoader::onSequencer(XmlNode& node)
@@ -290,6 +299,13 @@ GuiQuad* enclosingQuad(const XmlNode& node)
     return object && object->getType() == GuiObject::kQuad ? static_cast<GuiQuad*>(object) : nullptr;
 }
 
+// A text element's text (type 5 exactly).
+GuiText* enclosingText(const XmlNode& node)
+{
+    GuiObject* const object = enclosingObject(node);
+    return object && object->getType() == GuiObject::kText ? static_cast<GuiText*>(object) : nullptr;
+}
+
 // The first of the colour attributes of list boxes and spinners the element has, or null.
 const char* colourSlotAttribute(const XmlNode& node)
 {
@@ -310,6 +326,9 @@ void GuiIfcLoader::onAlphaKill(XmlNode& node)
     if (GuiQuad* quad = enclosingQuad(node)) {
         const uint32_t value = node.value().u[0];
         quad->quad().material().setAlphaRef(static_cast<uint8_t>(value > 255 ? 255 : value));
+    } else if (GuiText* text = enclosingText(node)) {
+        if (GuiFont* font = text->getFontObject())
+            font->alphaRef = static_cast<uint8_t>(node.value().u[0]);
     }
 }
 
@@ -352,8 +371,29 @@ void GuiIfcLoader::onCrop(XmlNode& node)
 
 void GuiIfcLoader::onDiffuse(XmlNode& node)
 {
-    if (GuiQuad* quad = enclosingQuad(node))
+    if (GuiQuad* quad = enclosingQuad(node)) {
         quad->setColor(node.value().u[0], 0);
+    } else if (GuiText* text = enclosingText(node)) {
+        if (GuiFont* font = text->getFontObject())
+            font->textColor = node.value().u[0];
+    }
+}
+
+// The font of the resolved name; its attributes are applied once text objects keep them.
+void GuiIfcLoader::onFont(XmlNode& node)
+{
+    if (GuiText* text = enclosingText(node)) {
+        char buffer[GuiAssetProvider::kNameBufferSize];
+        text->setFont(resolved(node.text().c_str(), buffer));
+        if (GuiFont* font = text->getFontObject())
+            font->scaleMode = 1;
+    }
+}
+
+void GuiIfcLoader::onValue(XmlNode& node)
+{
+    if (GuiText* text = enclosingText(node))
+        text->setText(node.text().c_str());
 }
 
 void GuiIfcLoader::onDimension(XmlNode& node)

@@ -45,6 +45,7 @@ public:
     void onSequencer(XmlNode& node);
     void onQuad(XmlNode& node);
     void onXref(XmlNode& node);
+    void onText(XmlNode& node);
     // Property elements of any object.
     void onAttach(XmlNode& node);
     void onCull(XmlNode& node);
@@ -66,6 +67,8 @@ public:
     void onCrop(XmlNode& node);
     void onDiffuse(XmlNode& node);
     void onDimension(XmlNode& node);
+    void onFont(XmlNode& node);
+    void onValue(XmlNode& node);
     void onMFlags(XmlNode& node);
     void onQFlags(XmlNode& node);
     void onAttr(XmlNode& node);

@@ -20,6 +20,7 @@
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiQuad.h"
+#include "gui/GuiText.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiObjectJunction.h"
 #include "gui/GuiScreen.h"
@@ -110,7 +111,7 @@ GuiObject* make() { return new T(); }
 // One constructor per type code; each class adds its row as it is built.
 using Maker = GuiObject* (*)();
 constexpr Maker kMakers[GuiObject::kPolygon + 1] = {
-    make<GuiObject>, nullptr, make<GuiQuad>, nullptr, nullptr, nullptr, nullptr, make<GuiXref>,
+    make<GuiObject>, nullptr, make<GuiQuad>, nullptr, nullptr, make<GuiText>, nullptr, make<GuiXref>,
     nullptr, nullptr, nullptr, make<Gui2D>,
 };
 }

@@ -17,6 +17,7 @@
 #include "gui/GuiScreen.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiSizer.h"
+#include "gui/GuiText.h"
 #include "parser/POperator.h"
 #include "tests/gui/GuiManagerTestSupport.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -487,6 +488,37 @@ TEST_F(GuiIfcLoaderTest, QuadAndXrefRowsTable)
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->isType(GuiObject::kQuad));
     EXPECT_EQ(static_cast<GuiQuad&>(*made).height(), 75.0f);
+}
+
+// Texts: "value" sets the text of a text element only; without a font the font's rows
+// change nothing.
+TEST_F(GuiIfcLoaderTest, TextRowsWithoutAFont)
+{
+    InterfaceFileWriter w;
+    IfcElement& label = w.root.add("text").attr("name", "Label");
+    label.add("value", "Start & go");
+    label.add("font", "Missing.fdx");
+    label.add("diffuse", "0xFF000080");
+    label.add("alphakill", "9");
+    w.root.add("quad").attr("name", "Q").add("value", "ignored");
+    add(0x100, "Texts.ifc", w.build());
+    mount();
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Texts.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    GuiObject* object = ui->findObject("Label");
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->getType(), GuiObject::kText);
+    auto& text = static_cast<GuiText&>(*object);
+    EXPECT_STREQ(text.getText(), "Start & go");
+    EXPECT_EQ(text.getFontObject(), nullptr) << "no such font";
+    EXPECT_EQ(text.getFlags(), GuiText::kTextChanged);
+
+    std::unique_ptr<GuiObject> copy(text.clone(nullptr));
+    ASSERT_EQ(copy->getType(), GuiObject::kText);
+    EXPECT_STREQ(static_cast<GuiText&>(*copy).getText(), "Start & go");
+    std::unique_ptr<GuiObject> made(manager.createObject(GuiObject::kText));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isType(GuiObject::kText));
 }
 
 // Planes stay 0.002 apart and at least 0.002; a third number of 0 keeps the field of view.
