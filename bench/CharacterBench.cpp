@@ -16,6 +16,11 @@
 // the same height, normal, surface word and object). Goal: 1.3. Fourth, the probe alone:
 // probeGroundHeight at points that miss its cache, against castRayDown at the same points.
 // Goal: 1.05. Neither mover side may allocate.
+// Fifth, the posed step: 64 characters of 60 bones, layer 0 with tracks at 0.6 and 0.4,
+// layer 1 over 30 bones with one track mirrored at 0.5 whose action weights 10 bones at 0.5
+// (raw animations, the phases held): CharacterBase::process against the same
+// sampleSubsetPoses calls blended with glm's slerp and mix, mirrored and composed bare.
+// Goal: 1.5. Neither side may allocate.
 #include "Framework/Intersect.h"
 #include "Framework/ResourceType.h"
 #include "World/SpatialDataMgr.h"
@@ -23,14 +28,19 @@
 #include "World/WCollisionInfo.h"
 #include "World/WorldBase.h"
 #include "World/WorldObject.h"
+#include "character/ChAnimLayer.h"
 #include "character/ChBlendValue.h"
 #include "character/ChControllerBase.h"
 #include "character/ChData.h"
 #include "character/ChMover.h"
+#include "character/ChSequence.h"
+#include "character/ChTrackInst.h"
 #include "character/ChVariable.h"
+#include "character/ChXFormTreeInst.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
+#include "graphics/NodeTreeAnim.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/CharacterDataWriter.h"
 #include "tests/support/NodeTreeWriter.h"
@@ -40,6 +50,10 @@
 #include "bench/BenchAllocations.h"
 #include "bench/BenchCompare.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -630,6 +644,289 @@ bool runBareProbes()
     return close(sum, expectedProbes());
 }
 
+// Fifth, the posed step: 64 characters of 60 bones whose layer 0 plays two tracks at 0.6
+// and 0.4 over every bone it keeps and whose layer 1 plays one track over bones 30-59,
+// weighting 10 of them at 0.5 and mirrored halfway (partners 30-31, 32-33, ...).
+constexpr uint32_t kPosedTreeId = 0x7502;
+constexpr uint32_t kPosedAnimId = 0x7503;
+constexpr int kUpperFirst = 30;
+constexpr int kWeighted = 10;
+
+struct PosedTrack {
+    const NodeTreeAnim* anim = nullptr;
+    float time = 0.0f;
+    float weight = 0.0f;
+    std::vector<uint32_t> cache;
+};
+
+struct PosedRig {
+    std::unique_ptr<testsupport::RomBundle> rom;
+    std::unique_ptr<ChData> data;
+    std::vector<std::unique_ptr<CharacterBase>> characters;
+    // The bare side: the layers' bone lists as the characters hold them, the three tracks
+    // of each character with caches of their own, and scratch poses.
+    std::vector<int16_t> lowerBones, upperBones;
+    std::vector<PosedTrack> tracks;  // 3 a character
+    std::vector<QuatXForm> pose, temp, mirrored;
+    std::vector<XForm3> matrices;
+};
+
+PosedRig& posedRig()
+{
+    static PosedRig r;
+    return r;
+}
+
+testsupport::RawAnimWriter posedAnim()
+{
+    testsupport::RawAnimWriter w;
+    w.treeId = kPosedTreeId;
+    w.length = 1.0f;
+    for (int node = 0; node < kBones; ++node) {
+        testsupport::RawAnimWriter::Channel c;
+        c.node = node;
+        c.positions = {{Point3(0.3f, 0.1f * float(node % 5), 0.05f), Point3(0.1f, 0.0f, 0.2f)}};
+        Quat a, b;
+        a.setAxisAngle(Point3(0.0f, 0.6f, 0.8f), 0.2f * float(node % 7));
+        b.setAxisAngle(Point3(0.8f, 0.0f, 0.6f), 0.3f + 0.1f * float(node % 4));
+        QuatSlerp s;
+        s.set(a, b);
+        c.rotations = {s};
+        w.channels.push_back(c);
+    }
+    return w;
+}
+
+bool buildPosed(PosedRig& r)
+{
+    gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
+    testsupport::BundleWriter bundle;
+    bundle.addType("NodeTree", 4097);
+    bundle.addResource(kPosedTreeId, "NodeTree", binaryTree().build());
+    bundle.addType("NodeTreeAnim", 4100);
+    bundle.addResource(kPosedAnimId, "NodeTreeAnim", posedAnim().build());
+    bundle.addDependency(kPosedAnimId, kPosedTreeId);
+    r.rom = std::make_unique<testsupport::RomBundle>(bundle.build());
+    using W = testsupport::CharacterDataWriter;
+    W writer;
+    writer.boneCount = kBones;
+    writer.nodeTreeId = kPosedTreeId;
+    writer.mirror.partners.assign(size_t(kBones), -1);
+    writer.mirror.recordIndices.assign(size_t(kBones), -1);
+    writer.mirror.selfIndices.assign(size_t(kBones), -1);
+    writer.mirror.records = {{2, {0, 0, 0, 1}, 0}};
+    for (int b = kUpperFirst; b < kBones; b += 2) {
+        writer.mirror.partners[size_t(b)] = int16_t(b + 1);
+        writer.mirror.partners[size_t(b + 1)] = int16_t(b);
+        writer.mirror.recordIndices[size_t(b)] = writer.mirror.recordIndices[size_t(b + 1)] = 0;
+    }
+    auto action = [&](const std::string& name, uint8_t layer) {
+        W::Sequence s;
+        s.name = name + "Seq";
+        s.animId = kPosedAnimId;
+        s.speed = 0.0f;  // the phase stays where it started: the bare side samples there
+        W::Action a;
+        a.name = name;
+        a.layer = layer;
+        a.sequence = writer.addSequence(s);
+        return a;
+    };
+    writer.addAction(action("Walk", 0));
+    writer.addAction(action("Turn", 0));
+    W::Action wave = action("Wave", 1);
+    wave.boneWeights.assign(size_t(kBones), 1.0f);
+    for (int i = 0; i < kWeighted; ++i) {
+        wave.weightedBones.push_back(int16_t(kUpperFirst + 3 * i));
+        wave.boneWeights[size_t(kUpperFirst + 3 * i)] = 0.5f;
+    }
+    writer.addAction(wave);
+    W::Layer lower;
+    lower.name = "Lower";
+    for (int b = 0; b < kBones; ++b)
+        lower.bones.push_back(int16_t(b));
+    lower.trackSlots = 3;
+    lower.startPhase = 0.3f;
+    lower.initialAction = "Walk";
+    writer.addLayer(lower);
+    W::Layer upper;
+    upper.name = "Upper";
+    for (int b = kUpperFirst; b < kBones; ++b)
+        upper.bones.push_back(int16_t(b));
+    upper.trackSlots = 2;
+    upper.startPhase = 0.1f;
+    upper.initialAction = "Wave";
+    writer.addLayer(upper);
+    r.data.reset(ChData::createFromImage(testsupport::partImage(writer.build())));
+    if (!r.data || !r.data->getNodeTree())
+        return false;
+    r.data->unlinkDynamic();
+    for (int c = 0; c < kCharacters; ++c) {
+        auto character = std::make_unique<CharacterBase>();
+        XForm3 at;
+        at.setIdentity();
+        at.row[3].set(float(c), 2.0f, 0.0f);
+        if (!character->buildFromData(r.data.get(), nullptr, &at, false))
+            return false;
+        ChAnimLayer* layers = character->getLayers();
+        ChTrackInst* walk = layers[0].getCurrentTrack();
+        const ChAction* turn = character->findAction("Turn");
+        if (!walk || !turn || !layers[0].start(turn, 0.6f, 0.0f))
+            return false;
+        ChTrackInst* turning = layers[0].getPendingTrack();
+        ChTrackInst* waving = layers[1].getCurrentTrack();
+        if (!turning || turning == walk || !waving)
+            return false;
+        walk->setWeight(0.6f, 0.0f);
+        turning->setWeight(0.4f, 0.0f);
+        waving->setMirror(0.5f, 0.0f);
+        character->process();
+        r.characters.push_back(std::move(character));
+    }
+    // The bare side's copy of what the characters hold after a step.
+    const CharacterBase& first = *r.characters[0];
+    const ChAnimLayer* layers = first.getLayers();
+    r.lowerBones.assign(layers[0].getActiveBones(), layers[0].getActiveBones() + layers[0].getActiveBoneCount());
+    r.upperBones.assign(layers[1].getActiveBones(), layers[1].getActiveBones() + layers[1].getActiveBoneCount());
+    const ChTrackInst* live[3] = {layers[0].getOldestTrack(), layers[0].getNewestTrack(), layers[1].getCurrentTrack()};
+    if (live[0]->getWeight().value != 0.6f || live[1]->getWeight().value != 0.4f ||
+        live[2]->getMirroring().value != 0.5f || live[2]->getWeight().value != 1.0f)
+        return false;
+    for (int c = 0; c < kCharacters; ++c)
+        for (int k = 0; k < 3; ++k) {
+            const ChAnimSequence* s = static_cast<const ChAnimSequence*>(live[k]->getAction()->sequence);
+            const ChAnimLayer& layer = layers[k < 2 ? 0 : 1];
+            PosedTrack t;
+            t.anim = s->getAnim();
+            t.time = s->timeOf(live[k]->getPhase());
+            t.weight = live[k]->getWeight().value;
+            t.cache.resize((t.anim->getCacheSize() + 3) / 4);
+            t.anim->initSubsetCache(t.cache.data(), t.anim->getNodeCount(), layer.getBoneMask());
+            r.tracks.push_back(std::move(t));
+        }
+    r.pose.resize(size_t(kBones));
+    r.temp.resize(size_t(kBones));
+    r.mirrored.resize(size_t(kBones));
+    r.matrices.resize(size_t(kCharacters * kBones));
+    return true;
+}
+
+glm::quat toGlm(const Quat& q)
+{
+    return glm::quat(q.w, q.x, q.y, q.z);
+}
+
+// a becomes the blend from a to b at t (b sign-aligned to a first), with glm.
+void glmBlend(QuatXForm& a, const QuatXForm& b, float t)
+{
+    glm::quat qa = toGlm(a.rotation), qb = toGlm(b.rotation);
+    if (glm::dot(qa, qb) < 0.0f)
+        qb = -qb;
+    const glm::quat q = glm::slerp(qa, qb, t);
+    const glm::vec3 p = glm::mix(glm::vec3(a.position.x, a.position.y, a.position.z),
+                                 glm::vec3(b.position.x, b.position.y, b.position.z), t);
+    a.rotation = Quat(q.x, q.y, q.z, q.w);
+    a.position.set(p.x, p.y, p.z);
+    a.position.w = 0.0f;
+}
+
+float posedSum(const XForm3* m)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < kBones; i += 7)
+        sum += m[i].row[3].x + m[i].row[3].y + m[i].row[0].z;
+    return sum;
+}
+
+float posedAll(PosedRig& r)
+{
+    float sum = 0.0f;
+    for (const auto& c : r.characters) {
+        c->process();
+        sum += posedSum(c->getPoseTree()->getNodeMatrices());
+    }
+    return sum;
+}
+
+float posedBare(PosedRig& r)
+{
+    const NodeTree& tree = *r.data->getNodeTree();
+    float sum = 0.0f;
+    QuatXForm* P = r.pose.data();
+    QuatXForm* T = r.temp.data();
+    QuatXForm* M = r.mirrored.data();
+    for (int c = 0; c < kCharacters; ++c) {
+        const PosedTrack* tracks = &r.tracks[size_t(3 * c)];
+        for (int i = 0; i < kBones; ++i) {
+            const NodeTreeNode* n = tree.getNode(i);
+            P[i].rotation = n->bindRotation;
+            P[i].position = n->bindPosition;
+            P[i].position.w = 0.0f;
+        }
+        // Layer 0: both tracks partial, blended over the pose by their weights.
+        for (int k = 0; k < 2; ++k) {
+            std::copy(P, P + kBones, T);
+            tracks[k].anim->sampleSubsetPoses(T, tracks[k].time, const_cast<uint32_t*>(tracks[k].cache.data()));
+            for (int16_t b : r.lowerBones)
+                glmBlend(P[b], T[b], tracks[k].weight);
+        }
+        // Layer 1: full weight, mirrored halfway, the weighted bones back toward the pose below.
+        for (int i = 0; i < kWeighted; ++i)
+            T[kUpperFirst + 3 * i] = P[kUpperFirst + 3 * i];
+        tracks[2].anim->sampleSubsetPoses(P, tracks[2].time, const_cast<uint32_t*>(tracks[2].cache.data()));
+        std::copy(P, P + kBones, M);
+        for (int b = kUpperFirst; b < kBones; b += 2) {
+            const QuatXForm left = M[b], right = M[b + 1];
+            M[b] = right;
+            M[b + 1] = left;
+            for (QuatXForm* x : {&M[b], &M[b + 1]}) {
+                x->rotation.y = -x->rotation.y;
+                x->rotation.z = -x->rotation.z;
+                x->position.x = -x->position.x;
+            }
+        }
+        for (int16_t b : r.upperBones)
+            glmBlend(P[b], M[b], 0.5f);
+        for (int i = 0; i < kWeighted; ++i) {
+            const int b = kUpperFirst + 3 * i;
+            QuatXForm below = T[b];
+            glmBlend(below, P[b], 0.5f);
+            P[b] = below;
+        }
+        XForm3* m = &r.matrices[size_t(c * kBones)];
+        for (int i = 0; i < kBones; ++i) {
+            P[i].rotation.toXForm3(m[i]);
+            m[i].row[3] = P[i].position;
+            const int parent = tree.getParent(i);
+            if (parent >= 0) {
+                mulXForm3(m[i], m[parent], m[i]);
+                m[i].orthonormalizeXYZ();
+            }
+        }
+        sum += posedSum(m);
+    }
+    return sum;
+}
+
+float expectedPosed()
+{
+    static const float sum = posedBare(posedRig());
+    return sum;
+}
+
+bool runPosed()
+{
+    const float sum = posedAll(posedRig());
+    doNotOptimize(sum);
+    return close(sum, expectedPosed());
+}
+
+bool runBarePosed()
+{
+    const float sum = posedBare(posedRig());
+    doNotOptimize(sum);
+    return close(sum, expectedPosed());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -655,13 +952,25 @@ int main(int argc, char** argv)
     expectedProbes();
     if (!allocatesNothing("ChMover::update", runMovers) || !allocatesNothing("ChMover::probeGroundHeight", runProbes))
         return 1;
+    if (!buildPosed(posedRig())) {
+        std::fprintf(stderr, "the posed characters could not be built\n");
+        return 1;
+    }
+    expectedPosed();
+    if (!runPosed()) {
+        std::fprintf(stderr, "the posed characters' matrices differ from the bare pose\n");
+        return 1;
+    }
+    if (!allocatesNothing("posed CharacterBase::process", runPosed) || !allocatesNothing("bare posing", runBarePosed))
+        return 1;
     return benchcompare::run("CharacterBase::process of 64 characters of 60 bones and 8 spheres, 10^5 ray and "
-                             "sphere queries on them, 64 movers' steps and their ground probes, against the same "
-                             "work run bare",
+                             "sphere queries on them, 64 movers' steps and their ground probes, 64 posed characters' "
+                             "steps, against the same work run bare",
                              "bare",
                              {{"Process64", runProcess, runBare},
                               {"Queries", runQueries, runBareQueries},
                               {"MoverStep64", runMovers, runBareMovers},
-                              {"GroundProbe", runProbes, runBareProbes}},
+                              {"GroundProbe", runProbes, runBareProbes},
+                              {"Posed64", runPosed, runBarePosed}},
                              options);
 }
