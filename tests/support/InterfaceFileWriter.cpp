@@ -130,6 +130,34 @@ std::vector<InterfaceSeed> interfaceFileFuzzSeeds()
     every.compress = true;
     seeds.push_back({"every_element.ifc.z", every.build(), true});
 
+    // The rows of quads, texts, cross-references, sequencers and the GUI camera, with
+    // values short, empty and out of range.
+    InterfaceFileWriter rows;
+    rows.root.add("attributes", "0x3");
+    rows.root.add("bundle", "Missing.tif");
+    rows.root.add("camflags", "0x12");
+    rows.root.add("projection", "0 -1");
+    IfcElement& quad = rows.root.add("quad").attr("name", "Q");
+    quad.add("bitmap", "Missing.tif").attr("center", "true");
+    quad.add("qflags", "0x6");
+    quad.add("dimension", "40 20 0");
+    quad.add("crop", "0 0 16");
+    quad.add("alphakill", "300");
+    quad.add("color", "0xFF000080").attr("selector", "1");
+    quad.add("mflags", "0x10");
+    IfcElement& label = rows.root.add("text").attr("name", "T");
+    label.add("value", "Hello");
+    label.add("font", "Missing.fdx");
+    label.add("diffuse", "");
+    IfcElement& group = rows.root.add("xref").add("sequencer");
+    group.add("flags", "0x1");
+    group.add("sizeritem", "3").attr("F", "0x2").attr("s", "999");
+    group.add("xform", "1 0 0 0 1 0");
+    group.add("scale", "nan");
+    rows.root.add("DD").add("attr", "0xFFFFFFFF");
+    rows.root.add("sizer").add("sflags", "0x300");
+    seeds.push_back({"rows.ifc", rows.build(), true});
+
     InterfaceFileWriter outside;
     outside.root.name = "object";
     outside.root.add("name", "Loose");
