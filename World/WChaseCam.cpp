@@ -180,12 +180,16 @@ void WChaseCam::activate(CamController*)
     objectChanged_ = true;
     pitchHeld_ = false;
     resetSmoothFactor();
-    if (!object_.isValid()) {
-        TypedObject* portObject = gWorld ? gWorld->getPortObject(port_) : nullptr;
-        if (portObject && !portObject->isKindOf(&WorldObject::sClass))
-            portObject = nullptr;
-        setObject(static_cast<WorldObject*>(portObject));
-    }
+    if (!object_.isValid())
+        followPortObject();
+}
+
+void WChaseCam::followPortObject()
+{
+    TypedObject* portObject = gWorld ? gWorld->getPortObject(port_) : nullptr;
+    if (portObject && !portObject->isKindOf(&WorldObject::sClass))
+        portObject = nullptr;
+    setObject(static_cast<WorldObject*>(portObject));
 }
 
 void WChaseCam::deactivate()
@@ -229,8 +233,15 @@ void WChaseCam::update(float dt, CamController* controller, GrView* view, CamFra
         writePose(out);
         return;
     }
-    // Nothing to follow: the last pose stays, or the camera stays where the controller has it.
+    // The camera is activated at the start of play before the level's objects exist, and a
+    // player object can be replaced during play: with nothing valid to follow, the port's
+    // object is taken as soon as there is one.
     WorldObject* object = getObject();
+    if (!object) {
+        followPortObject();
+        object = getObject();
+    }
+    // Nothing to follow: the last pose stays, or the camera stays where the controller has it.
     if (!object) {
         if (initialised_)
             writePose(out);

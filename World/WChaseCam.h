@@ -6,7 +6,7 @@
 // Angles in radians: the yaw turns about world Z, a negative pitch puts the camera above
 // the focus. One update per world step on the main thread; an update makes at most three
 // sweeps and one ground probe and allocates nothing. Without a followed object (none set,
-// or it was freed) an update only repeats the last pose.
+// or it was freed) an update takes the port's object, or, with none, repeats the last pose.
 #pragma once
 
 #include "Framework/Quat.h"
@@ -34,7 +34,8 @@ public:
     // The followed object is dropped (target and platform stay).
     void deactivate() override;
     // One step: see WChaseCam.cpp for the order. While the application or the world
-    // package's script is paused the initialised camera repeats its pose.
+    // package's script is paused the initialised camera repeats its pose. Without a valid
+    // followed object it takes the port object as activation does.
     void update(float dt, CamController* controller, GrView* view, CamFrame& out) override;
 
     // A different object (or null) is stored and the defaults recomputed from it.
@@ -138,6 +139,8 @@ public:
     bool isRecomputeRequested() const { return recompute_; }
 
 private:
+    // The world's object of the camera's port when it is a world object, else nothing.
+    void followPortObject();
     void recomputeDefaults(WorldObject& object);
     // Rules a to e of the yaw and pitch.
     void turn(float dt, WorldObject& object, const Point3& focus);

@@ -15,6 +15,8 @@ namespace worldtest {
 namespace {
 
 constexpr uint32_t kLevelId = 0x8400;
+// The player object alone, made the player after the level's objects are made.
+constexpr uint32_t kLateLevelId = 0x8401;
 
 // The player's object: at the origin, driven by port 0.
 class ChaseHero : public WorldObject {
@@ -59,8 +61,30 @@ public:
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 };
 
+// A player object that a level script would make the player from its "onInit": the port is
+// set after every object of the level exists.
+class LateChaseHero : public WorldObject {
+public:
+    void init(const PropertySet* templateSet) override
+    {
+        initFromTemplate(templateSet);
+        if (gWorld)
+            gWorld->addObject(this);
+    }
+    void postInit() override
+    {
+        WorldObject::postInit();
+        if (gWorld)
+            gWorld->setPortObject(0, this);
+    }
+    static TypedObjectClass sClass;
+    const TypedObjectClass* getClassInfo() const override { return &sClass; }
+};
+
 TypedObjectClass ChaseHero::sClass(int32_t(sizeof(ChaseHero)), &constructTypedObject<ChaseHero>, "TestChaseHero",
                                    "WorldObject");
+TypedObjectClass LateChaseHero::sClass(int32_t(sizeof(LateChaseHero)), &constructTypedObject<LateChaseHero>,
+                                       "TestLateChaseHero", "WorldObject");
 TypedObjectClass ChaseWall::sClass(int32_t(sizeof(ChaseWall)), &constructTypedObject<ChaseWall>, "TestChaseWall",
                                    "WorldObject");
 
@@ -98,8 +122,13 @@ protected:
         addBook(kLevelId, levelBook([](Writer::Set& templates, Writer::Set& classInfo) {
             classInfo.addClassInfo("Hero", {"level"}, "TestChaseHero");
             classInfo.addClassInfo("Wall", {"level"}, "TestChaseWall");
+            classInfo.addClassInfo("LateHero", {"level"}, "TestLateChaseHero");
             templates.addTemplate("Hero", "Hero1");
             templates.addTemplate("Wall", "Wall1");
+        }));
+        addBook(kLateLevelId, levelBook([](Writer::Set& templates, Writer::Set& classInfo) {
+            classInfo.addClassInfo("LateHero", {"level"}, "TestLateChaseHero");
+            templates.addTemplate("LateHero", "Hero1");
         }));
         mount();
     }
@@ -126,7 +155,7 @@ TEST_F(ChaseCamLevelTest, TheCameraFollowsBehindTheObjectAndAWallMovedInBetweenP
     const std::vector<ChaseWall*> walls = objectsOf<ChaseWall>();
     ASSERT_EQ(heroes.size(), 1u);
     ASSERT_EQ(walls.size(), 1u);
-    // The camera started before the level's objects existed; back to it, it finds port 0.
+    // Back to the camera after another mode, it still follows port 0.
     gameCamera.setNearZ(0.1f);
     gameCamera.setCamMode("Free", 0.0f);
     gameCamera.setCamMode("Chase", 0.0f);
@@ -165,6 +194,55 @@ TEST_F(ChaseCamLevelTest, TheCameraFollowsBehindTheObjectAndAWallMovedInBetweenP
     frames(200);
     EXPECT_FLOAT_EQ(chase.getDistance(), 4.92442894f);
     EXPECT_NEAR(package.stepInput().views[0].camera.row[3].y, -4.89431f, 1e-3f);
+}
+
+// The camera is activated at the start of play before the level's objects exist; the player
+// object, made the player while its level object is made or after every object of the level
+// is, is followed from the first step on.
+TEST_F(ChaseCamLevelTest, ThePlayerObjectSetDuringStartOfPlayIsFollowedFromTheFirstStep)
+{
+    for (const uint32_t level : {kLevelId, kLateLevelId}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(package.enterWorld(level));
+        package.startPlay(true);
+        ASSERT_NE(gameCamera.controller(), nullptr);
+        WChaseCam& chase = gameCamera.controller()->chase;
+        ASSERT_EQ(gameCamera.controller()->getCurrentMode(), &chase);
+        WorldObject* hero = world.getPortObject(0) && world.getPortObject(0)->isKindOf(&WorldObject::sClass)
+                                ? static_cast<WorldObject*>(world.getPortObject(0))
+                                : nullptr;
+        ASSERT_NE(hero, nullptr);
+        // A near plane that keeps the camera's sphere clear of the wall far above.
+        gameCamera.setNearZ(0.1f);
+
+        // First step: placed behind the object at once, looking at its focus 1.5 above it.
+        const WorldViewRecord& first = frames(1);
+        EXPECT_EQ(chase.getObject(), hero);
+        EXPECT_TRUE(chase.isInitialised());
+        EXPECT_STREQ(first.modeName, "Chase");
+        EXPECT_NEAR(first.camera.row[3].x, 0.0f, 1e-4f);
+        EXPECT_NEAR(first.camera.row[3].y, -4.533f, 0.01f);
+        EXPECT_NEAR(first.camera.row[3].z, 2.004f, 0.01f);
+        EXPECT_NEAR(first.camera.row[1].y, 0.9939f, 1e-3f);
+
+        // The object moves ahead: the camera comes along behind it.
+        XForm3 moved = hero->getTransform();
+        moved.row[3] = Point3(0.0f, 3.0f, 0.0f);
+        hero->setTransform(moved);
+        float lastY = first.camera.row[3].y;
+        for (int i = 0; i < 5; ++i) {
+            const float y = frames(1).camera.row[3].y;
+            EXPECT_GT(y, lastY) << i;
+            lastY = y;
+        }
+        const WorldViewRecord& settled = frames(120);
+        EXPECT_NEAR(settled.camera.row[3].x, 0.0f, 1e-3f);
+        EXPECT_NEAR(settled.camera.row[3].y, 3.0f - 4.89431f, 1e-2f);
+        EXPECT_NEAR(settled.camera.row[3].z, 2.04381204f, 1e-2f);
+
+        package.stopPlay();
+        package.leaveWorld();
+    }
 }
 
 } // namespace
