@@ -599,9 +599,10 @@ void WorldRenderer::makeValue(ValueSlot slot, const char* typeName)
     if (!symbol || !symbol->type())
         return;
     state.type = symbol->type();
-    state.field = gValueFieldMgr.findField(state.type);
-    if (!state.field)
+    WValueField* field = gValueFieldMgr.findField(state.type);
+    if (!field)
         return;
+    state.field.set(field);
     const int size = state.type->getInstanceSize();
     if (size <= 0)
         return;
@@ -624,12 +625,29 @@ void WorldRenderer::destroyValues()
     }
 }
 
+WValueField* WorldRenderer::valueField(ValueSlot slot) const
+{
+    return static_cast<WValueField*>(values_[slot].field.get());
+}
+
+WValueField* WorldRenderer::liveField(ValueSlotState& state)
+{
+    if (TypedObject* field = state.field.get())
+        return static_cast<WValueField*>(field);
+    WValueField* found = gValueFieldMgr.findField(state.type);
+    state.field.set(found);
+    return found;
+}
+
 PVariable* WorldRenderer::evaluate(ValueSlot slot, const char* const* names, int count)
 {
     ValueSlotState& state = values_[slot];
-    if (!state.value || !state.field)
+    if (!state.value)
         return nullptr;
-    state.value = state.field->calcValue(view_.cameraMatrix().row[3], state.value);
+    WValueField* field = liveField(state);
+    if (!field)
+        return nullptr;
+    state.value = field->calcValue(view_.cameraMatrix().row[3], state.value);
     if (!state.value)
         return nullptr;
     if (!state.members && gWorldScript)

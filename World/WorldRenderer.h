@@ -21,6 +21,7 @@
 #include "graphics/GrView.h"
 #include "graphics/GridLightMgr.h"
 #include "World/RenderObject.h"
+#include "World/TypedObject.h"
 #include "World/VisibleRecord.h"
 #include "World/WorldRenderPass.h"
 
@@ -133,7 +134,8 @@ public:
     // The world value slots of fog, bloom and blur.
     enum ValueSlot { kFog, kBloom, kBlur, kValueSlotCount };
     ParserType* valueType(ValueSlot slot) const { return values_[slot].type; }
-    WValueField* valueField(ValueSlot slot) const { return values_[slot].field; }
+    // The slot's field, null when there is none or it was freed (a pool shut down or built again).
+    WValueField* valueField(ValueSlot slot) const;
     PVariable* value(ValueSlot slot) const { return values_[slot].value; }
 
 protected:
@@ -150,7 +152,8 @@ private:
         ParserType* type = nullptr;
         PVariable* value = nullptr;
         void* memory = nullptr;
-        WValueField* field = nullptr;
+        // The field lives in the object pool, which can be built again while the value stays.
+        WorldObjectRef field;
         const PMethodIndexMap* members = nullptr;
     };
 
@@ -161,6 +164,8 @@ private:
     void releaseLevelLightState();
     void makeValue(ValueSlot slot, const char* typeName);
     void destroyValues();
+    // The slot's field; one freed since it was found is looked up again by its class.
+    WValueField* liveField(ValueSlotState& state);
     // Evaluates the slot's field at the camera into its value; the value or null.
     PVariable* evaluate(ValueSlot slot, const char* const* names, int count);
     // The member of the evaluated value, null when absent or of another type than asked.

@@ -727,6 +727,49 @@ TEST_F(WorldRendererTest, FogBloomAndBlurComeFromTheFieldsAtTheCamera)
     gValueFieldMgr.clear();
 }
 
+// The pool built again during play frees the fields with their nodes; the renderer, which
+// found its fields at the start of play, neither reads a freed one nor loses the fields the
+// new pool's nodes make.
+TEST_F(WorldRendererTest, APoolBuiltAgainDuringPlayLeavesNoFieldBehindAndFindsTheNewOnes)
+{
+    ValueScript values;
+    PUserStructType* fog = values.addClass(
+        "FogValue", {{"fFogStart", &gTypePFloat}, {"fFogEnd", &gTypePFloat}, {"fMaxFogDensity", &gTypePFloat}});
+    PUserStructType* bloom = values.addClass("BloomValue", {{"fThreshold", &gTypePFloat}});
+    ValueScript::member<PFloat>(values.addNode(fog), "fFogEnd").value = 50.0f;
+    ValueScript::member<PFloat>(values.addNode(bloom), "fThreshold").value = 0.8f;
+    const WorldViewRecord view = viewAlongY(Point3(0.0f, 0.0f, 0.0f));
+    renderer.onStartPlay();
+    renderer.afterStartPlay();
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    renderer.renderFrame();
+    EXPECT_EQ(renderer.renderState().FogEnd, 50.0f);
+    EXPECT_FLOAT_EQ(gAfterFXMgr.bloomThreshold, 0.8f);
+
+    // Built again: no field is left; no fog, bloom at its defaults, frame after frame.
+    ASSERT_TRUE(gTypedObjectPool.init(nullptr));
+    EXPECT_EQ(gValueFieldMgr.head(), nullptr);
+    EXPECT_EQ(renderer.valueField(WorldRenderer::kFog), nullptr);
+    EXPECT_EQ(renderer.valueField(WorldRenderer::kBloom), nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer.update(&view, 1, 1.0f / 60.0f);
+        renderer.renderFrame();
+        EXPECT_EQ(renderer.renderState().groupMask, 0u);
+        EXPECT_EQ(gAfterFXMgr.bloomThreshold, 1.0f);
+    }
+
+    // Nodes made in the new pool: their fields are found and evaluated.
+    ValueScript::member<PFloat>(values.addNode(fog), "fFogEnd").value = 70.0f;
+    renderer.update(&view, 1, 1.0f / 60.0f);
+    renderer.renderFrame();
+    EXPECT_EQ(renderer.valueField(WorldRenderer::kFog), gValueFieldMgr.findField(fog));
+    EXPECT_EQ(renderer.renderState().FogEnd, 70.0f);
+    EXPECT_EQ(gAfterFXMgr.bloomThreshold, 1.0f);
+    renderer.onStopPlay();
+    gAfterFXMgr.resetValues();
+    gValueFieldMgr.clear();
+}
+
 TEST_F(WorldRendererTest, AFieldWithoutNodesGivesItsClassDefault)
 {
     ValueScript values;
