@@ -247,8 +247,12 @@ int ChAnimController::update(float dt)
     const int layerCount = getLayerCount();
     for (int i = 0; i < layerCount; ++i)
         layers_[i].update(dt);
+    const float now = worldTime();
+    const float step = stepTime();
+    const ChTransitionInst* held = delayTimer_ > 0.0f ? currentTransition_ : nullptr;
     for (ChTransitionNode* n = firstCandidate_; n; n = n->next)
-        updateTransitionInst(n->instance, 0.0f);
+        if (n->instance && n->instance != held)
+            tickInstance(*n->instance, 0.0f, now, step);
 
     bool wish = false;
     if (ChTransitionInst* choice = chooseTransition(wish)) {
@@ -300,16 +304,21 @@ void ChAnimController::updateTransitionInst(ChTransitionInst* inst, float phase)
 {
     if (!inst || (inst == currentTransition_ && delayTimer_ > 0.0f))
         return;
-    const ChTransition& t = *inst->transition;
+    tickInstance(*inst, phase, worldTime(), stepTime());
+}
+
+void ChAnimController::tickInstance(ChTransitionInst& inst, float phase, float now, float dt)
+{
+    const ChTransition& t = *inst.transition;
     bool armed;
-    if (inst->group)
-        armed = worldTime() - inst->group->getEnableTime() >= t.windowStart;
+    if (inst.group)
+        armed = now - inst.group->getEnableTime() >= t.windowStart;
     else
         armed = t.windowStart <= phase && phase <= t.windowEnd;
-    inst->flags = armed ? inst->flags | ChTransitionInst::kArmed : inst->flags & ~ChTransitionInst::kArmed;
-    const float dt = stepTime();
-    for (size_t c = 0; c < t.conditions.size(); ++c) {
-        ChTransitionProgress& p = inst->progress[c];
+    inst.flags = armed ? inst.flags | ChTransitionInst::kArmed : inst.flags & ~ChTransitionInst::kArmed;
+    const size_t count = t.conditions.size();
+    for (size_t c = 0; c < count; ++c) {
+        ChTransitionProgress& p = inst.progress[c];
         // A reset record's timer of exactly 0 is not running: no step was done yet.
         if (p.stepTimer <= 0.0f)
             continue;
@@ -328,18 +337,25 @@ void ChAnimController::updateInputs(const ChControllerBase& controller, const Ch
     for (int i = 0; i < layerCount; ++i)
         layers_[i].updateInputs(*this, controller, record);
     for (ChTransitionNode* n = firstCandidate_; n; n = n->next)
-        updateConditionInputs(controller, record, n->instance);
+        if (n->instance && n->instance != currentTransition_)
+            feedInstance(controller, record, *n->instance);
 }
 
 void ChAnimController::updateConditionInputs(const ChControllerBase& controller, const ChPadInput& record,
                                              ChTransitionInst* inst)
 {
-    if (!inst || inst == currentTransition_)
-        return;
-    const ChTransition& t = *inst->transition;
-    for (size_t c = 0; c < t.conditions.size(); ++c) {
+    if (inst && inst != currentTransition_)
+        feedInstance(controller, record, *inst);
+}
+
+void ChAnimController::feedInstance(const ChControllerBase& controller, const ChPadInput& record,
+                                    ChTransitionInst& inst)
+{
+    const ChTransition& t = *inst.transition;
+    const size_t conditionCount = t.conditions.size();
+    for (size_t c = 0; c < conditionCount; ++c) {
         const ChTransitionCondition& condition = *t.conditions[c];
-        ChTransitionProgress& p = inst->progress[c];
+        ChTransitionProgress& p = inst.progress[c];
         const size_t count = condition.tests.size();
         if (count == 0)
             continue;
@@ -384,6 +400,11 @@ bool ChAnimController::conditionHolds(const ChTransitionCondition& condition, co
 }
 
 bool ChAnimController::canTake(const ChTransitionInst* best, const ChTransitionInst* candidate, float phase) const
+{
+    return takes(best, candidate, phase);
+}
+
+bool ChAnimController::takes(const ChTransitionInst* best, const ChTransitionInst* candidate, float phase) const
 {
     if (!candidate || candidate == best)
         return false;
@@ -440,7 +461,7 @@ ChTransitionInst* ChAnimController::chooseTransition(bool& delayWish)
     for (int i = 0; i < layerCount; ++i)
         best = layers_[i].chooseAmong(*this, best);
     for (ChTransitionNode* n = firstCandidate_; n; n = n->next)
-        if (canTake(best, n->instance, 0.0f))
+        if (takes(best, n->instance, 0.0f))
             best = n->instance;
     if (!best || best == currentTransition_)
         return nullptr;
@@ -683,7 +704,7 @@ ChTransitionInst* ChAnimLayer::chooseAmong(ChAnimController& c, ChTransitionInst
     const float phase = current_ ? current_->phase_ : 0.0f;
     for (int i = 0; i < transitionCount_; ++i) {
         ChTransitionInst* inst = getTransition(i);
-        if (c.canTake(best, inst, phase))
+        if (c.takes(best, inst, phase))
             best = inst;
     }
     return best;
@@ -706,13 +727,23 @@ bool ChAnimLayer::containsInputs(const ChAnimController& c, const ChTransitionIn
 
 void ChAnimLayer::updateInputs(ChAnimController& c, const ChControllerBase& controller, const ChPadInput& record)
 {
-    for (int i = 0; i < transitionCount_; ++i)
-        c.updateConditionInputs(controller, record, getTransition(i));
+    const ChTransitionInst* current = c.getCurrentTransition();
+    for (int i = 0; i < transitionCount_; ++i) {
+        ChTransitionInst* inst = getTransition(i);
+        if (inst && inst != current)
+            c.feedInstance(controller, record, *inst);
+    }
 }
 
 void ChAnimLayer::updateTransitions(ChAnimController& c)
 {
     const float phase = current_ ? current_->phase_ : 0.0f;
-    for (int i = 0; i < transitionCount_; ++i)
-        c.updateTransitionInst(getTransition(i), phase);
+    const float now = worldTime();
+    const float step = stepTime();
+    const ChTransitionInst* held = c.getDelayTimer() > 0.0f ? c.getCurrentTransition() : nullptr;
+    for (int i = 0; i < transitionCount_; ++i) {
+        ChTransitionInst* inst = getTransition(i);
+        if (inst && inst != held)
+            c.tickInstance(*inst, phase, now, step);
+    }
 }

@@ -123,6 +123,15 @@ public:
 
 private:
     friend class ChCommandOwnerScope;
+    friend class ChAnimLayer;
+
+    // The bodies of the per-instance steps, inlined into every loop over the instances
+    // (they run for every transition of every character each step).
+    [[gnu::always_inline]] static inline void tickInstance(ChTransitionInst& inst, float phase, float now, float dt);
+    [[gnu::always_inline]] static inline void feedInstance(const ChControllerBase& controller,
+                                                           const ChPadInput& record, ChTransitionInst& inst);
+    [[gnu::always_inline]] inline bool takes(const ChTransitionInst* best, const ChTransitionInst* candidate,
+                                             float phase) const;
 
     bool conditionHolds(const ChTransitionCondition& condition, const ChTransitionProgress& progress) const;
     bool scriptTestsPass(const ChTransition& transition) const;
