@@ -1,6 +1,7 @@
 // Times a character's step against its floor, side by side in one run (bench/BenchCompare.h:
 // interleaved repetitions, medians and the ratio's range): CharacterBase::process of 64
-// characters of 60 bones and 8 collision spheres each, against the same pose work run
+// characters of 60 bones and 8 collision spheres each (their movers without a mode, so they
+// stay where they stand), against the same pose work run
 // bare over plain arrays: per node Quat::toXForm3 of the bind rotation, mulXForm3 with the
 // parent and orthonormalizeXYZ, then the 8 sphere centres through their bones, the scale
 // and the character transform. Goal: a ratio of 1.3 or less. Second, 10^5 queries (a ray
@@ -10,7 +11,8 @@
 // times under an allocation counter: any heap allocation fails the program. Every timed
 // run checks a sum of its results.
 // Third, the mover: 64 characters in the ground mode with user velocity, facing a target, a
-// position blend and a ground probe a step over a box floor, four steps a run from the same
+// position blend and a ground probe a step, standing on a box floor (the ground mode's
+// friction on the velocity; no fall), four steps a run from the same
 // start (ChMover::update, ChMover::probeGroundHeight), against the same arithmetic run bare
 // over plain records (the same variables read) with a direct castRayDown each (asking for
 // the same height, normal, surface word and object). Goal: 1.3. Fourth, the probe alone:
@@ -140,6 +142,9 @@ bool build(Fixture& f)
         character->setMasterScale(1.5f);
         if (!character->buildFromData(f.data.get(), nullptr, &at, false))
             return false;
+        // These characters only pose: without a mover mode they neither fall nor push
+        // their neighbours a metre away, so every step poses them where they stand.
+        character->getMover()->setMode(nullptr);
         f.transforms.push_back(at);
         f.characters.push_back(std::move(character));
     }
@@ -384,6 +389,7 @@ constexpr float kMoverDt = 1.0f / 60.0f;
 constexpr float kMaxUserVel = 4.0f, kUserAccel = 10.0f, kUserDeaccel = 20.0f, kSmoothing = 0.85f;
 const Point3 kMoveDir(0.6f, 0.8f, 0.0f);
 const Point3 kTargetAt(20.0f, 40.0f, 0.0f);
+constexpr float kFriction = 8.0f;  // the ground mode's own
 
 // One character's state on the bare side.
 struct BareMover {
@@ -446,7 +452,9 @@ bool buildMovers(Fixture& f, MoverRig& r)
         XForm3 start;
         start.setIdentity();
         start.setRotationZ(0.1f * float(c));
-        start.row[3].set(float(c % 8) * 3.0f, float(c / 8) * 3.0f, 0.5f);
+        // On the floor: the ground mode keeps them walking there, neither falling nor
+        // landing.
+        start.row[3].set(float(c % 8) * 3.0f, float(c / 8) * 3.0f, 0.0f);
         if (!character->buildFromData(r.data.get(), nullptr, &start, false))
             return false;
         character->postInit();
@@ -524,6 +532,18 @@ void bareUserVelocity(const BareMover& b, Point3& v, float dt)
     }
 }
 
+// The ground mode's friction on the horizontal velocity of a character on the ground.
+void bareFriction(Point3& v, float dt)
+{
+    if (std::fabs(v.x) <= 0.001f && std::fabs(v.y) <= 0.001f) {
+        v.x = v.y = 0.0f;
+        return;
+    }
+    const float f = 1.0f - dt * kFriction / std::sqrt(v.x * v.x + v.y * v.y);
+    v.x = f <= 0.0f ? 0.0f : v.x * f;
+    v.y = f <= 0.0f ? 0.0f : v.y * f;
+}
+
 void bareFace(XForm3& s)
 {
     Point3 t;
@@ -559,6 +579,7 @@ float moveBare(MoverRig& r)
         for (int step = 0; step < kMoverSteps; ++step) {
             XForm3 s = b.transform;
             bareUserVelocity(b, b.velocity, kMoverDt);
+            bareFriction(b.velocity, kMoverDt);
             bareFace(s);
             b.ramp.update(kMoverDt);
             s.row[3] = b.start + (b.end - b.start) * b.ramp.value;
