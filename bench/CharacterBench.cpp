@@ -14,8 +14,10 @@
 // position blend and a ground probe a step, standing on a box floor (the ground mode's
 // friction on the velocity; no fall), four steps a run from the same
 // start (ChMover::update, ChMover::probeGroundHeight), against the same arithmetic run bare
-// over plain records (the same variables read) with a direct castRayDown each (asking for
-// the same height, normal, surface word and object). Goal: 1.3. Fourth, the probe alone:
+// over plain records (the same variables read) with direct castRayDown calls (the ground
+// mode's probe and the step's; the same height, normal, surface word and object), the
+// collision pass's overlapCircle and capsule tests and the scene pass's triangle gathering.
+// Goal: 1.3. Fourth, the probe alone:
 // probeGroundHeight at points that miss its cache, against castRayDown at the same points.
 // Goal: 1.05. Neither mover side may allocate.
 // Fifth, the posed step: 64 characters of 60 bones, layer 0 with tracks at 0.6 and 0.4,
@@ -28,6 +30,7 @@
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
 #include "World/WCollisionInfo.h"
+#include "World/WTriangleCache.h"
 #include "World/WorldBase.h"
 #include "World/WorldObject.h"
 #include "character/ChAnimLayer.h"
@@ -399,6 +402,7 @@ struct BareMover {
     Point3 velocity;
     ChBlendValue ramp;
     Point3 start, end;
+    std::unique_ptr<WTriangleCache> scene;  // the scene pass's triangles, as the mover keeps them
 };
 
 struct MoverRig {
@@ -408,6 +412,10 @@ struct MoverRig {
     std::vector<BareMover> bare;
     std::vector<Point3> probes;  // two points a character, a little apart
     float raise = 0.0f;
+    // The collision pass's shape as the characters hold it: capsule centre, radius, half
+    // height, the overlap skin and the largest push; the scene pass's horizontal radius.
+    Point3 capsuleCentre;
+    float capsuleRadius = 0.0f, capsuleHalf = 0.0f, skin = 0.0f, maxPush = 0.0f, across = 0.0f;
 };
 
 MoverRig& moverRig()
@@ -474,11 +482,22 @@ bool buildMovers(Fixture& f, MoverRig& r)
         r.bare.push_back({});
         r.bare.back().moveDir = dir;
         r.bare.back().moveSpeed = speed;
+        r.bare.back().scene = std::make_unique<WTriangleCache>();
+        if (!r.bare.back().scene->init(8, 8, 32, 1.2f, 2.0f))
+            return false;
         r.probes.push_back(start.row[3]);
         r.probes.push_back(Point3(start.row[3].x + 0.01f, start.row[3].y, start.row[3].z));
         r.characters.push_back(std::move(character));
     }
-    r.raise = r.characters[0]->getMasterScale() * r.characters[0]->getVerticalRadius();
+    const CharacterBase& first = *r.characters[0];
+    const float scale = first.getMasterScale();
+    r.raise = scale * first.getVerticalRadius();
+    r.across = scale * first.getHorizontalRadius();
+    first.getCollisionCentreLocal(r.capsuleCentre);
+    r.capsuleRadius = r.data->getCollisionRadius() * scale;
+    r.capsuleHalf = r.data->getCollisionHeight() * scale * 0.5f;
+    r.skin = first.getMover()->getCurrentMode()->getSkin();
+    r.maxPush = first.getMover()->getMaxPushOut();
     return true;
 }
 
@@ -564,6 +583,52 @@ void bareFace(XForm3& s)
     mulXForm3Rotation(turn, s, s);
 }
 
+float bareGround(const MoverRig& r, const Point3& p)
+{
+    float height = -10000.0f;
+    Point3 normal(0.0f, 0.0f, 1.0f);
+    uint32_t surface = 1;
+    WorldObject* hit = nullptr;
+    gSpatialDataMgr->castRayDown(Point3(p.x, p.y, p.z + r.raise), &hit, &height, &normal, &surface, 2);
+    return height;
+}
+
+// The collision pass: what overlaps the capsule's circle, each tested against the capsule,
+// the horizontal push kept within the largest push.
+void bareCollide(const MoverRig& r, XForm3& s)
+{
+    Point3 p;
+    s.transformPoint(r.capsuleCentre, p);
+    WorldObject* found[64];
+    const int count = gSpatialDataMgr->overlapCircle(p, r.capsuleRadius + r.skin, found, 64, 0xBFFFFF7F, 0);
+    for (int i = 0; i < count; ++i) {
+        WCollisionInfo* info = found[i]->getCollisionInfo();
+        Point3 normal, point, push;
+        uint32_t word = 0;
+        if (!info || !info->testCapsule(p, r.capsuleRadius, r.capsuleHalf, normal, point, push, &word))
+            continue;
+        push.z = 0.0f;
+        const float length2 = push.x * push.x + push.y * push.y;
+        if (length2 <= 1e-6f)
+            continue;
+        if (length2 > r.maxPush * r.maxPush)
+            push.scale(r.maxPush / std::sqrt(length2));
+        s.row[3].add(push);
+        p.add(push);
+    }
+}
+
+// The scene pass's gathering over the sphere around the move from where the character last
+// stood; a box floor gives no triangles to slide on.
+void bareScene(const MoverRig& r, BareMover& b, const XForm3& s)
+{
+    const Point3 from(b.start.x, b.start.y, b.start.z + r.raise);
+    const Point3 to(s.row[3].x, s.row[3].y, s.row[3].z + r.raise);
+    const Point3 middle((from.x + to.x) * 0.5f, (from.y + to.y) * 0.5f, (from.z + to.z) * 0.5f);
+    const float largest = r.raise > r.across ? r.raise : r.across;
+    b.scene->update(middle, largest + from.distFrom(to) * 0.5f, 14);
+}
+
 float moveBare(MoverRig& r)
 {
     float sum = 0.0f;
@@ -580,17 +645,15 @@ float moveBare(MoverRig& r)
             XForm3 s = b.transform;
             bareUserVelocity(b, b.velocity, kMoverDt);
             bareFriction(b.velocity, kMoverDt);
+            s.row[3].add(b.velocity * kMoverDt);
+            bareGround(r, s.row[3]);  // the ground mode's own probe: on the floor, no fall
             bareFace(s);
             b.ramp.update(kMoverDt);
             s.row[3] = b.start + (b.end - b.start) * b.ramp.value;
+            bareCollide(r, s);
+            bareScene(r, b, s);
             b.transform = s;
-            const Point3 q(s.row[3].x, s.row[3].y, s.row[3].z + r.raise);
-            float height = -10000.0f;
-            Point3 normal(0.0f, 0.0f, 1.0f);
-            uint32_t surface = 1;
-            WorldObject* hit = nullptr;
-            gSpatialDataMgr->castRayDown(q, &hit, &height, &normal, &surface, 2);
-            sum += height;
+            sum += bareGround(r, s.row[3]);
         }
         sum += b.transform.row[3].x + b.transform.row[1].x + b.velocity.y;
     }
