@@ -2,16 +2,12 @@
 // part) and a collision mesh (a KD-tree square), with a light template and reflectors whose
 // "sectors" are references, an int and strings; entered, played, drawn on the device, the
 // ground hit by a ray, and stopped. And a level with a collision mesh alone.
-#include "LevelWorld.h"
+#include "DeviceLevelWorld.h"
+#include "LookAtCameraMgr.h"
 
-#include "DownCameraMgr.h"
-#include "fuzz/FuzzBook.h"
-#include "graphics/GrConfig.h"
 #include "graphics/GrRenderState.h"
-#include "graphics/GrResourceTypes.h"
 #include "graphics/KDTree.h"
 #include "graphics/ManagedLight.h"
-#include "graphics/dx9/DX9Device.h"
 #include "World/SpatialDataMgr.h"
 #include "World/WCollisionInfo.h"
 #include "World/WLevel.h"
@@ -20,16 +16,13 @@
 #include "World/WStaticMesh.h"
 #include "World/WorldNameTable.h"
 #include "World/WorldRenderer.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/LevelWriter.h"
 #include "tests/support/MaterialImageWriter.h"
 #include "tests/support/MeshImageWriter.h"
 #include "tests/support/ShapeImageWriter.h"
-#include "tests/support/SharedShaderBundle.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace worldtest {
@@ -42,51 +35,12 @@ constexpr uint32_t kMeshId = 0x8703;
 constexpr uint32_t kShapeId = 0x8704;
 constexpr uint32_t kGroundMeshId = 0x8705;
 
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-    using DeviceTest::backBufferPixel;
-    using DeviceTest::kHeight;
-    using DeviceTest::kWidth;
-};
-
-class SceneryLevel : public LevelWorld {
+class SceneryLevel : public DeviceLevelWorld {
 protected:
     void SetUp() override
     {
-        LevelWorld::SetUp();
-        device.start();
-        provideGraphicsResourceTypes();
-        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
-        ASSERT_TRUE(*shaders);
-        ASSERT_TRUE(gDX9Device.loadSharedResources());
-        Writer groups;
-        auto& list = groups.addSet("EnumList").addSet("RenderGroups");
-        list.addSet("Opaque").addInt("Value", 2).addSet("properties").addInt("DefaultOpaque", 1);
-        list.addSet("rg_Reflection").addInt("Value", 0x80);
-        list.addSet("rg_Ground").addInt("Value", 0x400);
-        groupBytes = groups.build();
-        groupBook = fuzzBook(groupBytes);
-        ASSERT_TRUE(groupBook);
-        ASSERT_TRUE(config.readBook(*groupBook));
-        previousConfig = gGrConfig;
-        gGrConfig = &config;
-    }
-    void TearDown() override
-    {
-        LevelWorld::TearDown();
-        gGrConfig = previousConfig;
-        gDX9Device.setView(nullptr);
-        gDX9Device.unbindCurrentMaterial();
-        gDX9Device.releaseSharedResources();
-        shaders.reset();
-        device.stop();
+        DeviceLevelWorld::SetUp();
+        useRenderGroups({{"rg_Reflection", 0x80}, {"rg_Ground", 0x400}});
     }
     // The ground's resources: a shape of one quad mesh part and a 20 x 20 square at z 0.
     void addGround(bool withShape)
@@ -116,27 +70,13 @@ protected:
         square.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
         bundle.addResource(kGroundMeshId, "KDTree", testsupport::writeKDTreeImage(testsupport::buildKDTree(square)));
     }
-    void render()
-    {
-        ASSERT_TRUE(gDX9Device.beginFrame());
-        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, 0xff000000,
-                         1.0f, 0);
-        package.render();
-        ASSERT_TRUE(gDX9Device.endFrame());
-    }
     WStaticMesh* groundOf()
     {
         WLevel* level = world.getLevelObject();
         return level ? dynamic_cast<WStaticMesh*>(level->groundObject().get()) : nullptr;
     }
 
-    DeviceRig device;
     DownCameraMgr cameras;
-    std::unique_ptr<testsupport::RomBundle> shaders;
-    GrConfig config;
-    GrConfig* previousConfig = nullptr;
-    testsupport::Bytes groupBytes;
-    std::unique_ptr<PropertyBook> groupBook;
 };
 
 TEST_F(SceneryLevel, TheGroundLightsAndReflectorsOfALevel)

@@ -3,11 +3,9 @@
 // its rectangle from template numbers) and an occluder naming no portal; entered through
 // the world package and drawn by the renderer from a camera in the first sector, the red
 // square of the second shows through the open portal and not through a closed one.
-#include "LevelWorld.h"
+#include "DeviceLevelWorld.h"
+#include "LookAtCameraMgr.h"
 
-#include "fuzz/FuzzBook.h"
-#include "graphics/GrConfig.h"
-#include "graphics/GrResourceTypes.h"
 #include "graphics/RenderContent.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9StdMaterial.h"
@@ -18,15 +16,12 @@
 #include "World/WSectorMgr.h"
 #include "World/WStaticMesh.h"
 #include "World/WorldRenderer.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/LevelWriter.h"
 #include "tests/support/MaterialImageWriter.h"
 #include "tests/support/MeshImageWriter.h"
 #include "tests/support/ShapeImageWriter.h"
-#include "tests/support/SharedShaderBundle.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace worldtest {
@@ -155,71 +150,12 @@ public:
 TypedObjectClass RedPanel::sClass(int32_t(sizeof(RedPanel)), &constructTypedObject<RedPanel>, "TestRedPanel",
                                   "WorldObject");
 
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-    using DeviceTest::backBufferPixel;
-    using DeviceTest::kHeight;
-    using DeviceTest::kWidth;
-};
-
-// At the origin looking along +Y, z up.
-class AlongYCameraMgr : public CameraMgr {
-public:
-    void step(WorldStepInput& block, bool, float) override
-    {
-        WorldViewRecord& record = block.views[0];
-        record = WorldViewRecord{};
-        GrView view;
-        const float aspect = float(DeviceRig::kHeight) / float(DeviceRig::kWidth);
-        view.setPerspective(1.5707963f, 0.1f, 100.0f, aspect);
-        view.lookAt(Point3(0, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1));
-        record.camera = view.cameraMatrix();
-        record.camera.swapRowsYZ();
-        record.fieldOfView = 1.5707963f;
-        record.aspect = aspect;
-        record.nearZ = 0.1f;
-        record.farZ = 100.0f;
-        record.frustum.build(view, 0.1f, 100.0f);
-        block.viewCount = 1;
-    }
-};
-
-class SectorLevel : public LevelWorld {
+class SectorLevel : public DeviceLevelWorld {
 protected:
     void SetUp() override
     {
-        LevelWorld::SetUp();
-        device.start();
-        provideGraphicsResourceTypes();
-        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
-        ASSERT_TRUE(*shaders);
-        ASSERT_TRUE(gDX9Device.loadSharedResources());
-        Writer groups;
-        auto& list = groups.addSet("EnumList").addSet("RenderGroups");
-        list.addSet("Opaque").addInt("Value", 2).addSet("properties").addInt("DefaultOpaque", 1);
-        groupBytes = groups.build();
-        groupBook = fuzzBook(groupBytes);
-        ASSERT_TRUE(groupBook);
-        ASSERT_TRUE(config.readBook(*groupBook));
-        previousConfig = gGrConfig;
-        gGrConfig = &config;
-    }
-    void TearDown() override
-    {
-        LevelWorld::TearDown();
-        gGrConfig = previousConfig;
-        gDX9Device.setView(nullptr);
-        gDX9Device.unbindCurrentMaterial();
-        gDX9Device.releaseSharedResources();
-        shaders.reset();
-        device.stop();
+        DeviceLevelWorld::SetUp();
+        useRenderGroups();
     }
     // A red two-sided quad mesh; a floor shape boxing A and a square shape in B.
     void addResources()
@@ -248,24 +184,6 @@ protected:
             bundle.addDependency(id, kMeshId);
         }
     }
-    void render()
-    {
-        ASSERT_TRUE(gDX9Device.beginFrame());
-        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, kClear,
-                         1.0f, 0);
-        package.render();
-        ASSERT_TRUE(gDX9Device.endFrame());
-    }
-    uint32_t pixelAt(const Point3& at)
-    {
-        float x = 0.0f, y = 0.0f;
-        EXPECT_TRUE(gWorldRenderer->renderView().projectToScreen(at, x, y));
-        if (!(x >= 0.0f && y >= 0.0f && x < float(DeviceRig::kWidth) && y < float(DeviceRig::kHeight))) {
-            ADD_FAILURE() << "off the target: " << x << ", " << y;
-            return 0xffffffffu;
-        }
-        return device.backBufferPixel(uint32_t(x), uint32_t(y)) & 0xffffff;
-    }
     template <class T>
     T* named(const char* name)
     {
@@ -275,13 +193,9 @@ protected:
         return nullptr;
     }
 
-    DeviceRig device;
-    AlongYCameraMgr cameras;
-    std::unique_ptr<testsupport::RomBundle> shaders;
-    GrConfig config;
-    GrConfig* previousConfig = nullptr;
-    testsupport::Bytes groupBytes;
-    std::unique_ptr<PropertyBook> groupBook;
+    // At the origin looking along +Y, z up.
+    LookAtCameraMgr cameras{Point3(0, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), 1.5707963f,
+                            float(DeviceRig::kHeight) / float(DeviceRig::kWidth)};
 };
 
 TEST_F(SectorLevel, TheSecondSectorShowsThroughTheOpenPortal)

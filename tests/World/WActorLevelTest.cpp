@@ -3,32 +3,25 @@
 // animated shape (a red quad hung on node 1 of a two-node tree) and a looping 2.0 s
 // animation that turns node 1 about z. Played, given the shape and the animation, stepped
 // 60 times at 1/60, then drawn by the world renderer with a colour multiply of half alpha.
-#include "LevelWorld.h"
+#include "DeviceLevelWorld.h"
+#include "LookAtCameraMgr.h"
 
-#include "DownCameraMgr.h"
-#include "fuzz/FuzzBook.h"
 #include "Framework/ResourceManager.h"
-#include "graphics/GrConfig.h"
 #include "graphics/GrRenderState.h"
-#include "graphics/GrResourceTypes.h"
 #include "graphics/NodePose.h"
 #include "graphics/NodeTreeAnim.h"
 #include "graphics/RenderContent.h"
-#include "graphics/dx9/DX9Device.h"
 #include "World/ActorAnimController.h"
 #include "World/AnimInst.h"
 #include "World/WActor.h"
 #include "World/WorldNameTable.h"
 #include "World/WorldRenderer.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/LevelWriter.h"
 #include "tests/support/MaterialImageWriter.h"
 #include "tests/support/MeshImageWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/ShapeImageWriter.h"
-#include "tests/support/SharedShaderBundle.h"
 
-#include <memory>
 
 namespace worldtest {
 namespace {
@@ -40,49 +33,13 @@ constexpr uint32_t kMeshId = 0x8503;
 constexpr uint32_t kShapeId = 0x8504;
 constexpr uint32_t kTreeId = 0x8505;
 constexpr uint32_t kAnimId = 0x8506;
-constexpr uint32_t kClear = 0xff000000;
 
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-    using DeviceTest::backBufferPixel;
-};
-
-class WActorLevel : public LevelWorld {
+class WActorLevel : public DeviceLevelWorld {
 protected:
     void SetUp() override
     {
-        LevelWorld::SetUp();
-        device.start();
-        provideGraphicsResourceTypes();
-        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
-        ASSERT_TRUE(*shaders);
-        ASSERT_TRUE(gDX9Device.loadSharedResources());
-        Writer groups;
-        groups.addSet("EnumList").addSet("RenderGroups").addSet("Opaque").addInt("Value", 2).addSet("properties").addInt(
-            "DefaultOpaque", 1);
-        groupBytes = groups.build();
-        groupBook = fuzzBook(groupBytes);
-        ASSERT_TRUE(groupBook);
-        ASSERT_TRUE(config.readBook(*groupBook));
-        previousConfig = gGrConfig;
-        gGrConfig = &config;
-    }
-    void TearDown() override
-    {
-        LevelWorld::TearDown();
-        gGrConfig = previousConfig;
-        gDX9Device.setView(nullptr);
-        gDX9Device.unbindCurrentMaterial();
-        gDX9Device.releaseSharedResources();
-        shaders.reset();
-        device.stop();
+        DeviceLevelWorld::SetUp();
+        useRenderGroups();
     }
     // The shape: a red quad at z 0.5 (drawn from both sides) on node "Arm" of the tree
     // Root -> Arm; the animation turns Arm about z from 0 to 1 radian over 2.0 s.
@@ -130,28 +87,8 @@ protected:
         bundle.addDependency(kShapeId, kMeshId);
         bundle.addDependency(kShapeId, kTreeId);
     }
-    void render()
-    {
-        ASSERT_TRUE(gDX9Device.beginFrame());
-        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, kClear, 1.0f,
-                         0);
-        package.render();
-        ASSERT_TRUE(gDX9Device.endFrame());
-    }
-    uint32_t pixelOf(const Point3& world)
-    {
-        float x = 0.0f, y = 0.0f;
-        EXPECT_TRUE(gWorldRenderer->renderView().projectToScreen(world, x, y));
-        return device.backBufferPixel(uint32_t(x), uint32_t(y)) & 0xFFFFFF;
-    }
 
-    DeviceRig device;
     DownCameraMgr cameras;
-    std::unique_ptr<testsupport::RomBundle> shaders;
-    GrConfig config;
-    GrConfig* previousConfig = nullptr;
-    testsupport::Bytes groupBytes;
-    std::unique_ptr<PropertyBook> groupBook;
 };
 
 TEST_F(WActorLevel, AnAnimatedActorOfALevelStepsPosesAndDrawsTranslucent)
@@ -222,7 +159,7 @@ TEST_F(WActorLevel, AnAnimatedActorOfALevelStepsPosesAndDrawsTranslucent)
     render();
     EXPECT_EQ(playing->time, 0.999999702f);
     ASSERT_EQ(actor->getRenderNode(), &actor->getRenderObject());
-    const uint32_t centre = pixelOf(Point3(0.25f, 0.0f, 0.5f));
+    const uint32_t centre = pixelAt(Point3(0.25f, 0.0f, 0.5f));
     const uint32_t red = centre >> 16;
     EXPECT_TRUE(red == 127 || red == 128) << std::hex << centre;
     EXPECT_EQ(centre & 0xFFFF, 0u) << std::hex << centre;

@@ -2,21 +2,17 @@
 // render configuration of the same bundle, two coloured squares placed by the level, a
 // camera manager that writes one view record a step, the world package entered, played,
 // updated and rendered on llvmpipe; then a square killed and one no longer seen.
-#include "LevelWorld.h"
+#include "DeviceLevelWorld.h"
 
 #include "Framework/ResourceManager.h"
-#include "graphics/GrResourceTypes.h"
 #include "graphics/Material.h"
 #include "graphics/dx9/DX9StdMaterial.h"
 #include "graphics/dx9/DX9VertexLayout.h"
 #include "World/WLevel.h"
 #include "World/WorldRenderer.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/LevelWriter.h"
-#include "tests/support/SharedShaderBundle.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace worldtest {
@@ -117,59 +113,11 @@ public:
     int steps = 0;
 };
 
-// The device of the device tests, driven from this fixture.
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-    using DeviceTest::backBufferPixel;
-    using DeviceTest::kHeight;
-    using DeviceTest::kWidth;
-};
-
-class WorldRendererLevel : public LevelWorld {
+class WorldRendererLevel : public DeviceLevelWorld {
 protected:
-    void SetUp() override
-    {
-        LevelWorld::SetUp();
-        device.start();
-        provideGraphicsResourceTypes();
-        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
-        ASSERT_TRUE(*shaders);
-        ASSERT_TRUE(gDX9Device.loadSharedResources());
-    }
-    void TearDown() override
-    {
-        LevelWorld::TearDown();
-        gDX9Device.setView(nullptr);
-        gDX9Device.unbindCurrentMaterial();
-        gDX9Device.releaseSharedResources();
-        shaders.reset();
-        device.stop();
-    }
-    void render()
-    {
-        ASSERT_TRUE(gDX9Device.beginFrame());
-        gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer,
-                         kClearColour, 1.0f, 0);
-        package.render();
-        ASSERT_TRUE(gDX9Device.endFrame());
-    }
-    uint32_t pixelOf(const Point3& world)
-    {
-        float x = 0.0f, y = 0.0f;
-        EXPECT_TRUE(gWorldRenderer->renderView().projectToScreen(world, x, y));
-        return device.backBufferPixel(uint32_t(x), uint32_t(y)) & 0xFFFFFF;
-    }
+    void render() { DeviceLevelWorld::render(kClearColour); }
 
-    DeviceRig device;
     FixedCameraMgr cameras;
-    std::unique_ptr<testsupport::RomBundle> shaders;
 };
 
 TEST_F(WorldRendererLevel, ALevelDrawsItsObjectsThroughItsRenderConfiguration)
@@ -201,7 +149,7 @@ TEST_F(WorldRendererLevel, ALevelDrawsItsObjectsThroughItsRenderConfiguration)
     EXPECT_GE(cameras.steps, 2);
     render();
     EXPECT_EQ(device.backBufferPixel(DeviceRig::kWidth / 2, DeviceRig::kHeight / 2) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(pixelOf(Point3(3.0f, 10.0f, 0.0f)), 0x00FF00u);
+    EXPECT_EQ(pixelAt(Point3(3.0f, 10.0f, 0.0f)), 0x00FF00u);
     EXPECT_EQ(device.backBufferPixel(0, 0) & 0xFFFFFF, kClearColour & 0xFFFFFF);
     EXPECT_NE(green->getRenderNode(), nullptr);
 
@@ -210,7 +158,7 @@ TEST_F(WorldRendererLevel, ALevelDrawsItsObjectsThroughItsRenderConfiguration)
     package.update(1.0f / 60.0f);
     render();
     EXPECT_EQ(objectsOf<Painted>().size(), 1u);
-    EXPECT_EQ(pixelOf(Point3(3.0f, 10.0f, 0.0f)), kClearColour & 0xFFFFFF);
+    EXPECT_EQ(pixelAt(Point3(3.0f, 10.0f, 0.0f)), kClearColour & 0xFFFFFF);
     red->setFlagsWord(red->getFlags() & ~WOF_RENDERABLE);
     for (int frame = 1; frame <= 5; ++frame) {
         package.update(1.0f / 60.0f);

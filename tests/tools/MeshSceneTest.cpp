@@ -4,10 +4,9 @@
 // level's ground, drawn on the GL device and hit from above. And bad scenes.
 #include "ToolRun.h"
 
-#include "tests/World/LevelWorld.h"
+#include "tests/World/DeviceLevelWorld.h"
+#include "tests/World/LookAtCameraMgr.h"
 
-#include "fuzz/FuzzBook.h"
-#include "graphics/GrConfig.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/KDTree.h"
 #include "graphics/MeshImage.h"
@@ -17,9 +16,7 @@
 #include "World/SpatialDataMgr.h"
 #include "World/WLevel.h"
 #include "World/WStaticMesh.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/LevelWriter.h"
-#include "tests/support/SharedShaderBundle.h"
 #include "tools/book/BookXml.h"
 #include "tools/mesh/MeshScene.h"
 
@@ -100,59 +97,12 @@ TEST(MeshScene, ABoxRoomsRayCastsHitItsWallsAtTheDescribedDistances)
     EXPECT_FLOAT_EQ(bounds.max.z, 4);
 }
 
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-    uint32_t pixel(uint32_t x, uint32_t y) { return backBufferPixel(x, y); }
-};
-
-// One view record every step: at (0, 0, 10) looking down.
-class DownCameraMgr : public CameraMgr {
-public:
-    void step(WorldStepInput& block, bool, float) override
-    {
-        WorldViewRecord& record = block.views[0];
-        record = WorldViewRecord{};
-        GrView view;
-        view.setPerspective(1.0f, 0.1f, 100.0f, 0.75f);
-        view.lookAt(Point3(0, 0, 10), Point3(0, 0, 0), Point3(0, 1, 0));
-        record.camera = view.cameraMatrix();
-        record.camera.swapRowsYZ();
-        record.fieldOfView = 1.0f;
-        record.aspect = 0.75f;
-        record.nearZ = 0.1f;
-        record.farZ = 100.0f;
-        record.frustum.build(view, 0.1f, 100.0f);
-        block.viewCount = 1;
-    }
-};
-
-class MeshSceneLevel : public worldtest::LevelWorld {
+class MeshSceneLevel : public worldtest::DeviceLevelWorld {
 protected:
     void SetUp() override
     {
-        LevelWorld::SetUp();
-        device.start();
-        provideGraphicsResourceTypes();
-        shaders = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, false));
-        ASSERT_TRUE(*shaders);
-        ASSERT_TRUE(gDX9Device.loadSharedResources());
-        Writer groups;
-        auto& list = groups.addSet("EnumList").addSet("RenderGroups");
-        list.addSet("Opaque").addInt("Value", 2).addSet("properties").addInt("DefaultOpaque", 1);
-        list.addSet("rg_Ground").addInt("Value", 0x400);
-        groupBytes = groups.build();
-        groupBook = fuzzBook(groupBytes);
-        ASSERT_TRUE(groupBook);
-        ASSERT_TRUE(config.readBook(*groupBook));
-        previousConfig = gGrConfig;
-        gGrConfig = &config;
+        DeviceLevelWorld::SetUp();
+        useRenderGroups({{"rg_Ground", 0x400}});
         sample = std::make_unique<testsupport::RomBundle>(readBytes(SAMPLE_DATA_DIR "/Sample.bd9"));
         ASSERT_TRUE(*sample);
     }
@@ -160,22 +110,11 @@ protected:
     {
         LevelWorld::TearDown();
         sample.reset();
-        gGrConfig = previousConfig;
-        gDX9Device.setView(nullptr);
-        gDX9Device.unbindCurrentMaterial();
-        gDX9Device.releaseSharedResources();
-        shaders.reset();
-        device.stop();
+        releaseDevice();
     }
 
-    DeviceRig device;
-    DownCameraMgr cameras;
-    std::unique_ptr<testsupport::RomBundle> shaders;
+    worldtest::DownCameraMgr cameras;
     std::unique_ptr<testsupport::RomBundle> sample;
-    GrConfig config;
-    GrConfig* previousConfig = nullptr;
-    testsupport::Bytes groupBytes;
-    std::unique_ptr<PropertyBook> groupBook;
 };
 
 // Seen from above the inward ceiling is culled: the red rug in the middle, the grey floor
@@ -227,8 +166,8 @@ TEST_F(MeshSceneLevel, TheRoomIsALevelsGroundDrawnAndHitFromAbove)
                      0);
     package.render();
     ASSERT_TRUE(gDX9Device.endFrame());
-    const uint32_t middle = device.pixel(32, 24);
-    const uint32_t beside = device.pixel(2, 24);
+    const uint32_t middle = device.backBufferPixel(32, 24);
+    const uint32_t beside = device.backBufferPixel(2, 24);
     EXPECT_EQ(middle & 0xFFFFFF, 0xFF0000u) << std::hex << middle;
     EXPECT_NEAR(int(beside >> 16 & 0xFF), 0x80, 2) << std::hex << beside;
     EXPECT_EQ(beside >> 16 & 0xFF, beside & 0xFF) << std::hex << beside;
