@@ -3,57 +3,15 @@
 // render-group book into the graphics configuration, and draws a frame with render().
 #pragma once
 
+#include "DeviceRig.h"
 #include "LevelWorld.h"
-
-#include "Framework/PropertyBook.h"
-#include "graphics/GrConfig.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
+#include "RenderGroupsConfig.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 
 namespace worldtest {
-
-// The device of the device tests, driven from a fixture of its own.
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-    using DeviceTest::backBufferPixel;
-    using DeviceTest::kHeight;
-    using DeviceTest::kWidth;
-};
-
-// The render groups "Opaque" (2, the default opaque group) and the given others, read from
-// a book into a configuration that stands as gGrConfig until restored.
-class RenderGroupsConfig {
-public:
-    struct Group {
-        const char* name;
-        int32_t value;
-    };
-
-    RenderGroupsConfig() = default;
-    RenderGroupsConfig(const RenderGroupsConfig&) = delete;
-    RenderGroupsConfig& operator=(const RenderGroupsConfig&) = delete;
-    ~RenderGroupsConfig() { restore(); }
-
-    void install(std::initializer_list<Group> others);
-    void restore();
-
-private:
-    GrConfig config_;
-    GrConfig* previous_ = nullptr;
-    bool installed_ = false;
-    testsupport::Bytes bytes_;
-    std::unique_ptr<PropertyBook> book_;
-};
 
 class DeviceLevelWorld : public LevelWorld {
 protected:

@@ -4,9 +4,9 @@
 // is seen, red, a third as far from the centre; from below the mirror shows nothing.
 #include "World/WReflector.h"
 
+#include "RenderGroupsConfig.h"
 #include "fuzz/FuzzBook.h"
 #include "Framework/ResourceManager.h"
-#include "graphics/GrConfig.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9StdMaterial.h"
@@ -112,17 +112,7 @@ protected:
         shaders_ = std::make_unique<testsupport::RomBundle>(testsupport::sharedShaderBundle(false, true, false, true));
         ASSERT_TRUE(*shaders_);
         ASSERT_TRUE(gDX9Device.loadSharedResources());
-        testsupport::PropertyBookWriter groups;
-        auto& list = groups.addSet("EnumList").addSet("RenderGroups");
-        list.addSet("Opaque").addInt("Value", 2).addSet("properties").addInt("DefaultOpaque", 1);
-        list.addSet("rg_Sky").addInt("Value", 0x40);
-        list.addSet("rg_Reflection").addInt("Value", 0x80);
-        groupBytes_ = groups.build();
-        groupBook_ = fuzzBook(groupBytes_);
-        ASSERT_TRUE(groupBook_);
-        ASSERT_TRUE(config_.readBook(*groupBook_));
-        previousConfig_ = gGrConfig;
-        gGrConfig = &config_;
+        renderGroups_.install({{"rg_Sky", 0x40}, {"rg_Reflection", 0x80}});
         previousRenderer_ = gWorldRenderer;
         gWorldRenderer = &renderer;
         testsupport::PropertyBookWriter w;
@@ -148,7 +138,7 @@ protected:
         gDX9Device.unbindCurrentMaterial();
         gWorldRenderer = previousRenderer_;
         // The device's own configuration, which goes with its shared resources.
-        gGrConfig = previousConfig_;
+        renderGroups_.restore();
         gDX9Device.releaseSharedResources();
         shaders_.reset();
         gTypedObjectPool.shutdown();
@@ -213,7 +203,6 @@ protected:
 
     MirrorWorld world;
     WorldRenderer renderer;
-    GrConfig config_;
     WorldViewRecord view{};
     WReflector* mirror = nullptr;
     RedSquare* square = nullptr;
@@ -221,10 +210,10 @@ protected:
 private:
     std::unique_ptr<testsupport::ResourceTestScope> resources_;
     std::unique_ptr<testsupport::RomBundle> shaders_;
-    std::vector<uint8_t> groupBytes_, passBytes_;
-    std::unique_ptr<PropertyBook> groupBook_, passBook_;
+    RenderGroupsConfig renderGroups_;
+    std::vector<uint8_t> passBytes_;
+    std::unique_ptr<PropertyBook> passBook_;
     WorldRenderer* previousRenderer_ = nullptr;
-    GrConfig* previousConfig_ = nullptr;
 };
 
 TEST_F(WReflectorDeviceTest, TheSquareIsCulledAndItsMirrorImageRed)

@@ -6,10 +6,10 @@
 #include "graphics/GrFrustum.h"
 #include "graphics/GrRenderState.h"
 #include "graphics/dx9/DX9Device.h"
+#include "tests/World/DeviceRig.h"
 #include "tests/World/SceneryWorld.h"
 #include "World/WSector.h"
 #include "World/WSectorMgr.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +19,6 @@ namespace worldtest {
 namespace {
 
 // The device of the device tests, driven from the scenery fixture.
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-};
-
 // An object whose node notes each draw: the top cull state, whether the view was mirrored
 // and whether the winding was flipped; and each preDraw.
 class Seen : public WorldObject {

@@ -9,9 +9,9 @@
 #include "graphics/dx9/DX9Device.h"
 #include "World/FollowCamMover.h"
 #include "World/WorldStepInput.h"
+#include "tests/World/DeviceRig.h"
 #include "tests/World/SceneryWorld.h"
 #include "tests/graphics/ContentTestSupport.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +20,6 @@
 
 namespace worldtest {
 namespace {
-
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-};
 
 // A content that notes the device's state flags at each draw.
 class StateContent : public contenttest::TestContent {

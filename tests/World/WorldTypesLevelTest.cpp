@@ -3,6 +3,7 @@
 // tries ids that name no book, and asks its own object through the core methods, its
 // answers kept in script globals. A value the test keeps on the level is stale once the
 // world has been left and entered again.
+#include "DeviceRig.h"
 #include "LevelWorld.h"
 
 #include "Framework/ResourceManager.h"
@@ -20,7 +21,6 @@
 #include "parser/PString.h"
 #include "parser/PSymbol.h"
 #include "parser/PVMContext.h"
-#include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/ImageFileWriter.h"
 #include "tests/support/LevelWriter.h"
 #include "tests/support/PVMAssembler.h"
@@ -125,17 +125,6 @@ PVMAssembler::Module coreLevelModule()
     a.ret();
     return a.finish();
 }
-
-class DeviceRig : public dx9test::DeviceTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        DeviceTest::SetUp();
-        open();
-    }
-    void stop() { DeviceTest::TearDown(); }
-};
 
 class WorldTypesLevel : public LevelWorld {
 protected:
