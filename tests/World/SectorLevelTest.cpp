@@ -5,11 +5,10 @@
 // square of the second shows through the open portal and not through a closed one.
 #include "DeviceLevelWorld.h"
 #include "LookAtCameraMgr.h"
+#include "TestSquare.h"
 
 #include "graphics/RenderContent.h"
-#include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9StdMaterial.h"
-#include "graphics/dx9/DX9VertexLayout.h"
 #include "World/WOccluder.h"
 #include "World/WPortal.h"
 #include "World/WSector.h"
@@ -22,7 +21,6 @@
 #include "tests/support/ShapeImageWriter.h"
 
 #include <cstring>
-#include <vector>
 
 namespace worldtest {
 namespace {
@@ -120,28 +118,7 @@ public:
         setRenderNode(node);
         return true;
     }
-    void drawSquare()
-    {
-        const uint32_t format = material.getVertexComponents();
-        DX9VertexLayout layout;
-        layout.compute(format);
-        const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
-        const auto stride = static_cast<uint32_t>(layout.stride);
-        std::vector<uint8_t> vertices(6 * stride);
-        for (int i = 0; i < 6; ++i) {
-            const float position[3] = {corners[i][0], corners[i][1], 0.0f};
-            std::memcpy(vertices.data() + i * stride, position, 12);
-        }
-        gDX9Device.pushTransform(getTransform(), 0, 1.0f);
-        const uint32_t passes = material.begin();
-        for (uint32_t p = 0; p < passes; ++p) {
-            material.beginPass(p);
-            gDX9Device.drawUP(kPrimTriangleList, 2, format, vertices.data(), stride);
-            material.endPass();
-        }
-        material.end();
-        gDX9Device.popTransform();
-    }
+    void drawSquare() { drawTestSquare(material, getTransform(), 1.0f, SquareFace::TwoSided); }
 
     DX9StdMaterial material;
     static TypedObjectClass sClass;

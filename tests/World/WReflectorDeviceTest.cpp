@@ -5,12 +5,12 @@
 #include "World/WReflector.h"
 
 #include "RenderGroupsConfig.h"
+#include "TestSquare.h"
 #include "fuzz/FuzzBook.h"
 #include "Framework/ResourceManager.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9StdMaterial.h"
-#include "graphics/dx9/DX9VertexLayout.h"
 #include "World/SpatialDataMgr.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldStepInput.h"
@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -55,33 +54,7 @@ public:
         setRenderNode(node);
         return true;
     }
-    void drawSquare()
-    {
-        const uint32_t format = material.getVertexComponents();
-        DX9VertexLayout layout;
-        layout.compute(format);
-        const float h = 0.5f;
-        const float corners[6][2] = {{-h, -h}, {h, h}, {-h, h}, {-h, -h}, {h, -h}, {h, h}};
-        const auto stride = static_cast<uint32_t>(layout.stride);
-        std::vector<uint8_t> vertices(6 * stride);
-        const float normal[3] = {0.0f, 0.0f, 1.0f};
-        for (int i = 0; i < 6; ++i) {
-            uint8_t* v = vertices.data() + i * stride;
-            const float position[3] = {corners[i][0], corners[i][1], 0.0f};
-            std::memcpy(v, position, 12);
-            if (layout.normalOffset >= 0)
-                std::memcpy(v + layout.normalOffset, normal, 12);
-        }
-        gDX9Device.pushTransform(getTransform(), 0, 1.0f);
-        const uint32_t passes = material.begin();
-        for (uint32_t p = 0; p < passes; ++p) {
-            material.beginPass(p);
-            gDX9Device.drawUP(kPrimTriangleList, 2, format, vertices.data(), stride);
-            material.endPass();
-        }
-        material.end();
-        gDX9Device.popTransform();
-    }
+    void drawSquare() { drawTestSquare(material, getTransform(), 0.5f, SquareFace::OneSided); }
 
     DX9StdMaterial material;
     int draws = 0;

@@ -3,11 +3,11 @@
 // camera manager that writes one view record a step, the world package entered, played,
 // updated and rendered on llvmpipe; then a square killed and one no longer seen.
 #include "DeviceLevelWorld.h"
+#include "TestSquare.h"
 
 #include "Framework/ResourceManager.h"
 #include "graphics/Material.h"
 #include "graphics/dx9/DX9StdMaterial.h"
-#include "graphics/dx9/DX9VertexLayout.h"
 #include "World/WLevel.h"
 #include "World/WorldRenderer.h"
 #include "tests/support/LevelWriter.h"
@@ -58,29 +58,7 @@ public:
         setRenderNode(node);
         return true;
     }
-    void drawSquare()
-    {
-        const uint32_t format = material.getVertexComponents();
-        DX9VertexLayout layout;
-        layout.compute(format);
-        const float corners[6][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f},
-                                     {-0.5f, -0.5f}, {0.5f, 0.5f},  {0.5f, -0.5f}};
-        const auto stride = static_cast<uint32_t>(layout.stride);
-        std::vector<uint8_t> vertices(6 * stride);
-        for (int i = 0; i < 6; ++i) {
-            const float position[3] = {corners[i][0], corners[i][1], 0.0f};
-            std::memcpy(vertices.data() + i * stride, position, 12);
-        }
-        gDX9Device.pushTransform(getTransform(), 0, 1.0f);
-        const uint32_t passes = material.begin();
-        for (uint32_t p = 0; p < passes; ++p) {
-            material.beginPass(p);
-            gDX9Device.drawUP(kPrimTriangleList, 2, format, vertices.data(), stride);
-            material.endPass();
-        }
-        material.end();
-        gDX9Device.popTransform();
-    }
+    void drawSquare() { drawTestSquare(material, getTransform(), 0.5f, SquareFace::TwoSided); }
 
     DX9StdMaterial material;
 
