@@ -11,7 +11,6 @@
 #include "graphics/KDTree.h"
 #include "graphics/MeshImage.h"
 #include "graphics/ShapeBase.h"
-#include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9VertexLayout.h"
 #include "World/SpatialDataMgr.h"
 #include "World/WLevel.h"
@@ -161,11 +160,7 @@ TEST_F(MeshSceneLevel, TheRoomIsALevelsGroundDrawnAndHitFromAbove)
 
     for (int i = 0; i < 3; ++i)
         package.update(1.0f / 60.0f);
-    ASSERT_TRUE(gDX9Device.beginFrame());
-    gDX9Device.clear(nullptr, platform::gpu::clearFlags::Target | platform::gpu::clearFlags::ZBuffer, 0xff000000, 1.0f,
-                     0);
-    package.render();
-    ASSERT_TRUE(gDX9Device.endFrame());
+    ASSERT_NO_FATAL_FAILURE(render());
     const uint32_t middle = device.backBufferPixel(32, 24);
     const uint32_t beside = device.backBufferPixel(2, 24);
     EXPECT_EQ(middle & 0xFFFFFF, 0xFF0000u) << std::hex << middle;
