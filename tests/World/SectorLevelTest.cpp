@@ -8,7 +8,6 @@
 #include "TestSquare.h"
 
 #include "graphics/RenderContent.h"
-#include "graphics/dx9/DX9StdMaterial.h"
 #include "World/WOccluder.h"
 #include "World/WPortal.h"
 #include "World/WSector.h"
@@ -84,13 +83,9 @@ TypedObjectClass TestBlock::sClass(int32_t(sizeof(TestBlock)), &constructTypedOb
 
 // A red square of side 2 standing in the plane y = its position's, drawn two-sided under
 // its own material: a moving object, linked to the sector its sphere touches.
-class RedPanel : public WorldObject {
+class RedPanel : public TestSquare {
 public:
-    class Node : public RenderObject {
-    public:
-        void draw(const WorldRenderPass&) override { static_cast<RedPanel*>(owner)->drawSquare(); }
-    };
-
+    RedPanel() : TestSquare(1.0f, SquareFace::TwoSided) {}
     void init(const PropertySet* templateSet) override
     {
         initFromTemplate(templateSet);
@@ -109,18 +104,7 @@ public:
         if (gWorld)
             gWorld->addObject(this);
     }
-    bool createRenderObject() override
-    {
-        auto* node = new Node;
-        node->owner = this;
-        node->contentGroups = 2;
-        node->contentExcludedGroups = 0;
-        setRenderNode(node);
-        return true;
-    }
-    void drawSquare() { drawTestSquare(material, getTransform(), 1.0f, SquareFace::TwoSided); }
 
-    DX9StdMaterial material;
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 };

@@ -1,10 +1,10 @@
-// A square drawn straight to the device under a material: two triangles of that half side
-// in the transform's XY plane, for world objects of the device tests.
+// A world object of the device tests drawn as a square straight to the device under its
+// own material: two triangles of that half side in its XY plane, in render group 2. It
+// counts its draws.
 #pragma once
 
-#include "Framework/XForm3.h"
-
-class DX9StdMaterial;
+#include "World/WorldObject.h"
+#include "graphics/dx9/DX9StdMaterial.h"
 
 namespace worldtest {
 
@@ -15,6 +15,18 @@ enum class SquareFace {
     OneSided,
 };
 
-void drawTestSquare(DX9StdMaterial& material, const XForm3& transform, float half, SquareFace face);
+class TestSquare : public WorldObject {
+public:
+    TestSquare(float half, SquareFace face) : half_(half), face_(face) {}
+    bool createRenderObject() override;
+    void drawSquare();
+
+    DX9StdMaterial material;
+    int draws = 0;
+
+private:
+    float half_;
+    SquareFace face_;
+};
 
 } // namespace worldtest

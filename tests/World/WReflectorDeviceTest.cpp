@@ -10,7 +10,6 @@
 #include "Framework/ResourceManager.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
-#include "graphics/dx9/DX9StdMaterial.h"
 #include "World/SpatialDataMgr.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldStepInput.h"
@@ -32,32 +31,10 @@ namespace {
 constexpr uint32_t kClear = 0xff000000;
 
 // A red square of side 1 in its XY plane, drawn one-sided (the material's own culling).
-class RedSquare : public WorldObject {
+class RedSquare : public TestSquare {
 public:
-    class Node : public RenderObject {
-    public:
-        void draw(const WorldRenderPass&) override
-        {
-            ++static_cast<RedSquare*>(owner)->draws;
-            static_cast<RedSquare*>(owner)->drawSquare();
-        }
-    };
-
-    RedSquare() { material.setDiffuse(Color(1.0f, 0.0f, 0.0f, 1.0f)); }
+    RedSquare() : TestSquare(0.5f, SquareFace::OneSided) { material.setDiffuse(Color(1.0f, 0.0f, 0.0f, 1.0f)); }
     void init(const PropertySet* templateSet) override { initFromTemplate(templateSet); }
-    bool createRenderObject() override
-    {
-        auto* node = new Node;
-        node->owner = this;
-        node->contentGroups = 2;
-        node->contentExcludedGroups = 0;
-        setRenderNode(node);
-        return true;
-    }
-    void drawSquare() { drawTestSquare(material, getTransform(), 0.5f, SquareFace::OneSided); }
-
-    DX9StdMaterial material;
-    int draws = 0;
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }

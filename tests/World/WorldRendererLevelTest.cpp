@@ -7,7 +7,6 @@
 
 #include "Framework/ResourceManager.h"
 #include "graphics/Material.h"
-#include "graphics/dx9/DX9StdMaterial.h"
 #include "World/WLevel.h"
 #include "World/WorldRenderer.h"
 #include "tests/support/LevelWriter.h"
@@ -24,13 +23,9 @@ constexpr uint32_t kClearColour = 0xff203040;
 
 // A square of one colour facing -Y, placed by its instance name: "Red" at (0, 10, 0),
 // "Green" at (3, 10, 0).
-class Painted : public WorldObject {
+class Painted : public TestSquare {
 public:
-    class Node : public RenderObject {
-    public:
-        void draw(const WorldRenderPass&) override { static_cast<Painted*>(owner)->drawSquare(); }
-    };
-
+    Painted() : TestSquare(0.5f, SquareFace::TwoSided) {}
     void init(const PropertySet* templateSet) override
     {
         initFromTemplate(templateSet);
@@ -49,18 +44,6 @@ public:
         if (gWorld)
             gWorld->addObject(this);
     }
-    bool createRenderObject() override
-    {
-        auto* node = new Node;
-        node->owner = this;
-        node->contentGroups = 2;
-        node->contentExcludedGroups = 0;
-        setRenderNode(node);
-        return true;
-    }
-    void drawSquare() { drawTestSquare(material, getTransform(), 0.5f, SquareFace::TwoSided); }
-
-    DX9StdMaterial material;
 
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
