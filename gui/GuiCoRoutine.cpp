@@ -104,7 +104,7 @@ bool GuiCoRoutine::step(float dt)
             const CurrentScript running(script_);
             result = context_->run();
         }
-        if (result != PVMContext::kYielded)
+        if (killed_ || result != PVMContext::kYielded)
             return false;
         if (yieldResult_.waitTime.value >= 0.0f)
             wait_ = yieldResult_.waitTime.value;
@@ -163,7 +163,13 @@ void GuiCoRoutine::forgetScript(const GuiScript* gone)
 {
     if (script_ != gone || ownedScript_)
         return;
-    context_.reset();
+    // Its own step took the script away: the context runs on under this call, so it is
+    // only emptied, which ends the run once the native call returns; it goes with the
+    // co-routine after the step.
+    if (context_ && gGuiMgr && gGuiMgr->getSteppingCoRoutine() == this)
+        context_->clear();
+    else
+        context_.reset();
     script_ = nullptr;
     function_ = nullptr;
     cleanup_.clear();

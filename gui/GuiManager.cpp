@@ -1055,6 +1055,9 @@ void GuiManager::forgetCoRoutineScript(const GuiScript* gone)
 {
     for (GuiCoRoutine* coRoutine : coRoutines_)
         coRoutine->forgetScript(gone);
+    // The running one a wipe unlisted still steps in its script.
+    if (unlistedStepping_)
+        unlistedStepping_->forgetScript(gone);
 }
 
 void GuiManager::addSearchPath(const char* path)

@@ -116,7 +116,8 @@ void PVMCallBlock::dropCopies()
 PVariable* PVMCallBlock::result() const
 {
     const int index = resultSlot();
-    if (!wellFormed_ || index < 0 || resultMarked_)
+    // The call may have emptied its own context (the script it ran in went).
+    if (!wellFormed_ || index < 0 || resultMarked_ || !context_.hasStack() || index > context_.top())
         return nullptr;
     return context_.slot(index).object;
 }

@@ -3,6 +3,7 @@
 // with their parent, and co-routines whose script, parent or list goes under them.
 #include "gui/GuiCoRoutine.h"
 
+#include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiObjectJunction.h"
@@ -22,30 +23,44 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using guitest::PVMAssembler;
 
-// A native global whose method "wipe" destroys every co-routine, as a GUI reload does.
+// A native global whose method "wipe" destroys every co-routine, as a GUI reload does, and
+// whose "unload" unloads the interface `doomed` (or only its script, with `scriptOnly`).
 class Wiper final : public PVariable {
 public:
-    enum Method : int32_t { kWipe = PMethodIndex::kBindingBase, kMethodEnd };
+    enum Method : int32_t { kWipe = PMethodIndex::kBindingBase, kUnload, kMethodEnd };
     ParserType* getScriptType() const override;
     void callMethod(int index, PVMContext& context) override
     {
-        if (index != kWipe) {
+        if (index != kWipe && index != kUnload) {
             PVariable::callMethod(index, context);
             return;
         }
         const PVMCallBlock call(context);
-        gGuiMgr->destroyAllCoRoutines();
+        if (index == kWipe) {
+            gGuiMgr->destroyAllCoRoutines();
+        } else if (GuiInterface* const ui = doomed) {
+            doomed = nullptr;
+            if (scriptOnly)
+                ui->setScript(static_cast<const char*>(nullptr));
+            else
+                gGuiMgr->releaseInterface(ui);
+        }
         call.setResultInt(0);
         call.finish();
     }
+
+    GuiInterface* doomed = nullptr;
+    bool scriptOnly = false;
 };
 
-const PMethodEntry kWiperMethods[] = {{"wipe", {Wiper::kWipe, 0, &gTypePInt, nullptr, nullptr}}};
+const PMethodEntry kWiperMethods[] = {{"wipe", {Wiper::kWipe, 0, &gTypePInt, nullptr, nullptr}},
+                                      {"unload", {Wiper::kUnload, 0, &gTypePInt, nullptr, nullptr}}};
 TypePBinding<Wiper> gTypeWiper{"Wiper", &gTypePVariable, kWiperMethods, 8};
 ParserType* Wiper::getScriptType() const { return &gTypeWiper; }
 
@@ -54,6 +69,8 @@ ParserType* Wiper::getScriptType() const { return &gTypeWiper; }
 //   int Co::plain(GuiObject o) { gRuns += 1; gLeft -= 1; return gLeft; }
 //   void Co::c<d>(GuiObject o) { gTrace = gTrace * 10 + d; }, d = 1, 2, 3; c1 also gLast = o
 //   int Co::wipe(GuiObject o) { gWiper.wipe(); gRuns += 1; return 1; }
+//   yield_result Co::unloader(GuiObject o) { yield_result y; for (;;) { gWiper.unload(); gRuns += 1; yield y; } }
+//   int Co::unloadPlain(GuiObject o) { gWiper.unload(); gRuns += 1; return 1; }
 PVMAssembler::Module coModule()
 {
     using P = PVMAssembler;
@@ -65,6 +82,7 @@ PVMAssembler::Module coModule()
     const auto wiperType = a.nativeType("Wiper", 8);
     const auto waitTime = a.memberRef(yieldType, "waitTime");
     const auto wipeMethod = a.memberRef(wiperType, "wipe");
+    const auto unloadMethod = a.memberRef(wiperType, "unload");
     const auto runs = a.global("gRuns", intType);
     const auto wait = a.global("gWait", floatType);
     const auto left = a.global("gLeft", intType);
@@ -75,11 +93,14 @@ PVMAssembler::Module coModule()
     const auto ten = a.intConstant(10);
 
     const auto waiter = a.label(), plain = a.label(), wipe = a.label();
+    const auto unloader = a.label(), unloadPlain = a.label();
     const P::Label cleanups[] = {a.label(), a.label(), a.label()};
     const P::Constant digits[] = {a.intConstant(1), a.intConstant(2), a.intConstant(3)};
     a.function("Co::waiter", waiter, P::signature(yieldType, {objectType}));
     a.function("Co::plain", plain, P::signature(intType, {objectType}));
     a.function("Co::wipe", wipe, P::signature(intType, {objectType}));
+    a.function("Co::unloader", unloader, P::signature(yieldType, {objectType}));
+    a.function("Co::unloadPlain", unloadPlain, P::signature(intType, {objectType}));
     for (int d = 0; d < 3; ++d)
         a.function("Co::c" + std::to_string(d + 1), cleanups[d], P::signature(P::kNoType, {objectType}));
 
@@ -102,6 +123,21 @@ PVMAssembler::Module coModule()
     a.place(wipe).enter(f);
     const auto after = a.label();
     a.local(f, 0).code(after).word(0).global(wiper).call(wipeMethod).place(after).drop(1);
+    addRun();
+    a.constant(one).returnValue();
+
+    const auto u = a.frame({yieldType, intType});
+    a.place(unloader).enter(u);
+    const auto unloadLoop = a.here();
+    const auto unloaded = a.label();
+    a.local(u, 1).code(unloaded).word(0).global(wiper).call(unloadMethod).place(unloaded).drop(1);
+    addRun();
+    a.local(u, 0).yield().drop(1).jump(unloadLoop);
+
+    const auto up = a.frame({intType});
+    a.place(unloadPlain).enter(up);
+    const auto plainUnloaded = a.label();
+    a.local(up, 0).code(plainUnloaded).word(0).global(wiper).call(unloadMethod).place(plainUnloaded).drop(1);
     addRun();
     a.constant(one).returnValue();
 
@@ -351,6 +387,48 @@ TEST_F(GuiCoRoutineTest, EmptyingTheListFromAStepDeletesTheRunningOneAfterIt)
     EXPECT_EQ(intGlobal("gRuns"), 1) << "its step went on after the wipe; the later one never ran";
     EXPECT_EQ(manager.getCoRoutineCount(), 0);
     EXPECT_EQ(held.getCoRoutine(), nullptr);
+}
+
+// The step unloads the interface whose script it runs in, or only that script: the step
+// ends there, without its cleanup, and the co-routine goes once the step is over.
+TEST_F(GuiCoRoutineTest, AStepUnloadingItsOwnScriptEndsItUncleaned)
+{
+    struct Case {
+        const char* function;
+        bool scriptOnly;
+    };
+    // A plain function runs on its script's own context, which goes with the script: only
+    // the unload of a whole interface (put off till the update's end) is safe for it.
+    const Case cases[] = {{"Co::unloader", false}, {"Co::unloadPlain", false}, {"Co::unloader", true}};
+    std::vector<std::unique_ptr<GuiInterface, void (*)(GuiInterface*)>> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + (c.scriptOnly ? " (script only)" : " (interface)"));
+        auto* const ui = new GuiInterface();
+        if (c.scriptOnly)
+            kept.emplace_back(ui, [](GuiInterface* gone) { gone->deleteObject(); });
+        ui->setScript(withWiper());
+        ASSERT_NE(ui->getScript(), nullptr);
+        manager.setCurrentScript(ui->getScript());
+        GuiCoRoutine* const doomed = install(c.function);
+        ASSERT_NE(doomed, nullptr);
+        ASSERT_EQ(doomed->getScript(), ui->getScript());
+        doomed->setCleanupFunction("Co::c1");
+        GuiCoRoutineJunction held(doomed);
+        manager.setCurrentScript(current.get());
+        ASSERT_NE(install("Co::waiter"), nullptr) << "one after it, in the current script";
+        wiperValue.doomed = ui;
+        wiperValue.scriptOnly = c.scriptOnly;
+
+        manager.update(0.1f);
+        EXPECT_EQ(wiperValue.doomed, nullptr) << "the step unloaded it";
+        EXPECT_EQ(intGlobal("gRuns"), 1) << "the later one still ran";
+        manager.update(0.1f);
+        EXPECT_EQ(held.getCoRoutine(), nullptr) << "deleted once its step was over";
+        EXPECT_EQ(manager.getCoRoutineCount(), 1);
+        EXPECT_EQ(intGlobal("gTrace"), 0) << "no cleanup ran";
+        manager.destroyAllCoRoutines();
+        setInt("gRuns", 0);
+    }
 }
 
 } // namespace
