@@ -133,7 +133,13 @@ private:
     void step();
     void decodeVideo(const AVPacket* packet);
     void decodeAudio(const AVPacket* packet);
-    void showFrame(const AVFrame* frame);
+    // Waits for the frame's time and shows it, or keeps it aside when it comes too late.
+    void showFrame(AVFrame* frame);
+    // At the end: shows the last frame kept aside, so that the clip ends on its last picture
+    // even when a loaded machine ran the pictures late.
+    void showLateFrame();
+    double frameTime(const AVFrame* frame) const;
+    void present(const AVFrame* frame, double seconds);
     void queueSound(const AVFrame* frame);
     void seekToStart();
     void fail();
@@ -175,6 +181,7 @@ private:
     SwrContext* resample_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
+    AVFrame* late_ = nullptr;  // the latest frame dropped as late, while none is shown after it
     std::vector<uint8_t> sample_;
     std::vector<int16_t> pcm_;
     FrameSink* sink_ = nullptr;
@@ -223,6 +230,7 @@ FFmpegClip::~FFmpegClip()
     sws_freeContext(scale_);
     swr_free(&resample_);
     av_frame_free(&frame_);
+    av_frame_free(&late_);
     av_packet_free(&packet_);
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
@@ -285,7 +293,8 @@ bool FFmpegClip::openFile(const std::string& hostPath, int maxSize, std::string&
                             SWS_POINT, nullptr, nullptr, nullptr);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (!scale_ || !packet_ || !frame_) {
+    late_ = av_frame_alloc();
+    if (!scale_ || !packet_ || !frame_ || !late_) {
         error = "out of memory for " + hostPath + takeLibraryMessage();
         return false;
     }
@@ -554,6 +563,7 @@ void FFmpegClip::step()
     const int result = av_read_frame(format_, packet_);
     if (result == AVERROR_EOF) {
         decodeVideo(nullptr);
+        showLateFrame();
         if (audio_)
             decodeAudio(nullptr);
         std::lock_guard lock(mutex_);
@@ -597,19 +607,48 @@ void FFmpegClip::decodeAudio(const AVPacket* packet)
     }
 }
 
-void FFmpegClip::showFrame(const AVFrame* frame)
+double FFmpegClip::frameTime(const AVFrame* frame) const
 {
     const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : videoStart_;
-    const double seconds = static_cast<double>(stamp - videoStart_) * videoTimeBase_;
+    return static_cast<double>(stamp - videoStart_) * videoTimeBase_;
+}
+
+void FFmpegClip::showFrame(AVFrame* frame)
+{
+    const double seconds = frameTime(frame);
     {
         std::unique_lock lock(mutex_);
         // Late frames are dropped; the first one after a start is always shown.
-        if (!firstFrame_ && clockSeconds() > seconds + frameSeconds_)
+        if (!firstFrame_ && clockSeconds() > seconds + frameSeconds_) {
+            av_frame_unref(late_);
+            av_frame_move_ref(late_, frame);
             return;
+        }
         if (!waitForClock(lock, seconds))
             return;
         firstFrame_ = false;
     }
+    av_frame_unref(late_);
+    present(frame, seconds);
+}
+
+void FFmpegClip::showLateFrame()
+{
+    if (!late_->buf[0])
+        return;
+    const double seconds = frameTime(late_);
+    bool show;
+    {
+        std::unique_lock lock(mutex_);
+        show = waitForClock(lock, seconds);
+    }
+    if (show)
+        present(late_, seconds);
+    av_frame_unref(late_);
+}
+
+void FFmpegClip::present(const AVFrame* frame, double seconds)
+{
     uint8_t* bottomRow = sample_.data() + static_cast<size_t>(info_.height - 1) * sampleStride(info_.width);
     uint8_t* planes[1] = {bottomRow};
     const int strides[1] = {-sampleStride(info_.width)};
@@ -675,6 +714,7 @@ void FFmpegClip::seekToStart()
 {
     av_seek_frame(format_, videoIndex_, videoStart_, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(video_);
+    av_frame_unref(late_);
     if (audio_)
         avcodec_flush_buffers(audio_);
     std::lock_guard lock(mutex_);

@@ -131,6 +131,10 @@ void DSVideo::update()
 {
     if (!clip_)
         return;
+    // The event before the frame: the clip's end comes after its last frame is handed over,
+    // so the update that takes the end also shows that frame, however late it ran.
+    int code = 0;
+    const bool event = clip_->takeEvent(code);
     if (renderMutex().try_lock_for(kRenderWait)) {
         std::lock_guard lock(renderMutex(), std::adopt_lock);
         if (newFrame_) {
@@ -143,8 +147,7 @@ void DSVideo::update()
             frameNumber = streamFrame_;
         }
     }
-    int code = 0;
-    if (!clip_->takeEvent(code))
+    if (!event)
         return;
     if (code == platform::video::kEventComplete) {
         if (gVideoManager)
