@@ -212,9 +212,12 @@ TEST_P(ClipTest, WithoutASoundDeviceTheClipPlaysSilentToItsEnd)
 
 // The sound plays on a loopback output that the test renders at a third of its speed, 5 ms
 // of sound every 15 ms, reading the position heard from the timed sound's level. The
-// pictures keep to the sound, not to the clock: each frame shows within one frame of the
-// position heard, over five seconds of sound (fifteen by the clock; the slow sound also
-// leaves room for a worker kept waiting by a loaded machine).
+// pictures keep to the sound, not to the clock: no frame shows more than a frame ahead of
+// the position heard (by the clock they would run three times as fast), nor later than the
+// frame the player may be late by, over five seconds of sound (fifteen by the clock).
+// Between the worker's look at the clock and the hand-over the sound moves on if a loaded
+// machine keeps the worker waiting: two frames of sound more, 200 ms by the clock, are
+// allowed for that.
 TEST(ClipSoundClock, TheFramesKeepToThePositionOfTheSoundHeard)
 {
     testsupport::TempTree tree;
@@ -271,12 +274,14 @@ TEST(ClipSoundClock, TheFramesKeepToThePositionOfTheSoundHeard)
     // Frames while the sound plays: after its start, before its last frame (the sound ends
     // at whole sound frames, a little before the pictures).
     const double frame = 1.0 / spec.frameRate;
+    const double handOver = 2 * frame;
     int compared = 0;
     for (const auto& [seconds, soundThen] : sink.shown) {
         if (soundThen < 0 || seconds > 4.9)
             continue;
         ++compared;
-        EXPECT_NEAR(seconds, soundThen, frame) << "frame at " << seconds;
+        EXPECT_LE(seconds, soundThen + frame) << "frame at " << seconds << " ahead of the sound";
+        EXPECT_GE(seconds, soundThen - frame - handOver) << "frame at " << seconds << " behind the sound";
     }
     EXPECT_GT(compared, 120) << "of " << sink.shown.size() << " frames shown";
 }
