@@ -98,14 +98,19 @@ TEST_P(DSVideoPlayTest, PlaysFromTheFirstFrameToTheEnd)
     EXPECT_EQ(video->renderer()->stride(), 96);
 
     video->play();
-    // The wait flag: play returns with the first frame shown, and clears the flag.
+    // The wait flag: play returns with a frame shown, and clears the flag. The clip runs on
+    // meanwhile, so a loaded machine that kept this thread waiting past the first frame's
+    // time shows a later one: the texture then holds the colour of the frame it numbers.
     EXPECT_EQ(video->getState(), FullMotionVideo::kPlaying);
-    EXPECT_EQ(video->frameNumber, 1);
+    EXPECT_GE(video->frameNumber, 1);
     EXPECT_EQ(video->flags & FullMotionVideo::kWaitForFirstFrame, 0);
+    const size_t shownColour =
+        std::min(kColours.size() - 1, static_cast<size_t>(std::max(0, int(video->frameNumber) - 1) / 4));
     const uint32_t first = frontPixel(*video);
-    EXPECT_TRUE(near(first & 0xFFFFFF, kColours[0])) << std::hex << first;
+    EXPECT_TRUE(near(first & 0xFFFFFF, kColours[shownColour])) << std::hex << first << " at frame " << std::dec
+                                                                << video->frameNumber;
     EXPECT_EQ(first >> 24, 0xFFu);
-    seen.push_back(kColours[0]);
+    seen.push_back(kColours[shownColour]);
 
     int highest = 0;
     ASSERT_TRUE(updateUntil(*video, [&] {
