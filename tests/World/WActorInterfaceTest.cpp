@@ -24,6 +24,7 @@
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/ShapeImageWriter.h"
 #include "LevelWorld.h"
+#include "MethodCalls.h"
 #include "WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,39 +72,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr const char* kWave = "\\wave.prd";
 constexpr const char* kWalk = "\\walk.prd";
 
-class Calls {
-public:
-    ~Calls() { EXPECT_FALSE(context.hasStack()) << "a call left its block behind"; }
-
-    template <class... Arguments>
-    void run(PVariable& value, int index, PVariable& result, Arguments&&... arguments)
-    {
-        PVariable* const list[] = {static_cast<PVariable*>(&arguments)..., nullptr};
-        EXPECT_TRUE(pvCallMethod(&value, index, context, &result, int(sizeof...(Arguments)), list));
-    }
-    template <class... Arguments>
-    void call(PVariable& value, int index, Arguments&&... arguments)
-    {
-        PInt none(0);
-        run(value, index, none, std::forward<Arguments>(arguments)...);
-    }
-    template <class... Arguments>
-    int32_t intResult(PVariable& value, int index, int32_t before, Arguments&&... arguments)
-    {
-        PInt result(before);
-        run(value, index, result, std::forward<Arguments>(arguments)...);
-        return result.value;
-    }
-    template <class... Arguments>
-    float floatResult(PVariable& value, int index, float before, Arguments&&... arguments)
-    {
-        PFloat result(before);
-        run(value, index, result, std::forward<Arguments>(arguments)...);
-        return result.value;
-    }
-
-    PVMContext context;
-};
+using Calls = MethodCalls;
 
 PFloat f(float v)
 {
