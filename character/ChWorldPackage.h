@@ -1,0 +1,11 @@
+// The world package with the character system's script types: the game's world package
+// derives from it.
+#pragma once
+
+#include "World/WorldPackage.h"
+
+class ChWorldPackage : public WorldPackage {
+public:
+    // The world's types, then the character types, every base ahead of what derives from it.
+    void registerScriptTypes(PSymbolTable& table) override;
+};
