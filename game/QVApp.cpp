@@ -16,6 +16,7 @@
 #include "game/GameLanguage.h"
 #include "game/QVShellPackage.h"
 #include "game/Quests.h"
+#include "gui/ControllerStatus.h"
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9VideoRes.h"
@@ -139,7 +140,13 @@ bool QVApp::init()
         voices->setBaseVolume(0.75f);
     pendingPackage = gShellPackage;
     switchPackage(gShellPackage);
-    // The controller-status popup's interface loads here.
+    if (gControllerStatus) {
+        gControllerStatus->load("ControllerStatus");
+        gControllerStatus->setShowFunction("WorldGuiDriver::activatePause");
+        gControllerStatus->setMode(ControllerStatus::kPause);
+        // One controller: the messages name no port.
+        gControllerStatus->setMaxAppControllers(1);
+    }
     return true;
 }
 
@@ -300,7 +307,8 @@ void QVApp::shutdown()
     gAfterFXMgr.shutdown();
     if (patchIcon.material().getTexture())
         patchIcon.material().setTexture(nullptr);
-    // The controller-status popup unloads here.
+    if (gControllerStatus)
+        gControllerStatus->unload();
     removeWinMsgHandler(this);
     // The modifier goes with the application.
     gEventManager->setModifier(nullptr);

@@ -6,6 +6,7 @@
 #include "Framework/Startup.h"
 #include "game/GameStartup.h"
 #include "game/QVApp.h"
+#include "gui/ControllerStatus.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 
@@ -43,6 +44,7 @@ std::string commandLineOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    addStartupStep(StartupRow::ControllerStatus, {startControllerStatus, stopControllerStatus});
     addStartupStep(StartupRow::ResourceTypes, {provideGraphicsResourceTypes, nullptr});
     addGameStartupSteps();
     startFrameworkGlobals();
