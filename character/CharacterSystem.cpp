@@ -5,6 +5,9 @@
 #include "Framework/AssertionHandler.h"
 #include "character/ChData.h"
 #include "character/ChAIBase.h"
+#include "character/ChAINavigator.h"
+#include "character/ChBehavior.h"
+#include "character/ChBehaviorGroup.h"
 #include "character/ChComponent.h"
 #include "character/ChControllerBase.h"
 #include "character/ChFx.h"
@@ -44,6 +47,9 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChLinkMode::sType,
     &ChState::sType,
     &ChAIBase::sType,
+    &ChBehaviorGroup::sType,
+    &ChBehavior::sType,
+    &ChAINavigator::sType,
     &ChFx::sType,
     &ChEmbFx::sType,
 };

@@ -1,0 +1,4 @@
+#include "character/ChAINavigator.h"
+
+ChTypeRecord ChAINavigator::sType("ChAINavigator", "ChTypedObj", &constructChTyped<ChAINavigator>,
+                                  sizeof(ChAINavigator));
