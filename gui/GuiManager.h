@@ -268,6 +268,9 @@ public:
     // for codes no class is made for (1, 12, 17, 21, above 20, and classes not built).
     GuiObject* createObject(int code) const;
 
+    // The application's language now, which localized texts translate into.
+    int getLanguage() const { return getApplicationLanguage(); }
+
     GuiScript* getCurrentScript() const { return currentScript_; }
     void setCurrentScript(GuiScript* script) { currentScript_ = script; }
 
