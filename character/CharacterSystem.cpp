@@ -16,7 +16,10 @@
 #include "character/ChLinkMode.h"
 #include "character/ChMover.h"
 #include "character/ChMoverMode.h"
+#include "character/Ch3PointIK.h"
+#include "character/ChPointTracker.h"
 #include "character/ChProcAnim.h"
+#include "character/ChYawPitchAnim.h"
 #include "character/ChState.h"
 #include "character/ChVariable.h"
 #include "character/ChSequence.h"
@@ -40,6 +43,9 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChValue::sType,
     &ChVector::sType,
     &ChProcAnim::sType,
+    &ChYawPitchAnim::sType,
+    &ChPointTracker::sType,
+    &Ch3PointIK::sType,
     &ChMover::sType,
     &ChMoverMode::sType,
     &ChGroundMode::sType,
