@@ -771,7 +771,9 @@ void CharacterBase::updateCollisionBounds()
     for (const ChEmbFx* fx = firstFx_; fx; fx = fx->nextFx) {
         Sphere world;
         fx->getBoundingSphere(world);
-        if (world.isEmpty())
+        // An effect with nothing to bound gives a sphere of radius 0 at the origin, which
+        // would stretch the bounds there.
+        if (!(world.radius2 > 0.0f))
             continue;
         Point3 local;
         transform_.mulInversePoint(world.getCentre(), local);

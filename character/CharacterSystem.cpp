@@ -58,6 +58,9 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChAINavigator::sType,
     &ChFx::sType,
     &ChEmbFx::sType,
+    &ChAttachedFx::sType,
+    &ChFollowEffect::sType,
+    &ChSwooshFx::sType,
 };
 
 // The world classes of the library, referenced for the same reason.
