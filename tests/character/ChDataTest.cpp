@@ -2,6 +2,7 @@
 // loading through a bundle, and malformed images refused.
 #include "Framework/PropertyBook.h"
 #include "character/ChData.h"
+#include "character/ChFx.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
@@ -382,7 +383,7 @@ TEST(ChData, ReactionTablesPartsSpheresBonesAndMirroring)
     ASSERT_EQ(d.getComponents().size(), 2u);
     const ChPartDef& sword = d.getComponents()[size_t(d.findComponent("Sword"))];
     EXPECT_EQ(textOf(sword.typeName), "ChAttachedFx");
-    EXPECT_EQ(sword.type, nullptr);  // not registered by this library
+    EXPECT_EQ(sword.type, &ChAttachedFx::sType);
     EXPECT_EQ(sword.set, d.findSet("SwordSet"));
     EXPECT_EQ(d.getVariables().size(), 3u);
     EXPECT_EQ(d.findVariable("aim"), 0);
