@@ -104,6 +104,14 @@ void GuiPopup::unload()
         gHost->unregisterPopup(*this);
 }
 
+void GuiPopup::forgetInterface()
+{
+    interface_ = nullptr;
+    shown_ = false;
+    if (gHost)
+        gHost->unregisterPopup(*this);
+}
+
 bool GuiPopup::update(float dt)
 {
     if (interface_ && shown_ && gHost)

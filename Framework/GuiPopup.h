@@ -122,6 +122,8 @@ public:
     virtual void load(const char* interfaceName);
     // Releases the interface, hides and unregisters.
     virtual void unload();
+    // The interface is being deleted by someone else: unloaded without releasing it.
+    void forgetInterface();
     // Updates the interface tree while shown. False: the update goes on to other popups
     // and the screens; subclasses return true to take it.
     virtual bool update(float dt);

@@ -174,9 +174,10 @@ GuiManager::~GuiManager()
 {
     if (initialised_)
         GuiManager::shutdown();
-    // Screens and co-routines made without init go with the manager too.
+    // Screens, co-routines and run-time objects made without init go with the manager too.
     destroyAllCoRoutines();
     deleteScreens();
+    deleteRunTimeObjects();
     if (guiPopupHost() == this)
         setGuiPopupHost(nullptr);
     if (guiFrameworkHost() == this)
@@ -211,6 +212,7 @@ void GuiManager::shutdown()
         camController_->resetModes();
     destroyAllCoRoutines();
     deleteScreens();
+    deleteRunTimeObjects();
     clearPostEffects();
     assetProvider_.reset();
     // A manager shut down takes no input (its blocking bits would still consume it).
@@ -594,9 +596,22 @@ void GuiManager::destroyScreen(GuiScreen* screen)
 
 void GuiManager::activateScreen(GuiScreen* screen)
 {
+    if (screen && !listsScreen(screen))
+        return;
     if (screen)
         screen->restartTiming();
     setActiveScreen(screen);
+}
+
+void GuiManager::setFocus(GuiScreen* screen)
+{
+    if (!screen || listsScreen(screen))
+        setActiveScreen(screen);
+}
+
+bool GuiManager::listsScreen(const GuiScreen* screen) const
+{
+    return screen && std::find(screens_.begin(), screens_.end(), screen) != screens_.end();
 }
 
 int GuiManager::getScreenCount() const
@@ -651,6 +666,12 @@ void GuiManager::forgetInterface(GuiInterface* interface)
     }
     for (GuiScreen* screen : doomedScreens_)
         screen->removeInterface(interface);
+    // A popup whose interface is deleted from elsewhere (a script deleting its root) is
+    // left unloaded, as if it had let the interface go itself.
+    for (int i = popupCount_; i-- > 0;) {
+        if (i < popupCount_ && popups_[i]->getInterface() == interface)
+            popups_[i]->forgetInterface();
+    }
 }
 
 void GuiManager::reloadInterfaces()
@@ -1101,6 +1122,31 @@ GuiPostEffectSlot* GuiManager::evaluatePostEffect(GuiPostEffectKind kind)
 
 // ---- Scripts ------------------------------------------------------------------------
 
+void GuiManager::keepRunTimeObject(GuiObject* object)
+{
+    if (!object || object->isDeleted())
+        return;
+    // Handles of nodes gone meanwhile make room before the list grows.
+    if (runTimeObjects_.size() == runTimeObjects_.capacity()) {
+        std::erase_if(runTimeObjects_,
+                      [](const GuiHandle& h) { return !gGuiHandles.resolve(h, GuiHandleKind::Node); });
+    }
+    runTimeObjects_.push_back(object->getHandle());
+}
+
+void GuiManager::deleteRunTimeObjects()
+{
+    // Deleting one may delete others below it: each handle is read only when its turn comes.
+    while (!runTimeObjects_.empty()) {
+        const GuiHandle handle = runTimeObjects_.back();
+        runTimeObjects_.pop_back();
+        auto* const object = static_cast<GuiObject*>(gGuiHandles.resolve(handle, GuiHandleKind::Node));
+        if (object && !object->getParent())
+            object->deleteObject();
+    }
+    runTimeObjects_.shrink_to_fit();
+}
+
 GuiObject* GuiManager::createObject(int code) const
 {
     if (code < 0 || code > GuiObject::kPolygon || !kMakers[code])
@@ -1169,16 +1215,24 @@ Resolved resolve(GuiManager& manager, const char* name)
     r.function = manager.findScriptFunction(name, r.script);
     return r;
 }
+
+const char* textOrEmpty(const char* text) { return text ? text : ""; }
 }
+
+// Every form runs under the manager's walk guard, as the routing of an event does: a
+// function that destroys its own screen or interface (or any node) frees nothing that
+// is still running before the call is over.
 
 void GuiManager::vCallScriptV(const char* name)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name))
         r.script->callFunction(r.function, 0);
 }
 
 void GuiManager::vCallScriptI(const char* name, int a, int b)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
         PInt first(a), second(b);
         r.script->callFunction(r.function, 2, &first, &second);
@@ -1187,6 +1241,7 @@ void GuiManager::vCallScriptI(const char* name, int a, int b)
 
 void GuiManager::vCallScriptF(const char* name, float a, float b)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
         PFloat first(a), second(b);
         r.script->callFunction(r.function, 2, &first, &second);
@@ -1195,30 +1250,34 @@ void GuiManager::vCallScriptF(const char* name, float a, float b)
 
 void GuiManager::vCallScriptS(const char* name, const char* a)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
-        PString first(a);
+        PString first(textOrEmpty(a));
         r.script->callFunction(r.function, 1, &first);
     }
 }
 
 void GuiManager::vCallScriptS2(const char* name, const char* a, const char* b)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
-        PString first(a), second(b);
+        PString first(textOrEmpty(a)), second(textOrEmpty(b));
         r.script->callFunction(r.function, 2, &first, &second);
     }
 }
 
 void GuiManager::vCallScriptS3(const char* name, const char* a, const char* b, const char* c)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
-        PString first(a), second(b), third(c);
+        PString first(textOrEmpty(a)), second(textOrEmpty(b)), third(textOrEmpty(c));
         r.script->callFunction(r.function, 3, &first, &second, &third);
     }
 }
 
 void GuiManager::vCallScriptE(const char* name, const GuiEvent& event)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
         GuiEvent copy(event.id, event.controller, event.integer, event.value);
         r.script->callFunction(r.function, 1, &copy);
@@ -1227,8 +1286,8 @@ void GuiManager::vCallScriptE(const char* name, const GuiEvent& event)
 
 void GuiManager::vCallScriptO(const char* name, GuiObject* object)
 {
+    const Walk walk(*this);
     if (const Resolved r = resolve(*this, name)) {
-        const GuiWalk walk;
         GuiObjectJunction junction(object);
         r.script->callFunction(r.function, 1, &junction);
     }
@@ -1236,12 +1295,14 @@ void GuiManager::vCallScriptO(const char* name, GuiObject* object)
 
 int GuiManager::iCallScriptV(const char* name)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     return r ? r.script->callFunctionInt(r.function, 0) : 0;
 }
 
 int GuiManager::iCallScriptI(const char* name, int a, int b)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
         return 0;
@@ -1251,15 +1312,17 @@ int GuiManager::iCallScriptI(const char* name, int a, int b)
 
 int GuiManager::iCallScriptS(const char* name, const char* a)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
         return 0;
-    PString first(a);
+    PString first(textOrEmpty(a));
     return r.script->callFunctionInt(r.function, 1, &first);
 }
 
 int GuiManager::iCallScriptE(const char* name, const GuiEvent& event)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
         return 0;
@@ -1269,12 +1332,14 @@ int GuiManager::iCallScriptE(const char* name, const GuiEvent& event)
 
 float GuiManager::fCallScriptV(const char* name)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     return r ? r.script->callFunctionFloat(r.function, 0) : 0.0f;
 }
 
 float GuiManager::fCallScriptF(const char* name, float a, float b)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
         return 0.0f;
@@ -1284,15 +1349,17 @@ float GuiManager::fCallScriptF(const char* name, float a, float b)
 
 float GuiManager::fCallScriptS(const char* name, const char* a)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
         return 0.0f;
-    PString first(a);
+    PString first(textOrEmpty(a));
     return r.script->callFunctionFloat(r.function, 1, &first);
 }
 
 float GuiManager::fCallScriptE(const char* name, const GuiEvent& event)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
         return 0.0f;
@@ -1302,28 +1369,38 @@ float GuiManager::fCallScriptE(const char* name, const GuiEvent& event)
 
 void GuiManager::sCallScriptV(const char* name, String& result)
 {
+    PString text(result.c_str());
+    if (sCallScriptV(name, &text))
+        result = text.text();
+}
+
+bool GuiManager::sCallScriptV(const char* name, PVariable* result)
+{
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
     if (!r)
-        return;
-    PString text(result.c_str());
-    r.script->callFunctionInto(r.function, &text, 0);
-    result = text.text();
+        return false;
+    r.script->callFunctionInto(r.function, result, 0);
+    return true;
 }
 
 GuiObject* GuiManager::oCallScriptV(const char* name)
 {
+    const Walk walk(*this);
     const Resolved r = resolve(*this, name);
-    return r ? r.script->oCallFunction(r.function, 0, nullptr) : nullptr;
+    // Through its handle: a node the call deleted reads as none.
+    const GuiObjectJunction found(r ? r.script->oCallFunction(r.function, 0, nullptr) : nullptr);
+    return found.getObject();
 }
 
-bool GuiManager::yCallScriptV(PVMContext& caller, const char* name)
+bool GuiManager::yCallScriptV(PVMContext& caller, const char* name, PVariable* result)
 {
     const Resolved r = resolve(*this, name);
     if (!r)
         return false;
     PVMFrame* const frame = caller.currentFrame();
     const bool reentered = frame && (frame->flags & PVMFrame::kReentered);
-    if (caller.pushFunctionCall(r.function, nullptr, 0) < 0)
+    if (caller.pushFunctionCall(r.function, result, 0) < 0)
         return false;
     // No native run waits on the calling frame: the caller's own interpreter runs the
     // call next, and its return goes on in the caller.

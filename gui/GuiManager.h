@@ -13,6 +13,7 @@
 #include "graphics/GrRenderState.h"
 #include "graphics/GrView.h"
 #include "gui/GuiDisplayPreset.h"
+#include "gui/GuiHandle.h"
 #include "gui/GuiPostEffect.h"
 
 #include <cstdint>
@@ -98,6 +99,10 @@ public:
     virtual void destroyScreen(GuiScreen* screen);
     virtual void activateScreen(GuiScreen* screen);
     virtual void setActiveScreen(GuiScreen* screen) { activeScreen_ = screen; }
+    // The script forms of activation: a screen the manager does not list changes nothing;
+    // setFocus does not restart the timing and takes null for no active screen.
+    void setFocus(GuiScreen* screen);
+    bool listsScreen(const GuiScreen* screen) const;
     // 23.
     virtual std::unique_ptr<GuiScript> createScript();
     // 24. Co-routines deleted, every loaded interface's script loaded again by its module
@@ -241,7 +246,8 @@ public:
     virtual int sendEventToObject(GuiObject* node, int eventId, int controller, int integer, float value);
 
     // The call family: resolve by name, run in the script found; a name not found calls
-    // nothing and gives 0, 0.0, the untouched string or null.
+    // nothing and gives 0, 0.0, the untouched string or null. Each runs under the
+    // manager's walk guard: screens and nodes the function destroys go after the call.
     void vCallScriptV(const char* name);
     void vCallScriptI(const char* name, int a, int b);
     void vCallScriptF(const char* name, float a, float b);
@@ -259,14 +265,21 @@ public:
     float fCallScriptS(const char* name, const char* a);
     float fCallScriptE(const char* name, const GuiEvent& event);
     void sCallScriptV(const char* name, String& result);
+    // Into the given result (a "string"), which a name not found leaves; false then.
+    bool sCallScriptV(const char* name, PVariable* result);
     GuiObject* oCallScriptV(const char* name);
-    // Pushes a call of the function onto the calling context, to run there next as a
-    // nested call; false (the caller goes on) when the name is not found.
-    bool yCallScriptV(PVMContext& caller, const char* name);
+    // Pushes a call of the function onto the calling context with `result` as its result
+    // slot, to run there next as a nested call; false (the caller goes on) when the name
+    // is not found.
+    bool yCallScriptV(PVMContext& caller, const char* name, PVariable* result = nullptr);
 
     // A new object of the class of a type code, flagged as made at run time; null
     // for codes no class is made for (1, 12, 17, 21, above 20, and classes not built).
     GuiObject* createObject(int code) const;
+    // A node scripts made or took out of its tree: no interface owns it while it has no
+    // parent, so the manager deletes it at shutdown when it is still parentless then.
+    void keepRunTimeObject(GuiObject* object);
+    int keptRunTimeObjectCount() const { return static_cast<int>(runTimeObjects_.size()); }
 
     // The application's language now, which localized texts translate into.
     int getLanguage() const { return getApplicationLanguage(); }
@@ -348,6 +361,7 @@ private:
     void forEachLoadedInterface(Visit visit);
     void layoutDisplay(GuiDisplayPreset& row);
     void deleteScreens();
+    void deleteRunTimeObjects();
     void stepCoRoutines(float dt);
     bool blockResult(uint32_t heldBit, uint32_t onceBit);
     // The slot of the kind when it is present and enabled, evaluated first; else null.
@@ -393,6 +407,7 @@ private:
     int walkDepth_ = 0;
     bool screensRemoved_ = false;
     std::vector<GuiScreen*> doomedScreens_;
+    std::vector<GuiHandle> runTimeObjects_;
 };
 
 // The one GUI manager; tests and the game install their subclass.

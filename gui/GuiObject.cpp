@@ -529,7 +529,12 @@ bool GuiObject::setAlwaysUpdate(bool on)
     return was;
 }
 
-void GuiObject::setFade(float value) { fade_ = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+// NaN fails both comparisons of a clamp and would reach the draw's conversion to an int:
+// it stores 0.
+void GuiObject::setFade(float value)
+{
+    fade_ = std::isnan(value) ? 0.0f : (value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
+}
 
 void GuiObject::setTreeColor(uint32_t argb)
 {
@@ -575,11 +580,16 @@ void GuiObject::yaw(float a) { preMultiply(xform_, rotation(2, a)); }
 void GuiObject::pitch(float a) { preMultiply(xform_, rotation(0, a)); }
 void GuiObject::roll(float a) { preMultiply(xform_, rotation(1, a)); }
 
+// The axis is normalised first (the rotation of an axis of another length is no
+// rotation); a zero or non-finite axis or angle changes nothing.
 void GuiObject::rotateAxis(const Point3& axis, float a)
 {
+    const float length = axis.length();
+    if (!(length > 0.0f) || !std::isfinite(length) || !std::isfinite(a))
+        return;
     XForm3 r;
     r.setIdentity();
-    r.setAxisAngleRotation(axis, a);
+    r.setAxisAngleRotation(axis * (1.0f / length), a);
     postMultiply(xform_, r);
 }
 
@@ -623,22 +633,34 @@ Point3 GuiObject::mulPoint(const Point3& p)
     return tree.transformPoint(p, out);
 }
 
+namespace {
+// The 3x3 part of the inverse; false for a singular one (a scale of 0), whose inverse
+// would be all NaN.
+bool invertRotation(const XForm3& tree, XForm3& inverse)
+{
+    const float det = dotVectors(tree.row[0], cross(tree.row[1], tree.row[2]));
+    if (det == 0.0f || !std::isfinite(det))
+        return false;
+    inverse.setInverseFromDeterminant(tree, det);
+    return true;
+}
+}
+
+// A singular tree transform maps everything to (0, 0, 0).
 Point3 GuiObject::mulInverseVec(const Point3& v)
 {
     XForm3 tree, inverse;
     getTreeXForm(tree);
-    inverse.setInverse(tree);
     Point3 out;
-    return inverse.mulVec(v, out);
+    return invertRotation(tree, inverse) ? inverse.mulVec(v, out) : Point3();
 }
 
 Point3 GuiObject::mulInversePoint(const Point3& p)
 {
     XForm3 tree, inverse;
     getTreeXForm(tree);
-    inverse.setInverse(tree);
     Point3 out;
-    return inverse.mulVec(p - tree.row[3], out);
+    return invertRotation(tree, inverse) ? inverse.mulVec(p - tree.row[3], out) : Point3();
 }
 
 void GuiObject::setAttachment(const char* name)

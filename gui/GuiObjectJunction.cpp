@@ -9,19 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-ParserType* const kObjectArgument[] = {&gTypeGuiObjectJunction, &gTypeInvalid};
-
-constexpr PMethodEntry kMethods[] = {
-    {"isValid", {GuiObjectJunction::kIsValid, 0, &gTypePInt, nullptr, nullptr}},
-    {"nullify", {GuiObjectJunction::kNullify, 0, &gTypeInvalid, nullptr, nullptr}},
-    {"isEqual", {GuiObjectJunction::kIsEqual, 0, &gTypePInt, kObjectArgument, nullptr}},
-};
-}
-
-// Two words in compiled code: the table pointer and the node.
-constinit TypeGuiObjectJunction gTypeGuiObjectJunction{"GuiObject", &gTypePVariable, kMethods, 8};
-
 ParserType* GuiObjectJunction::getScriptType() const { return &gTypeGuiObjectJunction; }
 
 bool isGuiObjectJunction(const PVariable& value)
@@ -45,29 +32,6 @@ void GuiObjectJunction::copyFrom(const PVariable& other)
 {
     if (&other != this && isGuiObjectJunction(other))
         handle_ = static_cast<const GuiObjectJunction&>(other).handle_;
-}
-
-void GuiObjectJunction::callMethod(int index, PVMContext& context)
-{
-    if (index < kIsValid || index >= kOwnEnd) {
-        PVariable::callMethod(index, context);
-        return;
-    }
-    const PVMCallBlock call(context);
-    switch (index) {
-    case kIsValid:
-        call.setResultInt(getObject() ? 1 : 0);
-        break;
-    case kNullify:
-        handle_ = GuiHandle{};
-        break;
-    case kIsEqual:
-        call.setResultInt(guiObjectArgument(call.arg(0)) == getObject() ? 1 : 0);
-        break;
-    default:
-        break;
-    }
-    call.finish();
 }
 
 void GuiObjectJunction::convertTo(ParserType* type, PVariable& destination)

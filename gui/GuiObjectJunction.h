@@ -5,9 +5,9 @@
 // converts to "string" as the node's name, to another GUI object junction by copying the
 // handle (whatever the node's type code), and compares by the node's address.
 //
-// Dispatch: the codes 0x100 to 0x149 are GuiObject's own; 0x100 to 0x102 act on the
-// junction itself, the others pop their call with the result left until their methods
-// exist. Other codes go to PVariable.
+// Dispatch: the codes 0x100 to 0x149 are GuiObject's own (gui/bindings/GuiObjectMethods.cpp);
+// 0x100 to 0x102 act on the junction itself, the others on its live node, and do nothing on
+// an empty junction. Other codes go to PVariable.
 #pragma once
 
 #include "gui/GuiHandle.h"

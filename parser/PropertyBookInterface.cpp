@@ -109,10 +109,10 @@ void setResultColor(const PVMCallBlock& call, const PropertyEntry* entry)
     result->set(PropertySet::colorOf(entry, fallback ? fallback->get() : result->get()));
 }
 
-void setResultSet(const PVMCallBlock& call, const PropertySet* set)
+void setResultSet(const PVMCallBlock& call, const PropertySet* set, ResourceBase* book)
 {
     if (auto* result = call.resultAs<PropertySetInterface>())
-        result->setSet(set);
+        result->setSet(set, set ? book : nullptr);
 }
 
 const char* nameOf(const PropertyEntry* entry)
@@ -185,11 +185,11 @@ void PropertyBookInterface::callMethod(int index, PVMContext& context)
             if (setName && compareNoCase(setName, name) == 0)
                 found = set;
         }
-        setResultSet(call, found);
+        setResultSet(call, found, book_.get());
         break;
     }
     case kGetPropertySetByIndex:
-        setResultSet(call, book ? book->getSet(intArg(call, 0)) : nullptr);
+        setResultSet(call, book ? book->getSet(intArg(call, 0)) : nullptr, book_.get());
         break;
     default:
         break;
@@ -203,6 +203,12 @@ void PropertyBookInterface::callMethod(int index, PVMContext& context)
 ParserType* PropertySetInterface::getScriptType() const
 {
     return &gTypePropertySetInterface;
+}
+
+void PropertySetInterface::copyFrom(const PVariable& other)
+{
+    if (const auto* source = dynamic_cast<const PropertySetInterface*>(&other); source && source != this)
+        setSet(source->set_, source->book_.get());
 }
 
 void PropertySetInterface::callMethod(int index, PVMContext& context)
@@ -272,10 +278,10 @@ void PropertySetInterface::callMethod(int index, PVMContext& context)
         setResultColor(call, set ? set->getEntry(intArg(call, 0)) : nullptr);
         break;
     case kGetPropertySet:
-        setResultSet(call, set ? set->getPropertySet(call.argText(0)) : nullptr);
+        setResultSet(call, set ? set->getPropertySet(call.argText(0)) : nullptr, book_.get());
         break;
     case kGetPropertySetByIndex:
-        setResultSet(call, set ? set->getPropertySetByIndex(intArg(call, 0)) : nullptr);
+        setResultSet(call, set ? set->getPropertySetByIndex(intArg(call, 0)) : nullptr, book_.get());
         break;
     case kGetPropertyIdByIndex:
         if (set)

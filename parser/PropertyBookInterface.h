@@ -51,6 +51,9 @@ public:
 
 extern TypePropertyBookInterface gTypePropertyBookInterface;
 
+// A set's value may hold the book the set lies in (by a counted reference), so that the
+// set stays readable as long as the value lives, whoever held the book before; the sets
+// a held set answers hold the same book.
 class PropertySetInterface : public PVariable {
 public:
     enum Method : int32_t {
@@ -84,14 +87,23 @@ public:
     explicit PropertySetInterface(const PropertySet* set = nullptr) : set_(set) {}
 
     const PropertySet* getSet() const { return set_; }
-    void setSet(const PropertySet* set) { set_ = set; }
+    // `book` (null: none) is the resource the set lies in.
+    void setSet(const PropertySet* set, ResourceBase* book = nullptr)
+    {
+        book_.set(book);
+        set_ = set;
+    }
+    ResourceBase* getHeldBook() const { return book_.get(); }
 
     ParserType* getScriptType() const override;
+    // Another "PropertySet" value's set, with the book it holds.
+    void copyFrom(const PVariable& other) override;
     bool isValid() const override { return set_ != nullptr; }
     void callMethod(int index, PVMContext& context) override;
 
 private:
     const PropertySet* set_;
+    ResourceRef book_;
 };
 
 class TypePropertySetInterface final : public TypePBinding<PropertySetInterface> {

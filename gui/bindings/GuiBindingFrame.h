@@ -13,7 +13,50 @@
 #include "parser/PString.h"
 #include "parser/PVMCallBlock.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+// One method of a GUI table: its name, its descriptor (the code first) and its body, so a
+// method is one row. Body is the table's function type; its first parameters say what a
+// body acts on (a live node, the manager).
+template <class Body>
+struct GuiMethodRow {
+    const char* name;
+    PMethodDescriptor descriptor;
+    Body body;
+};
+
+// The name and descriptor half of the rows, for the type's findMethod.
+template <class Body, size_t N>
+constexpr std::array<PMethodEntry, N> guiMethodEntries(const GuiMethodRow<Body> (&rows)[N])
+{
+    std::array<PMethodEntry, N> entries{};
+    for (size_t i = 0; i < N; ++i)
+        entries[i] = PMethodEntry{rows[i].name, rows[i].descriptor};
+    return entries;
+}
+
+// True when the rows' codes run from `first` in row order without gaps: compiled modules
+// link against the codes.
+template <class Body, size_t N>
+constexpr bool guiRowsRunInOrder(const GuiMethodRow<Body> (&rows)[N], int32_t first)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (rows[i].descriptor.index != first + static_cast<int32_t>(i))
+            return false;
+    }
+    return true;
+}
+
+// The row of a code, or null when the code is not the table's.
+template <class Body, size_t N>
+const GuiMethodRow<Body>* guiMethodRow(const GuiMethodRow<Body> (&rows)[N], int index)
+{
+    const auto at = static_cast<uint32_t>(index - rows[0].descriptor.index);
+    return at < N ? &rows[at] : nullptr;
+}
 
 // How a junction keeps its target. By pointer, for what outlives every script value (the
 // manager, the cursor, the controller maps):

@@ -2,9 +2,8 @@
 // a target, standing for the one GUI manager and the one GUI cursor, which their methods
 // reach directly. One word in compiled code; never true as a condition.
 //
-// The manager's codes run 0x100-0x132; built so far: 0x130 installCoRoutine(string module,
-// string function, GuiObject, int) and 0x131 findCoRoutine(string), each answering a
-// GuiCoRoutine (empty when there is none).
+// The manager's codes run 0x100-0x132 (gui/bindings/GuiManagerJunction.cpp); the methods
+// act on gGuiMgr and do nothing while there is none.
 #pragma once
 
 #include "gui/bindings/GuiBindingFrame.h"
@@ -14,6 +13,7 @@ class GuiCursor;
 
 class GuiManagerJunction final : public GuiTargetJunction<GuiManagerJunction, GuiManager> {
 public:
+    static constexpr int kYCallScriptV = 0x12c;
     static constexpr int kInstallCoRoutine = 0x130;
     static constexpr int kFindCoRoutine = 0x131;
     static constexpr int kFirstCode = PMethodIndex::kBindingBase;

@@ -337,10 +337,11 @@ TEST_F(GuiScriptTypesTest, ObjectMethodsCompareAndEmptyByCode)
     struct Unbuilt {
         PVariable* value;
         int code;
-    } const unbuilt[] = {{&a, 0x103}, {&a, 0x149}, {&a, 0x16a}, {&a, 0x17b}, {&empty, 0x120}};
+    } const unbuilt[] = {{&a, 0x16a}, {&a, 0x17b}, {&empty, 0x103}, {&empty, 0x120}};
     for (const Unbuilt& call : unbuilt) {
         SCOPED_TRACE(call.code);
-        EXPECT_EQ(intByCode(*call.value, call.code), -1) << "an own code without a method pops, the result left";
+        EXPECT_EQ(intByCode(*call.value, call.code), -1)
+            << "an own code without a method, or a method on an empty junction, pops with the result left";
     }
 }
 
@@ -462,7 +463,7 @@ TEST_F(GuiScriptTypesTest, TheManagerFindsTheEarlierLiveCoRoutineByName)
 
     EXPECT_EQ(gTypeGuiManagerJunction.findMethod("installCoRoutine")->index, M::kInstallCoRoutine);
     EXPECT_EQ(gTypeGuiManagerJunction.findMethod("findCoRoutine")->index, M::kFindCoRoutine);
-    EXPECT_EQ(intByCode(global, 0x100), -1) << "an unbuilt manager method pops";
+    EXPECT_EQ(intByCode(global, 0x103), -1) << "screenFinished pops with the result left";
 }
 
 } // namespace
