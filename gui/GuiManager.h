@@ -332,10 +332,10 @@ public:
     // The device's current view saved, the 2D view current; restored.
     void push2DView() override;
     void pop2DView() override;
-    // The cursor's system-pointer rule. Text lines come with the GUI's text; the
-    // save-game popup with the game.
+    // The cursor's system-pointer rule. The save-game popup comes with the game.
     void updateSystemPointer() override;
-    std::unique_ptr<GuiFrameworkText> createText(const char*, const char*) override { return nullptr; }
+    // A GUI text line in the font; null when the font does not load.
+    std::unique_ptr<GuiFrameworkText> createText(const char* text, const char* fontName) override;
     GuiPopup* saveGamePopup() override { return nullptr; }
 
 protected:

@@ -439,3 +439,27 @@ TEST_F(GuiTextDrawTest, AnItemDrawsAtItsRecordsScaleAndOffset)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GuiTextDrawTest, TheManagerMakesFrameworkLinesInAFontThatLoads)
+{
+    EXPECT_EQ(manager.createText("FPS", "Missing.fdx"), nullptr);
+    std::unique_ptr<GuiFrameworkText> line = manager.createText("FPS", guitest::kFont);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FLOAT_EQ(line->initialTextHeight(), 16.0f);
+    line->setJustify("right");
+    line->setTextColor(0xFF00FF00);
+    line->setTextf("FPS %02.2f", 60.0);
+    beginCleared();
+    gDX9Device.pushTransformAt(Point3(100.0f, 100.0f, 0.0f));
+    line->draw(1.0f);
+    gDX9Device.popTransform();
+    // Right-justified: "FPS 60.00" (9 glyphs) ends at x 100; its 'F' starts at 28.
+    EXPECT_EQ(pixel(31, 108) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(pixel(95, 108) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(pixel(103, 108) & 0xFFFFFF, 0u);
+    gDX9Device.endFrame();
+}
+
+} // namespace
