@@ -8,7 +8,9 @@
 // pad and on each button alone, asking every input test of the data of it. Last, in a
 // fixed room (a floor, walls and a ramp of a collision mesh, a moving solid box, a
 // cloth-contact sphere and an edge list), the mover walks, flies and follows a link three
-// steps each with the image's radii, through both collision passes.
+// steps each with the image's radii, through both collision passes. Between, every
+// procedural animation is started and the character stepped, the trackers asked and
+// steered, the IKs locked and sent to a target out of reach.
 #include "Framework/PropertyBook.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
@@ -18,8 +20,10 @@
 #include "World/WorldObject.h"
 #include "World/WorldSoundEvents.h"
 #include "character/ChAnimController.h"
+#include "character/Ch3PointIK.h"
 #include "character/ChAnimLayer.h"
 #include "character/ChMover.h"
+#include "character/ChPointTracker.h"
 #include "character/ChTrackInst.h"
 #include "graphics/KDTree.h"
 #include "graphics/RenderContent.h"
@@ -462,6 +466,38 @@ void stepMirrored(CharacterBase& c, const ChData& d)
         c.process();
 }
 
+// Every procedural animation started at half weight and stepped, each kind's settings
+// changed as scripts change them, then stopped.
+void runProcAnims(CharacterBase& c)
+{
+    for (int i = 0; i < c.getProcAnimCount(); ++i)
+        c.startProcAnim(c.getProcAnim(i), 0.05f);
+    for (int step = 0; step < 3; ++step) {
+        c.process();
+        for (int i = 0; i < c.getProcAnimCount(); ++i) {
+            ChProcAnim* anim = c.getProcAnim(i);
+            sink(anim->getWeight());
+            if (auto* tracker = dynamic_cast<ChPointTracker*>(anim)) {
+                sink(tracker->canTrack(Point3(3, 4, 1), 1.0f) ? tracker->getYaw() : tracker->getPitch());
+                tracker->setTrackerMode(step);
+                tracker->setAutoTarget(step == 1);
+                tracker->setSmoothness(0.5f);
+            } else if (auto* ik = dynamic_cast<Ch3PointIK*>(anim)) {
+                XForm3 turned;
+                turned.setIdentity();
+                turned.setRotationZ(0.5f * float(step));
+                ik->setEndOrientation(turned);
+                ik->setEndLock(step != 0);
+                ik->setTargetPoint(Point3(0.5f * float(step), 40.0f * float(step == 2), 1.0f));
+                sink(ik->getBendCosine());
+            }
+        }
+    }
+    for (int i = 0; i < c.getProcAnimCount(); ++i)
+        c.stopProcAnim(c.getProcAnim(i), 0.0f);
+    c.process();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -495,6 +531,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         query(*character);
     }
     stepMirrored(*character, *loaded);
+    runProcAnims(*character);
     runEveryCommand(*character, *loaded);
     playEverything(*character, *loaded);
     runEveryAction(*character, *loaded);

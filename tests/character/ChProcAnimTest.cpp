@@ -36,8 +36,9 @@ ChTypeRecord SteeringPad::sType("TestSteeringPad", "ChControllerBase", &construc
                                 sizeof(SteeringPad));
 
 // Nodes: 0 Root; 1 Base at (0, 0, 1); 2 Joint (0, 1, 0) below it; 3 Sib beside the joint;
-// 4 End (0, 1, 0) below the joint; 5 Aim (0, 0.5, 0) below the base; 6 Far beside the base.
-enum Node { kRoot, kBase, kJoint, kSib, kEnd, kAim, kFar };
+// 4 End (0, 1, 0) below the joint; 5 Aim (0, 0.5, 0) below the base; 6 Far beside the base;
+// 7 Tip on the end.
+enum Node { kRoot, kBase, kJoint, kSib, kEnd, kAim, kFar, kTip };
 
 class ProcAnimTest : public ControllerFixture {
 protected:
@@ -52,12 +53,13 @@ protected:
         tree.addNode("End", 2, Quat(), Point3(0.0f, 1.0f, 0.0f));
         tree.addNode("Aim", 1, Quat(), Point3(0.0f, 0.5f, 0.0f));
         tree.addNode("Far", 0, Quat(), Point3(5.0f, 0.0f, 0.0f));
+        tree.addNode("Tip", 4, Quat(), Point3());
         testsupport::BundleWriter bundle;
         bundle.addType("NodeTree", 4097);
         bundle.addResource(kTreeId, "NodeTree", tree.build());
         rom.reset();
         rom = std::make_unique<testsupport::RomBundle>(bundle.build());
-        writer.boneCount = 7;
+        writer.boneCount = 8;
     }
 
     // A part of the type with its own set.
@@ -102,7 +104,7 @@ protected:
         character.reset();
         data.reset();
         writer = CharacterDataWriter();
-        writer.boneCount = 7;
+        writer.boneCount = 8;
         writer.nodeTreeId = kTreeId;
         writer.book = &book;
     }
@@ -449,7 +451,8 @@ TEST_F(ProcAnimTest, ChainsThatLeaveTheIKInert)
         {"an unknown end", "Base", "Joint", "Nobody", true},
         {"no base key", nullptr, "Joint", "End", true},
         {"not a chain", "Joint", "Base", "End", true},
-        {"a bone of length 0", "Joint", "Sib", "End", true},
+        {"siblings, not a chain", "Joint", "Sib", "End", true},
+        {"a bone of length 0", "Joint", "End", "Tip", true},
         {"the end its own joint", "Base", "End", "End", true},
     };
     for (const Case& c : cases) {

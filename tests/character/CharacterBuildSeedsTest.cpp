@@ -32,7 +32,7 @@ TEST(CharacterBuildFuzzSeeds, LoadAndBuild)
         data->unlinkDynamic();
         CharacterBase c;
         ASSERT_TRUE(c.buildFromData(data.get(), nullptr, nullptr, false));
-        EXPECT_GT(c.getVariableCount() + c.getSphereCount() + int(data->getStates().size()), 0);
+        EXPECT_GT(c.getVariableCount() + c.getSphereCount() + int(data->getStates().size()) + c.getProcAnimCount(), 0);
         if (folder) {
             std::ofstream out(std::string(folder) + "/" + seed.fileName, std::ios::binary);
             out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));

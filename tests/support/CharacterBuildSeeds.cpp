@@ -1,6 +1,7 @@
 #include "tests/support/CharacterBuildSeeds.h"
 
 #include <array>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -374,6 +375,103 @@ Bytes posed()
     return w.build();
 }
 
+// A tracker on bone 1 aiming from bone 3 and a two-bone IK from bone 1 through bone 3 to
+// bone 7 (the fixture's tree halves its indices for the parent), started by the layer's
+// initial commands, with the settings `fill` writes into their sets.
+Bytes procAnims(const std::function<void(PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach)>& fill)
+{
+    PropertyBookWriter book;
+    PropertyBookWriter::Set& look = book.addSet("LookSet");
+    PropertyBookWriter::Set& reach = book.addSet("ReachSet");
+    fill(look, reach);
+    W w;
+    base(w);
+    w.book = &book;
+    w.addProcAnim({"Look", "ChPointTracker", "LookSet"});
+    w.addProcAnim({"Reach", "Ch3PointIK", "ReachSet"});
+    W::Sequence s;
+    s.name = "WalkSeq";
+    s.animId = kFixtureWalkId;
+    W::Action walk;
+    walk.name = "Walk";
+    walk.sequence = w.addSequence(s);
+    w.addAction(walk);
+    W::Layer l0;
+    l0.name = "Base";
+    for (int16_t b = 0; b < 8; ++b)
+        l0.bones.push_back(b);
+    l0.initialAction = "Walk";
+    l0.initialCommands = {w.procAnimCommand("Look", 1, 0.2f), w.procAnimCommand("Reach", 1, 0.0f)};
+    w.addLayer(l0);
+    return w.build();
+}
+
+void chain(PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach)
+{
+    look.addString("LeverNode", "bone1").addString("AimNode", "bone3");
+    reach.addString("BaseNode", "bone1").addString("JointNode", "bone3").addString("EndNode", "bone7");
+}
+
+// Every key of both parts stored with the wrong type.
+Bytes procMistyped()
+{
+    return procAnims([](PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach) {
+        look.addInt("LeverNode", 1).addFloat("AimNode", 3.0f).addFloat("AimAxis", 1.0f).addString("Flags", "4")
+            .addString("MaxAngleRate", "1").addInt("MaxPitch", 1).addString("YawPitchInput", "2")
+            .addFloat("DefTrackerMode", 2.0f).addInt("DefTargetPosX", 3).addFloat("UserPitchAxis", 0.0f);
+        reach.addFloat("BaseNode", 1.0f).addInt("JointNode", 3).addString("EndNode", "bone7")
+            .addString("OffsetAxis", "1").addFloat("JointAxis", 0.0f).addString("SmoothFactor", "0.5")
+            .addInt("CosMaxJointAngle", 0).addString("SiblingNodes", "bone2");
+    });
+}
+
+// Names of no node, of nodes off the chain and of the lever itself.
+Bytes procUnknownNodes()
+{
+    return procAnims([](PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach) {
+        look.addString("LeverNode", "bone5").addString("AimNode", "bone2");
+        reach.addString("BaseNode", "nobody").addString("JointNode", "bone3").addString("EndNode", "bone39");
+    });
+}
+
+// Axes 7, every flag bit, steered mode, smoothing and limits; a second IK whose joint is
+// its end.
+Bytes procAxes()
+{
+    return procAnims([](PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach) {
+        chain(look, reach);
+        look.addInt("AimAxis", 7).addInt("UserPitchAxis", 7).addInt("Flags", -1).addInt("DefTrackerMode", 2)
+            .addFloat("MaxAbsYaw", 1.0f).addFloat("MaxPitch", 0.5f).addFloat("MinPitch", -0.5f)
+            .addFloat("MaxTargetAvoidDist", 5.0f).addFloat("MinTargetAvoidDist", 1.0f).addFloat("MaxAngleRate", 1e30f);
+        reach.addInt("OffsetAxis", 7).addInt("JointAxis", 7).addInt("NegateJointAxis", 1)
+            .addFloat("SmoothFactor", 0.9f).addFloat("EndSmoothFactor", 0.5f).addFloat("CosMinJointAngle", 0.5f)
+            .addFloat("CosMaxJointAngle", -2.0f).addFloat("CosMinBaseAngle", 0.0f).addFloat("CosMaxBaseAngle", 3.0f);
+    });
+}
+
+// A chain folded on itself: the joint named as the end, the base as the joint.
+Bytes procDegenerate()
+{
+    return procAnims([](PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach) {
+        look.addString("LeverNode", "bone1").addString("AimNode", "bone1");
+        reach.addString("BaseNode", "bone1").addString("JointNode", "bone1").addString("EndNode", "bone3");
+    });
+}
+
+// Sibling sets of strings: known, unknown, repeated, the chain's own, outside the base,
+// and entries of other types.
+Bytes procSiblings()
+{
+    return procAnims([](PropertyBookWriter::Set& look, PropertyBookWriter::Set& reach) {
+        chain(look, reach);
+        PropertyBookWriter::Set& siblings = reach.addSet("SiblingNodes");
+        for (const char* name : {"bone4", "bone4", "nobody", "bone3", "bone2", "bone8", "bone9", "", "bone0"})
+            siblings.addString("", name);
+        siblings.addInt("", 4).addFloat("", 8.0f);
+        siblings.addSet("nested").addString("", "bone4");
+    });
+}
+
 } // namespace
 
 std::vector<CharacterSeed> characterBuildSeeds()
@@ -386,7 +484,12 @@ std::vector<CharacterSeed> characterBuildSeeds()
             {"radii-zero.xcf", radii(0.0f, 0.0f), true},
             {"radii-negative.xcf", radii(-0.5f, -2.0f), true},
             {"radii-huge.xcf", radii(1e30f, 1e30f), true},
-            {"mixes.xcf", mixes(), true}};
+            {"mixes.xcf", mixes(), true},
+            {"proc-mistyped.xcf", procMistyped(), true},
+            {"proc-unknown-nodes.xcf", procUnknownNodes(), true},
+            {"proc-axes.xcf", procAxes(), true},
+            {"proc-degenerate.xcf", procDegenerate(), true},
+            {"proc-siblings.xcf", procSiblings(), true}};
 }
 
 } // namespace testsupport
