@@ -107,6 +107,12 @@ protected:
         writer.boneCount = 8;
         writer.nodeTreeId = kTreeId;
         writer.book = &book;
+        // An extra bone on the base, after the skeleton's eight.
+        CharacterDataWriter::ExtraBone gun;
+        gun.name = "Gun";
+        gun.parent = kBase;
+        gun.transform[13] = 0.5f;
+        writer.addExtraBone(gun);
     }
     const XForm3& node(int i) const { return character->getPoseTree()->getNodeMatrices()[i]; }
 
@@ -289,6 +295,7 @@ TEST_F(ProcAnimTest, NodesThatLeaveATrackerInertOrWithoutAnAimNode)
     };
     const Case cases[] = {
         {"Base", "Aim", kBase, kAim},
+        {"Base", "Gun", kBase, kTip + 1},  // an extra bone below the lever
         {"Base", "Far", kBase, -1},     // not below the lever
         {"Base", "Base", kBase, -1},    // the lever itself
         {"Base", "Nobody", kBase, -1},
