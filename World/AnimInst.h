@@ -80,6 +80,8 @@ public:
     float speed = 1.0f;
     bool loop = true;
     bool reverse = false;
+    // Set by the GUI's sequences that keep their last frame; read by their owners.
+    bool hold = false;
 
 private:
     ~AnimInst();

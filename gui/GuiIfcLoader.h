@@ -7,6 +7,10 @@
 // A parse starts with no current script, so that "function" elements bind only in the
 // script of their own interface, and gives the caller's current script back at its end.
 //
+// "xfile" loads another file inside a parse: a file already being loaded (its name in
+// any case) or one nested 16 loads deep loads nothing, so that files naming each other
+// end.
+//
 // The loader owns what a parse makes until the root is taken: the objects of a parse that
 // fails, and those outside the last "interface" element, go with the loader. One loader
 // serves one load (GuiAssetProvider::loadInterface).
@@ -46,6 +50,19 @@ public:
     void onQuad(XmlNode& node);
     void onXref(XmlNode& node);
     void onText(XmlNode& node);
+    void onListBox(XmlNode& node);
+    void onRect(XmlNode& node);
+    void onSlider(XmlNode& node);
+    void onSpinner(XmlNode& node);
+    void onShape(XmlNode& node);
+    void onEffect(XmlNode& node);
+    void onLight(XmlNode& node);
+    void onLightSet(XmlNode& node);
+    void onLine(XmlNode& node);
+    void onLineStrip(XmlNode& node);
+    void onPolygon(XmlNode& node);
+    void onRegion(XmlNode& node);
+    void onButton(XmlNode& node);
     // Property elements of any object.
     void onAttach(XmlNode& node);
     void onCull(XmlNode& node);
@@ -77,6 +94,63 @@ public:
     void onScript(XmlNode& node);
     void onSFlags(XmlNode& node);
     void onStretch(XmlNode& node);
+    // List boxes.
+    void onGrowth(XmlNode& node);
+    void onSound(XmlNode& node);
+    void onSpacing(XmlNode& node);
+    // Rectangles.
+    void onBBias(XmlNode& node);
+    void onBkgdColor(XmlNode& node);
+    void onBkgdTexture(XmlNode& node);
+    void onBorder(XmlNode& node);
+    void onBorderColor(XmlNode& node);
+    void onBoxFade(XmlNode& node);
+    void onCornerTexture(XmlNode& node);
+    void onMargin(XmlNode& node);
+    void onRFlags(XmlNode& node);
+    void onSideTexture(XmlNode& node);
+    void onTextVertBias(XmlNode& node);
+    // Spinners.
+    void onLocId(XmlNode& node);
+    void onSeperate(XmlNode& node);
+    // Sliders.
+    void onBarBMP(XmlNode& node);
+    void onBarColor(XmlNode& node);
+    void onBgColor(XmlNode& node);
+    void onBkgdHeight(XmlNode& node);
+    void onBkgdWidth(XmlNode& node);
+    void onHasMaskBar(XmlNode& node);
+    void onHFlags(XmlNode& node);
+    void onIsVertical(XmlNode& node);
+    void onMaskColor(XmlNode& node);
+    void onRange(XmlNode& node);
+    void onSlidersBehBkgd(XmlNode& node);
+    void onThumbBMP(XmlNode& node);
+    void onThumbColor(XmlNode& node);
+    void onThumbHeight(XmlNode& node);
+    void onThumbOverscan(XmlNode& node);
+    void onThumbWidth(XmlNode& node);
+    void onVal(XmlNode& node);
+    // Regions, line strips, polygons and lines.
+    void onEndCap(XmlNode& node);
+    void onEndPoints(XmlNode& node);
+    void onSegment(XmlNode& node);
+    void onTexCoords(XmlNode& node);
+    void onVertColors(XmlNode& node);
+    void onVerts(XmlNode& node);
+    void onWidth(XmlNode& node);
+    // Lights, effects and shapes.
+    void onAmbient(XmlNode& node);
+    void onEdf(XmlNode& node);
+    void onEFlags(XmlNode& node);
+    void onLRange(XmlNode& node);
+    void onSequence(XmlNode& node);
+    void onSpotAngle(XmlNode& node);
+    void onType(XmlNode& node);
+    // Cross-references and buttons.
+    void onPropChange(XmlNode& node);
+    void onStateFunction(XmlNode& node);
+    void onXFile(XmlNode& node);
     // The GUI camera controller's.
     void onCamFlags(XmlNode& node);
     void onProjection(XmlNode& node);

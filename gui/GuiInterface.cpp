@@ -5,6 +5,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiScript.h"
 #include "gui/GuiTreeIterator.h"
+#include "gui/GuiXref.h"
 #include "gui/bindings/GuiObjectJunctions.h"
 
 #include <algorithm>
@@ -31,6 +32,9 @@ GuiInterface::~GuiInterface()
     markGoing();
     sendEvent(0, kGuiEventInterfaceGone, 0, 0.0f);
     gGuiMgr->interfaceGone(this);
+    if (host_ && host_->isType(kXref))
+        static_cast<GuiXref*>(host_)->forgetInterface(this);
+    host_ = nullptr;
     contents_.clear();
     fileName_.clear();
     script_.reset();

@@ -1,6 +1,6 @@
-// The root of one loaded interface (its script, focus slots, script floats, the
+// The root of one loaded interface: its script, focus slots, script floats, the
 // resources its file names, the light manager of its 3D content and the object that
-// hosts it) and the cross-reference that shows another interface's tree in place.
+// hosts it.
 #pragma once
 
 #include "Framework/String.h"
@@ -119,19 +119,4 @@ private:
     std::vector<std::unique_ptr<GuiContent>> contents_;
     uint32_t attributes_ = 0;
     GuiLightMgr lights_;
-};
-
-// Shows another interface's tree in place.
-class GuiXref : public GuiObject {
-public:
-    GuiXref() : GuiObject(kXref, 0x80) {}
-    bool isType(int code) const override { return code == kXref || GuiObject::isType(code); }
-    uint32_t getClassFlags() const override { return 0x80; }
-    // Its own class, so that a copy of code 7 is always a GuiXref.
-    GuiObject* clone(GuiObject* target) override { return GuiObject::clone(target ? target : new GuiXref()); }
-    GuiInterface* getInterface() const { return shown_; }
-    void setInterface(GuiInterface* shown) { shown_ = shown; }
-
-private:
-    GuiInterface* shown_ = nullptr;
 };

@@ -12,7 +12,16 @@
 #include "graphics/dx9/DX9Device.h"
 #include "gui/Gui2D.h"
 #include "gui/GuiCursor.h"
+#include "gui/GuiEffect.h"
+#include "gui/GuiLight.h"
+#include "gui/GuiLine.h"
+#include "gui/GuiListBox.h"
 #include "gui/GuiPick.h"
+#include "gui/GuiRect.h"
+#include "gui/GuiRegion.h"
+#include "gui/GuiShape.h"
+#include "gui/GuiSlider.h"
+#include "gui/GuiSpinner.h"
 #include "gui/GuiTreeIterator.h"
 #include "gui/GuiAssetProvider.h"
 #include "gui/GuiCamController.h"
@@ -25,6 +34,7 @@
 #include "gui/GuiObjectJunction.h"
 #include "gui/GuiScreen.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiXref.h"
 #include "gui/bindings/GuiScriptTypes.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
@@ -111,8 +121,10 @@ GuiObject* make() { return new T(); }
 // One constructor per type code; each class adds its row as it is built.
 using Maker = GuiObject* (*)();
 constexpr Maker kMakers[GuiObject::kPolygon + 1] = {
-    make<GuiObject>, nullptr, make<GuiQuad>, nullptr, nullptr, make<GuiText>, nullptr, make<GuiXref>,
-    nullptr, nullptr, nullptr, make<Gui2D>,
+    make<GuiObject>, nullptr, make<GuiQuad>, make<GuiShape>, make<GuiEffect>, make<GuiText>,
+    make<GuiListBoxControl>, make<GuiXref>, make<GuiLine>, make<GuiLightSet>, make<GuiLight>, make<Gui2D>,
+    nullptr, make<GuiRect>, make<GuiSlider>, make<GuiSpinner>, make<GuiScrolledRect>, nullptr,
+    make<GuiRegion>, make<GuiLineStrip>, make<GuiPolygon>,
 };
 }
 

@@ -11,6 +11,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiPropertyBinding.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiXref.h"
 #include "parser/PSymbol.h"
 
 #include <cmath>

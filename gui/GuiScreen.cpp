@@ -6,6 +6,7 @@
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiXref.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,6 +10,7 @@
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiXref.h"
 #include "tests/graphics/dx9/DX9DeviceTestSupport.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/SharedShaderBundle.h"

@@ -6,6 +6,7 @@
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiXref.h"
 #include "parser/POperator.h"
 #include "tests/gui/GuiManagerTestSupport.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -159,9 +160,11 @@ TEST_F(GuiScreenTest, AddingFindsNestedInterfacesAndFocusesTheFirstActiveOne)
     auto* xref = new GuiXref();
     main->addChild(xref, nullptr, false);
     xref->setInterface(nested);
-    auto* again = new GuiXref();   // shows the same interface a second time
+    auto* again = new GuiXref();   // takes the interface over: it is shown once
     main->addChild(again, nullptr, false);
     again->setInterface(nested);
+    EXPECT_EQ(xref->getInterface(), nullptr);
+    EXPECT_EQ(nested->getHost(), again);
 
     screen.addInterface(main, true);
     EXPECT_EQ(screen.loadedInterfaces(), (std::vector<GuiInterface*>{nested, main})) << "each once";
@@ -314,7 +317,6 @@ TEST_F(GuiScreenTest, InterfacesByIndexNameAndTheSecondActiveOneOnlyInitialised)
     EXPECT_EQ(manager.events, (Deliveries{{"second", gevt_Initialize, -1, 0, 0.0f}}));
     EXPECT_EQ(screen.getFocus(), main);
     screen.destroyInterfaces();
-    delete nested;   // cross-references do not own what they show yet
 }
 
 TEST_F(GuiScreenTest, AnInterfaceUnloadingItselfInItsUpdateGoesAtTheNextOne)
