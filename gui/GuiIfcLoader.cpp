@@ -1220,7 +1220,7 @@ void GuiIfcLoader::onType(XmlNode& node)
 // ---- Cross-references and buttons ----------------------------------------------------
 
 // A property of an object below the button's interface's child of the "state" index:
-// "color", "dim" and "bitmap" of a quad; "color", "text" and "font" of a text.
+// "color", "dim" and "bitmap" of a quad; "color", "locid", "text" and "font" of a text.
 void GuiIfcLoader::onPropChange(XmlNode& node)
 {
     auto* const button = enclosingAs<GuiButton>(node, GuiObject::kButton);
@@ -1245,8 +1245,9 @@ void GuiIfcLoader::onPropChange(XmlNode& node)
     } else if (target->getType() == GuiObject::kText && target->isType(GuiObject::kText)) {
         auto* const text = static_cast<GuiText*>(target);
         if (std::strcmp(prop, "color") == 0) {
-            if (GuiFont* font = text->getFontObject())
-                font->textColor = node.value().u[0];
+            text->setTextColor(node.value().u[0]);
+        } else if (std::strcmp(prop, "locid") == 0) {
+            text->localizeString(node.text().c_str());
         } else if (std::strcmp(prop, "text") == 0) {
             text->setText(node.text().c_str());
         } else if (std::strcmp(prop, "font") == 0) {

@@ -118,10 +118,6 @@ protected:
     // The classes built on a text: their own type code and flags.
     GuiText(uint16_t type, uint32_t flags) : GuiObject(type, flags) {}
 
-protected:
-    // The classes built on a text: their own type code and flags.
-    GuiText(uint16_t type, uint32_t flags) : GuiObject(type, flags) {}
-
 private:
     // The record of an item of a list box, else null.
     const ListItemRecord* itemRecord() const;
