@@ -332,11 +332,14 @@ public:
     // The device's current view saved, the 2D view current; restored.
     void push2DView() override;
     void pop2DView() override;
-    // The cursor's system-pointer rule. The save-game popup comes with the game.
+    // The cursor's system-pointer rule.
     void updateSystemPointer() override;
     // A GUI text line in the font; null when the font does not load.
     std::unique_ptr<GuiFrameworkText> createText(const char* text, const char* fontName) override;
-    GuiPopup* saveGamePopup() override { return nullptr; }
+    // The game's save-game popup (gui/SaveGame.h), which the load screen keeps updating while
+    // a load blocks; null until the game names it. A popup that goes takes itself away.
+    GuiPopup* saveGamePopup() override { return saveGamePopup_; }
+    void setSaveGamePopup(GuiPopup* popup) { saveGamePopup_ = popup; }
 
 protected:
     // The screen createScreen appends; the game's manager makes its own kind.
@@ -395,6 +398,7 @@ private:
     bool initialised_ = false;
     int language_ = 0;
     GuiPopup* popups_[kMaxPopups] = {};
+    GuiPopup* saveGamePopup_ = nullptr;
     int popupCount_ = 0;
     bool popupsChanged_ = false;
     bool popupOverflowReported_ = false;

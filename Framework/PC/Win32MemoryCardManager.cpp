@@ -411,9 +411,7 @@ bool Win32MemoryCardManager::deleteFile(const char* name, int32_t slot, MemoryCa
     bool removed = false;
     if (resolve(name, slot, platform::PathMode::Existing, hostPath)) {
         // A save held open by a file object is in use, as the exclusive open says.
-        platform::FileHandle holder;
-        removed = holder.open(hostPath, platform::OpenMode::Read, platform::Share::Exclusive)
-            && platform::removeFile(hostPath);
+        removed = platform::deleteFile(hostPath);
         if (!removed)
             setLastWin32Error(platform::lastError(), slot);
     }

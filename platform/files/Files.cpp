@@ -384,6 +384,12 @@ bool removeFile(const std::string& hostPath)
     return true;
 }
 
+bool deleteFile(const std::string& hostPath)
+{
+    FileHandle probe;
+    return probe.open(hostPath, OpenMode::Read, Share::Exclusive) && removeFile(hostPath);
+}
+
 bool replaceFile(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)

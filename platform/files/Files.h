@@ -177,6 +177,9 @@ private:
 
 // Removes a file (not a folder).
 bool removeFile(const std::string& hostPath);
+// Removes a file as the original platform deletes one: a file that another holder has open
+// with an exclusive lock is in use and stays (SharingViolation), otherwise removeFile.
+bool deleteFile(const std::string& hostPath);
 // Puts `from` in the place of `to` in one step (a reader sees the old file or the new one,
 // never a mix) and makes the change durable. Both must be on one file system.
 bool replaceFile(const std::string& from, const std::string& to);

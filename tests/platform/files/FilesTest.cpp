@@ -108,6 +108,30 @@ TEST(FileHandles, TemporaryBesideThenReplaceKeepsTheHandleAndLock)
     EXPECT_FALSE(file.createTemporaryBeside(tree.path("none/x"), temporary));
 }
 
+TEST(FileHandles, DeleteRefusesAFileHeldExclusivelyAndFolders)
+{
+    TempTree tree;
+    tree.write("held.sav", "kept");
+    tree.write("free.sav", "gone");
+    tree.write("dir/x", "");
+    FileHandle holder;
+    ASSERT_TRUE(holder.open(tree.path("held.sav"), OpenMode::ReadWrite, Share::Exclusive));
+    EXPECT_FALSE(platform::deleteFile(tree.path("held.sav")));
+    EXPECT_EQ(platform::lastError(), 32u);
+    EXPECT_EQ(tree.read("held.sav"), "kept");
+    holder.close();
+    EXPECT_TRUE(platform::deleteFile(tree.path("held.sav")));
+    // A shared reader does not hold the file against a delete.
+    FileHandle reader;
+    ASSERT_TRUE(reader.open(tree.path("free.sav"), OpenMode::Read));
+    EXPECT_TRUE(platform::deleteFile(tree.path("free.sav")));
+    EXPECT_EQ(tree.list(""), std::vector<std::string>{"dir"});
+    EXPECT_FALSE(platform::deleteFile(tree.path("free.sav")));
+    EXPECT_EQ(platform::lastError(), 2u);
+    EXPECT_FALSE(platform::deleteFile(tree.path("dir")));
+    EXPECT_EQ(platform::lastError(), 5u);
+}
+
 TEST(FileStatusAndSpace, SizesTimesFoldersAndFreeBytes)
 {
     TempTree tree;
