@@ -86,52 +86,61 @@ struct Rig {
     std::vector<TypePBindingBase*> types;
 };
 
-// The things of one input; all gone at its end.
+// The things of one input; all gone at its end. The calls may delete any of them (the
+// manager's and the nodes' own methods do), so they are held by handle and read afresh.
 struct Scene {
     explicit Scene(Rig& rig) : rig_(rig)
     {
         rig.manager.setCurrentScript(&rig.script);
-        root = new GuiInterface();
-        root->setName("Menu");
-        for (GuiObject*& child : children) {
-            child = new GuiObject();
-            child->setName("Child");
-            child->setParent(root);
+        auto* ui = new GuiInterface();
+        ui->setName("Menu");
+        root.setObject(ui);
+        for (GuiObjectJunction& child : children) {
+            auto* node = new GuiObject();
+            node->setName("Child");
+            node->setParent(ui);
+            child.setObject(node);
         }
         auto* gone = new GuiObject();
         stale.setObject(gone);
         gone->deleteObject();
-        screen = rig.manager.createScreen(false);
-        live = rig.manager.installCoRoutine("", "Rig::spin", root, 0);
-        if (live)
-            live->setCleanupFunction("Rig::cleanup");
-        killed.setCoRoutine(rig.manager.installCoRoutine("", "Rig::tick", children[0], GuiCoRoutine::kAttached));
+        screen.setScreen(rig.manager.createScreen(false));
+        GuiCoRoutine* running = rig.manager.installCoRoutine("", "Rig::spin", ui, 0);
+        if (running)
+            running->setCleanupFunction("Rig::cleanup");
+        live.setCoRoutine(running);
+        killed.setCoRoutine(
+            rig.manager.installCoRoutine("", "Rig::tick", children[0].getObject(), GuiCoRoutine::kAttached));
         if (killed.getCoRoutine())
             killed.getCoRoutine()->kill();
     }
     ~Scene()
     {
         rig_.manager.destroyAllCoRoutines();
+        // Nodes the calls took out of the tree or made are the manager's: its shutdown
+        // deletes those still parentless, the tree's root among them.
+        if (GuiObject* ui = root.getObject())
+            rig_.manager.keepRunTimeObject(ui);
         rig_.manager.shutdown();
         rig_.manager.init();
-        root->deleteObject();
         rig_.manager.setCurrentScript(nullptr);
     }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
+    // One of the nodes, null once it is gone.
     GuiObject* object(uint32_t n) const
     {
-        GuiObject* const all[] = {root, children[0], children[1]};
-        return all[n % 3];
+        const GuiObjectJunction* const all[] = {&root, &children[0], &children[1]};
+        return all[n % 3]->getObject();
     }
 
     Rig& rig_;
-    GuiInterface* root = nullptr;
-    GuiObject* children[2] = {};
+    GuiObjectJunction root;
+    GuiObjectJunction children[2];
     GuiObjectJunction stale;
-    GuiScreen* screen = nullptr;
-    GuiCoRoutine* live = nullptr;
+    GuiScreenJunction screen;
+    GuiCoRoutineJunction live;
     GuiCoRoutineJunction killed;
 };
 
@@ -155,10 +164,10 @@ void fill(PVariable* value, fuzzmodule::Numbers& numbers)
             node.setObject(gScene->object(n / 4));
     } else if (auto* screen = dynamic_cast<GuiScreenJunction*>(value)) {
         if (n % 2)
-            screen->setScreen(gScene->screen);
+            screen->copyFrom(gScene->screen);
     } else if (auto* coRoutine = dynamic_cast<GuiCoRoutineJunction*>(value)) {
         if (n % 3 == 1)
-            coRoutine->setCoRoutine(gScene->live);
+            coRoutine->copyFrom(gScene->live);
         else if (n % 3 == 2)
             coRoutine->copyFrom(gScene->killed);
     }
@@ -174,9 +183,9 @@ void bind(PVariable* value, int state, fuzzmodule::Numbers& numbers)
         state == 1 ? node.copyFrom(gScene->stale) : node.setObject(gScene->object(numbers.next()));
     } else if (auto* screen = dynamic_cast<GuiScreenJunction*>(value)) {
         if (state == 2)
-            screen->setScreen(gScene->screen);
+            screen->copyFrom(gScene->screen);
     } else if (auto* coRoutine = dynamic_cast<GuiCoRoutineJunction*>(value)) {
-        state == 1 ? coRoutine->copyFrom(gScene->killed) : coRoutine->setCoRoutine(gScene->live);
+        state == 1 ? coRoutine->copyFrom(gScene->killed) : coRoutine->copyFrom(gScene->live);
     }
 }
 

@@ -2,7 +2,9 @@
 // controllers, random numbers, object creation, and the callScript family run through
 // assembled modules: results, defaults for names not found, the yield form inside a
 // co-routine, recursion and a function destroying its own screen.
+#include "Framework/ResourceType.h"
 #include "Framework/String.h"
+#include "graphics/GrResourceTypes.h"
 #include "gui/GuiCamera.h"
 #include "gui/GuiCoRoutine.h"
 #include "gui/GuiEvent.h"
@@ -24,7 +26,10 @@
 #include "parser/PVMCallBlock.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/bindings/GuiMethodCalls.h"
+#include "tests/gui/GuiManagerTestSupport.h"
+#include "tests/support/InterfaceFileWriter.h"
 #include "tests/support/PVMAssembler.h"
+#include "tests/support/RomBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,7 @@
 
 using guitest::callNamed;
 using testsupport::PVMAssembler;
+using namespace testsupport;
 
 namespace {
 
@@ -443,6 +449,98 @@ TEST_F(GuiManagerJunctionTest, TheYieldFormRunsTheCalleeInTheCallersCoRoutineAnd
     *got = 5;
     manager.vCallScriptV("M::missing");
     EXPECT_EQ(*got, 5);
+}
+
+TEST_F(GuiManagerJunctionTest, APopupWhoseInterfaceAScriptDeletesIsLeftUnloaded)
+{
+    std::vector<std::string> log;
+    std::vector<guitest::Delivery> events;
+    guitest::RecordingPopup popup("popup", log, events);
+    auto* ui = new GuiInterface();
+    popup.give(ui);
+    ASSERT_TRUE(popup.show());
+    ASSERT_EQ(manager.getPopupCount(), 1);
+    GuiObjectJunction root(ui);
+    callNamed(root, "deleteObject", static_cast<PVariable*>(nullptr));
+    EXPECT_EQ(popup.getInterface(), nullptr) << "no freed interface kept";
+    EXPECT_FALSE(popup.isShown());
+    EXPECT_EQ(manager.getPopupCount(), 0) << "unregistered, as unloaded";
+    manager.update(0.1f);
+    manager.draw();
+}
+
+// Module "M": int M::init(GuiObject o, GuiEvent e) { GuiObject q = gGuiMgr.createObject(2); q.setParent(o);
+//   q.setPositionXYZ(1, 2, 3); int n = gGuiMgr.iCallScriptI("M::mul", 6, 7); q.setFlags(n); return 0; }
+//   int M::mul(int a, int b) { return a * b; }
+PVMAssembler::Module initModule()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto intType = a.nativeType("int");
+    const auto objectType = a.nativeType("GuiObject", 8);
+    const auto eventType = a.nativeType("GuiEvent", 20);
+    const auto managerType = a.nativeType("GuiManager", 4);
+    const auto create = a.memberRef(managerType, "createObject");
+    const auto iCall = a.memberRef(managerType, "iCallScriptI");
+    const auto setParent = a.memberRef(objectType, "setParent");
+    const auto setPosition = a.memberRef(objectType, "setPositionXYZ");
+    const auto setFlags = a.memberRef(objectType, "setFlags");
+    const auto manager = a.externGlobal("gGuiMgr", managerType);
+    const auto zero = a.intConstant(0), two = a.intConstant(2), six = a.intConstant(6), seven = a.intConstant(7);
+    const P::Constant at[] = {a.floatConstant(1.0f), a.floatConstant(2.0f), a.floatConstant(3.0f)};
+    const auto mulName = a.stringConstant("M::mul");
+    const auto init = a.label(), mul = a.label();
+    a.function("M::init", init, P::signature(intType, {objectType, eventType}));
+    a.function("M::mul", mul, P::signature(intType, {intType, intType}));
+    a.enter(a.frame({})).ret();
+
+    const auto f = a.frame({objectType, intType});
+    a.place(init).enter(f);
+    P::Label back[5];
+    for (P::Label& label : back)
+        label = a.label();
+    a.local(f, 0).code(back[0]).constant(two).word(1).global(manager).call(create).place(back[0]).drop(1);
+    a.null().code(back[1]).argument(0).word(1).local(f, 0).call(setParent).place(back[1]).drop(1);
+    a.null().code(back[2]).constant(at[0]).constant(at[1]).constant(at[2]).word(3);
+    a.local(f, 0).call(setPosition).place(back[2]).drop(1);
+    a.local(f, 1).code(back[3]).constant(mulName).constant(six).constant(seven).word(3);
+    a.global(manager).call(iCall).place(back[3]).drop(1);
+    a.null().code(back[4]).local(f, 1).word(1).local(f, 0).call(setFlags).place(back[4]).drop(1);
+    a.constant(zero).returnValue();
+
+    const auto ints = a.frame({intType});
+    a.place(mul).enter(ints).local(ints, 0).argument(0).argument(1).op(POperator::kMultiply, 6, intType).returnValue();
+    return a.finish();
+}
+
+TEST_F(GuiManagerJunctionTest, AnInterfaceFilesLoadEventBuildsItsTreeThroughTheManagersMethods)
+{
+    provideGraphicsResourceTypes();
+    ResourceTestScope scope;
+    write("M.pvm", initModule());
+    InterfaceFileWriter file;
+    file.root.attr("name", "Main");
+    file.root.add("function", "M::init");
+    file.root.add("script", "Scripts\\M.pvm");
+    BundleWriter bundle;
+    bundle.addType("Ifc", kIfcKindVersion);
+    bundle.addResource(InterfaceFileWriter::entry(0x100, "Menus\\Main.ifc", file.build()));
+    RomBundle rom(bundle.build());
+    ASSERT_TRUE(rom);
+
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Main.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->getChildCount(), 1);
+    GuiObject* quad = ui->getChild(0);
+    EXPECT_EQ(quad->getType(), GuiObject::kQuad);
+    EXPECT_EQ(quad->getFlags() & (GuiObject::kRunTime | 42u), GuiObject::kRunTime | 42u);
+    const Point3 at = quad->getPosition();
+    EXPECT_EQ(at.x, 1.0f);
+    EXPECT_EQ(at.y, 2.0f);
+    EXPECT_EQ(at.z, 3.0f);
+    GuiObjectJunction held(quad);
+    ui.reset();
+    EXPECT_EQ(held.getObject(), nullptr) << "the interface owns what its script parented";
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include "parser/PSymbol.h"
 #include "parser/PVAdapter.h"
 #include "parser/PVMContext.h"
+#include "gui/GuiObjectJunction.h"
+#include "gui/bindings/GuiManagerJunction.h"
+#include "tests/support/GuiCallFuzzSeeds.h"
 #include "tests/support/WorldTypesFuzzSeeds.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +79,49 @@ TEST(GuiTypesFuzzSeeds, EachSeedLinksAndCallsEveryMethodOfItsType)
             EXPECT_TRUE(out.good());
         }
     }
+    manager.destroyAllCoRoutines();
+    gGuiMgr = saved;
+}
+
+// The seeds that call the GuiObject and GuiManager methods from scripts on empty, stale and
+// bound values: each links, has a function per method, and each function runs to its end.
+TEST(GuiTypesFuzzSeeds, TheCallSeedsRunEveryObjectAndManagerMethodFromAScript)
+{
+    GuiManager manager;
+    GuiManager* const saved = gGuiMgr;
+    gGuiMgr = &manager;
+    const char* folder = std::getenv("GUI_TYPES_FUZZ_SEED_DIR");
+    Quiet quiet;
+    int functions[2] = {};
+    for (const testsupport::BookSeed& seed : testsupport::guiCallFuzzSeeds(gTypeGuiObjectJunction,
+                                                                           gTypeGuiManagerJunction)) {
+        SCOPED_TRACE(seed.fileName);
+        const bool onNodes = seed.fileName.rfind("GuiObjectCalls", 0) == 0;
+        GuiScript script;
+        script.table().linkBuiltIns();
+        registerGuiScriptTypes(script.table());
+        auto* module = new PModule(&script.table());
+        ASSERT_TRUE(module->link(seed.bytes.data(), seed.bytes.size(), quiet));
+        EXPECT_LE(module->functionCount(), 32);
+        functions[onNodes ? 0 : 1] += module->functionCount();
+        GuiObjectJunction node;
+        GuiManagerJunction global;
+        for (int i = 0; i < module->functionCount(); ++i) {
+            SCOPED_TRACE(module->function(i)->name());
+            script.callFunction(module->function(i), 1, onNodes ? static_cast<PVariable*>(&node) : &global);
+            EXPECT_FALSE(script.context().hasStack()) << "the call left its block";
+        }
+        destroyModule(module);
+        script.table().clear();
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + seed.fileName, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+            EXPECT_TRUE(out.good());
+        }
+    }
+    EXPECT_EQ(functions[0], int(gTypeGuiObjectJunction.methods().size()));
+    EXPECT_EQ(functions[1], int(gTypeGuiManagerJunction.methods().size()));
+    EXPECT_GT(manager.keptRunTimeObjectCount(), 0) << "the bound nodes the seeds made";
     manager.destroyAllCoRoutines();
     gGuiMgr = saved;
 }
