@@ -67,9 +67,16 @@ void withInt(J&, GuiObject& node, Call call)
         Set(node, *value);
 }
 
+// A "Point3" value, told by its script type (the class is final), which spares the
+// position methods a dynamic cast per call.
+PPoint3* asPoint(PVariable* value)
+{
+    return value && value->getScriptType() == &gTypePPoint3 ? static_cast<PPoint3*>(value) : nullptr;
+}
+
 bool pointArg(Call call, int i, Point3& out)
 {
-    const auto* point = call.argAs<PPoint3>(i);
+    const PPoint3* point = asPoint(call.arg(i));
     if (point)
         out = point->get();
     return point != nullptr;
@@ -77,7 +84,7 @@ bool pointArg(Call call, int i, Point3& out)
 
 void setPointResult(Call call, const Point3& value)
 {
-    if (auto* result = call.resultAs<PPoint3>())
+    if (PPoint3* result = asPoint(call.result()))
         result->set(value);
 }
 
