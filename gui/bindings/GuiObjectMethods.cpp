@@ -6,6 +6,7 @@
 #include "gui/GuiObjectJunction.h"
 
 #include "Framework/PropertyBook.h"
+#include "gui/GuiCamera.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiPropertyBinding.h"
@@ -98,6 +99,14 @@ void setSetResult(Call call, const GuiObject& node, const PropertySet* set)
     result->setSet(set, set && binding ? binding->book.get() : nullptr);
 }
 
+// The GUI camera is a part of the camera controller, not a tree's node: scripts reach it
+// (getCamera) but never delete it or put it under another node, whose deletion would
+// delete it.
+bool isOwnedElsewhere(const GuiObject* node)
+{
+    return node && gGuiMgr && node == static_cast<const GuiObject*>(gGuiMgr->getCamera());
+}
+
 // A node copied or taken out of its tree by a script belongs to no interface: the
 // manager keeps it while it has no parent.
 GuiObject* kept(GuiObject* object)
@@ -125,6 +134,8 @@ void copyTree(J&, GuiObject& node, Call call)
 
 void deleteObject(J& self, GuiObject& node, Call)
 {
+    if (isOwnedElsewhere(&node))
+        return;
     node.deleteObject();
     self.setObject(nullptr);
 }
@@ -164,6 +175,8 @@ void findChildIndex(J&, GuiObject& node, Call call)
 void setParent(J&, GuiObject& node, Call call)
 {
     GuiObject* parent = guiObjectArgument(call.arg(0));
+    if (isOwnedElsewhere(&node))
+        return;
     if (parent) {
         node.setParent(parent);
         return;
@@ -178,7 +191,7 @@ void addChild(J&, GuiObject& node, Call call)
 {
     GuiObject* child = guiObjectArgument(call.arg(0));
     const int32_t* before = call.argInt(2);
-    if (child)
+    if (child && !isOwnedElsewhere(child))
         node.addChild(child, guiObjectArgument(call.arg(1)), before && *before != 0);
 }
 

@@ -351,6 +351,14 @@ TEST_F(GuiManagerJunctionTest, ControllersCameraAndDisplay)
     callNamed(junction, "getCamera", &camera);
     EXPECT_EQ(camera.getObject(), manager.getCamera());
     EXPECT_NE(camera.getObject(), nullptr);
+    // The camera is the controller's: scripts neither delete it nor hang it under a node.
+    GuiObject node;
+    GuiObjectJunction nodeValue(&node);
+    callNamed(nodeValue, "addChild", static_cast<PVariable*>(nullptr), camera, GuiObjectJunction(), PInt(0));
+    callNamed(camera, "setParent", static_cast<PVariable*>(nullptr), nodeValue);
+    callNamed(camera, "deleteObject", static_cast<PVariable*>(nullptr));
+    EXPECT_EQ(node.getChildCount(), 0);
+    EXPECT_EQ(camera.getObject(), manager.getCamera());
     EXPECT_EQ(intOf("isWidescreen"), manager.isWidescreen());
     PInt blocked(0x30);
     call("setEventBlocking", blocked);

@@ -7,6 +7,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiObjectJunction.h"
+#include "gui/GuiQuad.h"
 #include "gui/bindings/GuiObjectJunctions.h"
 #include "parser/PColor.h"
 #include "parser/PFloat.h"
@@ -477,6 +478,26 @@ TEST_F(GuiObjectMethodsTest, RotateAxisTakesTheAxisNormalisedAndScalesKeepTheirR
     expectPoint(n.pointOf("mulInversePoint", p), 0.0f, 0.0f, 0.0f);
     expectPoint(n.pointOf("mulInverseVec", p), 0.0f, 0.0f, 0.0f);
     EXPECT_FALSE(std::isnan(n.pointOf("mulPoint", p).x));
+}
+
+TEST_F(GuiObjectMethodsTest, MeasuresTakeTheBoundsWithOrWithoutTheChildren)
+{
+    GuiObject parent;
+    auto* quad = new GuiQuad();
+    quad->setDimensions(4.0f, 2.0f);
+    parent.addChild(quad, nullptr, false);
+    Node node(&parent);
+    PInt alone(0), withChildren(1);
+    EXPECT_EQ(node.floatOf("calculateWidth", alone), 0.0f) << "a plain node has no bounds of its own";
+    const float width = node.floatOf("calculateWidth", withChildren);
+    const float height = node.floatOf("calculateHeight", withChildren);
+    EXPECT_GT(width, 0.0f);
+    const Point3 size = node.pointOf("calculateSize");
+    EXPECT_EQ(size.x, width) << "with the children";
+    EXPECT_EQ(size.y, height);
+    EXPECT_EQ(size.z, 0.0f);
+    GuiObject empty;
+    expectPoint(Node(&empty).pointOf("calculateSize"), 0.0f, 0.0f, 0.0f);  // no bounds
 }
 
 // A bundle with the book "menu.prx": set "Menu" {a {b 5}, button {w 40}, f 1.5, s "text"},
