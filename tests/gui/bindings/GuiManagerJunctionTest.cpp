@@ -268,23 +268,26 @@ TEST_F(GuiManagerJunctionTest, RandomNumbersRepeatFromASeed)
 
 TEST_F(GuiManagerJunctionTest, CreateObjectMakesTheCreatableCodesFlaggedAsRunTime)
 {
-    for (const int code : {0, 2, 5, 7, 11, 1, 12, 17, 21, 22, -1}) {
+    int made = 0;
+    for (int code = -1; code <= 22; ++code) {
         SCOPED_TRACE(code);
         GuiObject marker;
         GuiObjectJunction result(&marker);
         callNamed(junction, "createObject", &result, PInt(code));
-        GuiObject* made = result.getObject();
-        const bool creatable = code == 0 || code == 2 || code == 5 || code == 7 || code == 11;
+        GuiObject* object = result.getObject();
+        const bool creatable = code >= 0 && code <= 20 && code != 1 && code != 12 && code != 17;
         if (!creatable) {
-            EXPECT_EQ(made, nullptr) << "none for this code";
+            EXPECT_EQ(object, nullptr) << "none for this code";
             continue;
         }
-        ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->getType(), code);
-        EXPECT_EQ(made->getFlags() & GuiObject::kRunTime, GuiObject::kRunTime);
-        EXPECT_EQ(made->getParent(), nullptr);
+        ASSERT_NE(object, nullptr);
+        ++made;
+        EXPECT_EQ(object->getType(), code);
+        EXPECT_EQ(object->getFlags() & GuiObject::kRunTime, GuiObject::kRunTime);
+        EXPECT_EQ(object->getParent(), nullptr);
     }
-    EXPECT_EQ(manager.keptRunTimeObjectCount(), 5) << "kept until shutdown, when the parentless go";
+    EXPECT_EQ(made, 18);
+    EXPECT_EQ(manager.keptRunTimeObjectCount(), made) << "kept until shutdown, when the parentless go";
 }
 
 TEST_F(GuiManagerJunctionTest, ScreensAreMadeFoundActivatedAndDestroyed)
