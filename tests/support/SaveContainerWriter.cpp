@@ -64,7 +64,7 @@ std::vector<SaveContainerSeed> saveContainerFuzzSeeds()
     Bytes longFile = small.build();
     longFile.push_back(0);
     seeds.push_back({"one_over.dat", longFile, false});
-    seeds.push_back({"header_only.dat", SaveContainer().build(), false});
+    seeds.push_back({"header_only.dat", SaveContainer().build(), true});
     seeds.push_back({"empty.dat", Bytes(), false});
     return seeds;
 }
