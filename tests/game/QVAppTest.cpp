@@ -15,17 +15,23 @@
 #include "Framework/app/VersionInfo.h"
 #include "game/QVShellPackage.h"
 #include "game/QVWorldPackage.h"
+#include "gui/ControllerStatus.h"
+#include "gui/GuiText.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 #include "platform/instance/Instance.h"
 #include "platform/system/System.h"
 #include "platform/window/Window.h"
 
+#include "tests/gui/GuiManagerTestSupport.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/ImageFileWriter.h"
+#include "tests/support/InterfaceFileWriter.h"
 #include "tests/support/PlatformTestEnv.h"
 #include "tests/support/SharedShaderBundle.h"
 #include "tests/support/TextureImageWriter.h"
+#include "tests/support/VirtualPad.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WindowEvents.h"
 
 #include <gtest/gtest.h>
@@ -768,6 +774,78 @@ TEST_F(QVAppTest, WhileTheLoadScreenShowsEachPaintDrawsItAndPresentsOnce)
     const size_t firstPresent = log.find("present");
     ASSERT_NE(firstEnd, platform::gpu::CallLog::npos);
     EXPECT_LT(firstEnd, firstPresent) << "presented after the frame ends";
+}
+
+// The controller-status popup as the game sets it up, its interface from the content bundle:
+// while the required pad is away it shows, takes every GUI event but the control changes and
+// pauses the game; the pad back, it hides and the game goes on.
+TEST_F(QVAppTest, TheControllerStatusPopupHoldsTheGameWhileThePadIsAway)
+{
+    writeGameBundles(false, false);
+    testsupport::BundleWriter content;
+    content.addType("Ifc", testsupport::kIfcKindVersion);
+    testsupport::InterfaceFileWriter ui;
+    ui.root.attr("name", "ControllerStatus");
+    ui.root.add("text").attr("name", "gtMessage");
+    content.addResource(testsupport::InterfaceFileWriter::entry(0x5201, "Gui\\ControllerStatus.ifc", ui.build()));
+    ASSERT_TRUE(writeBytes(play / "Tivra.bd9", content.build()));
+
+    ControllerStatus status;
+    gControllerStatus = &status;
+    guitest::TestManager manager;
+    GuiManager* const savedManager = gGuiMgr;
+    gGuiMgr = &manager;
+    manager.init();
+    auto pad = std::make_unique<testsupport::VirtualPad>(testsupport::VirtualPadDesc{});
+    initGame();
+    EXPECT_EQ(status.getMode(), ControllerStatus::kPause);
+    EXPECT_EQ(status.getMaxAppControllers(), 1);
+    EXPECT_STREQ(status.getShowFunction(), "WorldGuiDriver::activatePause");
+    ASSERT_NE(status.getInterface(), nullptr) << startupErrors;
+    ASSERT_NE(status.getMessageText(), nullptr);
+    manager.createScreen(true);
+
+    constexpr float kDt = 1.0f / 60.0f;
+    const auto frame = [&] {
+        gEventManager->update(kDt);
+        manager.update(kDt);
+    };
+    status.addRequiredPort(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        frame();
+        return (gEventManager->mirror().padMask() & 1) != 0;
+    }));
+    frame();
+    EXPECT_FALSE(status.isShown());
+    EXPECT_FALSE(app->isPaused());
+
+    pad->detach();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        frame();
+        return status.isShown();
+    }));
+    EXPECT_TRUE(app->isPaused());
+    EXPECT_STREQ(status.getMessageText()->getText(), "(Is not localized) Controller is missing on port %i");
+    manager.events.clear();
+    manager.dispatchGuiEvent(0, gevt_Select, 1, 0.0f);
+    EXPECT_TRUE(manager.events.empty()) << "taken by the popup";
+    manager.dispatchGuiEvent(0, gevt_ControlChange, 0, 0.0f);
+    ASSERT_EQ(manager.events.size(), 1u) << "a control change passes";
+    EXPECT_EQ(manager.events[0].id, gevt_ControlChange);
+
+    pad = std::make_unique<testsupport::VirtualPad>(testsupport::VirtualPadDesc{});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        frame();
+        return !status.isShown();
+    }));
+    EXPECT_FALSE(app->isPaused());
+
+    app->shutdown();
+    initialised = false;
+    EXPECT_EQ(status.getInterface(), nullptr) << "unloaded at shutdown";
+    manager.shutdown();
+    gGuiMgr = savedManager;
+    gControllerStatus = nullptr;
 }
 
 } // namespace
