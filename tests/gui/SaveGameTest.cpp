@@ -247,6 +247,31 @@ TEST_F(SaveGameTest, LoadChecksTheFileAndNeverTakesABadOne)
     }
 }
 
+// A path longer than the file volume takes (255 characters) would give a file that no load
+// can open again: a general error, and nothing is written.
+TEST_F(SaveGameTest, APathBeyondTheVolumesLengthIsAGeneralError)
+{
+    std::string path = tree.enginePath("");
+    while (path.size() < 250)
+        path += "\\" + std::string(40, 'd');
+    path.resize(246);
+    if (path.back() == '\\')
+        path.back() = 'd';
+    path += "\\QVSave.dat";
+    ASSERT_GT(path.size(), 255u);
+    ASSERT_LT(path.size(), 260u);
+    describe(popup, path);
+    popup.answers = {2, 2};
+    popup.load(block.data(), record, 0);
+    run(popup);
+    popup.save(block.data(), record);
+    run(popup);
+    EXPECT_EQ(gResults, (std::vector<int>{2, 2}));
+    EXPECT_EQ(popup.dialogs, (std::vector<Dialog>{kGeneralDialog, kGeneralDialog}));
+    EXPECT_EQ(popup.getLastError(), 206);
+    EXPECT_EQ(tree.list(""), std::vector<std::string>{});
+}
+
 TEST_F(SaveGameTest, TheAnswersToADamagedFile)
 {
     Bytes damaged = SaveContainer(kData).build();
@@ -566,6 +591,11 @@ TEST_F(SaveGameDebugDataTest, ADamagedSaveIsDeletedAndHeldOrMissingOnesAreLeftAl
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(tree.exists("Saves/Damaged.sav"));
+    // A header that opens over a payload whose CRC fails is as damaged.
+    tree.write("Saves/BadCrc.sav", saveFileBytes(SaveFileSpec(savePayload(20), 0).storedCrc(0x1234)));
+    EXPECT_TRUE(popup.loadDebugData("BadCrc", data, size));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_FALSE(tree.exists("Saves/BadCrc.sav"));
 
     EXPECT_FALSE(popup.loadDebugData("Missing", data, size));
     EXPECT_EQ(saves(), std::vector<std::string>{});
