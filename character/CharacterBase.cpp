@@ -422,6 +422,9 @@ bool CharacterBase::buildFromData(ChData* data, const char* controllerName, cons
         states_[i].init(this, &d.getStates()[size_t(i)]);
     for (int i = 0; i < componentCount_; ++i)                     // 10
         components_[i]->init(this, &d.getComponents()[size_t(i)]);
+    // As for the variables: every component is initialised before any "onInit" runs.
+    for (int i = 0; i < componentCount_; ++i)
+        components_[i]->postInit();
     for (int i = 0; i < procAnimCount_; ++i)                      // 11
         procAnims_[i]->init(this, &d.getProcAnims()[size_t(i)]);
     for (int i = 0; i < controllerCount_; ++i)                    // 12
@@ -517,11 +520,7 @@ int CharacterBase::process()
     updateCollisionBounds();                                      // 14
     updateSphereCentres();                                        // 15
     updateCollisionBound();
-    for (ChCollideable* c = firstCollideable_; c;) {              // 16
-        ChCollideable* next = c->nextCollideable;
-        c->process();
-        c = next;
-    }
+    processCollideables();                                        // 16
     characterFlags_ |= kChfProcessed;                             // 17
     if (getCallbackIndex(kChCbProcess) >= 0)                      // 18
         invokeCallback(kChCbProcess, 0, nullptr);
@@ -702,6 +701,23 @@ void CharacterBase::removeAttachedFx(ChEmbFx* fx)
     (fx->previousFx ? fx->previousFx->nextFx : firstFx_) = fx->nextFx;
     (fx->nextFx ? fx->nextFx->previousFx : lastFx_) = fx->previousFx;
     fx->nextFx = fx->previousFx = nullptr;
+}
+
+void CharacterBase::processCollideables()
+{
+    // Callbacks may enable and disable collideables, this one's next among them, so the
+    // walk takes, each time, the first listed one whose turn has not come this step: each
+    // collideable listed at its turn runs once, in list order.
+    const uint32_t stamp = ++collideableWalk_;
+    for (;;) {
+        ChCollideable* c = firstCollideable_;
+        while (c && c->walkStamp == stamp)
+            c = c->nextCollideable;
+        if (!c)
+            return;
+        c->walkStamp = stamp;
+        c->process();
+    }
 }
 
 void CharacterBase::linkCollideable(ChCollideable* c)

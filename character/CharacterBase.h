@@ -189,6 +189,8 @@ public:
     void setEffectAlphaGroup(bool on);
     void removeAttachedFx(ChEmbFx* fx);
     void linkCollideable(ChCollideable* c);
+    // Step 16: each enabled collideable's process, once, in list order.
+    void processCollideables();
     void unlinkCollideable(ChCollideable* c);
     ChEmbFx* getFirstFx() const { return firstFx_; }
     ChCollideable* getFirstCollideable() const { return firstCollideable_; }
@@ -222,9 +224,10 @@ public:
     // The own sphere (radius times the master scale and the factor) moving over the last
     // step against every sphere of the other character selected by the mask, also moving:
     // the index of the last pair that came closer than `best` (squared) and than their
-    // radii, with `best` lowered and the radius-weighted contact point; -1 for none.
+    // radii, with `best` lowered, the radius-weighted contact point and the pair's
+    // parameter over the step; -1 for none.
     int sweepSphereAgainstCharacter(int ownSphere, uint32_t sphereMask, float radiusFactor,
-                                    CharacterBase& other, float& best, Point3* outPoint);
+                                    CharacterBase& other, float& best, Point3* outPoint, float* outT = nullptr);
     // The nearest object around the collision centre (a horizontal circle) with the flag
     // masks, within the cosine of the forward axis (or practically on the position); never
     // the character itself or a destroyed object. At most 64 candidates are looked at.
@@ -359,6 +362,7 @@ private:
     ChEmbFx* lastFx_ = nullptr;
     ChCollideable* firstCollideable_ = nullptr;
     ChCollideable* lastCollideable_ = nullptr;
+    uint32_t collideableWalk_ = 0;
     ChTransitionGroupInst* groups_ = nullptr;
     int playerIndex_ = -1;
     int teamId_ = -1;

@@ -155,7 +155,8 @@ void CharacterBase::worldToModel(const Point3& point, Point3& out) const
 // The sphere-pair sweep --------------------------------------------------------------------
 
 int CharacterBase::sweepSphereAgainstCharacter(int ownSphere, uint32_t sphereMask, float radiusFactor,
-                                               CharacterBase& other, float& best, Point3* outPoint)
+                                               CharacterBase& other, float& best, Point3* outPoint,
+                                               float* outT)
 {
     updateSphereCentres();
     other.updateSphereCentres();
@@ -188,6 +189,8 @@ int CharacterBase::sweepSphereAgainstCharacter(int ownSphere, uint32_t sphereMas
             continue;
         best = d2;
         hit = j;
+        if (outT)
+            *outT = t;
         if (outPoint) {
             const Point3 a = p0 + (p1 - p0) * t, b = q0 + (q1 - q0) * t;
             *outPoint = (a * otherRadius + b * ownRadius) * (1.0f / sum);

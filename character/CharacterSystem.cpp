@@ -8,6 +8,11 @@
 #include "character/ChAINavigator.h"
 #include "character/ChBehavior.h"
 #include "character/ChBehaviorGroup.h"
+#include "character/ChCollideableCone.h"
+#include "character/ChCollideableLinkObj.h"
+#include "character/ChCollideableRod.h"
+#include "character/ChCollideableSphere.h"
+#include "character/ChCollideableSphereSet.h"
 #include "character/ChComponent.h"
 #include "character/ChControllerBase.h"
 #include "character/ChFx.h"
@@ -39,6 +44,11 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChComponent::sType,
     &ChScriptedComponent::sType,
     &ChCollideable::sType,
+    &ChCollideableSphereSet::sType,
+    &ChCollideableRod::sType,
+    &ChCollideableCone::sType,
+    &ChCollideableSphere::sType,
+    &ChCollideableLinkObj::sType,
     &ChVariable::sType,
     &ChValue::sType,
     &ChVector::sType,
