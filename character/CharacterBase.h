@@ -316,6 +316,8 @@ protected:
 
     // For a derived character's slot 42.
     void setPoseTreeInst(ChXFormTreeInst* tree) { poseTree_ = tree; }
+    // For a derived character that keeps some of its events from the active AIs.
+    void setAIEventMask(uint32_t mask) { aiEventMask_ = mask; }
 
 private:
     // A bone's character-space matrix with translations times `scale`; false outside them.
