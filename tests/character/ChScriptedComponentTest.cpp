@@ -114,12 +114,12 @@ TEST_F(ChScriptedComponentTest, OnInitRunsAtTheBuildAndOnShutdownOnceAtTheEnd)
     for (int round = 1; round <= 2; ++round) {
         CharacterBase* owner = withPart("ChCollideableSphereSet", [](Set& set) { set.addString("ScriptObjType", "Counter"); });
         ASSERT_NE(owner, nullptr);
-        EXPECT_EQ(global("gInit"), round);
-        EXPECT_EQ(global("gShutdown"), round - 1);
+        EXPECT_EQ(global("gOnInit"), round);
+        EXPECT_EQ(global("gOnShutdown"), round - 1);
         auto* part = static_cast<ChCollideable*>(owner->findComponent("Part"));
         part->activate();
         EXPECT_EQ(global("gActivate"), round);
         gTypedObjectPool.free(owner);
-        EXPECT_EQ(global("gShutdown"), round);
+        EXPECT_EQ(global("gOnShutdown"), round);
     }
 }

@@ -7,7 +7,9 @@
 #include "character/ChMover.h"
 #include "character/CharacterBase.h"
 #include "graphics/GrResourceTypes.h"
+#include "character/ChPartInterface.h"
 #include "parser/PBinding.h"
+#include "parser/PSymbolTable.h"
 #include "parser/POperator.h"
 #include "parser/PPoint3.h"
 #include "parser/PSymbol.h"
@@ -83,7 +85,7 @@ PVMAssembler::Module hitsModule()
     const auto hookProcess = a.memberRef(hookType, "process");
     const auto one = a.intConstant(1);
     auto counter = [&](const char* name) { return a.global(name, intType); };
-    const auto gInit = counter("gInit"), gShutdown = counter("gShutdown"), gProcess = counter("gProcess");
+    const auto gInit = counter("gOnInit"), gShutdown = counter("gOnShutdown"), gProcess = counter("gProcess");
     const auto gActivate = counter("gActivate"), gDeactivate = counter("gDeactivate");
     const auto gHitChar = counter("gHitChar"), gHitObj = counter("gHitObj"), gHit = counter("gHit");
     const auto gStopHit = counter("gStopHit"), gResult = counter("gResult");
@@ -168,6 +170,21 @@ PVMAssembler::Module hitsModule()
 }
 
 } // namespace
+
+std::vector<uint8_t> hitsModuleBytes()
+{
+    return hitsModule().bytes;
+}
+
+void addHitTypes(PSymbolTable& table)
+{
+    for (ParserType* type : {static_cast<ParserType*>(&gTypeChComponentInterface),
+                             static_cast<ParserType*>(&gTypeChScriptedComponentInterface),
+                             static_cast<ParserType*>(&gTypeChCollideableInterface),
+                             static_cast<ParserType*>(&gTypeChCollideableRodInterface),
+                             static_cast<ParserType*>(&gTypeHitHook)})
+        table.addType(type);
+}
 
 void CollideableWorld::SetUp()
 {

@@ -3,8 +3,8 @@
 // module "hits.pvm" (written by the assembler), whose classes count their callbacks:
 //
 //   class Counter : ChCollideable {        // and RodCounter : ChCollideableRod, which adds
-//     onInit () { gInit += 1; }            //   onHit (ChCollideableRod, WorldObject, Point3 p,
-//     onShutdown () { gShutdown += 1; }    //          Point3 n) { gHit += 1; gRodPoint = p;
+//     onInit () { gOnInit += 1; }          //   onHit (ChCollideableRod, WorldObject, Point3 p,
+//     onShutdown () { gOnShutdown += 1; }  //          Point3 n) { gHit += 1; gRodPoint = p;
 //     onProcess () { gProcess += 1; gHook.process (); }      //   gRodNormal = n; }
 //     onActivate () { gActivate += 1; }    //   onStopHit () { gStopHit += 1; }
 //     onDeactivate () { gDeactivate += 1; }
@@ -38,12 +38,18 @@
 #include <vector>
 
 class CharacterBase;
+class PSymbolTable;
 class ChData;
 
 namespace collideabletest {
 
 extern std::function<void()> gOnHit;
 extern std::function<void()> gOnProcess;
+
+// The module's bytes, and the types it names beyond the world's: the component and
+// collideable types and "HitHook" with its global.
+std::vector<uint8_t> hitsModuleBytes();
+void addHitTypes(PSymbolTable& table);
 
 class StepWorld : public WorldBase {
 public:
