@@ -10,7 +10,10 @@
 // cloth-contact sphere and an edge list), the mover walks, flies and follows a link three
 // steps each with the image's radii, through both collision passes. Between, every
 // procedural animation is started and the character stepped, the trackers asked and
-// steered, the IKs locked and sent to a target out of reach.
+// steered, the IKs locked and sent to a target out of reach. Its components are
+// switched on after the build, beside a second character of the same data, with the
+// world script holding the collideable classes "Hitter" and "RodHitter" (whose hit
+// callbacks answer 1), and each sphere set estimates its reach over every action.
 #include "Framework/PropertyBook.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
@@ -19,8 +22,14 @@
 #include "World/WorldBase.h"
 #include "World/WorldObject.h"
 #include "World/WorldSoundEvents.h"
+#include "Framework/FileManager.h"
+#include "World/WorldScript.h"
 #include "character/ChAnimController.h"
 #include "character/Ch3PointIK.h"
+#include "character/ChCollideableSphereSet.h"
+#include "character/ChComponent.h"
+#include "character/ChWorldPackage.h"
+#include "parser/POperator.h"
 #include "character/ChAnimLayer.h"
 #include "character/ChMover.h"
 #include "character/ChPointTracker.h"
@@ -38,7 +47,9 @@
 #include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/PartImage.h"
 #include "tests/support/PropertyBookWriter.h"
+#include "tests/support/PVMAssembler.h"
 #include "tests/support/RomBundle.h"
+#include "tests/support/TempTree.h"
 #include "fuzz/FuzzReach.h"
 
 #include <cstddef>
@@ -173,8 +184,57 @@ struct Ledge {
     }
 };
 
+// class Hitter : ChCollideable { int onHitChar (...) { return 1; } int onHitObj (...) { return 1; } }
+// class RodHitter : ChCollideableRod { the same; onHit (...) {} onStopHit () {} }
+std::vector<uint8_t> hitterModule()
+{
+    using P = testsupport::PVMAssembler;
+    P a;
+    const auto intType = a.nativeType("int");
+    const auto point3 = a.nativeType("Point3");
+    const auto varptr = a.nativeType("varptr");
+    const auto collideable = a.nativeType("ChCollideable", 8);
+    const auto rod = a.nativeType("ChCollideableRod", 8);
+    const auto worldObject = a.nativeType("WorldObject", 12);
+    const std::vector<P::Type> report = {collideable, varptr, point3, point3, point3};
+    const auto one = a.intConstant(1);
+    a.enter(a.frame({})).ret();
+    for (auto [name, base] : {std::pair{"Hitter", collideable}, std::pair{"RodHitter", rod}}) {
+        P::ClassDecl c;
+        c.name = name;
+        c.baseType = c.nativeBase = base;
+        c.methods.push_back({"onHitChar", intType, report});
+        c.methods.push_back({"onHitObj", intType, report});
+        const bool isRod = base == rod;
+        if (isRod) {
+            c.methods.push_back({"onHit", P::kNoType, {rod, worldObject, point3, point3}});
+            c.methods.push_back({"onStopHit", P::kNoType, {}});
+        }
+        const auto self = a.classType(c);
+        std::vector<P::Type> args = {self};
+        args.insert(args.end(), report.begin(), report.end());
+        for (const char* method : {"onHitChar", "onHitObj"}) {
+            const auto entry = a.label();
+            a.function(P::methodName(name, method), entry, P::signature(intType, args));
+            a.place(entry).enter(a.frame({})).constant(one).returnValue();
+        }
+        if (isRod) {
+            const auto hit = a.label();
+            a.function(P::methodName(name, "onHit"), hit,
+                       P::signature(P::kNoType, {self, rod, worldObject, point3, point3}));
+            a.place(hit).enter(a.frame({})).ret();
+            const auto stop = a.label();
+            a.function(P::methodName(name, "onStopHit"), stop, P::signature(P::kNoType, {self}));
+            a.place(stop).enter(a.frame({})).ret();
+        }
+    }
+    return a.finish().bytes;
+}
+
 struct Mounted {
     testsupport::ResourceTestScope scope;
+    testsupport::TempTree tree;
+    WorldScript script;
     std::unique_ptr<testsupport::RomBundle> rom;
     StepWorld world;
     SilentEvents events;
@@ -210,11 +270,23 @@ struct Mounted {
         if (!edges)
             std::abort();
         edges->init(ledge.set);
+        startFileManager();
+        if (!gFileManager.addSearchRoot(tree.enginePath("").c_str()))
+            std::abort();
+        const std::vector<uint8_t> module = hitterModule();
+        tree.write("Hitters.pvm", std::string(module.begin(), module.end()));
+        script.table().linkBuiltIns();
+        ChWorldPackage package;
+        package.registerScriptTypes(script.table());
+        if (!script.loadModule("hitters"))
+            std::abort();
     }
     // The room's objects go before the world, the mesh and the edge list's book they use.
     ~Mounted()
     {
         gTypedObjectPool.shutdown();
+        script.unloadModules();
+        stopFileManager();
         gSpatialDataMgr = nullptr;
     }
     RoomObj* place(uint32_t flags, const Point3& at)
@@ -524,6 +596,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     character->setMasterScale(1.5f);
     if (!character->buildFromData(loaded.get(), nullptr, &at, false))
         return 0;
+    // A second character of the data beside the first, for the collideables to meet.
+    std::unique_ptr<CharacterBase, Free> other(
+        static_cast<CharacterBase*>(gTypedObjectPool.allocate(&CharacterBase::sClass)));
+    if (!other)
+        std::abort();
+    at.row[3].set(2.3f, 1.2f, 0);
+    if (other->buildFromData(loaded.get(), nullptr, &at, false))
+        mounted.world.addObject(other.get());
+    mounted.world.addObject(character.get());
+    for (int i = 0; ChComponent* component = character->getComponent(i); ++i)
+        component->activate();
     for (int i = 0; ChState* state = character->getState(i); ++i)
         state->adjust(1, 0);
     for (int step = 0; step < 3; ++step) {
@@ -538,6 +621,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     driveControllers(*character, *loaded, mounted.world);
     query(*character);
     moveInRoom(*character, mounted);
+    for (int i = 0; ChComponent* component = character->getComponent(i); ++i)
+        if (auto* set = dynamic_cast<ChCollideableSphereSet*>(component))
+            for (const ChAction& action : loaded->getActions())
+                for (int steps = 0; steps < 4; ++steps)
+                    sink(set->estimateReach(const_cast<ChSequence*>(action.sequence), 0.1f, 0.9f, steps));
+    for (int i = 0; ChComponent* component = character->getComponent(i); ++i)
+        component->deactivate();
     character.reset();
+    other.reset();
     return 0;
 }

@@ -7,12 +7,14 @@
 #include "character/ChCollideableRod.h"
 #include "character/ChCollideableSphere.h"
 #include "character/ChCollideableSphereSet.h"
+#include "character/ChData.h"
 #include "character/CharacterBase.h"
 #include "tests/World/SpatialWorld.h"
 #include "tests/character/CollideableWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace collideabletest;
@@ -408,4 +410,50 @@ TEST_F(ChCollideableShapesTest, LinkFoundCaseInsensitivelyMovesWithItsVelocity)
     ASSERT_NE(lost, nullptr);
     lost->activate();
     EXPECT_FALSE(lost->isEnabled());
+}
+
+TEST_F(ChCollideableShapesTest, SphereSetReachOverSamplesOfASequence)
+{
+    // "Hand" moves from (0, 0, 0) to (2, 0, 0) over the phase; a sphere on it (r 0.1) and
+    // one on the extra bone "Tip" 0.3 along the hand's Y (r 0.1).
+    const std::string set = makeSet("Counter", [](Set& s) { addIndices(s.addSet("SphereSet"), {0, 1}); });
+    W w;
+    addSphere(w, 0, 0, 0, 0.1f, 1, 1);
+    W::ExtraBone tip;
+    tip.name = "Tip";
+    tip.parent = 1;
+    tip.transform[13] = 0.3f;
+    w.addExtraBone(tip);
+    W::Sequence swing;
+    swing.name = "Swing";
+    swing.animId = kHandAnimId;
+    W::Action action;
+    action.name = "Swing";
+    action.sequence = w.addSequence(swing);
+    w.addAction(action);
+    W::Layer base;
+    base.name = "Base";
+    base.bones = {0, 1, 2};
+    w.addLayer(base);
+    auto* part = owner<ChCollideableSphereSet>("ChCollideableSphereSet", set, Point3(), [&](W& o) {
+        o = w;
+        addSphere(o, 0, 0, 0, 0.1f, 1, 3);  // bone 3: the extra bone
+    });
+    ASSERT_NE(part, nullptr);
+    auto* sequence = const_cast<ChSequence*>(character->getData()->getActions()[0].sequence);
+    ASSERT_NE(sequence, nullptr);
+    struct Case {
+        float start, end;
+        int steps;
+        float reach;
+    };
+    const float tipAt04 = std::sqrt(0.8f * 0.8f + 0.3f * 0.3f) + 0.1f;
+    for (const Case& c : {Case{0.2f, 0.4f, 2, tipAt04},  // phases 0.2 and 0.4
+                          Case{0.2f, 0.4f, 1, std::sqrt(0.4f * 0.4f + 0.09f) + 0.1f},  // the start alone
+                          Case{0.4f, 0.0f, 3, tipAt04},  // 0.4, 0.2, 0
+                          Case{0.2f, 0.4f, 0, 0.0f}}) {
+        SCOPED_TRACE(c.steps);
+        EXPECT_NEAR(part->estimateReach(sequence, c.start, c.end, c.steps), c.reach, 1e-5f);
+    }
+    EXPECT_EQ(part->estimateReach(nullptr, 0, 1, 2), 0.0f);
 }

@@ -69,6 +69,26 @@ Bytes treeImage()
     return w.build();
 }
 
+// "Hand" from (0, 0, 0) to (2, 0, 0) over the second; the rest held.
+Bytes handAnim()
+{
+    RawAnimWriter w;
+    w.treeId = kTreeId;
+    w.length = 1.0f;
+    QuatSlerp still;
+    still.set(Quat(), Quat());
+    RawAnimWriter::Channel root;
+    root.node = 0;
+    root.positions = {{Point3(), Point3()}};
+    root.rotations = {still};
+    RawAnimWriter::Channel hand;
+    hand.node = 1;
+    hand.positions = {{Point3(), Point3(2, 0, 0)}};
+    hand.rotations = {still};
+    w.channels = {root, hand};
+    return w.build();
+}
+
 PVMAssembler::Module hitsModule()
 {
     using P = PVMAssembler;
@@ -189,10 +209,14 @@ void addHitTypes(PSymbolTable& table)
 void CollideableWorld::SetUp()
 {
     gResourceTypeRegistry.provideType(gRTNodeTree);
+    gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
     initCharacterSystem();
     BundleWriter bundle;
     bundle.addType("NodeTree", 4097);
     bundle.addResource(kTreeId, "NodeTree", treeImage());
+    bundle.addType("NodeTreeAnim", 4100);
+    bundle.addResource(kHandAnimId, "NodeTreeAnim", handAnim());
+    bundle.addDependency(kHandAnimId, kTreeId);
     rom = std::make_unique<RomBundle>(bundle.build());
     ASSERT_TRUE(gTypedObjectPool.init(nullptr));
     world.setRate(60.0f);

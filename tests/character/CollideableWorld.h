@@ -43,6 +43,9 @@ class ChData;
 
 namespace collideabletest {
 
+// A raw animation of the tree moving "Hand" from (0, 0, 0) to (2, 0, 0) over its second.
+constexpr uint32_t kHandAnimId = 0x9702;
+
 extern std::function<void()> gOnHit;
 extern std::function<void()> gOnProcess;
 

@@ -474,6 +474,108 @@ Bytes procSiblings()
 
 } // namespace
 
+// Unnamed entries, as sphere lists take them.
+void addUnnamed(PropertyBookWriter::Set& set, std::initializer_list<int32_t> values)
+{
+    for (int32_t v : values) {
+        PropertyBookWriter::Entry e;
+        e.type = PropertyBookWriter::kInt;
+        e.integer = v;
+        set.add(e);
+    }
+}
+
+// Every collideable shape, each with good and bad properties: script classes that derive
+// from "ChCollideable" (the target's "Hitter" and "RodHitter"), that do not exist or are
+// named by an integer; sphere lists past the owner's spheres, with negative and string
+// entries; axes 5 and -2; nodes that do not exist; mistyped limits, times and hit
+// parameters; link names of no child. A state and an action switch them on and off.
+Bytes collideables()
+{
+    PropertyBookWriter book;
+    PropertyBookWriter::Set& setA = book.addSet("SetA");
+    setA.addString("ScriptObjType", "Hitter").addInt("Mask", 0xFFFF).addInt("MaxCharHit", -1).addInt("MaxObjHit", 2);
+    setA.addFloat("HitCharTTL", 0.05f).addString("HitObjTTL", "long");
+    PropertyBookWriter::Set& list = setA.addSet("SphereSet");
+    addUnnamed(list, {0, 1, 99, -3});
+    list.addString("", "x");
+    addUnnamed(setA.addSet("MirrorSphereSet"), {2});
+    setA.addSet("HitParams").addFloat("SphereScale", 2.0f);
+    PropertyBookWriter::Set& setB = book.addSet("SetB");
+    setB.addInt("ScriptObjType", 7).addInt("SphereSet", 3).addFloat("HitParams", 1.0f).addString("Mask", "all");
+    book.addSet("RodA")
+        .addString("ScriptObjType", "RodHitter")
+        .addFloat("DefRodLength", 3.0f)
+        .addInt("RodAxis", 5)
+        .addString("RodNode", "bone3")
+        .addInt("PassThrough", 1)
+        .addInt("MaxObjHit", -1)
+        .addInt("MaxCharHit", 1)
+        .addInt("Mask", -1);
+    book.addSet("RodB").addString("ScriptObjType", "NoSuchClass").addString("RodNode", "Nowhere").addInt("RodAxis", -2);
+    book.addSet("ConeA")
+        .addString("ScriptObjType", "Hitter")
+        .addInt("ConeAxis", -2)
+        .addString("ConeNode", "bone2")
+        .addFloat("DefConeLength", 2.0f)
+        .addInt("Mask", 1)
+        .addInt("MaxCharHit", 1)
+        .addInt("MaxObjHit", -1);
+    book.addSet("SphereA")
+        .addString("ScriptObjType", "Hitter")
+        .addString("SphereNode", "bone5")
+        .addFloat("DefSphereRadius", 1.5f)
+        .addInt("SphereAttached", 1)
+        .addInt("MaxObjHit", -1)
+        .addInt("MaxCharHit", -1)
+        .addInt("HitParams", 4);
+    book.addSet("SphereB").addString("ScriptObjType", "Hitter").addString("SphereNode", "Nowhere").addInt("SphereAttached", 2);
+    book.addSet("LinkA").addString("ScriptObjType", "Hitter").addString("LinkObjName", "Sword").addInt("MaxObjHit", -1);
+    book.addSet("LinkB").addInt("LinkObjName", 7);
+    W w;
+    base(w);
+    w.book = &book;
+    W::ExtraBone hand;
+    hand.name = "Hand";
+    hand.parent = 1;
+    hand.transform[12] = 0.3f;
+    w.addExtraBone(hand);
+    for (int16_t bone : {int16_t(0), int16_t(3), int16_t(kFixtureBones)}) {
+        W::Sphere s;
+        s.bone = bone;
+        s.radius = 0.3f;
+        s.centre[2] = 0.5f;
+        w.addSphere(s);
+    }
+    const std::pair<const char*, const char*> parts[] = {
+        {"SetA", "ChCollideableSphereSet"}, {"SetB", "ChCollideableSphereSet"}, {"RodA", "ChCollideableRod"},
+        {"RodB", "ChCollideableRod"},       {"ConeA", "ChCollideableCone"},     {"SphereA", "ChCollideableSphere"},
+        {"SphereB", "ChCollideableSphere"}, {"LinkA", "ChCollideableLinkObj"},  {"LinkB", "ChCollideableLinkObj"}};
+    for (const auto& [name, type] : parts)
+        w.addComponent({name, type, name});
+    W::State armed;
+    armed.name = "Armed";
+    for (const auto& [name, type] : parts)
+        armed.enter.push_back(w.componentCommand(name, 1));
+    armed.leave = {w.componentCommand("RodA", 0), w.componentCommand("SetA", 0)};
+    w.addState(armed);
+    W::Sequence s;
+    s.name = "Swing";
+    s.animId = kFixtureWalkId;
+    W::Action swing;
+    swing.name = "Swing";
+    swing.sequence = w.addSequence(s);
+    swing.start = {w.componentCommand("ConeA", 1), w.componentCommand("LinkA", 1)};
+    swing.end = {w.componentCommand("ConeA", 0)};
+    w.addAction(swing);
+    W::Layer layer;
+    layer.name = "Base";
+    layer.bones = {0, 1, 2, 3, 4, 5};
+    layer.initialAction = "Swing";
+    w.addLayer(layer);
+    return w.build();
+}
+
 std::vector<CharacterSeed> characterBuildSeeds()
 {
     return {{"cycles.xcf", cycles(), true},
@@ -489,7 +591,8 @@ std::vector<CharacterSeed> characterBuildSeeds()
             {"proc-unknown-nodes.xcf", procUnknownNodes(), true},
             {"proc-axes.xcf", procAxes(), true},
             {"proc-degenerate.xcf", procDegenerate(), true},
-            {"proc-siblings.xcf", procSiblings(), true}};
+            {"proc-siblings.xcf", procSiblings(), true},
+            {"collideables.xcf", collideables(), true}};
 }
 
 } // namespace testsupport
