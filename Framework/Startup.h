@@ -42,7 +42,7 @@ struct StartupStep {
 
 // Installs a step for a row (see above). At most kMaxStepsPerRow per row;
 // false when the row is full or start-up has already run.
-constexpr int kMaxStepsPerRow = 16;
+constexpr int kMaxStepsPerRow = 32;
 bool addStartupStep(StartupRow row, StartupStep step);
 
 // Runs every row once, in order, and arranges for stopFrameworkGlobals to run

@@ -62,6 +62,14 @@ void ControllerMgr::holdPorts(bool hold, int port)
     heldPorts_ = hold ? static_cast<uint8_t>(heldPorts_ | mask) : static_cast<uint8_t>(heldPorts_ & ~mask);
 }
 
+void ControllerMgr::enablePorts(bool enable, int port)
+{
+    if (port >= WorldStepInput::kPortCount)
+        return;
+    const uint8_t mask = port < 0 ? 0xFF : static_cast<uint8_t>(1u << port);
+    enabledPorts_ = enable ? static_cast<uint8_t>(enabledPorts_ | mask) : static_cast<uint8_t>(enabledPorts_ & ~mask);
+}
+
 bool ControllerMgr::isSuspendedStep()
 {
     // The counter is 0 right after a reset and idle before one.

@@ -40,6 +40,11 @@ public:
 
     // Holds or releases one port 0 to 7, or all eight for a negative port.
     void holdPorts(bool hold, int port);
+    // Sets or clears one port's bit (0 to 7) of the enabled-port mask, or every bit for a
+    // negative port; a port above 7 changes nothing.
+    void enablePorts(bool enable, int port);
+    // All eight ports are enabled at first.
+    uint8_t enabledPorts() const { return enabledPorts_; }
     // The script query "isDelayed".
     bool isDelayed() const { return heldPorts_ != 0; }
     uint8_t heldPorts() const { return heldPorts_; }
@@ -62,6 +67,7 @@ protected:
     uint8_t pendingPauseArgument_ = 0;
     uint8_t heldPorts_ = 0;
     uint8_t previousHeldPorts_ = 0;
+    uint8_t enabledPorts_ = 0xFF;
     WTrackCam* trackMode_ = nullptr;
 };
 

@@ -19,6 +19,8 @@ struct WorldRenderPass {
     uint32_t requiredGroups = ~0u;
     uint32_t excludedGroups = 0;
     int32_t sorting = kNoSorting;
+    // A pass out of use is skipped whole by the frame (nothing begun, drawn or ended).
+    bool inUse = true;
 };
 
 // The visible records of a frame that some pass of the list may draw. The items are the

@@ -530,6 +530,8 @@ void WorldRenderer::renderFrame()
         // 5.
         for (int p = 1; p < passCount_; ++p) {
             const WorldRenderPass& pass = passes_[size_t(p)];
+            if (!pass.inUse)
+                continue;
             beginPass(pass);
             if (&pass == alphaPass_ && shadowLight_) {
                 gDX9Device.setView(&view_);

@@ -1,20 +1,38 @@
 #include "game/GameStartup.h"
 
 #include "Framework/Startup.h"
+#include "World/WorldRenderer.h"
 #include "character/ChControllerMgr.h"
+#include "game/FlashlightProjector.h"
+#include "game/GameClasses.h"
 #include "game/QVApp.h"
 #include "game/QVShellPackage.h"
+#include "game/QVSpatialDataMgr.h"
+#include "game/QVWActor.h"
+#include "game/QVWorld.h"
+#include "game/QVWorldEffect.h"
 #include "game/QVWorldPackage.h"
+#include "game/QVWorldRenderer.h"
+#include "game/QVWorldScript.h"
 #include "game/Quests.h"
 #include "game/WorkingFolder.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<QVApp> gApplication;
 std::unique_ptr<ChControllerMgr> gGameControllerMgr;
+std::unique_ptr<QVSpatialDataMgr> gGameSpatialDataMgr;
+SpatialDataMgr* gEngineSpatialDataMgr = nullptr;
+WSectorMgr* gEngineSectorMgr = nullptr;
+std::unique_ptr<QVWorld> gGameWorld;
 std::unique_ptr<QVWorldPackage> gGameWorldPackage;
+std::unique_ptr<FlashlightProjector> gGameFlashlight;
+std::unique_ptr<QVWorldRenderer> gGameWorldRenderer;
+WorldRenderer* gEngineWorldRenderer = nullptr;
+std::unique_ptr<QVWorldScript> gGameWorldScript;
 std::unique_ptr<QVShellPackage> gGameShellPackage;
 
 // The working folder is fixed before the application exists, so everything after it
@@ -41,6 +59,40 @@ void stopControllerMgr()
     gGameControllerMgr.reset();
 }
 
+// The world's spatial manager from the start; its reset makes it the sector manager.
+void startSpatialDataMgr()
+{
+    gEngineSpatialDataMgr = gSpatialDataMgr;
+    gEngineSectorMgr = gSectorMgr;
+    gGameSpatialDataMgr = std::make_unique<QVSpatialDataMgr>();
+    gSpatialDataMgr = gGameSpatialDataMgr.get();
+}
+
+// The engine's default managers take over again.
+void stopSpatialDataMgr()
+{
+    gSpatialDataMgr = gEngineSpatialDataMgr;
+    gGameSpatialDataMgr.reset();
+    gSectorMgr = gEngineSectorMgr;
+}
+
+// The class records register themselves; the rows make sure each is linked in.
+template <TypedObjectClass* Record>
+void linkClass()
+{
+    linkGameClass(*Record);
+}
+
+void startWorld()
+{
+    gGameWorld = std::make_unique<QVWorld>();
+}
+
+void stopWorld()
+{
+    gGameWorld.reset();
+}
+
 void startWorldPackage()
 {
     gGameWorldPackage = std::make_unique<QVWorldPackage>();
@@ -49,6 +101,41 @@ void startWorldPackage()
 void stopWorldPackage()
 {
     gGameWorldPackage.reset();
+}
+
+void startFlashlight()
+{
+    gGameFlashlight = std::make_unique<FlashlightProjector>();
+    gFlashlightProjector = gGameFlashlight.get();
+}
+
+void stopFlashlight()
+{
+    gFlashlightProjector = nullptr;
+    gGameFlashlight.reset();
+}
+
+void startWorldRenderer()
+{
+    gEngineWorldRenderer = gWorldRenderer;
+    gGameWorldRenderer = std::make_unique<QVWorldRenderer>();
+    gWorldRenderer = gGameWorldRenderer.get();
+}
+
+void stopWorldRenderer()
+{
+    gWorldRenderer = gEngineWorldRenderer;
+    gGameWorldRenderer.reset();
+}
+
+void startWorldScript()
+{
+    gGameWorldScript = std::make_unique<QVWorldScript>();
+}
+
+void stopWorldScript()
+{
+    gGameWorldScript.reset();
 }
 
 // Built last, so it heads the package list with the world package after it.
@@ -64,30 +151,40 @@ void stopShellPackage()
 
 } // namespace
 
-void addGameStartupSteps()
+bool addGameStartupSteps()
 {
     constexpr StartupRow row = StartupRow::GameGlobals;
-    addStartupStep(row, {startApplication, stopApplication});   //  1 the application object
-    //  2 the game-state block's initial values
-    //  3 the game GUI manager
-    //  4 the online interface's script type (destruction only)
-    //  5 the save-game popup
-    //  6 the subtitled-sound pool
-    //  7 the three subtitled-sound script types (destruction only)
-    //  8 the camera manager
-    //  9 the script, free, track and chase cameras
-    // 10 the class registrations of the game's characters, AI, navigators and behaviours
-    addStartupStep(row, {startControllerMgr, stopControllerMgr});  // 11 the controller manager
-    // 12 the class registration "QVSubtitledSoundElement"
-    // 13 the spatial data manager
-    // 14 the class registration "QVWActor"
-    // 15 the world
-    // 16 the class registration "QVWorldEffect"
-    addStartupStep(row, {startWorldPackage, stopWorldPackage});  // 17 the world package (then the flashlight projector)
-    // 18 the world renderer
-    // 19 the world script
-    addStartupStep(row, {nullptr, releaseQuests});               // 20 the quest script types and the quest table
-    // 21 the shell's globals
-    // 22 the shell script interface's type (destruction only)
-    addStartupStep(row, {startShellPackage, stopShellPackage});  // 23 the front-end shell package
+    const StartupStep steps[] = {
+        {startApplication, stopApplication},  //  1 the application object
+        //  2 the game-state block's initial values
+        //  3 the game GUI manager
+        //  4 the online interface's script type (destruction only)
+        //  5 the save-game popup
+        //  6 the subtitled-sound pool
+        //  7 the three subtitled-sound script types (destruction only)
+        //  8 the camera manager
+        //  9 the script, free, track and chase cameras
+        // 10 the class registrations of the game's characters, AI, navigators and behaviours
+        {startControllerMgr, stopControllerMgr},  // 11 the controller manager
+        // 12 the class registration "QVSubtitledSoundElement"
+        {startSpatialDataMgr, stopSpatialDataMgr},          // 13 the spatial data manager
+        {linkClass<&QVWActor::sClass>, nullptr},            // 14 the class registration "QVWActor"
+        {startWorld, stopWorld},                            // 15 the world
+        {linkClass<&QVWorldEffect::sClass>, nullptr},       // 16 the class registration "QVWorldEffect"
+        {startWorldPackage, stopWorldPackage},              // 17 the world package,
+        {startFlashlight, stopFlashlight},                  //    then the flashlight projector
+        {startWorldRenderer, stopWorldRenderer},            // 18 the world renderer
+        {startWorldScript, stopWorldScript},                // 19 the world script
+        {nullptr, releaseQuests},                           // 20 the quest script types and the quest table
+        // 21 the shell's globals
+        // 22 the shell script interface's type (destruction only)
+        {startShellPackage, stopShellPackage},  // 23 the front-end shell package
+    };
+    for (const StartupStep& step : steps) {
+        if (!addStartupStep(row, step)) {
+            std::fprintf(stderr, "The game's start-up cannot install its global objects: the start-up row is full.\n");
+            return false;
+        }
+    }
+    return true;
 }

@@ -4,4 +4,5 @@
 #pragma once
 
 // Installs the game's steps; the entry function calls it before startFrameworkGlobals.
-void addGameStartupSteps();
+// False, told on stderr, when the row refuses a step (the game cannot start then).
+bool addGameStartupSteps();

@@ -12,6 +12,7 @@
 #include "Framework/app/VersionInfo.h"
 #include "character/ChData.h"
 #include "game/BuiltinBundle.h"
+#include "game/CharacterShader.h"
 #include "game/ConfigurationProgram.h"
 #include "game/GameLanguage.h"
 #include "game/QVShellPackage.h"
@@ -129,7 +130,9 @@ bool QVApp::init()
     if (!gUseLooseFiles)
         mountBundles();
     gAfterFXMgr.init();
-    // The character shader and the game's graphics initialisation go here.
+    if (!initGameGraphics())
+        return stepFailed("the game's graphics initialisation", "the character material effect "
+                                                                  "\"[SHARED]\\Shaders\\CharMaterial.fx.prd\" does not load");
     // The game-state block initialises here, before the quests that read its level table.
     initQuests();
     gSoundDevice.loadProject("Resident");
@@ -314,8 +317,10 @@ void QVApp::shutdown()
     gEventManager->setModifier(nullptr);
     gVersionInfo.release();
     // The save-game popup unloads here.
+    // The character shader goes while its effect's device still exists.
+    releaseGameGraphics();
     PackageApp::shutdown();
-    // The character shader is deleted here; the game state's string tables are popped.
+    // The game state's string tables are popped here.
     if (gSoundDevice.isInitialised())
         gSoundDevice.shutdown();
     unmountGameBundles();

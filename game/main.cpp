@@ -46,7 +46,8 @@ int main(int argc, char** argv)
 {
     addStartupStep(StartupRow::ControllerStatus, {startControllerStatus, stopControllerStatus});
     addStartupStep(StartupRow::ResourceTypes, {provideGraphicsResourceTypes, nullptr});
-    addGameStartupSteps();
+    if (!addGameStartupSteps())
+        return 255;
     startFrameworkGlobals();
     setAppDevice(&gDX9Device);
     // Videos play through the platform's manager, which outlives every video.

@@ -1,0 +1,7 @@
+#include "game/QVSpatialDataMgr.h"
+
+void QVSpatialDataMgr::reset()
+{
+    gSpatialDataMgr = this;
+    WSectorMgr::reset();
+}
