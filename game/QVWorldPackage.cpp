@@ -18,6 +18,8 @@
 #include "game/QVShellPackage.h"
 #include "game/bindings/QVWorldScriptInterface.h"
 #include "graphics/MaterialModifier.h"
+#include "gui/ControllerStatus.h"
+#include "gui/bindings/ControllerStatusJunction.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/GuiManager.h"
 #include "parser/PSymbolTable.h"
@@ -93,7 +95,7 @@ void QVWorldPackage::enter()
     keepResourcesOnExit = false;
     clearPlayersLevelValues();
     // 2.
-    WorldPackage::enter();
+    ChWorldPackage::enter();
     if (gGuiMgr)
         gGuiMgr->init();
     // 3.
@@ -112,7 +114,9 @@ void QVWorldPackage::enter()
     }
     // 5.
     startPlay(false);
-    // 6. The controller-status popup's mode 2 goes here.
+    // 6.
+    if (gControllerStatus)
+        gControllerStatus->setMode(ControllerStatus::kCallFunction);
     // 7.
     switchFlashlightOff();
     // 8.
@@ -131,7 +135,9 @@ void QVWorldPackage::exit()
     // 1.
     if (gApp && gShellPackage && gApp->pendingPackage == gShellPackage && gGuiMgr)
         gGuiMgr->vCallScriptV("WorldGuiDriver::restartShell");
-    // 2. The controller-status popup's mode 1 goes here.
+    // 2.
+    if (gControllerStatus)
+        gControllerStatus->setMode(ControllerStatus::kPause);
     switchFlashlightOff();
     // 3.
     gControllerPack.releaseMouseCapture();
@@ -143,7 +149,7 @@ void QVWorldPackage::exit()
     // 5.
     if (gGuiMgr)
         gGuiMgr->shutdown();
-    WorldPackage::exit();
+    ChWorldPackage::exit();
     // 6.
     if (!keepResourcesOnExit)
         gResourceManager.flush();
@@ -152,7 +158,7 @@ void QVWorldPackage::exit()
 
 bool QVWorldPackage::render()
 {
-    const bool present = WorldPackage::render();
+    const bool present = ChWorldPackage::render();
     if (overlayShown())
         gVersionInfo.drawDebugOverlay();
     return present;
@@ -164,12 +170,12 @@ void QVWorldPackage::update(float dt)
         reloadRequested = false;
         reloadLevel(statusLevelId());
     }
-    WorldPackage::update(dt);
+    ChWorldPackage::update(dt);
 }
 
 void QVWorldPackage::onPause(bool paused)
 {
-    WorldPackage::onPause(paused);
+    ChWorldPackage::onPause(paused);
     gMaterialModifierController.disabled = paused;
     gControllerPack.setMouseCapture(!paused && !gLoadScreen.isShown());
 }
@@ -194,7 +200,7 @@ void QVWorldPackage::registerScriptTypes(PSymbolTable& table)
 {
     // The character package's types (with the world's), the sound types, the game
     // state's types.
-    WorldPackage::registerScriptTypes(table);
+    ChWorldPackage::registerScriptTypes(table);
     table.addSoundTypes();
     registerGameStateTypes(table);
     // The game's, in their order; each later game type takes its place here.
@@ -207,7 +213,7 @@ void QVWorldPackage::registerScriptTypes(PSymbolTable& table)
     // "FixedCam".
     table.addType(&gTypePackageAppInterface);
     // "QVSoundDevice", "QVSubtitledSoundElement", "SubtitledSound".
-    // Then the controller-status type.
+    addControllerStatusType(table);
 }
 
 void QVWorldPackage::afterWorldStep(float dt)
@@ -218,13 +224,13 @@ void QVWorldPackage::afterWorldStep(float dt)
 
 void QVWorldPackage::startPlay(bool keepInput)
 {
-    WorldPackage::startPlay(keepInput);
+    ChWorldPackage::startPlay(keepInput);
     gCommonState.applyOptions();
 }
 
 void QVWorldPackage::leaveWorld()
 {
-    WorldPackage::leaveWorld();
+    ChWorldPackage::leaveWorld();
     closeFinishedPopups();
 }
 
@@ -232,5 +238,5 @@ void QVWorldPackage::reloadLevel(uint32_t levelId)
 {
     clearPlayersLevelValues();
     clearGameScreens();
-    WorldPackage::reloadLevel(levelId);
+    ChWorldPackage::reloadLevel(levelId);
 }

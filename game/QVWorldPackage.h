@@ -6,11 +6,11 @@
 // Main thread only.
 #pragma once
 
-#include "World/WorldPackage.h"
+#include "character/ChWorldPackage.h"
 
 class SearchRoot;
 
-class QVWorldPackage : public WorldPackage {
+class QVWorldPackage : public ChWorldPackage {
 public:
     static constexpr int kModeLoading = 4;
     static constexpr int kModePlaying = 2;

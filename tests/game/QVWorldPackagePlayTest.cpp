@@ -7,6 +7,7 @@
 #include "game/QVShellPackage.h"
 #include "game/bindings/QVWorldScriptInterface.h"
 #include "graphics/MaterialModifier.h"
+#include "gui/ControllerStatus.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
 #include "tests/game/GameWorld.h"
@@ -28,6 +29,10 @@ protected:
     void SetUp() override
     {
         GameWorld::SetUp();
+        if (!gControllerStatus) {
+            startControllerStatus();
+            ownsStatus_ = true;
+        }
         std::strcpy(gCommonState.gameStatus.levelName, gametest::kLevelName);
         for (QVPlayerRecord& player : gCommonState.players) {
             player.levelValues[4] = 5;
@@ -38,11 +43,16 @@ protected:
     {
         gControllerPack.setMouseCapture(false);
         gMaterialModifierController.disabled = false;
+        if (ownsStatus_)
+            stopControllerStatus();
         GameWorld::TearDown();
     }
 
     PackageApp app;
     QVShellPackage shell;
+
+private:
+    bool ownsStatus_ = false;
 };
 
 TEST_F(QVWorldPackagePlayTest, EnterPlaysTheStatusLevelAndExitHandsBackToTheShell)
@@ -51,7 +61,9 @@ TEST_F(QVWorldPackagePlayTest, EnterPlaysTheStatusLevelAndExitHandsBackToTheShel
     addGuiScript();
     gametest::offscreenShown = 1;
     flashlight.enabled = true;
+    gControllerStatus->setMode(ControllerStatus::kOff);
     package.enter();
+    EXPECT_EQ(gControllerStatus->getMode(), ControllerStatus::kCallFunction) << "a missing pad calls the GUI in play";
     EXPECT_EQ(app.appMode, QVWorldPackage::kModePlaying);
     EXPECT_TRUE(package.flags() & WorldPackage::kPlaying);
     EXPECT_TRUE(package.flags() & WorldPackage::kWorldEntered);
@@ -71,6 +83,7 @@ TEST_F(QVWorldPackagePlayTest, EnterPlaysTheStatusLevelAndExitHandsBackToTheShel
     app.pendingPackage = &package;
     package.exit();
     EXPECT_EQ(guiCalls(), (Calls{"isPointerOffscreenDisplayed"}));
+    EXPECT_EQ(gControllerStatus->getMode(), ControllerStatus::kPause) << "a missing pad pauses outside play";
     EXPECT_FALSE(package.flags() & (WorldPackage::kPlaying | WorldPackage::kWorldEntered));
     EXPECT_FALSE(gControllerPack.isMouseCaptured());
 
@@ -146,6 +159,11 @@ TEST_F(QVWorldPackagePlayTest, TheWorldScriptGetsTheGamesTypesAfterTheWorlds)
     ASSERT_NE(global->getValue(), nullptr);
     EXPECT_EQ(global->getValue()->getScriptType(), &gTypeQVWorldScriptInterface);
     EXPECT_NE(table.find("gApp"), nullptr);
+    // The character types come with the base's, the controller status last.
+    EXPECT_NE(table.find("ChComponent"), nullptr);
+    auto* status = dynamic_cast<PTypeSymbol*>(table.find("ControllerStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_NE(table.find("gControllerStatus"), nullptr);
 }
 
 } // namespace
