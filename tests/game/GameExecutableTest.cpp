@@ -208,8 +208,10 @@ TEST_F(GameExecutableTest, ASecondStartHandsOverAndEndsWithoutABox)
     EXPECT_EQ(first.waitForExit(std::chrono::seconds(60)), 0);
 }
 
-// A copy of the executable alone in a folder: no data, no bundle files.
-TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndRuns)
+// A copy of the executable alone in a folder: no data, no bundle files. The missing bundles
+// are named once and start-up goes on until the game's graphics, which need Shared.bd9's
+// character material: the game ends with 255.
+TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndStopsAtTheGraphics)
 {
     const std::string lonely = folders / "lonely";
     ASSERT_EQ(mkdir(lonely.c_str(), 0700), 0);
@@ -221,9 +223,7 @@ TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndRuns)
 
     GameProcess game({}, output, folders / "errors.txt", lonely, copy);
     ASSERT_TRUE(game.started());
-    ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << textOf(folders / "errors.txt");
-    ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
-    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 255);
     const std::string printed = textOf(folders / "errors.txt");
     for (const std::string name : {"Shared.bd9", "Tivra.bd9"}) {
         const std::string line = "without the bundle \"" + name + "\"";
@@ -232,6 +232,7 @@ TEST_F(GameExecutableTest, AloneInAnEmptyFolderItNamesTheMissingBundlesAndRuns)
     }
     EXPECT_EQ(printed.find("XRDEMO.bd9"), std::string::npos) << "the optional bundles are not named";
     EXPECT_EQ(printed.find("Patch.bd9"), std::string::npos) << "the optional bundles are not named";
+    EXPECT_NE(printed.find("start-up stopped at the game's graphics initialisation"), std::string::npos) << printed;
 }
 
 // Without a sound card (here: an ALSA configuration that names none) the sound and ALSA

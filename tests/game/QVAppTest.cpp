@@ -39,6 +39,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,21 +196,40 @@ protected:
         return value;
     }
 
-    // A whole start-up in the working folder; the packages are the test's.
+    // A whole start-up in the working folder; the packages are the test's. The game's
+    // graphics need the character material effect of Shared.bd9: the packed one is written
+    // unless the test wrote its bundles or runs without it.
     void initGame()
     {
+        if (withShared && !std::filesystem::exists(play / "Shared.bd9"))
+            writeSharedBundle();
         testing::internal::CaptureStderr();
         const bool ok = app->init();
         startupErrors = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ok) << startupErrors;
         initialised = true;
     }
+    // A start-up that must stop at the game's graphics: its messages.
+    std::string initGameStoppingAtTheGraphics()
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(app->init());
+        startupErrors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(startupErrors.find("stopped at the game's graphics initialisation"), std::string::npos)
+            << startupErrors;
+        return startupErrors;
+    }
 
-    void writeGameBundles(bool demo, bool patch)
+    void writeSharedBundle()
     {
         const auto shared = testsupport::readFile(packedSharedBundle());
         ASSERT_TRUE(shared.has_value()) << packedSharedBundle();
         ASSERT_TRUE(testsupport::writeFile(play / "Shared.bd9", *shared));
+    }
+
+    void writeGameBundles(bool demo, bool patch)
+    {
+        writeSharedBundle();
         ASSERT_TRUE(writeBytes(play / "Tivra.bd9", textureBundle(0x5101, "content", 4, 4)));
         ASSERT_TRUE(testsupport::writeFile(play / "Version.txt", "1.2.3.4\nTest build\n"));
         if (demo) {
@@ -220,6 +240,7 @@ protected:
         }
     }
 
+    bool withShared = true;
     testsupport::TempFolder folders;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (folders / "config").c_str()};
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", folders.path().c_str()};
@@ -571,20 +592,25 @@ TEST_F(QVAppTest, TheDemoBundleTakesTheContentBundlesPlaceAndAPatchGivesTheIcon)
     EXPECT_LT(draw, present) << "the icon is drawn in the frame";
 }
 
+// Loose files give the built-in image alone, which holds no character material: the game
+// stops at its graphics (the Part's step 17).
 TEST_F(QVAppTest, LooseFilesMountOnlyTheBuiltInImage)
 {
     writeGameBundles(true, true);
     app->parseCommandLine("-UseBIFs");
-    initGame();
+    initGameStoppingAtTheGraphics();
     ASSERT_EQ(gBundleManager.getBundleCount(), 1);
     EXPECT_EQ(gBundleManager.getBundle(0), app->romBundle);
     EXPECT_EQ(app->patchIcon.material().getTexture(), nullptr);
     EXPECT_FALSE(gVersionInfo.isLoaded()) << "no overlay font with loose files";
 }
 
-TEST_F(QVAppTest, MissingBundlesAreNamedOnceAndStartUpGoesOn)
+// The missing bundles are named and start-up goes on to the game's graphics, which stop it
+// without Shared.bd9's character material.
+TEST_F(QVAppTest, MissingBundlesAreNamedOnceAndStartUpGoesOnToTheGraphics)
 {
-    initGame();
+    withShared = false;
+    initGameStoppingAtTheGraphics();
     EXPECT_NE(startupErrors.find("without the bundle \"Shared.bd9\""), std::string::npos) << startupErrors;
     EXPECT_NE(startupErrors.find("without the bundle \"Tivra.bd9\""), std::string::npos) << startupErrors;
     EXPECT_EQ(startupErrors.find("Shared.bd9"), startupErrors.rfind("Shared.bd9")) << "once";
