@@ -184,42 +184,34 @@ TEST_F(SaveGameTest, LoadChecksTheFileAndNeverTakesABadOne)
     Bytes changed = good;
     changed[63] = 'G';
     ASSERT_EQ(saveContainerCrc(changed), 0xEF3B0723u);
-    const bool root = ::geteuid() == 0;
-
     // Each case in a folder of its own: what it writes there, or a folder in the file's place.
     const struct {
         const char* name;
         std::optional<Bytes> file;
         bool folder;
-        bool unreadable;
         int result;
         std::vector<Dialog> dialogs;
         int lastError;
     } cases[] = {
-        {"missing", {}, false, false, 1, {}, 0},
-        {"63 bytes", shortFile, false, false, 3, {kDamagedDialog}, 23},
-        {"65 bytes", longFile, false, false, 3, {kDamagedDialog}, 23},
-        {"byte 63 changed", changed, false, false, 3, {kDamagedDialog}, 23},
-        {"own size 40", withSizeWord(40), false, false, 3, {kDamagedDialog}, 23},
-        {"own size 200", withSizeWord(200), false, false, 3, {kDamagedDialog}, 23},
-        {"own size 63", withSizeWord(63), false, false, 3, {kDamagedDialog}, 23},
-        {"empty", Bytes(), false, false, 3, {kDamagedDialog}, 23},
-        {"a folder", {}, true, false, 2, {kGeneralDialog}, 5},
-        {"unreadable", good, false, true, 2, {kGeneralDialog}, 5},
+        {"missing", {}, false, 1, {}, 0},
+        {"63 bytes", shortFile, false, 3, {kDamagedDialog}, 23},
+        {"65 bytes", longFile, false, 3, {kDamagedDialog}, 23},
+        {"byte 63 changed", changed, false, 3, {kDamagedDialog}, 23},
+        {"own size 40", withSizeWord(40), false, 3, {kDamagedDialog}, 23},
+        {"own size 200", withSizeWord(200), false, 3, {kDamagedDialog}, 23},
+        {"own size 63", withSizeWord(63), false, 3, {kDamagedDialog}, 23},
+        {"empty", Bytes(), false, 3, {kDamagedDialog}, 23},
+        {"a folder", {}, true, 2, {kGeneralDialog}, 5},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.unreadable && root)
-            continue;  // root reads it all the same
         const std::string name = "case" + std::to_string(index++) + "/QVSave.dat";
         tree.makeFolder("case" + std::to_string(index - 1));
         if (c.file)
             tree.write(name, text(*c.file));
         if (c.folder)
             tree.makeFolder(name);
-        if (c.unreadable)
-            ::chmod(tree.path(name).c_str(), 0);
         AnsweringSaveGame load;
         describe(load, tree.enginePath(name));
         load.answers = {2};
@@ -239,7 +231,6 @@ TEST_F(SaveGameTest, LoadChecksTheFileAndNeverTakesABadOne)
             EXPECT_EQ(caller, original) << "the block unchanged";
             EXPECT_FALSE(load.hasSucceeded());
             if (c.file) {
-                ::chmod(tree.path(name).c_str(), 0600);
                 EXPECT_EQ(tree.read(name), text(*c.file)) << "the file untouched";
             }
         }
@@ -346,6 +337,21 @@ protected:
         kNotPermitted = 64,
     };
 
+    // Permissions do not hold for root: as root, the body runs in a child that has become an
+    // ordinary user, with the tree open to it.
+    int asOrdinaryUser(const std::function<int()>& body) const
+    {
+        if (::geteuid() != 0)
+            return body();
+        ::chmod(tree.root().c_str(), 0755);
+        ChildProcess child([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return int(kNotPermitted);
+            return body();
+        });
+        return child.wait();
+    }
+
     // Runs the save and names what went wrong as fault bits (0: as expected).
     int saveOverGoodOne(const std::string& folder, int expectedError)
     {
@@ -430,16 +436,45 @@ TEST_F(SaveGameWriteFailureTest, AFullFileSystem)
 
 TEST_F(SaveGameWriteFailureTest, AReadOnlyFolderAndAHeldFile)
 {
-    if (::geteuid() != 0) {
-        tree.write("ReadOnly/QVSave.dat", text(SaveContainer("the old save....").build()));
-        ::chmod(tree.path("ReadOnly").c_str(), 0555);
-        EXPECT_EQ(saveOverGoodOne("ReadOnly", 5), 0);
-        ::chmod(tree.path("ReadOnly").c_str(), 0755);
-    }
+    tree.write("ReadOnly/QVSave.dat", text(SaveContainer("the old save....").build()));
+    ::chmod(tree.path("ReadOnly").c_str(), 0555);
+    EXPECT_EQ(asOrdinaryUser([&] { return saveOverGoodOne("ReadOnly", 5); }), 0);
+    ::chmod(tree.path("ReadOnly").c_str(), 0755);
     tree.write("Held/QVSave.dat", text(SaveContainer("the old save....").build()));
     platform::FileHandle holder;
     ASSERT_TRUE(holder.open(tree.path("Held/QVSave.dat"), platform::OpenMode::ReadWrite, platform::Share::Exclusive));
     EXPECT_EQ(saveOverGoodOne("Held", 32), 0);
+}
+
+TEST_F(SaveGameWriteFailureTest, AnUnreadableSaveIsAGeneralErrorAndStaysAsItIs)
+{
+    const std::string old = text(SaveContainer(kData).build());
+    tree.write("Unreadable/QVSave.dat", old);
+    ::chmod(tree.path("Unreadable/QVSave.dat").c_str(), 0);
+    const int faults = asOrdinaryUser([&] {
+        AnsweringSaveGame load;
+        describe(load, tree.enginePath("Unreadable/QVSave.dat"));
+        load.answers = {2};
+        Bytes caller = SaveContainer("fedcba9876543210").block();
+        const Bytes original = caller;
+        gResults.clear();
+        load.load(caller.data(), record, 0);
+        run(load);
+        int found = 0;
+        if (gResults != std::vector<int>{2})
+            found |= kWrongResult;
+        if (load.dialogs != std::vector<Dialog>{kGeneralDialog})
+            found |= kWrongKind;
+        if (load.getLastError() != 5)
+            found |= kWrongError;
+        if (caller != original || load.hasSucceeded())
+            found |= kSucceeded;
+        return found;
+    });
+    EXPECT_EQ(faults, 0);
+    ::chmod(tree.path("Unreadable/QVSave.dat").c_str(), 0600);
+    EXPECT_EQ(tree.read("Unreadable/QVSave.dat"), old) << "never replaced by the caller's block";
+    EXPECT_EQ(tree.list("Unreadable"), std::vector<std::string>{"QVSave.dat"});
 }
 
 TEST_F(SaveGameTest, RefusedOperationsTouchNothing)
