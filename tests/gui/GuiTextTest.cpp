@@ -289,6 +289,14 @@ TEST_F(GuiTextTest, SettingsAnswerThePreviousValueAndNothingWithoutAFont)
     EXPECT_FALSE(bare.getResourceName(name, sizeof name, 0));
     EXPECT_STREQ(name, "");
     EXPECT_FALSE(bare.setText(nullptr));
+    // Null words and names change nothing.
+    text->setText("Hello");
+    text->localizeString(nullptr);
+    text->setJustify(nullptr);
+    text->setFont(nullptr);
+    EXPECT_STREQ(text->getText(), "Hello");
+    EXPECT_NE(text->getFontObject(), nullptr);
+    EXPECT_FALSE(text->isLocalizeIdentifier(nullptr));
     EXPECT_TRUE(bare.isType(GuiObject::kText) && bare.isType(GuiObject::kObject));
     EXPECT_FALSE(bare.isType(GuiObject::kQuad));
     EXPECT_EQ(bare.getFlags(), 0u);
