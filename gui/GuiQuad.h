@@ -77,11 +77,15 @@ public:
     // coordinates recomputed.
     virtual void setDimensions(float width, float height);
     virtual void centreOnOrigin() { quad_.setCenter(0.0f, 0.0f); }
+    // The width kept.
+    void setHeight(float height) { setDimensions(width(), height); }
 
     // ---- Image sources -------------------------------------------------------------
     // The texture or flip book of that name (none when not found), resized to it when
     // asked, the tiling kept, then re-centred.
     void setTexture(const char* name, bool resize);
+    // setTexture with resizing.
+    void resetTexture(const char* name) { setTexture(name, true); }
     // The other quad's main texture, without resizing, then re-centred.
     void copyTexture(const GuiQuad& other);
     // The main texture's resource name; "" without one.

@@ -146,8 +146,10 @@ TEST_F(GuiQuadTest, ATextureSizesAndCentresTheQuad)
     EXPECT_NE(std::string(centred.getTexture()).find("wide"), std::string::npos) << centred.getTexture();
 
     GuiQuad plain;
-    plain.setTexture("wide", true);
+    plain.resetTexture("wide");
     expectRect(plain, 0, 0, 64, 32);
+    plain.setHeight(40);
+    expectRect(plain, 0, 0, 64, 40);
     plain.setTexture("wide", false);
     plain.setDimensions(30, 20);
     plain.setTexture("narrow", false);
