@@ -24,6 +24,7 @@
 #include "gui/GuiXref.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,7 @@ XmlNodeHandler gRows[] = {
     {"hflags", 5, xmlNodeCallback(&L::onHFlags)},
     {"interface", 0, xmlNodeCallback(&L::onInterface)},
     {"isVertical", 2, xmlNodeCallback(&L::onIsVertical)},
-    {"justify", 2, nullptr},
+    {"justify", 2, xmlNodeCallback(&L::onJustify)},
     {"light", 0, xmlNodeCallback(&L::onLight)},
     {"lightset", 0, xmlNodeCallback(&L::onLightSet)},
     {"line", 0, xmlNodeCallback(&L::onLine)},
@@ -91,7 +92,7 @@ XmlNodeHandler gRows[] = {
     {"lrange", 3, xmlNodeCallback(&L::onLRange)},
     {"margin", 3, xmlNodeCallback(&L::onMargin)},
     {"maskColor", 43, xmlNodeCallback(&L::onMaskColor)},
-    {"maxwidth", 5, nullptr},
+    {"maxwidth", 5, xmlNodeCallback(&L::onMaxWidth)},
     {"mflags", 5, xmlNodeCallback(&L::onMFlags)},
     {"name", 2, xmlNodeCallback(&L::onName)},
     {"object", 0, xmlNodeCallback(&L::onObject)},
@@ -117,7 +118,7 @@ XmlNodeHandler gRows[] = {
     {"sequence", 6, xmlNodeCallback(&L::onSequence)},
     {"sequencer", 0, xmlNodeCallback(&L::onSequencer)},
     {"sflags", 5, xmlNodeCallback(&L::onSFlags)},
-    {"shadow", 8, nullptr},
+    {"shadow", 8, xmlNodeCallback(&L::onShadow)},
     {"shape", 0, xmlNodeCallback(&L::onShape)},
     {"sideTexture", 2, xmlNodeCallback(&L::onSideTexture)},
     {"sizer", 0, xmlNodeCallback(&L::onSizer)},
@@ -144,7 +145,7 @@ XmlNodeHandler gRows[] = {
     {"value", 2, xmlNodeCallback(&L::onValue)},
     {"vertcolors", 44, xmlNodeCallback(&L::onVertColors)},
     {"verts", 10, xmlNodeCallback(&L::onVerts)},
-    {"video", 2, nullptr},
+    {"video", 2, xmlNodeCallback(&L::onVideo)},
     {"width", 3, xmlNodeCallback(&L::onWidth)},
     {"wind", 4, nullptr},
     {"xfile", 2, xmlNodeCallback(&L::onXFile)},
@@ -661,14 +662,76 @@ void GuiIfcLoader::onDiffuse(XmlNode& node)
     }
 }
 
-// The font of the resolved name; its attributes are applied once text objects keep them.
+// The font of the resolved name, in size mode 1, then the element's attributes by the
+// first letter of their names: c character spacing, i italics, j or o justification,
+// l line spacing, m line alignment ("left", "center", "right"), s scale, w wrap width.
 void GuiIfcLoader::onFont(XmlNode& node)
 {
-    if (GuiText* text = enclosingTextObject(node)) {
+    GuiText* const text = enclosingTextObject(node);
+    if (!text)
+        return;
+    char buffer[GuiAssetProvider::kNameBufferSize];
+    text->setFont(resolved(node.text().c_str(), buffer));
+    GuiFont* const font = text->getFontObject();
+    if (!font)
+        return;
+    font->scaleMode = 1;
+    for (int k = 0; k < node.attributeCount(); ++k) {
+        const XmlAttribute& attribute = node.attribute(k);
+        const char* const value = attribute.value.c_str();
+        const auto integer = [value] { return static_cast<int8_t>(std::strtol(value, nullptr, 0)); };
+        switch (std::tolower(static_cast<unsigned char>(attribute.name.c_str()[0]))) {
+        case 'c': font->tracking = integer(); break;
+        case 'i': font->shear = integer(); break;
+        case 'j':
+        case 'o': text->setJustify(value); break;
+        case 'l': font->leading = integer(); break;
+        case 'm':
+            if (std::strcmp(value, "center") == 0)
+                font->lineAlignment = 1;
+            else if (std::strcmp(value, "left") == 0)
+                font->lineAlignment = 0;
+            else if (std::strcmp(value, "right") == 0)
+                font->lineAlignment = 2;
+            break;
+        case 's': font->userScale = std::strtof(value, nullptr); break;
+        case 'w': font->wrapWidth = std::strtof(value, nullptr); break;
+        default: break;
+        }
+    }
+}
+
+void GuiIfcLoader::onJustify(XmlNode& node)
+{
+    if (GuiText* text = enclosingTextObject(node))
+        text->setJustify(node.text().c_str());
+}
+
+// The line-width limit of a text object's font (16 bits).
+void GuiIfcLoader::onMaxWidth(XmlNode& node)
+{
+    GuiText* const text = enclosingTextObject(node);
+    if (GuiFont* font = text ? text->getFontObject() : nullptr)
+        font->maximumWidth = static_cast<uint16_t>(node.value().i[0]);
+}
+
+// The drop shadow: a colour written 0xRRGGBBAA, then the offsets x and y as bytes.
+void GuiIfcLoader::onShadow(XmlNode& node)
+{
+    GuiText* const text = enclosingTextObject(node);
+    GuiFont* const font = text ? text->getFontObject() : nullptr;
+    if (!font || !hasCount(node, 3))
+        return;
+    const uint32_t* v = node.arrayUints();
+    font->setShadow(static_cast<int8_t>(v[1]), static_cast<int8_t>(v[2]), v[0] >> 8 | v[0] << 24);
+}
+
+// A quad's video, looping as its flag 0x8 says, every track.
+void GuiIfcLoader::onVideo(XmlNode& node)
+{
+    if (GuiQuad* quad = enclosingQuad(node)) {
         char buffer[GuiAssetProvider::kNameBufferSize];
-        text->setFont(resolved(node.text().c_str(), buffer));
-        if (GuiFont* font = text->getFontObject())
-            font->scaleMode = 1;
+        quad->setVideo(resolved(node.text().c_str(), buffer), (quad->getQuadFlags() & GuiQuad::kLoopVideo) != 0);
     }
 }
 
@@ -702,10 +765,15 @@ void GuiIfcLoader::onDimension(XmlNode& node)
     }
 }
 
+// A quad's material options; bits ORed into a text's drawing options.
 void GuiIfcLoader::onMFlags(XmlNode& node)
 {
-    if (GuiQuad* quad = enclosingQuad(node))
+    if (GuiQuad* quad = enclosingQuad(node)) {
         quad->quad().material().enableOptions(node.value().u[0]);
+    } else if (GuiText* text = enclosingText(node)) {
+        if (GuiFont* font = text->getFontObject())
+            font->drawingOptions |= node.value().u[0];
+    }
 }
 
 void GuiIfcLoader::onQFlags(XmlNode& node)
@@ -869,12 +937,21 @@ void GuiIfcLoader::onBorderColor(XmlNode& node)
         rect->setBorderColor(node.value().u[0]);
 }
 
-// A scrolled rectangle's eight scroll settings.
+// A scrolled rectangle's eight scroll settings; a text's text box and clip box (x, y,
+// width, height and edge opacity each).
 void GuiIfcLoader::onBoxFade(XmlNode& node)
 {
     auto* const rect = enclosingAs<GuiScrolledRect>(node, GuiObject::kScrolledRect);
-    if (rect && hasCount(node, GuiScrolledRect::kScrollSettings))
+    if (rect && hasCount(node, GuiScrolledRect::kScrollSettings)) {
         rect->setScrollSettings(node.arrayFloats());
+        return;
+    }
+    GuiText* const text = enclosingText(node);
+    GuiFont* const font = text ? text->getFontObject() : nullptr;
+    if (!font || !hasCount(node, 10))
+        return;
+    const float* v = node.arrayFloats();
+    font->setTextArea({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
 }
 
 void GuiIfcLoader::onCornerTexture(XmlNode& node)
@@ -916,9 +993,14 @@ void GuiIfcLoader::onTextVertBias(XmlNode& node)
 
 // ---- Spinners ------------------------------------------------------------------------
 
+// The localized text of a text or a rectangle; a spinner's next identifier.
 void GuiIfcLoader::onLocId(XmlNode& node)
 {
-    if (auto* spinner = enclosingAs<GuiSpinner>(node, GuiObject::kSpinner))
+    if (GuiText* text = enclosingText(node))
+        text->localizeString(node.text().c_str());
+    else if (auto* rect = enclosingAs<GuiRect>(node, GuiObject::kRect))
+        rect->localizeString(node.text().c_str());
+    else if (auto* spinner = enclosingAs<GuiSpinner>(node, GuiObject::kSpinner))
         spinner->addIdentifier(node.text().c_str());
 }
 

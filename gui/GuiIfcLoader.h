@@ -85,9 +85,13 @@ public:
     void onDiffuse(XmlNode& node);
     void onDimension(XmlNode& node);
     void onFont(XmlNode& node);
+    void onJustify(XmlNode& node);
+    void onMaxWidth(XmlNode& node);
+    void onShadow(XmlNode& node);
     void onValue(XmlNode& node);
     void onMFlags(XmlNode& node);
     void onQFlags(XmlNode& node);
+    void onVideo(XmlNode& node);
     void onAttr(XmlNode& node);
     void onAttributes(XmlNode& node);
     void onBundle(XmlNode& node);

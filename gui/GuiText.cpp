@@ -4,6 +4,7 @@
 #include "graphics/GrFontData.h"
 #include "graphics/dx9/DX9Device.h"
 #include "gui/GuiAssetProvider.h"
+#include "gui/GuiListBox.h"
 #include "gui/GuiManager.h"
 #include "gui/ListItemRecord.h"
 
@@ -333,9 +334,20 @@ int GuiText::pick(const Ray& ray, float& distance)
     return hitTest(point);
 }
 
+float GuiText::itemGrowth() const
+{
+    const ListItemRecord* const record = itemRecord();
+    if (!record || record->scale == 0.0f)
+        return 0.0f;
+    const auto* const list = dynamic_cast<const GuiListBoxControl*>(getParent());
+    return list && (list->getDisplayFlags() & GuiListBoxControl::kGrowThroughTransform) ? record->scale : 0.0f;
+}
+
 float GuiText::getScale() const
 {
-    return localXForm().row[0].length();
+    const float length = localXForm().row[0].length();
+    const float growth = itemGrowth();
+    return growth != 0.0f ? length / growth : length;
 }
 
 void GuiText::draw(float fade)
@@ -371,6 +383,11 @@ GuiObject* GuiText::clone(GuiObject* target)
     GuiText* const copy = target ? static_cast<GuiText*>(target) : new GuiText();
     copyBaseInto(*copy);
     copy->text_.assignText(text_.c_str());
+    // A copy of a grown item starts at its natural size.
+    if (const float growth = itemGrowth(); growth != 0.0f) {
+        for (int r = 0; r < 3; ++r)
+            copy->setRow(r, copy->getRow(r) * (1.0f / growth));
+    }
     if (!font_)
         return copy;
     copy->setFont(getFont());

@@ -43,10 +43,12 @@ public:
     int hitTest(const Point3& point) override;
     // hitTest where the ray meets z = 0 of the text's space.
     int pick(const Ray& ray, float& distance) override;
-    // The first axis row's length.
+    // The first axis row's length; an item of a list that grows its selection through
+    // the item's own transform divides out the item's animated scale (when not 0).
     float getScale() const override;
-    // The text and the base part (not the identifier); the copy gets a text object of the
-    // same font resource with this one's layout block, its teletype position all.
+    // The text and the base part (not the identifier; a grown item's axes scaled back);
+    // the copy gets a text object of the same font resource with this one's layout
+    // block, its teletype position all.
     GuiObject* clone(GuiObject* target) override;
     // Translates the remembered identifier again, then the children.
     void onDisplayChange(int value) override;
@@ -121,6 +123,8 @@ protected:
 private:
     // The record of an item of a list box, else null.
     const ListItemRecord* itemRecord() const;
+    // The animated scale of an item whose list grows it through its transform; else 0.
+    float itemGrowth() const;
 
     String identifier_;
     String text_;

@@ -6,6 +6,7 @@
 #include "Framework/LocalizationManager.h"
 #include "Framework/LocalizerTable.h"
 #include "Framework/ResourceType.h"
+#include "gui/GuiListBox.h"
 #include "gui/GuiQuad.h"
 #include "gui/ListItemRecord.h"
 #include "tests/gui/GuiWidgetTestSupport.h"
@@ -351,6 +352,30 @@ TEST_F(GuiTextTest, ListItemsMeasureByTheirRecord)
     GuiObject plain;
     item->setParent(&plain);
     expectBox(bounds(*item), 0, 0, 40, 16);
+    item->listItem = nullptr;
+}
+
+TEST_F(GuiTextTest, AListGrowingItsItemsThroughTheirTransformsDividesTheirScaleOut)
+{
+    GuiListBoxControl list;
+    auto* item = new GuiText("Hello", guitest::kFont);
+    list.insertChild(item, nullptr, false);
+    ListItemRecord record;
+    record.scale = 2.0f;
+    item->listItem = &record;
+    item->setRow(0, Point3(4, 0, 0));
+    item->setRow(1, Point3(0, 4, 0));
+    EXPECT_FLOAT_EQ(item->getScale(), 4.0f) << "the list grows its items by their records";
+    list.setAttributes(GuiListBoxControl::kGrowThroughTransform);
+    EXPECT_FLOAT_EQ(item->getScale(), 2.0f);
+    std::unique_ptr<GuiText> copy(static_cast<GuiText*>(item->clone(nullptr)));
+    EXPECT_FLOAT_EQ(copy->getRow(0).x, 2.0f);
+    EXPECT_FLOAT_EQ(copy->getRow(1).y, 2.0f);
+    EXPECT_FLOAT_EQ(copy->getScale(), 2.0f);
+    record.scale = 0.0f;
+    EXPECT_FLOAT_EQ(item->getScale(), 4.0f) << "a scale of 0 divides nothing";
+    std::unique_ptr<GuiText> plain(static_cast<GuiText*>(item->clone(nullptr)));
+    EXPECT_FLOAT_EQ(plain->getRow(0).x, 4.0f);
     item->listItem = nullptr;
 }
 
