@@ -164,7 +164,8 @@ public:
     const char* getLastGoodPath() const { return lastGoodPath_; }
     ResourceId getMessageTable() const { return messageTable_; }
     // Stored for the game; never called.
-    void* secondHook = nullptr;
+    void setSecondHook(void* hook) { secondHook_ = hook; }
+    void* getSecondHook() const { return secondHook_; }
 
 protected:
     // Starts nothing and gives the callback 3 at once: another operation runs, or the popup
@@ -187,6 +188,7 @@ protected:
     bool unloading_ = false;
     SaveGameCallback callback_ = nullptr;
     void* hook_ = nullptr;
+    void* secondHook_ = nullptr;
     int errorKind_ = 0;
     int operation_ = kNone;
     int step_ = kIdle;
