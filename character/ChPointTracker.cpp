@@ -136,6 +136,17 @@ void ChPointTracker::updateLeverCache()
     flags_ |= kLeverCached;
 }
 
+void ChPointTracker::aimNodeMatrix(XForm3& out)
+{
+    // Without an aim node the lever aims itself.
+    if (aimNode_ < 0) {
+        out = lever_;
+        return;
+    }
+    updateLeverCache();
+    mulXForm3(aimInLever_, lever_, out);
+}
+
 // Targets -------------------------------------------------------------------------------------
 
 void ChPointTracker::clampTargets()
@@ -187,9 +198,8 @@ bool ChPointTracker::aimOffsets(const Point3& target, const XForm3& aim, const X
 
 void ChPointTracker::aimAt(const Point3& target)
 {
-    updateLeverCache();
     XForm3 aim;
-    mulXForm3(aimInLever_, lever_, aim);
+    aimNodeMatrix(aim);
     float offsetYaw = 0.0f, offsetPitch = 0.0f;
     aimOffsets(target, aim, lever_, offsetYaw, offsetPitch);
     directionToYawPitch(target - lever_.row[3], yawTarget_, pitchTarget_);
@@ -209,9 +219,8 @@ bool ChPointTracker::canTrack(const Point3& point, float factor)
         return false;
     Point3 target;
     character_->worldToModel(point, target);
-    updateLeverCache();
     XForm3 aim;
-    mulXForm3(aimInLever_, lever_, aim);
+    aimNodeMatrix(aim);
     float offsetYaw = 0.0f, offsetPitch = 0.0f, yaw = 0.0f, pitch = 0.0f;
     aimOffsets(target, aim, lever_, offsetYaw, offsetPitch);
     directionToYawPitch(target - lever_.row[3], yaw, pitch);
@@ -249,7 +258,7 @@ void ChPointTracker::apply(int node, XForm3& matrix)
     lever_ = matrix;
     twistTarget_ = 0.0f;
     flags_ |= kApplied;
-    WorldObject* target = character_->getTarget();
+    WorldObject* target = mode_ == kTrackDefault ? nullptr : character_->getTarget();
     const bool steered = mode_ == kTrackSteered && !((flags_ & kPreferTarget) && target);
     Point3 at;
     if (mode_ == kTrackDefault) {

@@ -75,6 +75,8 @@ public:
 
 private:
     void stepAngle(float& current, float target) const;
+    // The aim node's matrix for the lever matrix of this apply.
+    void aimNodeMatrix(XForm3& out);
     void localMatrix(int node, XForm3& out) const;
     int parentOf(int node) const;
 
