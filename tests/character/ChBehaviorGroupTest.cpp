@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ TEST_F(BehaviorGroupTest, ScoresOfZeroOrLessSelectNothing)
         {"priorities 0 or less leave the pool its pick", {0.0f, -1.0f}, {1.0f}, "pool0"},
         {"a pool all 0 or less selects nothing", {}, {0.0f, -2.0f}, nullptr},
         {"nothing at all", {-1.0f}, {}, nullptr},
+        {"a NaN score is no score", {std::nanf("")}, {std::nanf(""), 0.0f}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,4 +445,20 @@ TEST_F(BehaviorGroupTest, OwnershipAndLifeTokens)
     EXPECT_EQ(kept->countBehaviors(ChBehaviorGroup::kPriority), 0);
     delete kept;
     group = nullptr;
+}
+
+TEST_F(BehaviorGroupTest, ARunningBehaviourScoringNaNEndsTheDraw)
+{
+    RecBehavior* first = pool("first", 1.0f);
+    selectWith(0);
+    ASSERT_EQ(group->getCurrent(), first);
+    first->scoreValue = std::nanf("");
+    RecBehavior* other = pool("other", 1.0f);
+    other->setFlags(ChBehavior::kMayInterrupt);
+    behaviourLog().clear();
+    selectWith(0xFFFFFFFFu);
+    // The sum is NaN: nothing is drawn, the current one keeps running, the flags are clear.
+    EXPECT_EQ(group->getCurrent(), first);
+    EXPECT_TRUE(behaviourLog().empty());
+    EXPECT_EQ(other->getFlags() & (ChBehavior::kMayInterrupt | ChBehavior::kCandidate), 0u);
 }
