@@ -479,3 +479,38 @@ TEST_F(ProcAnimTest, ChainsThatLeaveTheIKInert)
         EXPECT_EQ((reach->getFlags() & Ch3PointIK::kInitialised) != 0, !c.inert);
     }
 }
+
+TEST_F(ProcAnimTest, TheTrackerFollowsTheCharactersTarget)
+{
+    tracker().addFloat("MaxPitch", 1.0f).addFloat("MaxAbsYaw", 2.0f).addInt("DefTrackerMode", 1).addFloat("MaxAngleRate", 1000.0f);
+    auto* look = make<ChPointTracker>("Look");
+    ASSERT_NE(look, nullptr);
+    look->start(0.0f);
+    // Without a target the angles aim ahead.
+    step();
+    EXPECT_EQ(look->getYawTarget(), 0.0f);
+    EXPECT_EQ(look->getPitchTarget(), 0.0f);
+
+    // The target's centre (its root at its position) straight to the right.
+    CharacterBase target;
+    XForm3 at;
+    at.setIdentity();
+    at.row[3].set(10.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(target.buildFromData(data.get(), nullptr, &at, false));
+    target.getPoseTree()->update(nullptr);
+    character->setTarget(&target);
+    step();
+    EXPECT_FLOAT_EQ(look->getYawTarget(), -1.57079637f);
+
+    // Steered, but preferring the target: tracked with the smoothing halved.
+    look->activate(0.0f);
+    look->setTrackerMode(ChPointTracker::kTrackSteered);
+    look->setAutoTarget(true);
+    step();
+    EXPECT_FLOAT_EQ(look->getYaw(), -1.57079637f * (1.0f - 0.45f));
+    // Without the preference the steered mode asks the controller: none here, so ahead.
+    look->setAutoTarget(false);
+    step();
+    EXPECT_EQ(look->getYawTarget(), 0.0f);
+    character->setTarget(nullptr);
+}
