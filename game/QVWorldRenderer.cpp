@@ -24,6 +24,11 @@ void QVWorldRenderer::loadPasses()
 {
     savedReflectionPass_ = nullptr;
     WorldRenderer::loadPasses();
+    rememberReflectionPass();
+}
+
+void QVWorldRenderer::rememberReflectionPass()
+{
     savedReflectionPass_ = findPass("Reflection");
     if (savedReflectionPass_)
         savedReflectionPass_->inUse = reflectionsEnabled_;

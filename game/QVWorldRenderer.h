@@ -47,6 +47,11 @@ public:
     bool worldRenderingEnabled = true;
     int32_t frameSkipCount = 0;
 
+protected:
+    // After the passes are loaded: remembers the "Reflection" pass, in use while
+    // reflections are on.
+    void rememberReflectionPass();
+
 private:
     bool reflectionsEnabled_ = true;
     std::unique_ptr<GrFont> bannerFont_;
