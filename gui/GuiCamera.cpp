@@ -1,7 +1,12 @@
 #include "gui/GuiCamera.h"
 
+#include "graphics/CameraDef.h"
+#include "graphics/NodeTreeAnim.h"
+#include "gui/GuiAssetProvider.h"
 #include "gui/GuiCamController.h"
 #include "gui/GuiManager.h"
+
+#include <cstring>
 
 GuiCamera::GuiCamera() : GuiObject(kCamera, 0), requestedFov_(view_.fieldOfView())
 {
@@ -66,4 +71,61 @@ void GuiCamera::setFarPlane(float value)
     if (farZ < view_.nearZ() + kMinPlane)
         farZ = view_.nearZ() + kMinPlane;
     view_.setPerspective(frameFieldOfView(), view_.nearZ(), farZ, view_.aspect());
+}
+
+// ---- GuiCameraSequence ---------------------------------------------------------------
+
+GuiSequence* GuiCameraSequence::clone(GuiSequence* target, CharXFormTreeInst* instance) const
+{
+    auto* const camera = dynamic_cast<GuiCameraSequence*>(target);
+    GuiCameraSequence* const copy = camera ? camera : new GuiCameraSequence();
+    GuiSequence::clone(copy, instance);
+    copy->cameraIndex_ = cameraIndex_;
+    copy->definition_ = definition_;
+    return copy;
+}
+
+const CameraDef* GuiCameraSequence::getDefinition() const
+{
+    return asCameraDef(definition_);
+}
+
+bool GuiCameraSequence::load(const char* definition, const char* camera)
+{
+    GuiAssetProvider* const assets = gGuiMgr ? gGuiMgr->getAssetProvider() : nullptr;
+    ResourceRef found;
+    const CameraDef* const def = assets && assets->fetchCameraDef(definition, 0, found) ? asCameraDef(found) : nullptr;
+    if (def) {
+        definition_ = found;
+        cameraIndex_ = static_cast<int32_t>(def->getNode());
+    }
+    setAnim(nullptr);
+    if (const CameraDef* held = getDefinition()) {
+        auto* const animation = const_cast<NodeTreeAnim*>(held->getAnimation());
+        AnimSequence* const played = AnimSequence::createFromResource(animation, nullptr, -1);
+        played->loop = false;
+        setAnim(played);
+        played->release();
+    }
+    setName(camera);
+    return def != nullptr;
+}
+
+const char* GuiCameraSequence::getCameraName() const
+{
+    if (!definition_)
+        return "";
+    const char* const name = definition_->getDebugName();
+    const char* const bar = std::strrchr(name, '|');
+    return bar ? bar + 1 : name;
+}
+
+// ---- GuiCamera -----------------------------------------------------------------------
+
+GuiCameraSequence* GuiCamera::addCameraSequence(const char* definition, const char* camera)
+{
+    auto* const sequence = new GuiCameraSequence();
+    sequence->load(definition, camera);
+    sequencer_.append(sequence);
+    return sequence;
 }

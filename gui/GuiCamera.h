@@ -1,13 +1,40 @@
 // The camera through which 3D GUI content is seen: a GUI object whose local transform
 // is its placement (row Y the viewing direction, row 3 the eye) and which owns the
 // render view the GUI draws its 3D content in. The GUI camera controller embeds one and
-// drives it; scripts aim it with lookAt. It owns a sequencer of camera animations,
-// emptied when the controller resets its modes.
+// drives it; scripts aim it with lookAt. It owns a sequencer of camera animations (camera
+// sequences over camera definitions), emptied when the controller resets its modes.
 #pragma once
 
+#include "Framework/ResourceBase.h"
 #include "graphics/GrView.h"
 #include "gui/GuiObject.h"
 #include "gui/GuiSequence.h"
+
+class CameraDef;
+
+// A camera animation of the GUI camera: a sequence playing the animation of a camera
+// definition, with the index of its camera in the definition.
+class GuiCameraSequence : public GuiSequence {
+public:
+    GuiCameraSequence() : GuiSequence(nullptr, nullptr) {}
+    // Into the target when it is a camera sequence, else a new one: the sequence's copy,
+    // the camera index and the definition.
+    GuiSequence* clone(GuiSequence* target, CharXFormTreeInst* instance) const override;
+
+    // The definition of that name; when it is found its camera index, and an animation
+    // (no tree, no layer, not looping) over its animation in place of the old one. The
+    // sequence is named after the camera. False when the definition is not found.
+    bool load(const char* definition, const char* camera);
+    int32_t getCameraIndex() const { return cameraIndex_; }
+    const CameraDef* getDefinition() const;
+    // The definition's resource name after its last '|' ("" without a definition).
+    const char* getCameraName() const;
+
+private:
+    int32_t cameraIndex_ = -1;
+    ResourceRef definition_;
+};
+
 
 class GuiCamera : public GuiObject {
 public:
@@ -48,6 +75,9 @@ public:
 
     // The camera's animation sequences.
     GuiSequencer& getSequencer() { return sequencer_; }
+    // A new camera sequence of the definition's camera, loaded and appended whether or not
+    // the definition is found.
+    GuiCameraSequence* addCameraSequence(const char* definition, const char* camera);
 
 private:
     GrView view_;

@@ -1243,7 +1243,8 @@ void GuiIfcLoader::onLRange(XmlNode& node)
 }
 
 // Counted {loop count, next index, hold, transition frames (optional)}; attributes by
-// their first letter: a the animation (required), c a camera, n the sequence's name.
+// their first letter: a the animation or camera definition (required), c a camera (the
+// GUI camera's sequence, whatever encloses the element), n the sequence's name.
 void GuiIfcLoader::onSequence(XmlNode& node)
 {
     if (!hasCount(node, 3))
@@ -1271,7 +1272,8 @@ void GuiIfcLoader::onSequence(XmlNode& node)
 
     GuiSequence* sequence = nullptr;
     if (cameraName) {
-        return;  // camera sequences come with the GUI camera's definitions
+        GuiCamController* const controller = gGuiMgr ? gGuiMgr->getCamController() : nullptr;
+        sequence = controller ? controller->getCamera().addCameraSequence(name, cameraName) : nullptr;
     } else {
         auto* const shape = enclosingAs<GuiShape>(node, GuiObject::kShape);
         sequence = shape ? shape->addAnimation(name, loop) : nullptr;

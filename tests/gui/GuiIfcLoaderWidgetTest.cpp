@@ -6,10 +6,13 @@
 
 #include "Framework/FileManager.h"
 #include "Framework/ResourceType.h"
+#include "graphics/CameraDef.h"
 #include "graphics/GrQuadMaterial.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTreeAnim.h"
 #include "gui/GuiAssetProvider.h"
+#include "gui/GuiCamController.h"
+#include "gui/GuiCamera.h"
 #include "gui/GuiEffect.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiLight.h"
@@ -26,6 +29,7 @@
 #include "gui/GuiXref.h"
 #include "tests/World/AnimFixture.h"
 #include "tests/gui/GuiManagerTestSupport.h"
+#include "tests/support/CameraDefWriter.h"
 #include "tests/support/InterfaceFileWriter.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/ShapeImageWriter.h"
@@ -69,7 +73,7 @@ struct CountedScope {
     CountingHook hook;
 };
 
-constexpr ResourceId kWalkId = 0x7301, kShapeId = 0x7302, kFlatShapeId = 0x7303;
+constexpr ResourceId kWalkId = 0x7301, kShapeId = 0x7302, kFlatShapeId = 0x7303, kCameraId = 0x7304;
 
 bool sameColour(const Color& c, float r, float g, float b, float a)
 {
@@ -495,6 +499,52 @@ TEST_F(GuiIfcLoaderWidgetTest, SequencesOnAShape)
     ASSERT_NE(c.getTreeInst(), nullptr);
     EXPECT_NE(c.getTreeInst(), h.getTreeInst());
     EXPECT_EQ(c.getSequencer().size(), 2);
+}
+
+// With a camera name, the GUI camera adds a camera sequence for the definition; the
+// sequence fields as on a shape.
+TEST_F(GuiIfcLoaderWidgetTest, SequencesOnTheGuiCamera)
+{
+    bundle.addType("NodeTree", 4097);
+    bundle.addType("NodeTreeAnim", NodeTreeAnim::kVersion);
+    bundle.addType("CameraDef", CameraDef::kVersion);
+    bundle.addResource(animfixture::kTreeId, "NodeTree", animfixture::chainTree().build());
+    bundle.addResource(kWalkId, "NodeTreeAnim", animfixture::turnAnim(2.0f).build());
+    CameraDefSpec track;
+    track.animation = kWalkId;
+    track.node = 1;
+    track.samples = {0.5f, 1.0f};
+    bundle.addResource(namedEntry(kCameraId, "CameraDef", "Cams\\Intro.vrx", cameraDefImage(track)));
+
+    InterfaceFileWriter w;
+    w.root.add("sequence", "4 5 1 1 15").attr("a", "Intro.vrx").attr("c", "Cam1").attr("n", "opening");
+    w.root.add("object").add("sequence", "3 0 0 0").attr("a", "Missing.vrx").attr("c", "Cam2");
+    std::unique_ptr<GuiInterface> ui = load(w);
+    ASSERT_NE(ui, nullptr);
+
+    GuiSequencer& sequences = manager.getCamController()->getCamera().getSequencer();
+    ASSERT_EQ(sequences.size(), 2) << "a definition not found still adds its sequence";
+    auto& intro = static_cast<GuiCameraSequence&>(*sequences.getSequence(0));
+    EXPECT_EQ(intro.getCameraIndex(), 1);
+    ASSERT_NE(intro.getAnim(), nullptr);
+    EXPECT_NE(intro.getAnim()->getAnimation(), nullptr);
+    EXPECT_TRUE(intro.getAnim()->loop);
+    EXPECT_TRUE(intro.getAnim()->hold);
+    EXPECT_EQ(intro.getNext(), 1);
+    EXPECT_EQ(intro.loopLimit, 5);
+    EXPECT_STREQ(intro.getName(), "opening");
+    EXPECT_FLOAT_EQ(intro.getTransitionTime(), 0.5f);
+    auto& missing = static_cast<GuiCameraSequence&>(*sequences.getSequence(1));
+    EXPECT_EQ(missing.getAnim(), nullptr);
+    EXPECT_EQ(missing.getCameraIndex(), -1);
+    EXPECT_STREQ(missing.getName(), "Cam2");
+    EXPECT_STREQ(missing.getCameraName(), "");
+
+    std::unique_ptr<GuiSequence> copy(intro.clone(nullptr, nullptr));
+    auto* cameraCopy = dynamic_cast<GuiCameraSequence*>(copy.get());
+    ASSERT_NE(cameraCopy, nullptr);
+    EXPECT_EQ(cameraCopy->getCameraIndex(), 1);
+    EXPECT_EQ(cameraCopy->getDefinition(), intro.getDefinition());
 }
 
 // ---- Cross-references ------------------------------------------------------------------

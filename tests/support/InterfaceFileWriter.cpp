@@ -171,6 +171,65 @@ std::vector<InterfaceSeed> interfaceFileFuzzSeeds()
     twice.root.add("interface").attr("name", "Second").add("position", "");
     seeds.push_back({"two_interfaces.ifc", twice.build(), true});
 
+    // Every widget with its rows, values short, empty, out of range or of another class.
+    InterfaceFileWriter widgets;
+    IfcElement& list = widgets.root.add("listbox").attr("name", "L").attr("sorted", "true");
+    list.add("color", "0xFF000080").attr("highlight", "");
+    list.add("growth", "2 1 1");
+    list.add("dimension", "10 10 0").attr("highlight", "");
+    list.add("bitmap", "Missing.tif").attr("endcap", "");
+    list.add("sound", "Click.wav").attr("iscroll", "");
+    list.add("sound", "");
+    IfcElement& rect = widgets.root.add("rect").attr("name", "R").attr("scrolled", "true");
+    rect.add("border", "-3");
+    rect.add("dimension", "1 1 0");
+    rect.add("boxfade", "9 1 2 3 4 5 6 7 8 9");
+    rect.add("rflags", "0xFFFFFFFF");
+    rect.add("locId", "menu_x");
+    IfcElement& spin = widgets.root.add("spin").attr("name", "S");
+    spin.add("value", "One");
+    spin.add("seperate", "1 4");
+    spin.add("bitmap", "Missing.tif");
+    IfcElement& slider = widgets.root.add("slider").attr("name", "Sl");
+    slider.add("range", "10 0 0");
+    slider.add("val", "inf");
+    slider.add("hflags", "0");
+    slider.add("thumbBMP", "");
+    IfcElement& shape = widgets.root.add("shape").attr("name", "Sh").attr("mesh", "Missing.shp");
+    shape.add("sequence", "4 5 1 1 15").attr("a", "Walk").attr("c", "Cam");
+    shape.add("sequence", "2 0 0").attr("a", "Walk");
+    widgets.root.add("effect").attr("edf", "Missing.emf").add("eflags", "0x1");
+    IfcElement& light = widgets.root.add("lightset").add("light");
+    light.add("lrange", "0");
+    light.add("spotangle", "1");
+    light.add("type", "9");
+    IfcElement& line = widgets.root.add("line");
+    line.add("endpoints", "1 1 2 3");
+    line.add("width", "-1");
+    IfcElement& strip = widgets.root.add("linestrip");
+    strip.add("verts", "0");
+    strip.add("attr", "0x1");
+    IfcElement& polygon = widgets.root.add("polygon");
+    polygon.add("verts", "3 0 0 1 0 1 1");
+    polygon.add("vertcolors", "5 1 2 3 4 5");
+    polygon.add("texcoords", "1 0.5 0.5");
+    widgets.root.add("region").add("verts", "9 1 2");
+    IfcElement& button = widgets.root.add("button").attr("name", "B");
+    button.add("xfile", "Menu.ifc");
+    button.add("statefunction", std::string(80, 'f')).attr("s", "2");
+    button.add("statefunction", "Main::x");
+    button.add("propchangeS", "On").attr("state", "9").attr("name", "Label").attr("prop", "text");
+    button.add("propchangeP3", "1").attr("state", "0").attr("name", "Face").attr("prop", "dim");
+    widgets.root.add("xref").add("xfile", "widgets.ifc");
+    seeds.push_back({"widgets.ifc", widgets.build(), true});
+
+    std::string deep = "<interface>";
+    for (int i = 0; i < 300; ++i)
+        deep += "<object>";
+    seeds.push_back({"deep.ifc", Bytes(deep.begin(), deep.end()), false});
+    const std::string encoding = "<?xml version=\"1.0\" encoding=\"x-unknown\"?><interface/>";
+    seeds.push_back({"unknown_encoding.ifc", Bytes(encoding.begin(), encoding.end()), false});
+
     const Bytes whole = every.build();
     seeds.push_back({"truncated.ifc.z", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)), false});
     every.compress = false;

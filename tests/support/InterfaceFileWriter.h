@@ -64,8 +64,10 @@ struct InterfaceSeed {
     Bytes bytes;
     bool parses;  // whether the loader's parse succeeds
 };
-// Objects of every element the loader knows, nested, plain and compressed; properties
-// outside objects; an unknown element; truncated text and a broken zlib stream.
+// Objects of every element the loader knows, nested, plain and compressed; the widgets
+// with their rows, values short, empty and out of range; properties outside objects; an
+// unknown element; a file nested too deeply, one in an unknown encoding, truncated text
+// and a broken zlib stream.
 std::vector<InterfaceSeed> interfaceFileFuzzSeeds();
 
 } // namespace testsupport
