@@ -547,6 +547,28 @@ TEST_F(GuiIfcLoaderWidgetTest, SequencesOnTheGuiCamera)
     EXPECT_EQ(cameraCopy->getDefinition(), intro.getDefinition());
 }
 
+// Resolved names: a name longer than the 256-byte buffer is used whole. The rows of three
+// leave each row's fourth component as it was.
+TEST_F(GuiIfcLoaderWidgetTest, LongNamesAreUsedWholeAndFourthComponentsStay)
+{
+    const std::string longName = std::string(300, 'n') + ".tif";
+    InterfaceFileWriter w;
+    w.root.add("bundle", longName);
+    IfcElement& moved = w.root.add("object").attr("name", "Moved");
+    moved.add("xform", "1 0 0  0 1 0  0 0 1  5 6 7");
+    moved.add("position", "8 9 10");
+    std::unique_ptr<GuiInterface> ui = load(w);
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->getContentCount(), 1);
+    EXPECT_EQ(std::string(ui->getContent(0)->getName()), longName);
+
+    const GuiObject fresh;
+    GuiObject& m = *ui->findObject("Moved");
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(m.localXForm().row[r].w, fresh.localXForm().row[r].w) << r;
+    EXPECT_EQ(m.getPosition().x, 8.0f);
+}
+
 // ---- Cross-references ------------------------------------------------------------------
 
 // "Part.ifc" holds a quad; "Host.ifc" shows it twice through an xref and a button.
