@@ -183,6 +183,15 @@ extern TypeTObjectInterface gTypeTObjectInterface;
 extern TypeTScriptedObjectInterface gTypeTScriptedObjectInterface;
 extern TypeNamedObjectInterface gTypeNamedObjectInterface;
 
+// What a binding of one native class copies: the other value's object when that value is
+// valid and its object is a T, else null, so a value bound to another class is unbound.
+template <class T>
+T* copiedObjectAs(const PVariable& other)
+{
+    const auto* source = dynamic_cast<const TObjectInterface*>(&other);
+    return source ? dynamic_cast<T*>(source->getObject()) : nullptr;
+}
+
 // The world object a script value refers to: objectArgument's object when it is a world
 // object, else null.
 WorldObject* referencedWorldObject(PVariable* value);

@@ -1,4 +1,3 @@
-#include "World/WorldPackage.h"
 
 #include "Framework/PackageApp.h"
 #include "Framework/ResourceManager.h"
@@ -9,15 +8,31 @@
 #include "World/ControllerMgr.h"
 #include "World/MoverInterface.h"
 #include "World/NamedObjectRef.h"
+#include "World/ProjectileInterface.h"
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/ValueFieldInterface.h"
 #include "World/WActorInterface.h"
 #include "World/WCoRoutineInterface.h"
+#include "World/WColliderInterface.h"
+#include "World/WEdgeListInterface.h"
 #include "World/WLevel.h"
+#include "World/WLightInterface.h"
+#include "World/WNavGraphInterface.h"
+#include "World/WOccluderInterface.h"
+#include "World/WPortalInterface.h"
+#include "World/WReflectorInterface.h"
+#include "World/WSectorInterface.h"
+#include "World/WSkyInterface.h"
+#include "World/WSoundElementInterface.h"
+#include "World/WStaticMeshInterface.h"
+#include "World/WTransformInterface.h"
+#include "World/WTriggerInterface.h"
 #include "World/WorldBase.h"
+#include "World/WorldEffectInterface.h"
 #include "World/WorldMessageInterface.h"
 #include "World/WorldObjectInterface.h"
+#include "World/WorldPackage.h"
 #include "World/WorldRenderer.h"
 #include "World/WorldScript.h"
 #include "World/WorldScriptInterface.h"
@@ -191,7 +206,25 @@ void WorldPackage::registerScriptTypes(PSymbolTable& table)
         &gTypeAnimSequenceInterface,
         &gTypeAnimSequencerInterface,
         &gTypeWActorInterface,
+        &gTypeWStaticMeshInterface,
+        &gTypeWSkyInterface,
+        &gTypeWTriggerInterface,
+        &gTypeWSectorInterface,
+        &gTypeWPortalInterface,
+        &gTypeWOccluderInterface,
+        &gTypeWReflectorInterface,
+        &gTypeWColliderInterface,
+        &gTypeWEdgeListInterface,
+        &gTypeWLightInterface,
+        &gTypeWNavGraphInterface,
+        &gTypeNavNodeInterface,
+        &gTypeWSoundElementInterface,
+        &gTypeWTransformInterface,
         &gTypeMoverInterface,
+        &gTypeScriptedMoverInterface,
+        &gTypeLinkedMoverInterface,
+        &gTypeProjectileInterface,
+        &gTypeWorldEffectInterface,
         &gTypeCameraMgrInterface,
         &gTypeTrackCamInterface,
         &gTypeScriptCamInterface,
