@@ -457,3 +457,51 @@ TEST_F(ChCollideableShapesTest, SphereSetReachOverSamplesOfASequence)
     }
     EXPECT_EQ(part->estimateReach(nullptr, 0, 1, 2), 0.0f);
 }
+
+TEST_F(ChCollideableShapesTest, LinkWithoutABoxAndWithoutAStepLength)
+{
+    // A sphere-shaped link (r 0.3) tests its box of the radius on every axis; at a step
+    // length of 0 its velocity is zero.
+    setGlobal("gResult", 1);
+    const std::string set = makeSet("Counter", [](Set& s) {
+        s.addString("LinkObjName", "Ball");
+        s.addInt("MaxObjHit", -1);
+    });
+    auto* part = owner<ChCollideableLinkObj>("ChCollideableLinkObj", set, Point3(),
+                                             [](W& w) { addSphere(w, 0, 0, 1, 0.2f); });
+    ASSERT_NE(part, nullptr);
+    auto* ball = static_cast<NamedObj*>(gTypedObjectPool.allocate(&NamedObj::sClass));
+    ball->name = "Ball";
+    ball->giveSphere(0.3f);
+    ball->place(Point3(0, 1, 1));
+    world.addObject(ball);
+    character->addChild(ball);
+    boxObject(Point3(0.35f, 1, 1), Point3(0.1f, 0.1f, 0.1f));
+    part->activate();
+    step();
+    EXPECT_EQ(global("gHitObj"), 1);
+    world.setStepTime(0.0f);
+    ball->place(Point3(0.05f, 1, 1));
+    step();
+    EXPECT_EQ(global("gHitObj"), 2);
+    expectNear(point("gP3"), 0, 0, 0);
+}
+
+TEST_F(ChCollideableShapesTest, ConeAxisOutsideTheRowsReadsTheXRow)
+{
+    setGlobal("gResult", 1);
+    const std::string set = makeSet("Counter", [](Set& s) {
+        s.addFloat("DefConeLength", 4.0f);
+        s.addString("ConeNode", "Root");
+        s.addInt("ConeAxis", 5);
+        s.addInt("MaxObjHit", -1);
+    });
+    auto* cone = owner<ChCollideableCone>("ChCollideableCone", set, Point3(), [](W& w) { addSphere(w, 0, 0, 1, 0.2f); });
+    ASSERT_NE(cone, nullptr);
+    sphereObject(Point3(2, 0, 0), 0.3f);
+    cone->activate();
+    step();
+    EXPECT_EQ(global("gHitObj"), 1);
+    expectNear(point("gP1"), 2, 0, 0);
+    expectNear(point("gP2"), -1, 0, 0);
+}
