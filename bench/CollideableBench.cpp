@@ -1,11 +1,12 @@
 // Times the collideables' step, side by side in one run (bench/BenchCompare.h): 64
-// characters in an 8 x 8 grid, 0.9 apart, each with 8 collision spheres and an enabled
+// characters in an 8 x 8 grid, 0.9 apart, each with 8 collision spheres (r 0.3) and an enabled
 // sphere set over all of them whose script class counts every "onHitChar" and answers 0
 // (so nothing is remembered and every touching pair is tested each step):
 // ChCollideableSphereSet::process of the 64, against the same work over plain arrays (the
 // bounds, a brute-force overlap over the 64 bounds, the coarse test and the swept sphere
-// pairs by areSpheresApart and segmentDistance2ToOrigin). Goal: a ratio of 2 or less (ours
-// also calls the script once a hit). Second, 64 rods of length 5 along each character's
+// pairs from the previous to the current centres by areSpheresApart and
+// segmentDistance2ToOrigin, with the group masks). Goal: a ratio of 2 or less (ours also
+// calls the script once a hit, 112 times a run). Second, 64 rods of length 5 along each character's
 // +X: ChCollideableRod::process against bare SpatialDataMgr::rayCast calls with an
 // SPSimpleFilter ignoring the owner. Goal: 1.3. Before timing, both project sides run 20
 // times under an allocation counter once the hit lists have grown: any heap allocation
@@ -114,6 +115,8 @@ struct Rig {
     std::vector<Point3> boundCentres;
     std::vector<float> boundRadii;
     std::vector<Point3> centres;
+    std::vector<Point3> previous;
+    std::vector<uint16_t> masks;
     std::vector<std::unique_ptr<SPSimpleFilter>> filters;
     std::vector<Point3> rodOrigins;
 };
@@ -128,7 +131,9 @@ bool build(Rig& r)
 {
     gResourceTypeRegistry.provideType(gRTNodeTree);
     initCharacterSystem();
-    if (!gTypedObjectPool.init(nullptr))
+    // The default table's 20 character-sized slots are too few for the grid.
+    static const TypedObjectPool::SizeEntry kTable[] = {{256, 256}, {512, 128}, {19456, kCharacters + 8}, {65536, 4}, {0, 0}};
+    if (!gTypedObjectPool.init(kTable))
         return false;
     gSpatialDataMgr = &r.spatial;
     testsupport::NodeTreeWriter nodes;
@@ -169,7 +174,7 @@ bool build(Rig& r)
         testsupport::CharacterDataWriter::Sphere s;
         s.centre[0] = i % 2 ? 0.25f : -0.25f;
         s.centre[2] = 0.2f * float(i + 1);
-        s.radius = 0.2f;
+        s.radius = 0.3f;
         writer.addSphere(s);
     }
     writer.addComponent({"Hit", "ChCollideableSphereSet", "HitSet"});
@@ -201,13 +206,17 @@ bool build(Rig& r)
     for (int i = 0; i < 2; ++i)
         for (CharacterBase* c : r.characters)
             c->process();
+    for (const ChCollisionSphere& sphere : r.data->getCollisionSpheres())
+        r.masks.push_back(sphere.mask);
     for (CharacterBase* c : r.characters) {
         Point3 centre;
         c->getCharacterCollisionInfo().getWorldCentre(centre);
         r.boundCentres.push_back(centre);
         r.boundRadii.push_back(c->getCharacterCollisionInfo().getBoundingRadius());
-        for (int i = 0; i < kSpheres; ++i)
+        for (int i = 0; i < kSpheres; ++i) {
             r.centres.push_back(c->getSpheres()[i]);
+            r.previous.push_back(c->getPreviousSpheres()[i]);
+        }
         auto filter = std::make_unique<SPSimpleFilter>();
         filter->addIgnored(c);
         r.filters.push_back(std::move(filter));
@@ -240,14 +249,20 @@ int bareSets(Rig& r)
             float best = FLT_MAX;
             int pair = -1;
             for (int s = 0; s < kSpheres; ++s) {
-                const Point3& p = r.centres[size_t(own * kSpheres + s)];
+                const Point3& p1 = r.centres[size_t(own * kSpheres + s)];
+                const Point3& p0 = r.previous[size_t(own * kSpheres + s)];
+                const float reach = (p1 - p0).length() + p1.w;
                 for (int t = 0; t < kSpheres; ++t) {
-                    const Point3& q = r.centres[size_t(other * kSpheres + t)];
-                    const float sum = p.w + q.w;
-                    if (areSpheresApart(sum * sum, 0.0f, (p - q).length2()))
+                    if ((r.masks[size_t(t)] & 1u) == 0)
+                        continue;
+                    const Point3& q1 = r.centres[size_t(other * kSpheres + t)];
+                    const Point3& q0 = r.previous[size_t(other * kSpheres + t)];
+                    const float apart = reach + q1.w;
+                    if (areSpheresApart(apart * apart, (q0 - q1).length2(), (p0 - q0).length2()))
                         continue;
                     float at;
-                    const float d2 = segmentDistance2ToOrigin(p - q, p - q, at);
+                    const float d2 = segmentDistance2ToOrigin(p0 - q0, p1 - q1, at);
+                    const float sum = p1.w + q1.w;
                     if (d2 < best && d2 < sum * sum) {
                         best = d2;
                         pair = t;
@@ -328,7 +343,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (expectedPairs() == 0 || expectedRods() == 0) {
-        std::fprintf(stderr, "nothing touches: the bench measures nothing\n");
+        std::fprintf(stderr, "nothing touches (%d pairs, %d rods hitting): the bench measures nothing\n",
+                     expectedPairs(), expectedRods());
         return 1;
     }
     if (!allocatesNothing("ChCollideableSphereSet::process", runSets) ||

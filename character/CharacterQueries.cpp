@@ -168,8 +168,7 @@ int CharacterBase::sweepSphereAgainstCharacter(int ownSphere, uint32_t sphereMas
     const Point3 p1 = spheres_[ownSphere];
     const Point3 p0 = ownMoved ? previousSpheres_[ownSphere] : p1;
     const float ownRadius = p1.w * radiusFactor;
-    const Point3 ownMid = (p0 + p1) * 0.5f;
-    const float ownReach = (p1 - p0).length() * 0.5f + ownRadius;
+    const float ownReach = (p1 - p0).length() + ownRadius;
     const auto defs = other.data_->getCollisionSpheres();
     int hit = -1;
     for (int j = 0; j < other.sphereCount_ && size_t(j) < defs.size(); ++j) {
@@ -178,9 +177,10 @@ int CharacterBase::sweepSphereAgainstCharacter(int ownSphere, uint32_t sphereMas
         const Point3 q1 = other.spheres_[j];
         const Point3 q0 = otherMoved ? other.previousSpheres_[j] : q1;
         const float otherRadius = q1.w;
-        // The two motions' swept spheres first.
-        const float reach = ownReach + (q1 - q0).length() * 0.5f + otherRadius;
-        if ((ownMid - (q0 + q1) * 0.5f).length2() > reach * reach)
+        // Apart at the start by more than both radii and both motions: no meeting during
+        // the step (no square root per pair).
+        const float reach = ownReach + otherRadius;
+        if (areSpheresApart(reach * reach, (q0 - q1).length2(), (p0 - q0).length2()))
             continue;
         float t;
         const float d2 = segmentDistance2ToOrigin(p0 - q0, p1 - q1, t);
