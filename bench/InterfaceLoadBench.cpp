@@ -2,7 +2,7 @@
 // by side in one run (bench/BenchCompare.h: interleaved repetitions, medians and the
 // ratio's range; below 1 the project is faster).
 //
-// The file: 2000 elements written by the interface-file writer (objects, quads, texts,
+// The file: 2001 elements (the interface and 100 groups of 20) written by the interface-file writer (objects, quads, texts,
 // sizers, list boxes, sliders and lines with their positions, names, colours, flags and
 // sizes). The project side parses it with GuiIfcLoader under a GUI manager and deletes
 // the tree it made; the peer runs Expat over the same bytes with empty element and text
@@ -43,6 +43,7 @@ InterfaceFileWriter benchFile()
         const std::string n = std::to_string(g);
         IfcElement& group = w.root.add("object").attr("name", "Group" + n);
         group.add("position", "1 2 3");
+        group.add("cull", "10");
         IfcElement& quad = group.add("quad").attr("name", "Quad" + n);
         quad.add("dimension", "64 32 0");
         quad.add("diffuse", "0xFF8040FF");
