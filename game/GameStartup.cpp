@@ -6,6 +6,7 @@
 #include "game/FlashlightProjector.h"
 #include "game/GameClasses.h"
 #include "game/QVApp.h"
+#include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 #include "game/QVSpatialDataMgr.h"
 #include "game/QVWActor.h"
@@ -23,6 +24,8 @@
 namespace {
 
 std::unique_ptr<QVApp> gApplication;
+std::unique_ptr<QVGuiManager> gGameGuiManager;
+GuiManager* gEngineGuiManager = nullptr;
 std::unique_ptr<ChControllerMgr> gGameControllerMgr;
 std::unique_ptr<QVSpatialDataMgr> gGameSpatialDataMgr;
 SpatialDataMgr* gEngineSpatialDataMgr = nullptr;
@@ -46,6 +49,22 @@ void startApplication()
 void stopApplication()
 {
     gApplication.reset();
+}
+
+// The game's GUI manager stands in for the GUI's default one until the stop.
+void startGuiManager()
+{
+    gEngineGuiManager = gGuiMgr;
+    gGameGuiManager = std::make_unique<QVGuiManager>();
+    gGuiMgr = gGameGuiManager.get();
+    gQVGuiMgr = gGameGuiManager.get();
+}
+
+void stopGuiManager()
+{
+    gGuiMgr = gEngineGuiManager;
+    gQVGuiMgr = nullptr;
+    gGameGuiManager.reset();
 }
 
 // The character system's manager gathers the pads until the game's own takes its place.
@@ -157,7 +176,7 @@ bool addGameStartupSteps()
     const StartupStep steps[] = {
         {startApplication, stopApplication},  //  1 the application object
         //  2 the game-state block's initial values
-        //  3 the game GUI manager
+        {startGuiManager, stopGuiManager},    //  3 the game GUI manager
         //  4 the online interface's script type (destruction only)
         //  5 the save-game popup
         //  6 the subtitled-sound pool

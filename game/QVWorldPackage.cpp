@@ -15,6 +15,7 @@
 #include "game/FlashlightProjector.h"
 #include "game/GameStateJunctions.h"
 #include "game/QVCommonState.h"
+#include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 #include "game/bindings/QVWorldScriptInterface.h"
 #include "graphics/MaterialModifier.h"
@@ -53,6 +54,8 @@ bool overlayShown()
 
 void clearGameScreens()
 {
+    if (gQVGuiMgr)
+        gQVGuiMgr->closeAllScreens();
 }
 
 void closeFinishedPopups()

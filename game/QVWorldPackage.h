@@ -65,7 +65,8 @@ public:
     SearchRoot* videoRoot = nullptr;
 };
 
-// The game GUI manager's steps that the world package calls; nothing until the game's
-// screens exist.
+// The game GUI manager's steps that the world package calls: its screens closed
+// (QVGuiManager::closeAllScreens; nothing without the game's manager); popups have no
+// finished state, so none closes.
 void clearGameScreens();
 void closeFinishedPopups();

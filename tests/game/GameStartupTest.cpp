@@ -5,6 +5,7 @@
 #include "World/WorldPackage.h"
 #include "character/ChControllerMgr.h"
 #include "game/QVApp.h"
+#include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 
 #include "tests/support/PlatformTestEnv.h"
@@ -19,6 +20,7 @@ TEST(GameStartup, TheRowsBuildTheApplicationAndThePackagesShellFirstAndStopThemA
     testsupport::TempFolder folder;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", folder.path().c_str()};
     testsupport::ChildProcess child([] {
+        GuiManager* const engineGui = gGuiMgr;
         addGameStartupSteps();
         startFrameworkGlobals();
         if (!gQVApp || gApp != gQVApp)
@@ -31,7 +33,11 @@ TEST(GameStartup, TheRowsBuildTheApplicationAndThePackagesShellFirstAndStopThemA
             return 4;
         if (!dynamic_cast<ChControllerMgr*>(gControllerMgr))
             return 6;
+        if (!gQVGuiMgr || gGuiMgr != gQVGuiMgr)
+            return 7;
         stopFrameworkGlobals();
+        if (gGuiMgr != engineGui || gQVGuiMgr)
+            return 8;
         if (gQVApp || gShellPackage || gWorldPackage || Package::first() || gControllerMgr)
             return 5;
         return 0;

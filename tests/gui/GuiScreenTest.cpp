@@ -639,3 +639,35 @@ TEST_F(GuiScreenTest, AFocusSlotNeverOutlivesItsObject)
 }
 
 } // namespace
+
+namespace {
+
+// The accessors the game reads: what a fresh screen and manager answer.
+TEST(GuiAccessors, AFreshScreenAndTheManagersInitialisation)
+{
+    GuiManager manager;
+    GuiManager* const saved = gGuiMgr;
+    gGuiMgr = &manager;
+    {
+        GuiScreen screen;
+        EXPECT_FALSE(screen.isActive());
+        EXPECT_FALSE(screen.onTimeout());
+        EXPECT_FALSE(screen.isFinished());
+        EXPECT_EQ(screen.idleTimeout(), 115.0f);
+        screen.setTimeout(3.0f);
+        EXPECT_EQ(screen.idleTimeout(), 3.0f);
+        screen.resetIdleTimer();
+        EXPECT_EQ(screen.idleTimeout(), 110.0f);
+    }
+    EXPECT_FALSE(manager.isInitialized());
+    EXPECT_EQ(manager.getAssetProvider(), nullptr);
+    manager.init();
+    EXPECT_TRUE(manager.isInitialized());
+    EXPECT_NE(manager.getAssetProvider(), nullptr);
+    manager.shutdown();
+    EXPECT_FALSE(manager.isInitialized());
+    EXPECT_EQ(manager.getAssetProvider(), nullptr);
+    gGuiMgr = saved;
+}
+
+} // namespace

@@ -1,0 +1,6 @@
+#include "game/QVGuiScreen.h"
+
+QVGuiScreen::~QVGuiScreen()
+{
+    destroyInterfaces();
+}
