@@ -768,7 +768,7 @@ TEST_F(QVAppTest, MinimisedUpdatesSleepAndQuittingMinimisedKeepsThePosition)
     EXPECT_EQ(stored("DisplayWindowedLeft"), 1);
 }
 
-TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndRewritesNothingYet)
+TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndMapsKeysToPortZero)
 {
     const QVKeyboardEventMod& modifier = app->keyboardModifier;
     EXPECT_EQ(modifier.mouseLookCounter, 0);
@@ -778,8 +778,11 @@ TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndRewritesNothingYet)
     EXPECT_EQ(gKeyboardEventModEnabled, 1);
     PEvent out;
     bool passThrough = true;
-    EXPECT_FALSE(app->keyboardModifier.modify(PEvent::key(true, 'A', 0, 'a', 0), out, &passThrough));
+    ASSERT_TRUE(app->keyboardModifier.modify(PEvent::key(true, 'A', 0, 'a', 0), out, &passThrough));
     EXPECT_TRUE(passThrough);
+    EXPECT_EQ(out.type, kEventPadControl);
+    EXPECT_EQ(out.padPort(), 0);
+    EXPECT_EQ(out.padValue(), -1.0f);
 }
 
 TEST_F(QVAppTest, WhileTheLoadScreenShowsEachPaintDrawsItAndPresentsOnce)
