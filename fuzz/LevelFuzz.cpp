@@ -1,17 +1,19 @@
 // Feeds arbitrary bytes to the world as a level book: the bytes are mounted in a bundle as
 // the level resource, the world package enters the level (its modules are the level
 // module's, found on disk), starts play, runs two steps, stops and leaves. Class info and
-// templates of every shape reach instantiation; what the world cannot build it skips.
+// templates of every shape reach instantiation; what the world cannot build it skips. The
+// world is the game's: its pool knows the game's classes ("QVWActor", "QVWorldEffect") and
+// entering tells every object with an "eStateVar" its state variable.
 #include "Framework/FileManager.h"
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/ResourceType.h"
 #include "World/CameraMgr.h"
 #include "World/ControllerMgr.h"
-#include "World/WorldBase.h"
 #include "World/WorldPackage.h"
 #include "World/WorldScript.h"
 #include "fuzz/FuzzReach.h"
+#include "game/QVWorld.h"
 #include "tests/support/LevelWriter.h"
 #include "tests/support/RomBundle.h"
 #include "tests/support/TempTree.h"
@@ -37,7 +39,7 @@ struct LevelRig {
 
     testsupport::TempTree tree;
     WorldScript script;
-    WorldBase world;
+    QVWorld world;
     CameraMgr camera;
     ControllerMgr controller;
     WorldPackage package;

@@ -1,5 +1,5 @@
 // The world script types under arbitrary calls. Each input is linked as a module into the
-// world script's table (the world's types registered) and run through the module harness
+// world script's table (the world's types and the game's "QVWorldScript" registered) and run through the module harness
 // (fuzz/FuzzModuleRun.h); then every method of every world type is called natively on an
 // unbound, a stale and a bound value. Arguments and results are values of the declared
 // types with numbers, names and bindings taken from the input: objects of a small world
@@ -33,6 +33,7 @@
 #include "World/WorldScript.h"
 #include "fuzz/FuzzModuleRun.h"
 #include "fuzz/FuzzReach.h"
+#include "game/bindings/QVWorldScriptInterface.h"
 #include "parser/POperator.h"
 #include "graphics/NodeTree.h"
 #include "graphics/RenderContent.h"
@@ -166,6 +167,10 @@ struct Rig {
         tree.write("Rig.pvm", std::string(module.bytes.begin(), module.bytes.end()));
         script.table().linkBuiltIns();
         package.registerScriptTypes(script.table());
+        // The game's world service "QVWorldScript": over a world and renderer that are not
+        // the game's its player, renderer and level methods find nothing to act on; the
+        // others act on the rig's world, spatial manager and cameras.
+        script.table().addType(&gTypeQVWorldScriptInterface);
         if (!gTypedObjectPool.init(TypedObjectPool::kDefaultTable) || !script.loadModule("rig"))
             std::abort();
         for (PSymbol* symbol = script.table().next(nullptr); symbol; symbol = script.table().next(symbol))

@@ -431,6 +431,31 @@ std::vector<BookSeed> levelFuzzSeeds()
                          t.addTemplate("Part", "Holder").addTemplate("~Bolt", "Quiver");
                      }),
                      true});
+    // The game's kinds: actors and world effects of the game's classes (known to the game's
+    // world only; the engine's skips them), and "eStateVar" entries of every shape on
+    // actors and their data objects.
+    seeds.push_back({"game_actors.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("TestActor", {"level"}, "QVWActor");
+                         i.addClassInfo("WaitActor", {"level"}, "QVWorldEffect");
+                         i.addClassInfo("QuietActor", {"level"}, "QVWActor");
+                         t.addTemplate("TestActor", "Charger").addPoint3("pos", 1, 2, 3).addInt("eStateVar", 3);
+                         t.addTemplate("WaitActor", "Glow").addTemplate("~QuietActor", "Kid").addInt("eStateVar", 7);
+                         t.addTemplate("QuietActor", "Quiet").addString("eStateVar", "3");
+                     }),
+                     true});
+    seeds.push_back({"state_vars.prd", levelBook([](Set& t, Set& i) {
+                         i.addClassInfo("QuietActor", {"level"}, "WActor");
+                         t.addTemplate("QuietActor", "Zero").addInt("eStateVar", 0);
+                         t.addTemplate("QuietActor", "Last").addInt("eStateVar", 511);
+                         t.addTemplate("QuietActor", "Past").addInt("eStateVar", 512);
+                         t.addTemplate("QuietActor", "Below").addInt("eStateVar", -1);
+                         t.addTemplate("QuietActor", "Huge").addInt("eStateVar", 2147483647);
+                         t.addTemplate("QuietActor", "Float").addFloat("eStateVar", 3.0f);
+                         t.addTemplate("QuietActor", "Point").addPoint3("eStateVar", 1, 2, 3);
+                         t.addTemplate("QuietActor", "Twice").addInt("eStateVar", 600).addInt("eStateVar", 4);
+                         t.addTemplate("QuietActor", "Nested").addSet("eStateVar").addInt("eStateVar", 5);
+                     }),
+                     true});
     seeds.push_back({"actors.prd", levelBook([](Set& t, Set& i) {
                          for (const char* name : {"TestActor", "WaitActor", "QuietActor"})
                              i.addClassInfo(name, {"level"}, "WActor");

@@ -69,8 +69,9 @@ constexpr uint32_t kLevelFuzzId = 0x4c01;
 // objects and objects of their own; sectors with portals naming two sectors, one, three,
 // one twice, a portal and nobody, and an occluder naming a sector; and malformed ones:
 // class info without "PVMs", "Properties" or "CType", a "CType" naming no class, a module
-// that is missing, a book without a table, a broken image. `loads`: whether the world
-// enters it.
+// that is missing, a book without a table, a broken image; the game's kinds: "QVWActor"
+// and "QVWorldEffect" classes, "eStateVar" entries of every type and range. `loads`:
+// whether the world enters it.
 std::vector<BookSeed> levelFuzzSeeds();
 
 // A navigation node as a level writes it: a "NavNodeHelper" set with "sName" (left out when
