@@ -6,7 +6,16 @@
 #include "character/ChControllerMgr.h"
 #include "game/QVApp.h"
 #include "game/QVGuiManager.h"
+#include "World/SpatialDataMgr.h"
+#include "World/WorldRenderer.h"
+#include "World/WorldScript.h"
+#include "game/FlashlightProjector.h"
 #include "game/QVShellPackage.h"
+#include "game/QVSpatialDataMgr.h"
+#include "game/QVWorld.h"
+#include "game/QVWorldPackage.h"
+#include "game/QVWorldRenderer.h"
+#include "game/QVWorldScript.h"
 
 #include "tests/support/PlatformTestEnv.h"
 
@@ -15,12 +24,14 @@
 namespace {
 
 // In a child, since the rows build the process's one application object.
-TEST(GameStartup, TheRowsBuildTheApplicationAndThePackagesShellFirstAndStopThemAtExit)
+TEST(GameStartup, TheRowsBuildTheApplicationThePackagesShellFirstAndTheGameWorldAndStopThemAtExit)
 {
     testsupport::TempFolder folder;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", folder.path().c_str()};
     testsupport::ChildProcess child([] {
         GuiManager* const engineGui = gGuiMgr;
+        SpatialDataMgr* const engineSpatial = gSpatialDataMgr;
+        WorldRenderer* const engineRenderer = gWorldRenderer;
         addGameStartupSteps();
         startFrameworkGlobals();
         if (!gQVApp || gApp != gQVApp)
@@ -35,7 +46,15 @@ TEST(GameStartup, TheRowsBuildTheApplicationAndThePackagesShellFirstAndStopThemA
             return 6;
         if (!gQVGuiMgr || gGuiMgr != gQVGuiMgr)
             return 7;
+        // Rows 13 to 19: the game's world classes stand for the engine's.
+        if (!dynamic_cast<QVSpatialDataMgr*>(gSpatialDataMgr) || !dynamic_cast<QVWorld*>(gWorld)
+            || !dynamic_cast<QVWorldPackage*>(gWorldPackage) || !gFlashlightProjector
+            || !dynamic_cast<QVWorldRenderer*>(gWorldRenderer) || !dynamic_cast<QVWorldScript*>(gWorldScript))
+            return 9;
         stopFrameworkGlobals();
+        if (gSpatialDataMgr != engineSpatial || gWorldRenderer != engineRenderer || gWorld || gWorldScript
+            || gFlashlightProjector)
+            return 10;
         if (gGuiMgr != engineGui || gQVGuiMgr)
             return 8;
         if (gQVApp || gShellPackage || gWorldPackage || Package::first() || gControllerMgr)

@@ -10,6 +10,7 @@
 #include "gui/ControllerStatus.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
+#include "tests/World/MethodCalls.h"
 #include "tests/game/GameWorld.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,30 @@ TEST_F(QVWorldPackagePlayTest, AReplayRequestReloadsTheLevelOnceAtTheNextUpdate)
     package.update(0.1f);
     EXPECT_GT(world.getStepCounter(), 1u) << "no second reload";
     EXPECT_TRUE(package.flags() & WorldPackage::kPlaying);
+}
+
+TEST_F(QVWorldPackagePlayTest, LoadWorldLeavesTheLevelAndEntersTheNamedOneAtTheNextUpdate)
+{
+    addLevel(nullptr);
+    std::strcpy(gCommonState.gameStatus.levelName, "\\levels\\elsewhere.lvl.prd");
+    app.currentPackage = &package;
+    testing::internal::CaptureStderr();
+    package.enter();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(app.pendingPackage, &shell) << "no such level: the shell would take over";
+    app.pendingPackage = nullptr;
+
+    QVWorldScriptInterface service;
+    worldtest::MethodCalls calls;
+    calls.call(service, QVWorldScriptInterface::kLoadWorld, PString(gametest::kLevelName));
+    EXPECT_EQ(app.pendingPackage, &package);
+    EXPECT_FALSE(package.flags() & WorldPackage::kWorldEntered) << "nothing happens before the next update";
+    app.updateContent(0.01f);
+    EXPECT_EQ(app.pendingPackage, nullptr);
+    EXPECT_EQ(app.currentPackage, &package);
+    EXPECT_TRUE(package.flags() & WorldPackage::kPlaying) << "the named level entered and played";
+    EXPECT_EQ(world.getStepCounter(), 1u);
+    EXPECT_EQ(app.appMode, QVWorldPackage::kModePlaying);
 }
 
 TEST_F(QVWorldPackagePlayTest, PausingStopsTheMaterialModifiersAndReleasesTheMouse)
