@@ -209,6 +209,8 @@ public:
 
     // The parent while the reference is valid and the object is its child, else null.
     WorldObject* getParentObject() const;
+    // `other` is this object or one of its parents (a bounded walk up).
+    bool isAncestorOrSelf(const WorldObject* other) const;
     WorldObject* getFirstChild() const { return children_.first; }
     WorldObject* getNextSibling() const { return nextSibling_; }
     WorldObject* getFirstActiveChild() const { return activeChildren_.first; }
@@ -278,7 +280,6 @@ private:
     static const ListLinks kActiveLinks, kChildLinks, kWorldLinks;
     // Takes the object off whichever active list holds it (flag 0x2 cleared).
     void leaveActiveList();
-    bool isAncestorOrSelf(const WorldObject* other) const;
     template <class Message, class Handle>
     int forwardToChildren(int result, Message& message, Handle handle);
     void* soundKey(int slot) const;

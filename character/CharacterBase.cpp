@@ -283,6 +283,7 @@ bool CharacterBase::attachData(ChData* data, bool takeReference)
         return false;
     // The old parts are linked and hold references: tear them down as the destructor does.
     teardownParts();
+    ++buildSerial_;
     data_ = data;
     const size_t size = computePartBlockSize();
     partBlock_ = static_cast<uint8_t*>(std::aligned_alloc(16, pad16(size > 0 ? size : 16)));
@@ -896,9 +897,10 @@ void CharacterBase::drawAttachedFx()
 
 bool CharacterBase::attach(WorldObject* parent, float blendTime, int parentNode, int ownNode, const XForm3* offset)
 {
-    detach();
-    if (!parent)
+    // Below itself the parent chain would be a loop, and the mover would follow itself.
+    if (!parent || parent->isAncestorOrSelf(this))
         return false;
+    detach();
     parent->addChild(this);
     if (mover_)
         mover_->linkTo(parent, parentNode, ownNode, blendTime, offset);

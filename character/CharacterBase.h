@@ -75,7 +75,8 @@ public:
     // 20. Creates the render object once and makes it the render node; true.
     bool createRenderObject() override;
     // 24. Detaches first, becomes the object's child, lets the mover link to it (the node
-    //     ids are the mover's mode words) and is attached (flag 0x200); true.
+    //     ids are the mover's mode words) and is attached (flag 0x200); true. Refused
+    //     (false, nothing changed) for the character itself and its descendants.
     bool attach(WorldObject* parent, float blendTime, int parentNode, int ownNode, const XForm3* offset) override;
     // 25. Leaves the parent, then the mover unlinks.
     void detach() override;
@@ -273,6 +274,12 @@ public:
     const PropertySet* getOwnPropertySet() const { return ownSet_; }
     float getHorizontalRadius() const { return horizontalRadius_; }
     float getVerticalRadius() const { return verticalRadius_; }
+    // Unscaled, as the data gives them.
+    void setHorizontalRadius(float r) { horizontalRadius_ = r; }
+    void setVerticalRadius(float r) { verticalRadius_ = r; }
+    // Advanced by every attachData: part values bound before a build hold parts of the
+    // block that build replaced.
+    uint32_t getBuildSerial() const { return buildSerial_; }
     int getPlayerIndex() const { return playerIndex_; }
     int getTeamId() const { return teamId_; }
     void setTeamId(int id) { teamId_ = id; }
@@ -389,6 +396,7 @@ private:
     std::unique_ptr<const char*[]> scriptFunctionNames_;
     int scriptFunctionCount_ = 0;
     int collisionShape_ = 0;
+    uint32_t buildSerial_ = 0;
 };
 
 static_assert(sizeof(CharacterBase) <= 2560, "the game table's character row");

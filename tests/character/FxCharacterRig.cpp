@@ -95,14 +95,14 @@ PropertyBookWriter::Set& FxCharacterRig::fxSet(const std::string& name, const st
     return set;
 }
 
-CharacterBase* FxCharacterRig::build(const Point3& at, float scale)
+CharacterBase* FxCharacterRig::build(const Point3& at, float scale, const TypedObjectClass* cls)
 {
     ChData* d = ChData::createFromImage(partImage(writer.build()));
     if (!d)
         return nullptr;
     d->unlinkDynamic();
     data.emplace_back(d);
-    auto* c = worldtest::allocate<CharacterBase>();
+    auto* c = static_cast<CharacterBase*>(gTypedObjectPool.allocate(cls));
     if (!c)
         return nullptr;
     c->setMasterScale(scale);

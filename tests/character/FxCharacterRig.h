@@ -49,8 +49,9 @@ protected:
     // A set of the book holding "FxDefGroup" with these names (none: no group).
     testsupport::PropertyBookWriter::Set& fxSet(const std::string& name, const std::vector<std::string>& effects);
     // The character from the writer's data, in the pool, not in the world; null when it
-    // does not build.
-    CharacterBase* build(const Point3& at = Point3(5, 0, 0), float scale = 2.0f);
+    // does not build. `cls` names a class below CharacterBase.
+    CharacterBase* build(const Point3& at = Point3(5, 0, 0), float scale = 2.0f,
+                         const TypedObjectClass* cls = &CharacterBase::sClass);
     // Frees a character of build.
     void release(CharacterBase* character);
 
