@@ -10,11 +10,13 @@
 #include "World/TObjectInterface.h"
 #include "World/WorldScript.h"
 #include "parser/PBinding.h"
+#include "parser/PInt.h"
 #include "parser/PInvoke.h"
 #include "parser/POperator.h"
 #include "parser/PSymbol.h"
 #include "parser/PVMCallBlock.h"
 #include "parser/PVMContext.h"
+#include "parser/PVariablePointer.h"
 #include "parser/PropertyBookInterface.h"
 #include "tests/World/SpatialWorld.h"
 #include "tests/support/PVMAssembler.h"
@@ -363,6 +365,79 @@ TEST_F(WMoverTest, SetMoverInsideOnUpdateObjectReplacesTheRunningMoverAfterTheCa
     hook.action = nullptr;
     world.processObjects();
     EXPECT_EQ(global("gUpd"), 2) << "no mover runs";
+}
+
+// The mover script type: the moved object's script instance, switching on once, and
+// switching off from inside the mover's own "onUpdateObject" (ASan: the mover is freed
+// only when the call ends).
+TEST_F(WMoverTest, TheMoverTypeGivesTheObjectsInstanceAndSwitchesTheMover)
+{
+    auto* object = allocate<Carried>();
+    object->init(book_->findSet("__PRDLevel__")->getPropertySet("Idle"));
+    world.addObject(object);
+    world.addToActiveList(object);
+    ASSERT_NE(object->getScriptInstance(), nullptr);
+    WScriptedMover* m = mover("Counter", object);
+    MoverInterface value;
+    value.setObject(m);
+    PVMContext context;
+    const auto run = [&](int index, PVariable* result, PVariable* argument) {
+        PVariable* const list[] = {argument, nullptr};
+        EXPECT_TRUE(pvCallMethod(&value, index, context, result, argument ? 1 : 0, list));
+        EXPECT_FALSE(context.hasStack());
+    };
+    PVariablePointer instance;
+    run(MoverInterface::kGetObjVar, &instance, nullptr);
+    EXPECT_EQ(instance.target(), object->getScriptInstance());
+
+    PInt on(1);
+    run(MoverInterface::kSetActive, nullptr, &on);
+    run(MoverInterface::kSetActive, nullptr, &on);
+    EXPECT_EQ(object->getLinkData(), m);
+    EXPECT_TRUE(m->isActive());
+
+    const WorldObjectRef ref = refTo(m);
+    bool pendingInside = false;
+    hook.action = [&] {
+        PInt off(0);
+        run(MoverInterface::kSetActive, nullptr, &off);
+        pendingInside = ref.isValid() && m->isFreePending();
+    };
+    setGlobal("gRet", 1);
+    world.processObjects();
+    EXPECT_TRUE(pendingInside);
+    EXPECT_FALSE(ref.isValid());
+    EXPECT_EQ(object->getLinkData(), nullptr);
+    hook.action = nullptr;
+
+    // A mover whose object is gone leaves the result and switches nothing.
+    WScriptedMover* orphan = mover("Counter", object);
+    value.setObject(orphan);
+    world.removeObject(object);
+    gTypedObjectPool.free(object);
+    PVariablePointer left;
+    left.setTarget(&hook);
+    run(MoverInterface::kGetObjVar, &left, nullptr);
+    EXPECT_EQ(left.target(), &hook);
+    run(MoverInterface::kSetActive, nullptr, &on);
+    EXPECT_FALSE(orphan->isActive());
+}
+
+TEST_F(WMoverTest, MoverValuesOfTheSubtypesTakeOnlyTheirClass)
+{
+    Carried* object = carried();
+    WScriptedMover* m = mover("Counter", object);
+    MoverInterface general;
+    general.setObject(m);
+    ScriptedMoverInterface scripted;
+    scripted.copyFrom(general);
+    EXPECT_EQ(scripted.getMover(), m);
+    LinkedMoverInterface linked;
+    linked.copyFrom(general);
+    EXPECT_FALSE(linked.isValid());
+    EXPECT_TRUE(gTypeScriptedMoverInterface.isNamedOrScalarType());
+    EXPECT_FALSE(gTypeLinkedMoverInterface.isNamedOrScalarType());
+    EXPECT_EQ(gTypeLinkedMoverInterface.getBaseType(), &gTypeMoverInterface);
 }
 
 } // namespace
