@@ -4,8 +4,10 @@
 // unbound, a stale and a bound value. Arguments and results are values of the declared
 // types with numbers, names and bindings taken from the input: objects of a small world
 // (a data object owning two others, a named value-field node, a field, an actor with a
-// two-node shape and its sequencer), freed ones, a live and a finished coroutine, messages whose sender is a freed
-// object, the camera modes of a controller that has them and of one gone. No call may
+// two-node shape and its sequencer, one object of each placed class outside the world, a
+// navigation graph's nodes), freed ones, a live and a finished coroutine, messages whose
+// sender is a freed object, nodes of a freed graph, the camera modes of a controller that
+// has them and of one gone. No call may
 // crash or leave anything on the context's stack.
 #include "Framework/FileManager.h"
 #include "Framework/PropertyBook.h"
@@ -17,7 +19,24 @@
 #include "World/TScriptedObject.h"
 #include "World/TypedObjectPool.h"
 #include "World/AnimSequenceInterface.h"
+#include "World/Projectile.h"
 #include "World/WActor.h"
+#include "World/WCollider.h"
+#include "World/WEdgeList.h"
+#include "World/WLight.h"
+#include "World/WMover.h"
+#include "World/WNavGraph.h"
+#include "World/WNavGraphInterface.h"
+#include "World/WOccluder.h"
+#include "World/WPortal.h"
+#include "World/WReflector.h"
+#include "World/WSector.h"
+#include "World/WSky.h"
+#include "World/WSoundElement.h"
+#include "World/WStaticMesh.h"
+#include "World/WTransform.h"
+#include "World/WTrigger.h"
+#include "World/WorldEffect.h"
 #include "World/WCamController.h"
 #include "World/WChaseCam.h"
 #include "World/WCoRoutineInterface.h"
@@ -38,6 +57,7 @@
 #include "graphics/NodeTree.h"
 #include "graphics/RenderContent.h"
 #include "parser/PStringBuffer.h"
+#include "tests/support/LevelWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PartImage.h"
 #include "tests/support/PVMAssembler.h"
@@ -187,6 +207,37 @@ struct Rig {
     std::unique_ptr<NodeTree> nodeTree{twoNodeTree()};
     TreeShape shape{nodeTree.get()};
     std::vector<TypePBindingBase*> types;
+    // A graph of a named node, one named only in case, a nameless one and one linking a
+    // node that does not exist.
+    testsupport::Bytes navImage = testsupport::navGraphBook({{"A", 1, 2, 3, 0, {{"B", 1}, {"Z", 2}, {"A", 4}}},
+                                                             {"B", 0, 0, 0, 0, {{"A", 0}, {"a", 0}}},
+                                                             {"a", 0, 0, 0, 1, {{"B", 0}}},
+                                                             {"", 0, 0, 0, 0, {{"A", 0}}}});
+    std::unique_ptr<PropertyBook> navBook = bookOf(navImage);
+
+    static std::unique_ptr<PropertyBook> bookOf(testsupport::Bytes& image)
+    {
+        PropertyBookTables tables;
+        if (!PropertyBook::locateTables(image.data(), uint32_t(image.size()), tables))
+            std::abort();
+        std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), uint32_t(image.size()), 0, tables));
+        if (!book)
+            std::abort();
+        book->unlinkDynamic();
+        return book;
+    }
+    const PropertySet* graphSet() const { return navBook->findSet("__PRDLevel__")->getPropertySet("Graph"); }
+};
+
+Rig* gRig = nullptr;
+
+// The placed classes the world's script types bind, one object each.
+const TypedObjectClass* const kPlacedClasses[] = {
+    &WStaticMesh::sClass, &WSky::sClass,        &WTrigger::sClass,      &WSector::sClass,
+    &WPortal::sClass,     &WOccluder::sClass,   &WReflector::sClass,    &WCollider::sClass,
+    &WEdgeList::sClass,   &WLight::sClass,      &WNavGraph::sClass,     &WSoundElement::sClass,
+    &WTransform::sClass,  &WScriptedMover::sClass, &LinkedMover::sClass, &Projectile::sClass,
+    &WorldEffect::sClass,
 };
 
 // The objects of one input; all freed at its end.
@@ -212,6 +263,37 @@ struct Scene {
             once->kill();
         gWorld->preStep();  // the killed one is deleted
     }
+    // The placed object of a number, made again when a script freed it.
+    TypedObject* placedObject(uint32_t n)
+    {
+        const size_t i = n % std::size(kPlacedClasses);
+        if (!placed[i].isValid()) {
+            TypedObject* fresh = gTypedObjectPool.allocate(kPlacedClasses[i]);
+            if (!fresh)
+                return owner;
+            if (auto* graph = dynamic_cast<WNavGraph*>(fresh))
+                graph->loadNodes(gRig->graphSet());
+            placed[i].set(fresh);
+        }
+        return placed[i].get();
+    }
+    // A node value: a live graph's node of the number, or a node of the freed graph.
+    void bindNode(NavNodeInterface& value, uint32_t n)
+    {
+        if (n % 3 == 0) {
+            auto* gone = allocate<WNavGraph>();
+            gone->loadNodes(gRig->graphSet());
+            value.bind(gone, gone->getNavNode(0));
+            gTypedObjectPool.free(gone);
+            return;
+        }
+        auto* graph = dynamic_cast<WNavGraph*>(placedObject(10));
+        if (!graph)
+            return;
+        // One past the nodes: unbound.
+        const int index = int(n / 3 % uint32_t(graph->getNavNodeCount() + 1));
+        value.bind(graph, index < graph->getNavNodeCount() ? graph->getNavNode(index) : nullptr);
+    }
     ~Scene()
     {
         gWorld->destroyCoroutines();
@@ -220,6 +302,12 @@ struct Scene {
             gTypedObjectPool.free(object);
         if (TypedObject* live = actor.get())
             gTypedObjectPool.free(live);
+        for (WorldObjectRef& ref : placed) {
+            if (auto* object = dynamic_cast<WorldObject*>(ref.get()); object && object->hasFlags(WOF_IN_WORLD))
+                gWorld->removeObject(object);
+            if (TypedObject* live = ref.get())
+                gTypedObjectPool.free(live);
+        }
     }
     template <class T>
     static T* allocate()
@@ -238,8 +326,10 @@ struct Scene {
             fresh->setContent(shape);
             actor.set(fresh);
         }
+        if (n % 8 >= 6)
+            return placedObject(n / 8);
         TypedObject* const all[] = {owner, parts[0], parts[1], node, field, actor.object};
-        return all[n % 6];
+        return all[n % 8];
     }
     // Binds the value to an object and frees the object: the value is stale.
     static void bindStale(TObjectInterface& value)
@@ -258,7 +348,21 @@ struct Scene {
     TScriptedObject* stale = nullptr;  // freed
     WorldCoroutine* live = nullptr;
     WCoRoutineInterface finished;
+    WorldObjectRef placed[std::size(kPlacedClasses)];
 };
+
+// What the scripts launched and spawned into the world goes with the input.
+void freeLaunched()
+{
+    std::vector<WorldObject*> launched;
+    for (WorldObject* o = gWorld->objectList().first; o; o = o->getNextInWorld())
+        if (dynamic_cast<Projectile*>(o) || dynamic_cast<WorldEffect*>(o))
+            launched.push_back(o);
+    for (WorldObject* o : launched) {
+        gWorld->removeObject(o);
+        gTypedObjectPool.free(o);
+    }
+}
 
 Scene* gScene = nullptr;
 
@@ -277,6 +381,8 @@ void fill(PVariable* value, fuzzmodule::Numbers& numbers)
             Scene::bindStale(*bound);
         else if (n % 4 > 1)
             bound->setObject(gScene->object(n / 4));
+    } else if (auto* navNode = dynamic_cast<NavNodeInterface*>(value)) {
+        gScene->bindNode(*navNode, n);
     } else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value)) {
         if (n % 3 == 1)
             coroutine->bind(gScene->live);
@@ -334,6 +440,8 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
                     else if (state == 2)
                         bound->setObject(gScene->object(numbers.next()));
                 }
+                else if (auto* navNode = dynamic_cast<NavNodeInterface*>(value))
+                    gScene->bindNode(*navNode, state == 1 ? 0 : numbers.next() * 3 + 1);
                 else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value))
                     state == 1 ? coroutine->copyFrom(gScene->finished) : coroutine->bind(state ? gScene->live : nullptr);
                 else if (state)
@@ -356,6 +464,7 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Rig rig;
+    gRig = &rig;
     fuzzReached();
     rig.cameras.init();
     Scene scene;
@@ -379,6 +488,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What "reloadLevel" and "pause" asked for: a reload would end the run's pool.
     rig.world.cancelReload();
     rig.package.setScriptPause(false);
+    freeLaunched();
     gScene = nullptr;
     return 0;
 }

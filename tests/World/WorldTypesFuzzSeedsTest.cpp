@@ -5,6 +5,21 @@
 #include "World/AnimSequenceInterface.h"
 #include "World/CameraScriptInterface.h"
 #include "World/MoverInterface.h"
+#include "World/ProjectileInterface.h"
+#include "World/WColliderInterface.h"
+#include "World/WEdgeListInterface.h"
+#include "World/WLightInterface.h"
+#include "World/WNavGraphInterface.h"
+#include "World/WOccluderInterface.h"
+#include "World/WPortalInterface.h"
+#include "World/WReflectorInterface.h"
+#include "World/WSectorInterface.h"
+#include "World/WSkyInterface.h"
+#include "World/WSoundElementInterface.h"
+#include "World/WStaticMeshInterface.h"
+#include "World/WTransformInterface.h"
+#include "World/WTriggerInterface.h"
+#include "World/WorldEffectInterface.h"
 #include "World/TNameTableInterface.h"
 #include "World/TObjectInterface.h"
 #include "World/ValueFieldInterface.h"
@@ -58,6 +73,12 @@ TEST(WorldTypesFuzzSeeds, EachSeedLinksAndCallsEveryMethodOfItsType)
         &gTypeCameraMgrInterface,     &gTypeTrackCamInterface,        &gTypeScriptCamInterface,
         &gTypeChaseCamInterface,      &gTypeWCinematicCameraInterface, &gTypeWActorInterface,
         &gTypeAnimSequenceInterface,  &gTypeAnimSequencerInterface,
+        &gTypeWStaticMeshInterface,   &gTypeWSkyInterface,            &gTypeWTriggerInterface,
+        &gTypeWSectorInterface,       &gTypeWPortalInterface,         &gTypeWOccluderInterface,
+        &gTypeWReflectorInterface,    &gTypeWColliderInterface,       &gTypeWEdgeListInterface,
+        &gTypeWLightInterface,        &gTypeWNavGraphInterface,       &gTypeNavNodeInterface,
+        &gTypeWSoundElementInterface, &gTypeWTransformInterface,      &gTypeScriptedMoverInterface,
+        &gTypeLinkedMoverInterface,   &gTypeProjectileInterface,      &gTypeWorldEffectInterface,
     };
     const char* folder = std::getenv("WORLD_TYPES_FUZZ_SEED_DIR");
     Quiet quiet;
