@@ -7,10 +7,14 @@
 // against the same loop calling "one" directly. Layers: 10^5 rounds of "getLayerPosition"
 // then "setBlendWeight" on a bound "ActorInterface" value, against the animation
 // controller's calls. Chase: 10^5 rounds of "setDefDist" then "getDefDist" on a
-// "ChaseCamera" value, against the chase camera's own. Once warm, no loop allocates.
+// "ChaseCamera" value, against the chase camera's own. Trigger: 10^5 rounds of "testInside"
+// then "getInsideCount" on a "TriggerInterface" value, against WTrigger's calls. NavByName:
+// 10^5 calls of "getNavNodeByName" naming the last of 64 nodes on a "NavGraphInterface"
+// value, against the bare search loop. Once warm, no loop allocates.
 //
 // Modules are written to a temporary folder, as the tests do.
 #include "Framework/FileManager.h"
+#include "Framework/PropertyBook.h"
 #include "Framework/ResourceType.h"
 #include "World/ActorAnimController.h"
 #include "World/CameraMgr.h"
@@ -20,6 +24,10 @@
 #include "World/WActorInterface.h"
 #include "World/WCamController.h"
 #include "World/WChaseCam.h"
+#include "World/WNavGraph.h"
+#include "World/WNavGraphInterface.h"
+#include "World/WTrigger.h"
+#include "World/WTriggerInterface.h"
 #include "World/WorldBase.h"
 #include "World/WorldObject.h"
 #include "World/WorldObjectInterface.h"
@@ -35,6 +43,7 @@
 #include "graphics/NodeTree.h"
 #include "graphics/NodeTreeAnim.h"
 #include "graphics/RenderContent.h"
+#include "tests/support/LevelWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/PartImage.h"
@@ -118,6 +127,11 @@ constexpr int32_t kRounds = 100000;
 //     return i; }
 // int chase (ChaseCamera cam, float d) { float g; int i, t;
 //     while (i < 10^5) { cam.setDefDist (d); g = cam.getDefDist (); i += 1; } return i; }
+// int trigger (TriggerInterface gate, Point3 p) { int n, i, t, sum;
+//     while (i < 10^5) { n = gate.testInside (p); sum += n; n = gate.getInsideCount (); i += 1; }
+//     return sum; }
+// int navByName (NavGraphInterface graph, string name) { NavNodeInterface n; int i, t;
+//     while (i < 10^5) { n = graph.getNavNodeByName (name); i += 1; } return i; }
 PVMAssembler::Module benchModule()
 {
     using P = PVMAssembler;
@@ -131,16 +145,21 @@ PVMAssembler::Module benchModule()
     const auto floatType = a.nativeType("float");
     const auto actorType = a.nativeType("ActorInterface", 12);
     const auto chaseType = a.nativeType("ChaseCamera", 8);
+    const auto triggerType = a.nativeType("TriggerInterface", 12);
+    const auto graphType = a.nativeType("NavGraphInterface", 12);
+    const auto nodeType = a.nativeType("NavNodeInterface", 8);
     const auto one = a.intConstant(1);
     const auto end = a.intConstant(kRounds);
     const auto oneEntry = a.label(), moves = a.label(), byName = a.label(), direct = a.label();
-    const auto layers = a.label(), chase = a.label();
+    const auto layers = a.label(), chase = a.label(), trigger = a.label(), navByName = a.label();
     a.function("one", oneEntry, P::signature(intType));
     a.function("moves", moves, P::signature(intType, {worldObject, pointType}));
     a.function("byName", byName, P::signature(intType, {service, stringType}));
     a.function("direct", direct, P::signature(intType));
     a.function("layers", layers, P::signature(intType, {actorType, intType, floatType}));
     a.function("chase", chase, P::signature(intType, {chaseType, floatType}));
+    a.function("trigger", trigger, P::signature(intType, {triggerType, pointType}));
+    a.function("navByName", navByName, P::signature(intType, {graphType, stringType}));
     a.enter(a.frame({})).ret();
 
     const auto r = a.frame({intType});
@@ -214,6 +233,31 @@ PVMAssembler::Module benchModule()
         loopStep(f, 1, again);
         a.place(done).local(f, 1).returnValue();
     }
+    {
+        const auto f = a.frame({intType, intType, intType, intType});  // n, i, t, sum
+        const auto again = a.label(), done = a.label(), testBack = a.label(), countBack = a.label();
+        a.place(trigger).enter(f);
+        a.place(again);
+        loopTest(f, 1, done);
+        a.local(f, 0).code(testBack).argument(1).word(1).argument(0).call(a.memberRef(triggerType, "testInside"));
+        a.place(testBack).drop(1);
+        a.local(f, 3).local(f, 0).op(POperator::kAddAssign, I::kCompound, intType).drop(1);
+        a.local(f, 0).code(countBack).word(0).argument(0).call(a.memberRef(triggerType, "getInsideCount"));
+        a.place(countBack).drop(1);
+        loopStep(f, 1, again);
+        a.place(done).local(f, 3).returnValue();
+    }
+    {
+        const auto f = a.frame({nodeType, intType, intType});  // n, i, t
+        const auto again = a.label(), done = a.label(), back = a.label();
+        a.place(navByName).enter(f);
+        a.place(again);
+        loopTest(f, 1, done);
+        a.local(f, 0).code(back).argument(1).word(1).argument(0).call(a.memberRef(graphType, "getNavNodeByName"));
+        a.place(back).drop(1);
+        loopStep(f, 1, again);
+        a.place(done).local(f, 1).returnValue();
+    }
     return a.finish();
 }
 
@@ -236,6 +280,14 @@ struct Bench {
     ChaseCameraMgr cameras;
     ChaseCamInterface chaseCam;
     PFloat distance{5.0f};
+    WTrigger* gate = nullptr;
+    WTriggerInterface boundGate;
+    PPoint3 insidePoint{0.5f, 0.5f, 1.5f};
+    testsupport::Bytes navImage;
+    std::unique_ptr<PropertyBook> navBook;
+    WNavGraph* graph = nullptr;
+    WNavGraphInterface boundGraph;
+    PString lastNode{"Graph.n7_7"};
 
     bool setUp();
     ~Bench()
@@ -246,6 +298,12 @@ struct Bench {
         boundActor.setObject(nullptr);
         if (actor)
             gTypedObjectPool.free(actor);
+        boundGate.setObject(nullptr);
+        if (gate)
+            gTypedObjectPool.free(gate);
+        boundGraph.setObject(nullptr);
+        if (graph)
+            gTypedObjectPool.free(graph);
         cameras.shutdown();
         gTypedObjectPool.shutdown();
         script.unloadModules();
@@ -302,6 +360,26 @@ bool Bench::setUp()
     if (!game)
         return fail(9);
     chaseCam.bind(&game->chase);
+    gate = static_cast<WTrigger*>(gTypedObjectPool.allocate(&WTrigger::sClass));
+    if (!gate)
+        return fail(10);
+    gate->setPrimitive(WTrigger::kBox, Point3(2.0f, 2.0f, 2.0f));
+    boundGate.setObject(gate);
+    navImage = testsupport::navGraphBook(testsupport::navGridNodes(8, 8));
+    PropertyBookTables tables;
+    if (!PropertyBook::locateTables(navImage.data(), uint32_t(navImage.size()), tables))
+        return fail(11);
+    navBook.reset(PropertyBook::constructInPlace(navImage.data(), uint32_t(navImage.size()), 0, tables));
+    if (!navBook)
+        return fail(12);
+    navBook->unlinkDynamic();
+    graph = static_cast<WNavGraph*>(gTypedObjectPool.allocate(&WNavGraph::sClass));
+    if (!graph)
+        return fail(13);
+    graph->loadNodes(navBook->findSet("__PRDLevel__")->getPropertySet("Graph"));
+    if (graph->getNavNodeCount() != 64)
+        return fail(14);
+    boundGraph.setObject(graph);
     return true;
 }
 
@@ -382,6 +460,42 @@ bool nativeChase()
     return kept == distance;
 }
 
+bool scriptTrigger()
+{
+    return gBench->script.callFunctionInt(gBench->script.findFunction("trigger"), 2, &gBench->boundGate,
+                                          &gBench->insidePoint) == kRounds;
+}
+
+bool nativeTrigger()
+{
+    const WTrigger& gate = *gBench->gate;
+    const Point3 point = gBench->insidePoint.get();
+    int32_t sum = 0;
+    for (int32_t i = 0; i < kRounds; ++i) {
+        sum += gate.isInside(point) ? 1 : 0;
+        int32_t count = gate.getInsideCount();
+        doNotOptimize(&count);
+    }
+    return sum == kRounds;
+}
+
+bool scriptNavByName()
+{
+    return gBench->script.callFunctionInt(gBench->script.findFunction("navByName"), 2, &gBench->boundGraph,
+                                          &gBench->lastNode) == kRounds;
+}
+
+bool nativeNavByName()
+{
+    const char* name = gBench->lastNode.text();
+    WNavNode* found = nullptr;
+    for (int32_t i = 0; i < kRounds; ++i) {
+        found = findNavNodeByScriptName(*gBench->graph, name);
+        doNotOptimize(&found);
+    }
+    return found == gBench->graph->getNavNode(63);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -399,7 +513,9 @@ int main(int argc, char** argv)
         for (auto [name, run] : {std::pair<const char*, Run>{"Moves", scriptMoves},
                                  std::pair<const char*, Run>{"ByName", byName},
                                  std::pair<const char*, Run>{"Layers", scriptLayers},
-                                 std::pair<const char*, Run>{"Chase", scriptChase}}) {
+                                 std::pair<const char*, Run>{"Chase", scriptChase},
+                                 std::pair<const char*, Run>{"Trigger", scriptTrigger},
+                                 std::pair<const char*, Run>{"NavByName", scriptNavByName}}) {
             if (!run()) {
                 std::fprintf(stderr, "WorldScriptTypesBench: %s gave the wrong answer\n", name);
                 return 1;
@@ -409,12 +525,14 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        status = benchcompare::run("World object and world service script types against their native calls",
+        status = benchcompare::run("World object, world service and placed object script types against their native calls",
                                    "native",
                                    {{"Moves", scriptMoves, nativeMoves},
                                     {"ByName", byName, direct},
                                     {"Layers", scriptLayers, nativeLayers},
-                                    {"Chase", scriptChase, nativeChase}},
+                                    {"Chase", scriptChase, nativeChase},
+                                    {"Trigger", scriptTrigger, nativeTrigger},
+                                    {"NavByName", scriptNavByName, nativeNavByName}},
                                    options);
         gBench = nullptr;
     }
