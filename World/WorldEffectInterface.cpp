@@ -8,7 +8,6 @@
 #include "parser/PInt.h"
 #include "parser/PString.h"
 
-#include <cmath>
 #include <iterator>
 
 namespace {
@@ -79,11 +78,9 @@ void sCreate(B& self, const PVMCallBlock& call)
         effect->start();
 }
 
-// A radius that is not finite changes nothing: an endless sphere would reach every query.
 void setupCollisionInfo(WorldEffect& effect, const PVMCallBlock& call)
 {
-    const float* radius = call.argFloat(0);
-    if (radius && !std::isinf(*radius))
+    if (const float* radius = call.argFloat(0))
         effect.setupCollisionInfo(*radius);
 }
 

@@ -10,6 +10,7 @@
 #include "tests/World/PlacedTypesWorld.h"
 #include "tests/support/PropertyBookWriter.h"
 
+#include <limits>
 #include <memory>
 
 namespace worldtest {
@@ -80,7 +81,7 @@ TEST_F(EdgeListTypes, EdgeDataInTheWorldAndOutputsKeptForABadIndex)
     expectPoint(start, 5, 0, 0);
     expectPoint(end, 5, 2, 0);
     expectPoint(normal, -1, 0, 0);
-    for (const int32_t index : {1, -1}) {
+    for (const int32_t index : {1, -1, std::numeric_limits<int32_t>::max()}) {
         PPoint3 a(7, 7, 7), b(8, 8, 8), n(9, 9, 9);
         calls.call(value, E::kGetEdgeData, PInt(index), a, b, n);
         expectPoint(a, 7, 7, 7);
@@ -109,6 +110,7 @@ TEST_F(EdgeListTypes, ClipPointKeepsTheMarginTheUpperBoundWinsOnAShortEdge)
         {4.0f, 0, Point3(10.5f, 2, 0)},
         {1.0f, 5, Point3(10.5f, 2, 0)},
         {1.0f, -1, Point3(10.5f, 2, 0)},
+        {1.0f, std::numeric_limits<int32_t>::max(), Point3(10.5f, 2, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.margin);

@@ -10,6 +10,8 @@
 #include "World/WorldObjectInterface.h"
 #include "tests/World/PlacedTypesWorld.h"
 
+#include <limits>
+
 namespace worldtest {
 namespace {
 
@@ -53,7 +55,7 @@ TEST_F(TriggerTypes, AnOccupantOutsideTheRangeUnbindsTheResult)
     auto* other = make<WTrigger>();
     ASSERT_TRUE(trigger && other);
     Bound<T> value(trigger);
-    for (const int32_t index : {-1, 0, 5}) {
+    for (const int32_t index : {-1, 0, 5, std::numeric_limits<int32_t>::max()}) {
         Bound<WorldObjectInterface> result(other);
         calls.run(value, T::kGetInsideObject, result, PInt(index));
         EXPECT_FALSE(result.isValid()) << index;
