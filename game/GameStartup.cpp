@@ -6,6 +6,7 @@
 #include "game/FlashlightProjector.h"
 #include "game/GameClasses.h"
 #include "game/QVApp.h"
+#include "game/QVCommonState.h"
 #include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 #include "game/QVSpatialDataMgr.h"
@@ -17,6 +18,7 @@
 #include "game/QVWorldScript.h"
 #include "game/Quests.h"
 #include "game/WorkingFolder.h"
+#include "gui/SaveGame.h"
 
 #include <cstdio>
 #include <memory>
@@ -26,6 +28,7 @@ namespace {
 std::unique_ptr<QVApp> gApplication;
 std::unique_ptr<QVGuiManager> gGameGuiManager;
 GuiManager* gEngineGuiManager = nullptr;
+std::unique_ptr<SaveGame> gGameSaveGame;
 std::unique_ptr<ChControllerMgr> gGameControllerMgr;
 std::unique_ptr<QVSpatialDataMgr> gGameSpatialDataMgr;
 SpatialDataMgr* gEngineSpatialDataMgr = nullptr;
@@ -65,6 +68,27 @@ void stopGuiManager()
     gGuiMgr = gEngineGuiManager;
     gQVGuiMgr = nullptr;
     gGameGuiManager.reset();
+}
+
+void resetCommonState()
+{
+    gCommonState.staticReset();
+}
+
+// The engine's popup saves until the game's own takes its place; the GUI manager names it
+// so that the load screen keeps it stepping.
+void startSaveGame()
+{
+    gGameSaveGame = std::make_unique<SaveGame>();
+    gSaveGame = gGameSaveGame.get();
+    if (gGuiMgr)
+        gGuiMgr->setSaveGamePopup(gSaveGame);
+}
+
+void stopSaveGame()
+{
+    gSaveGame = nullptr;
+    gGameSaveGame.reset();
 }
 
 // The character system's manager gathers the pads until the game's own takes its place.
@@ -175,10 +199,10 @@ bool addGameStartupSteps()
     constexpr StartupRow row = StartupRow::GameGlobals;
     const StartupStep steps[] = {
         {startApplication, stopApplication},  //  1 the application object
-        //  2 the game-state block's initial values
+        {resetCommonState, nullptr},          //  2 the game-state block's initial values
         {startGuiManager, stopGuiManager},    //  3 the game GUI manager
         //  4 the online interface's script type (destruction only)
-        //  5 the save-game popup
+        {startSaveGame, stopSaveGame},        //  5 the save-game popup
         //  6 the subtitled-sound pool
         //  7 the three subtitled-sound script types (destruction only)
         //  8 the camera manager

@@ -15,9 +15,11 @@
 #include "game/CharacterShader.h"
 #include "game/ConfigurationProgram.h"
 #include "game/GameLanguage.h"
+#include "game/QVCommonState.h"
 #include "game/QVShellPackage.h"
 #include "game/Quests.h"
 #include "gui/ControllerStatus.h"
+#include "gui/SaveGame.h"
 #include "graphics/AfterFXMgr.h"
 #include "graphics/dx9/DX9Device.h"
 #include "graphics/dx9/DX9VideoRes.h"
@@ -133,7 +135,8 @@ bool QVApp::init()
     if (!initGameGraphics())
         return stepFailed("the game's graphics initialisation", "the character material effect "
                                                                   "\"[SHARED]\\Shaders\\CharMaterial.fx.prd\" does not load");
-    // The game-state block initialises here, before the quests that read its level table.
+    // The game-state block first: the quests read its level table.
+    gCommonState.init();
     initQuests();
     gSoundDevice.loadProject("Resident");
     gSoundDevice.loadProject("UI");
@@ -316,11 +319,12 @@ void QVApp::shutdown()
     // The modifier goes with the application.
     gEventManager->setModifier(nullptr);
     gVersionInfo.release();
-    // The save-game popup unloads here.
+    if (gSaveGame)
+        gSaveGame->unload();
     // The character shader goes while its effect's device still exists.
     releaseGameGraphics();
     PackageApp::shutdown();
-    // The game state's string tables are popped here.
+    gCommonState.releaseResidentData();
     if (gSoundDevice.isInitialised())
         gSoundDevice.shutdown();
     unmountGameBundles();

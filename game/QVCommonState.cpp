@@ -2,58 +2,17 @@
 
 #include "Framework/BundleManager.h"
 #include "Framework/LocalizationManager.h"
+#include "Framework/PackageApp.h"
 #include "Framework/PropertyBook.h"
-#include "Framework/SoundDevice.h"
-#include "game/Quests.h"
+#include "Framework/ResourceManager.h"
+#include "gui/GuiManager.h"
+#include "gui/SaveGame.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
 QVCommonState gCommonState;
-
-int QVCommonState::findLevel(const char* name) const
-{
-    // A name that cannot fit a row matches none (rows are compared within their size).
-    if (!name || std::strlen(name) >= kLevelNameSize)
-        return -1;
-    for (int i = 0; i < kLevelCount; ++i) {
-        if (std::strncmp(levelTable[i], name, kLevelNameSize) == 0)
-            return i;
-    }
-    return -1;
-}
-
-const PropertySet* QVCommonState::rewardsSet() const
-{
-    const PropertyBook* book = asPropertyBook(commonProperties);
-    return book ? book->findSet("Rewards") : nullptr;
-}
-
-void QVCommonState::awardReward(const char*)
-{
-}
-
-int QVCommonState::countCompletedRewards() const
-{
-    const PropertySet* rewards = rewardsSet();
-    if (!rewards)
-        return 0;
-    int completed = 0;
-    for (int i = 0; i < rewards->getNumEntries(); ++i) {
-        const char* name = rewards->getEntry(i)->getName();
-        const QuestRecord* quest = name ? getQuestRecord(findQuestByName(name)) : nullptr;
-        if (quest && quest->complete)
-            ++completed;
-    }
-    return completed;
-}
-
-int QVCommonState::getMaxRewards() const
-{
-    const PropertySet* rewards = rewardsSet();
-    return rewards ? rewards->getNumEntries() : 1;
-}
+SaveGameBase* gSaveGame = nullptr;
 
 namespace {
 
@@ -77,35 +36,166 @@ void popTable(uint32_t& id)
     id = 0;
 }
 
-// Profile option floats.
-constexpr uint32_t kSoundVolume = 0x18f0;
-constexpr uint32_t kVoicesVolume = 0x18f4;
-constexpr uint32_t kMusicVolume = 0x18f8;
-constexpr uint32_t kGamma = 0x1900;
-constexpr uint32_t kOptionFlags = 0x1904;  // rumble, subtitles, invert X, invert Y bytes
-
-void setCategoryVolume(const char* name, float volume)
+// Row of the first name equal to `name` within its row, -1.
+template <int Rows, int Size>
+int findRow(const char (&table)[Rows][Size], const char* name)
 {
-    if (SoundCategory* category = gSoundDevice.getCategory(name))
-        category->setVolume(volume);
+    // A name that cannot fit a row matches none.
+    if (!name || std::strlen(name) >= size_t(Size))
+        return -1;
+    for (int i = 0; i < Rows; ++i) {
+        if (std::strncmp(table[i], name, Size) == 0)
+            return i;
+    }
+    return -1;
 }
+
+template <int Rows, int Size>
+const char* rowOf(const char (&table)[Rows][Size], int index)
+{
+    return index >= 0 && index < Rows ? table[index] : "";
+}
+
+// The hooks the popup keeps.
+void resetStoredProfiles()
+{
+    gCommonState.saveImage.resetProfiles(gCommonState.firstLevel());
+}
+void deviceReset()
+{
+    gCommonState.onSaveDeviceReset();
+}
+const QVSaveHook kResetHook{resetStoredProfiles};
+const QVSaveHook kDeviceResetHook{deviceReset};
 
 } // namespace
 
+// ---- Start-up ---------------------------------------------------------------------------
+
+void QVCommonState::staticReset()
+{
+    // Every part value-initialised: the tables empty, the save image cleared (its header
+    // zero until init sets it up), the references released.
+    *this = QVCommonState();
+}
+
+void QVCommonState::init()
+{
+    pushTable("\\Common\\Common.loc.prd", commonStringsTable);
+    pushTable("\\Localization\\Trivia.loc.prd", triviaTable);
+    residentPushed = true;
+    const ResourceId properties = gBundleManager.nameToId("\\Common\\CommonProps.prx.prd");
+    if (isValidTable(properties))
+        gResourceManager.getResource(properties, commonProperties);
+    fillContentTables();
+    fillLevelMap();
+    deviceReady = gSaveGame && saveImage.setUpDevice(*gSaveGame, firstLevel(), &kResetHook, &kDeviceResetHook);
+    saveImage.setActiveProfile(-1);
+    workingProfile.resetProgress(firstLevel());
+    setDefaultOptions();
+    workingProfile.setEmpty(false);
+    syncCheckpoint(true);
+    if (gGuiMgr)
+        gGuiMgr->srand(0);
+}
+
+void QVCommonState::fillLevelMap()
+{
+    const PropertyBook* book = asPropertyBook(commonProperties);
+    const PropertySet* mappings = book ? book->findSet("LevelSelectMappings") : nullptr;
+    if (!mappings)
+        return;
+    for (int level = 0; level < kLevelCount; ++level) {
+        const int index = levelTable[level][0] ? mappings->findIndex(levelTable[level]) : -1;
+        const char* name = index >= 0 ? PropertySet::stringOf(mappings->getEntry(index), nullptr) : nullptr;
+        levelMap[level] = name ? findLevelSelect(name) : -1;
+    }
+}
+
+void QVCommonState::releaseResidentData()
+{
+    if (residentPushed) {
+        popTable(commonStringsTable);
+        popTable(triviaTable);
+        residentPushed = false;
+    }
+    commonProperties.release();
+}
+
+// ---- Lookups ------------------------------------------------------------------------------
+
+int QVCommonState::findLevel(const char* name) const
+{
+    return findRow(levelTable, name);
+}
+
+int QVCommonState::findLevelSelect(const char* name) const
+{
+    return findRow(levelSelectTable, name);
+}
+
+int QVCommonState::findIngot(const char* name) const
+{
+    return findRow(ingotTable, name);
+}
+
+int QVCommonState::findStateVar(const char* name) const
+{
+    // The empty rows name nothing.
+    return name && *name ? findRow(stateVarTable, name) : -1;
+}
+
+const char* QVCommonState::getLevelName(int index) const
+{
+    return rowOf(levelTable, index);
+}
+
+const char* QVCommonState::getLevelSelectName(int index) const
+{
+    return rowOf(levelSelectTable, index);
+}
+
+const char* QVCommonState::getIngotName(int index) const
+{
+    return rowOf(ingotTable, index);
+}
+
+const char* QVCommonState::getCollectibleQuest(int kind) const
+{
+    return rowOf(rewardTable, kind);
+}
+
+const char* QVCommonState::getGalleryName(int index) const
+{
+    return rowOf(galleryTable, index);
+}
+
+int QVCommonState::getMappedLevelSelect(int level) const
+{
+    return level >= 0 && level < kLevelCount ? levelMap[level] : -1;
+}
+
+int QVCommonState::getDovricItemFromLevelSelect(int levelSelect) const
+{
+    return levelSelect >= 0 && levelSelect < kLevelSelectCount ? levelSelectItemMap[levelSelect] : -1;
+}
+
 int QVCommonState::getCurrentLevelIndex() const
 {
-    // At most 149 characters of the name take part.
+    // At most 149 characters of the name take part (it has 64 at most).
     char name[150];
     std::snprintf(name, sizeof name, "%.*s", QVGameStatus::kNameSize, gameStatus.levelName);
     const char* slash = std::strrchr(name, '\\');
     if (!slash || !slash[1])
         return -1;
-    char* dot = std::strchr(const_cast<char*>(slash + 1), '.');
+    char* dot = std::strchr(name + (slash + 1 - name), '.');
     if (!dot)
         return -1;
     *dot = 0;
     return findLevel(slash + 1);
 }
+
+// ---- Level subtitles ------------------------------------------------------------------------
 
 void QVCommonState::pushLevelSubtitles()
 {
@@ -132,18 +222,35 @@ void QVCommonState::popLevelSubtitles()
     popTable(levelSubtitleTable);
 }
 
-void QVCommonState::setDefaultOptions()
+// ---- Cheat flags ------------------------------------------------------------------------------
+
+namespace {
+
+// Each overlay bit present switches its overlay display.
+void switchOverlays(uint32_t bits, bool on)
 {
-    for (uint32_t offset = kSoundVolume; offset <= kGamma; offset += 4)
-        workingProfile.setWord(offset, std::bit_cast<uint32_t>(1.0f));
-    workingProfile.setWord(kOptionFlags, 0x00000101u);  // rumble, subtitles; no inverts
+    if (!gApp)
+        return;
+    if (bits & QVCommonState::kCheatFrameRate)
+        gApp->overlayFrameRate = on;
+    if (bits & QVCommonState::kCheatSoundMemory)
+        gApp->overlaySoundMemory = on;
+    if (bits & QVCommonState::kCheatVersion)
+        gApp->overlayVersion = on;
+    if (bits & QVCommonState::kCheatSoundStats)
+        gApp->overlaySoundStats = on;
 }
 
-void QVCommonState::applyOptions()
+} // namespace
+
+void QVCommonState::setCheatFlags(uint32_t bits)
 {
-    const float sound = std::bit_cast<float>(workingProfile.word(kSoundVolume));
-    setCategoryVolume("Sounds", sound);
-    setCategoryVolume("GUI", sound);
-    setCategoryVolume("Music", std::bit_cast<float>(workingProfile.word(kMusicVolume)));
-    setCategoryVolume("Voices", std::bit_cast<float>(workingProfile.word(kVoicesVolume)));
+    cheatFlags |= bits;
+    switchOverlays(bits, true);
+}
+
+void QVCommonState::clearCheatFlags(uint32_t bits)
+{
+    cheatFlags &= ~bits;
+    switchOverlays(bits, false);
 }
