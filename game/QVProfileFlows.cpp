@@ -14,7 +14,15 @@
 #include "Framework/SoundDevice.h"
 #include "Framework/String.h"
 #include "Framework/app/LoadScreen.h"
+#include "World/WorldBase.h"
+#include "character/CharacterBase.h"
+#include "World/WorldBase.h"
+#include "character/CharacterBase.h"
 #include "game/QVShellPackage.h"
+#include "game/QVWorld.h"
+#include "game/QVWorldPackage.h"
+#include "game/QVWorld.h"
+#include "game/QVWorldPackage.h"
 #include "game/Quests.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiManager.h"
@@ -147,19 +155,29 @@ bool setLevelName(const char* path)
 }
 
 // The world transform of the world's first player character; false without one.
-bool firstPlayerTransform(XForm3&)
+bool firstPlayerTransform(XForm3& transform)
 {
+    for (int port = 0; gWorld && port < WorldBase::kPortCount; ++port) {
+        if (const auto* player = dynamic_cast<const CharacterBase*>(gWorld->getPortObject(port))) {
+            transform = player->getTransform();
+            return true;
+        }
+    }
     return false;
 }
 
 // The world package replays the game status's level at its next update.
 void requestLevelReload()
 {
+    if (auto* package = dynamic_cast<QVWorldPackage*>(gWorldPackage))
+        package->reloadRequested = true;
 }
 
 // The world is told of a changed state variable.
-void notifyStateVariable(int)
+void notifyStateVariable(int index)
 {
+    if (auto* world = dynamic_cast<QVWorld*>(gWorld))
+        world->notifyStateVariables(index);
 }
 
 void swapProgress()

@@ -73,7 +73,7 @@ bool QVSaveImage::setUpDevice(SaveGameBase& popup, const char* firstLevel, const
         return false;
     }
     popup.setSaveDescription(kSaveKind, description, const_cast<QVSaveHook*>(resetHook));
-    popup.secondHook = const_cast<QVSaveHook*>(deviceResetHook);
+    popup.setSecondHook(const_cast<QVSaveHook*>(deviceResetHook));
     return true;
 }
 

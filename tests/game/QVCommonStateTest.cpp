@@ -401,7 +401,7 @@ TEST_F(GameStateTest, StartUpPushesTheResidentTablesAndShutdownPopsThemOnce)
     EXPECT_EQ(popup.getSaveDescription().word, 0x004B700Du);
     EXPECT_EQ(popup.getSaveKind(), 13);
     EXPECT_NE(popup.getHook(), nullptr);
-    EXPECT_NE(popup.secondHook, nullptr);
+    EXPECT_NE(popup.getSecondHook(), nullptr);
     EXPECT_EQ(gCommonState.saveImage.activeProfile(), -1);
     EXPECT_FALSE(gCommonState.workingProfile.isEmpty());
     EXPECT_EQ(gCommonState.workingProfile.levelPath(), "\\Levels\\Arrival.lvl.prd");

@@ -5,6 +5,7 @@
 #include "Framework/SoundDevice.h"
 #include "Framework/String.h"
 #include "Framework/app/LoadScreen.h"
+#include "game/QVWorldPackage.h"
 #include "game/Quests.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiScreen.h"
@@ -315,7 +316,9 @@ TEST_F(ProfileFlowsTest, CheckpointsGiveBackWhatTheyStored)
     state().collectIngot(5);
     state().setStateVar(7, 0);
     std::strcpy(state().gameStatus.levelName, "\\Levels\\Level09.lvl.prd");
+    QVWorldPackage package;
     state().restoreCheckpoint(false);
+    EXPECT_FALSE(package.reloadRequested);
     for (int ingot = 0; ingot < 10; ++ingot)
         EXPECT_EQ(profile.ingotPosition(ingot).x, float(ingot)) << ingot;
     EXPECT_TRUE(state().isIngotCollected(3));
@@ -325,6 +328,8 @@ TEST_F(ProfileFlowsTest, CheckpointsGiveBackWhatTheyStored)
     EXPECT_TRUE(state().useCheckpoint());
     state().checkpointRestoreFinished();
     EXPECT_FALSE(state().useCheckpoint());
+    state().restoreCheckpoint(true);
+    EXPECT_TRUE(package.reloadRequested) << "the level replays";
 }
 
 TEST_F(ProfileFlowsTest, ALevelPathTooLongForTheLevelNameIsRefused)
