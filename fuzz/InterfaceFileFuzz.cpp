@@ -4,6 +4,7 @@
 // taken, updated, sent an event and deleted.
 #include "Framework/FileManager.h"
 #include "Framework/LocalizerTable.h"
+#include "Framework/ResourceManager.h"
 #include "Framework/ResourceType.h"
 #include "fuzz/FuzzReach.h"
 #include "graphics/BinaryResource.h"
@@ -14,6 +15,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiScript.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/DefaultFontBundle.h"
 #include "tests/support/InterfaceFileWriter.h"
 #include "tests/support/LocalizerTableWriter.h"
 #include "tests/support/RomBundle.h"
@@ -28,7 +30,8 @@ namespace {
 
 using namespace testsupport;
 
-// The menu "Menu.ifc" with its script "Menu.pvm" and the string table "MenuStrings.loc".
+// The menu "Menu.ifc" with its script "Menu.pvm" and the string table "MenuStrings.loc";
+// the default font "genericfont.fdx" for texts.
 struct Setting {
     Setting()
     {
@@ -54,12 +57,14 @@ struct Setting {
         menu.root.add("text").attr("name", "Title").add("function", "Menu::d2");
         w.addResource(InterfaceFileWriter::entry(0x100, "Menus\\Menu.ifc", menu.build()));
         bundle = std::make_unique<RomBundle>(w.build());
+        font = std::make_unique<RomBundle>(defaultFontBundle());
 
         gGuiMgr = &manager;
         manager.init();
     }
     TempTree files;
     std::unique_ptr<RomBundle> bundle;
+    std::unique_ptr<RomBundle> font;
     GuiManager manager;
 };
 
@@ -69,16 +74,12 @@ Setting& setting()
     return *made;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The input as an interface file resource: loaded, updated, sent events and deleted.
+void loadAndRun(GuiManager& gui, const uint8_t* data, size_t size)
 {
-    if (size > (1u << 20))
-        return 0;
-    GuiManager& gui = setting().manager;
     PartBuffer buffer(allocPartBuffer(static_cast<uint32_t>(size ? size : 1)));
     if (!buffer)
-        return 0;
+        return;
     if (size)
         std::memcpy(buffer.get(), data, size);
     const IfcDef file(ResourceImage(std::move(buffer), static_cast<uint32_t>(size)));
@@ -96,5 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         delete root;
     }
     gui.setCurrentScript(nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    loadAndRun(setting().manager, data, size);
+    // The materials and textures the tree let go wait on the unreferenced list for the
+    // frame steps that never come here; three steps age them out (flush would sleep).
+    for (int step = 0; step < 3; ++step)
+        gResourceManager.pump();
     return 0;
 }

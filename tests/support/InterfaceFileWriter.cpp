@@ -223,6 +223,44 @@ std::vector<InterfaceSeed> interfaceFileFuzzSeeds()
     widgets.root.add("xref").add("xfile", "widgets.ifc");
     seeds.push_back({"widgets.ifc", widgets.build(), true});
 
+    // A text's and a quad's rows beyond the basics: a font with every attribute (and
+    // words that match nothing), justify, shadow whole and short, maxwidth, mflags,
+    // boxfade of ten numbers and of five, locId; a quad's video, flags, centred bitmap and
+    // dimension; a text inside a list box that grows its items.
+    InterfaceFileWriter looks;
+    looks.root.add("bundle", "MenuStrings.loc");
+    IfcElement& styled = looks.root.add("text").attr("name", "Styled");
+    styled.add("font", "genericfont.fdx")
+        .attr("c", "2").attr("i", "-3").attr("j", "center").attr("l", "0x7F").attr("m", "right")
+        .attr("s", "1.5").attr("w", "64").attr("o", "b").attr("x", "1");
+    styled.add("value", "Hello wide world");
+    styled.add("justify", "Middle");
+    styled.add("shadow", "0xFF000080 2 -2");
+    styled.add("maxwidth", "70000");
+    styled.add("mflags", "0x40");
+    styled.add("boxfade", "0 0 100 20 1 -5 -5 110 30 0.5");
+    IfcElement& plain = looks.root.add("text").attr("name", "Plain");
+    plain.add("font", "genericfont.fdx").attr("m", "Centre").attr("s", "nan").attr("w", "-1");
+    plain.add("locId", "menu_play");
+    plain.add("shadow", "0xFF");
+    plain.add("boxfade", "1 2 3 4 5");
+    plain.add("justify", "");
+    IfcElement& fontless = looks.root.add("text").attr("name", "Fontless");
+    fontless.add("shadow", "0xFF000080 1 1");
+    fontless.add("maxwidth", "10");
+    fontless.add("locId", "missing_id");
+    IfcElement& screen = looks.root.add("quad").attr("name", "Screen");
+    screen.add("qflags", "0xF");
+    screen.add("video", "Missing.wmv");
+    screen.add("bitmap", "Missing.tif").attr("center", "true");
+    screen.add("dimension", "32 24 0");
+    screen.add("video", "");
+    IfcElement& items = looks.root.add("listbox").attr("name", "Items");
+    items.add("growth", "2 0.5 1");
+    items.add("text").attr("name", "Item").add("font", "genericfont.fdx").attr("s", "0");
+    looks.root.add("rect").attr("name", "Box").add("locId", "menu_play");
+    seeds.push_back({"text_and_quad_rows.ifc", looks.build(), true});
+
     std::string deep = "<interface>";
     for (int i = 0; i < 300; ++i)
         deep += "<object>";
