@@ -199,6 +199,29 @@ TEST_F(ProfileFlowsTest, TheOptionsScreenResetsAfterAFailedLoadAndStillDoesNotWr
     EXPECT_EQ(saveFile(), text(flipped));
 }
 
+TEST_F(ProfileFlowsTest, OnlyAnInterfaceNamedExactlyOptionsIsTheOptionsScreen)
+{
+    logInterface->setName("options");
+    manager.getActiveScreen()->setFocus(logInterface, 1);
+    loadSet();
+    EXPECT_EQ(takeCalls(), (Calls{"CB_loadProfileSet 1 0"}));
+    EXPECT_EQ(state().saveImage.activeProfile(), -1);
+    focusOptions();
+    loadSet();
+    EXPECT_EQ(takeCalls(), Calls{});
+    EXPECT_EQ(state().saveImage.activeProfile(), 0);
+}
+
+TEST_F(ProfileFlowsTest, RumbleOffRemovesTheRumbleCallback)
+{
+    state().workingProfile.setByte(QVProfile::kRumble, 1);
+    state().applyOptions();
+    EXPECT_NE(gSoundDevice.rumbleCallback(), nullptr);
+    state().workingProfile.setByte(QVProfile::kRumble, 0);
+    state().applyOptions();
+    EXPECT_EQ(gSoundDevice.rumbleCallback(), nullptr);
+}
+
 TEST_F(ProfileFlowsTest, DeletingADamagedFileWritesAFreshOneAndSavesAreMade)
 {
     Bytes flipped = goodSave();

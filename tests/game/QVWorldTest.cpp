@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -286,6 +287,29 @@ TEST_F(QVWorldPlayerTest, APlayerThatCannotBeMadeLeavesTheWorldAndThePortAlone)
     EXPECT_EQ(pointer.target(), nullptr);
     calls.call(service, G::kRemovePlayer, outside);
     EXPECT_EQ(world.getPortObject(1), first);
+}
+
+TEST_F(QVWorldPlayerTest, ACheckpointStoresWhereTheFirstPlayerStands)
+{
+    auto* player = world.createPlayer("hero", 1);
+    ASSERT_NE(player, nullptr);
+    XForm3 at;
+    at.setIdentity();
+    at.setYawPitchRoll(0.3f, 0.2f, 0.1f);
+    at.row[3].set(5, 6, 7);
+    player->setTransform(at);
+    std::strcpy(gCommonState.gameStatus.levelName, "\\Levels\\Level02.lvl.prd");
+    gCommonState.storeCheckpointData();
+    const Point3 position = gCommonState.getCheckpointPlayerPosition();
+    EXPECT_EQ(position.x, 5.0f);
+    EXPECT_EQ(position.y, 6.0f);
+    EXPECT_EQ(position.z, 7.0f);
+    const Point3 facing = gCommonState.getCheckpointPlayerFacing();
+    EXPECT_FLOAT_EQ(facing.x, 0.200000003f);
+    EXPECT_FLOAT_EQ(facing.y, 0.099999994f);
+    EXPECT_FLOAT_EQ(facing.z, 0.299999923f);
+    EXPECT_EQ(gCommonState.workingProfile.levelPath(), "\\Levels\\Level02.lvl.prd");
+    EXPECT_EQ(gCommonState.checkpoint.levelPath[1], 'L');
 }
 
 } // namespace
