@@ -1311,9 +1311,9 @@ void GuiIfcLoader::onPropChange(XmlNode& node)
     const char* const state = node.getAttribute("state");
     const char* const name = node.getAttribute("name");
     const char* const prop = node.getAttribute("prop");
-    if (!button || !state || !name || !prop || !button->getInterface())
+    if (!button || !state || !name || !prop || !button->getReference())
         return;
-    GuiObject* const group = button->getInterface()->getChild(state[0] - '0');
+    GuiObject* const group = button->getReference()->getChild(state[0] - '0');
     GuiObject* const target = group ? group->findObject(name) : nullptr;
     if (!target)
         return;
@@ -1361,7 +1361,10 @@ void GuiIfcLoader::onXFile(XmlNode& node)
     char buffer[GuiAssetProvider::kNameBufferSize];
     const char* const name = resolved(node.text().c_str(), buffer);
     GuiScreen* const screen = gGuiMgr->getActiveScreen();
-    xref->setInterface(screen ? screen->loadInterface(name) : gGuiMgr->loadInterface(name, -1));
+    GuiInterface* const loaded = screen ? screen->loadInterface(name) : gGuiMgr->loadInterface(name, -1);
+    // A fresh tree never holds the cross-reference, but a refusal must not leak it.
+    if (loaded && !xref->setInterface(loaded))
+        loaded->deleteObject();
 }
 
 // ---- The GUI camera controller's -----------------------------------------------------

@@ -738,7 +738,7 @@ void GuiObject::updateWalk(float dt, bool active)
 {
     if (flags_ & kSkipUpdate)
         return;
-    bool own = (flags_ & kAlwaysUpdate) || isClass(kXref);
+    bool own = (flags_ & kAlwaysUpdate) || isCrossReference();
     const bool interface = isClass(kInterface);
     if (interface) {
         gGuiMgr->pushInterface(this, static_cast<GuiInterface*>(this)->getScript());
@@ -822,8 +822,8 @@ void GuiObject::eventWalk(bool intoXrefs, int eventId)
     GuiScript* const saved = gGuiMgr->getCurrentScript();
     if (script) {
         gGuiMgr->setCurrentScript(script);
-    } else if (intoXrefs && isClass(kXref)) {
-        if (GuiInterface* shown = static_cast<GuiXref*>(this)->getInterface())
+    } else if (intoXrefs && isCrossReference()) {
+        if (GuiInterface* shown = static_cast<GuiXref*>(this)->getReference())
             shown->eventWalk(true, eventId);
     }
     if (eventId != kEventNone && getFunction() && !deleted_)

@@ -300,6 +300,8 @@ private:
     // Whether the node is of the class of that code (a copy keeps its code, so the class
     // itself answers too): the code is compared first, which spares the walks a call.
     bool isClass(int code) const { return type_ == code && isType(code); }
+    // A cross-reference or a button, which is one too.
+    bool isCrossReference() const { return (type_ == kXref || type_ == kButton) && isType(kXref); }
     void unlinkFromParent();
     // Empties every focus slot of the interfaces above that holds this node or a node
     // below it: a focus slot never outlives its object.

@@ -196,8 +196,8 @@ void GuiScreen::addInterface(GuiObject* interface, bool activate)
     if (isInterface)
         adding_.push_back(interface);
     for (GuiObject* child = interface->getFirstChild(); child; child = child->getNextSibling()) {
-        if (child->getType() == GuiObject::kXref && child->isType(GuiObject::kXref))
-            addInterface(static_cast<GuiXref*>(child)->getInterface(), false);
+        if (child->isType(GuiObject::kXref))
+            addInterface(static_cast<GuiXref*>(child)->getReference(), false);
         addInterface(child, false);
     }
     if (!isInterface)

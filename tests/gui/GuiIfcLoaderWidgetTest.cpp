@@ -415,7 +415,7 @@ TEST_F(GuiIfcLoaderWidgetTest, LightEffectAndButtonRows)
     EXPECT_STREQ(b.getStateFunction(0), "");
     EXPECT_STREQ(b.getStateFunction(1), "Menu::pressed");
     EXPECT_EQ(std::string(b.getStateFunction(2)), std::string(39, 'f')) << "at most 39 characters";
-    EXPECT_EQ(b.getInterface(), nullptr);
+    EXPECT_EQ(b.getReference(), nullptr);
 }
 
 // Every code scripts create by, and copies into the class of the original.
@@ -612,15 +612,15 @@ TEST_F(GuiIfcLoaderXrefTest, XfileGivesTheXrefItsInterfaceWithOrWithoutAnActiveS
         std::unique_ptr<GuiInterface> ui(manager.loadInterface("Host.ifc", -1));
         ASSERT_NE(ui, nullptr);
         auto& x = find<GuiXref>(*ui, "X", GuiObject::kXref);
-        ASSERT_NE(x.getInterface(), nullptr);
-        EXPECT_STREQ(x.getInterface()->getName(), "Part");
-        EXPECT_EQ(x.getInterface()->getHost(), &x);
+        ASSERT_NE(x.getReference(), nullptr);
+        EXPECT_STREQ(x.getReference()->getName(), "Part");
+        EXPECT_EQ(x.getReference()->getHost(), &x);
         auto& b = find<GuiButton>(*ui, "B", GuiObject::kButton);
-        ASSERT_NE(b.getInterface(), nullptr);
-        EXPECT_NE(b.getInterface(), x.getInterface()) << "each loads its own";
-        EXPECT_EQ(b.getInterface()->getHost(), &b);
+        ASSERT_NE(b.getReference(), nullptr);
+        EXPECT_NE(b.getReference(), x.getReference()) << "each loads its own";
+        EXPECT_EQ(b.getReference()->getHost(), &b);
 
-        GuiInterface& shown = *b.getInterface();
+        GuiInterface& shown = *b.getReference();
         auto* label = static_cast<GuiText*>(shown.getChild(1)->findObject("Label"));
         ASSERT_NE(label, nullptr);
         EXPECT_STREQ(label->getText(), "On");
@@ -645,10 +645,10 @@ TEST_F(GuiIfcLoaderXrefTest, AnXrefOwnsItsInterfaceAndAGoingInterfaceClearsTheRe
     xref->setInterface(first);
     xref->setInterface(manager.loadInterface("Part.ifc", -1));
     EXPECT_EQ(counted.alive(), onePart) << "the first deleted when replaced";
-    GuiInterface* second = xref->getInterface();
+    GuiInterface* second = xref->getReference();
     EXPECT_EQ(second->getHost(), xref);
     delete second;
-    EXPECT_EQ(xref->getInterface(), nullptr);
+    EXPECT_EQ(xref->getReference(), nullptr);
     xref->setInterface(manager.loadInterface("Part.ifc", -1));
     delete xref;
     EXPECT_EQ(counted.alive(), 0) << "the interface goes with the xref";
@@ -683,18 +683,18 @@ TEST_F(GuiIfcLoaderXrefTest, FilesThatNameThemselvesLoadOnce)
     {
         std::unique_ptr<GuiInterface> ui(manager.loadInterface("Self.ifc", -1));
         ASSERT_NE(ui, nullptr);
-        EXPECT_EQ(find<GuiXref>(*ui, "Again", GuiObject::kXref).getInterface(), nullptr);
+        EXPECT_EQ(find<GuiXref>(*ui, "Again", GuiObject::kXref).getReference(), nullptr);
         std::unique_ptr<GuiInterface> ab(manager.loadInterface("A.ifc", -1));
         ASSERT_NE(ab, nullptr);
-        GuiInterface* shownB = find<GuiXref>(*ab, "ToB", GuiObject::kXref).getInterface();
+        GuiInterface* shownB = find<GuiXref>(*ab, "ToB", GuiObject::kXref).getReference();
         ASSERT_NE(shownB, nullptr);
-        EXPECT_EQ(find<GuiXref>(*shownB, "ToA", GuiObject::kXref).getInterface(), nullptr);
+        EXPECT_EQ(find<GuiXref>(*shownB, "ToA", GuiObject::kXref).getReference(), nullptr);
 
         std::unique_ptr<GuiInterface> chain(manager.loadInterface("L0.ifc", -1));
         ASSERT_NE(chain, nullptr);
         int depth = 1;
         for (GuiInterface* at = chain.get();; ++depth) {
-            GuiInterface* next = find<GuiXref>(*at, "Next", GuiObject::kXref).getInterface();
+            GuiInterface* next = find<GuiXref>(*at, "Next", GuiObject::kXref).getReference();
             if (!next)
                 break;
             at = next;

@@ -163,7 +163,7 @@ TEST_F(GuiScreenTest, AddingFindsNestedInterfacesAndFocusesTheFirstActiveOne)
     auto* again = new GuiXref();   // takes the interface over: it is shown once
     main->addChild(again, nullptr, false);
     again->setInterface(nested);
-    EXPECT_EQ(xref->getInterface(), nullptr);
+    EXPECT_EQ(xref->getReference(), nullptr);
     EXPECT_EQ(nested->getHost(), again);
 
     screen.addInterface(main, true);

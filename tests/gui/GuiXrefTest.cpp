@@ -1,0 +1,366 @@
+// Cross-references and buttons: interfaces shown inside themselves refused, moved between
+// cross-references and deleted once; buttons switching their states' looks, calling
+// their state functions with themselves, changing their captions, surviving a deleted
+// states group, and copies loading their own interface with the source's looks.
+#include "gui/GuiXref.h"
+
+#include "Framework/FileManager.h"
+#include "Framework/LocalizationManager.h"
+#include "Framework/LocalizerTable.h"
+#include "Framework/ResourceType.h"
+#include "graphics/GrScreenView.h"
+#include "gui/GuiEvent.h"
+#include "gui/GuiInterface.h"
+#include "gui/GuiQuad.h"
+#include "gui/GuiScreen.h"
+#include "gui/GuiScript.h"
+#include "gui/GuiText.h"
+#include "parser/POperator.h"
+#include "tests/gui/GuiWidgetTestSupport.h"
+#include "tests/support/InterfaceFileWriter.h"
+#include "tests/support/LocalizerTableWriter.h"
+#include "tests/support/PVMAssembler.h"
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+// Module "Btn": GuiObject gKept; int gCount;
+//   void Btn::pressed(GuiObject o) { gKept = o; gCount += 1; }
+//   GuiObject Btn::kept() { return gKept; }
+//   int Btn::count() { return gCount; }
+PVMAssembler::Module buttonModule()
+{
+    using P = PVMAssembler;
+    P a;
+    const auto intType = a.nativeType("int");
+    const auto objectType = a.nativeType("GuiObject", 8);
+    const auto kept = a.global("gKept", objectType);
+    const auto count = a.global("gCount", intType);
+    const auto one = a.intConstant(1);
+    const P::Label pressed = a.label(), keptEntry = a.label(), countEntry = a.label();
+    a.function("Btn::pressed", pressed, P::signature(P::kNoType, {objectType}));
+    a.function("Btn::kept", keptEntry, P::signature(objectType));
+    a.function("Btn::count", countEntry, P::signature(intType));
+    a.enter(a.frame({})).ret();
+    a.place(pressed).enter(a.frame({})).global(kept).argument(0).op(POperator::kAssign, 3).drop(1);
+    a.global(count).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.ret();
+    a.place(keptEntry).enter(a.frame({})).global(kept).returnValue();
+    a.place(countEntry).enter(a.frame({})).global(count).returnValue();
+    return a.finish();
+}
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+class GuiXrefTest : public guitest::GuiWidgetTest {
+protected:
+    void SetUp() override
+    {
+        GuiWidgetTest::SetUp();
+        startFileManager();
+        ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
+        textures().addType("Ifc", kIfcKindVersion);
+    }
+    void TearDown() override
+    {
+        gLocalizationManager.clear();
+        GuiWidgetTest::TearDown();
+        stopFileManager();
+    }
+
+    // "Btn.ifc": a "StatesGroup" of three 40 x 30 quads A, B, C in red, green and blue,
+    // each holding a text "caption", a text ":icon" and an unnamed text, in the default font.
+    static InterfaceFileWriter buttonFile()
+    {
+        InterfaceFileWriter w;
+        w.root.attr("name", "Btn");
+        IfcElement& group = w.root.add("object").attr("name", "StatesGroup");
+        const char* const names[] = {"A", "B", "C"};
+        const char* const colours[] = {"0xFF0000FF", "0x00FF00FF", "0x0000FFFF"};  // RGBA in the file
+        for (int i = 0; i < 3; ++i) {
+            IfcElement& quad = group.add("quad").attr("name", names[i]);
+            quad.add("dimension", "40 30 0");
+            quad.add("diffuse", colours[i]);
+            for (const char* text : {"caption", ":icon", ""}) {
+                IfcElement& t = quad.add("text");
+                if (*text)
+                    t.attr("name", text);
+                t.add("font", guitest::kFont);
+                t.add("value", "old");
+            }
+        }
+        return w;
+    }
+    void addButtonFile() { textures().addResource(InterfaceFileWriter::entry(0x7B01, "Btn.ifc", buttonFile().build())); }
+    // A button showing a fresh "Btn.ifc".
+    std::unique_ptr<GuiButton> loadedButton()
+    {
+        auto button = std::make_unique<GuiButton>();
+        GuiInterface* const ui = manager.loadInterface("Btn.ifc", -1);
+        EXPECT_NE(ui, nullptr);
+        EXPECT_TRUE(button->setInterface(ui));
+        return button;
+    }
+    static GuiObject& state(GuiButton& b, int i) { return *b.getStatesGroup()->getChild(i); }
+    static bool shown(GuiButton& b, int i) { return state(b, i).isVisible(); }
+    // The button drawn at the origin; the pixel inside its quads.
+    uint32_t drawnPixel(GuiButton& b)
+    {
+        beginCleared();
+        pushScreenView();
+        b.drawTree(1.0f);
+        popScreenView();
+        const uint32_t p = pixel(32, 24) & 0xFFFFFF;  // below and beside the texts
+        gDX9Device.endFrame();
+        return p;
+    }
+
+    TempTree tree;
+};
+
+// ---- Cycles --------------------------------------------------------------------------
+
+TEST_F(GuiXrefTest, AnInterfaceHoldingTheCrossReferenceIsRefusedAndEveryWalkEnds)
+{
+    // X holds R: R showing X would draw X inside itself.
+    auto* x = new GuiInterface();
+    auto* r = new GuiXref();
+    x->addChild(r, nullptr, false);
+    EXPECT_FALSE(r->setInterface(x));
+    EXPECT_EQ(r->getReference(), nullptr);
+    EXPECT_EQ(x->getHost(), nullptr);
+
+    // X -> R1 -> Y -> R2 (a button): R2 showing X closes the ring through a host.
+    auto* y = new GuiInterface();
+    EXPECT_TRUE(r->setInterface(y));
+    auto* r2 = new GuiButton();
+    y->addChild(r2, nullptr, false);
+    EXPECT_FALSE(r2->setInterface(x));
+    EXPECT_FALSE(r2->setInterface(y));
+    EXPECT_EQ(r2->getReference(), nullptr);
+    // An interface elsewhere is fine.
+    EXPECT_TRUE(r2->setInterface(new GuiInterface()));
+
+    // Every walk ends (the button is a cross-reference to them too).
+    x->updateTree(0.1f, true);
+    x->sendEventToTree(true, gevt_OnLoad);
+    beginCleared();
+    pushScreenView();
+    x->drawTree(1.0f);
+    popScreenView();
+    gDX9Device.endFrame();
+    Bounds3 box;
+    x->getBounds(box, true);
+    GuiScreen* const screen = manager.createScreen(true);
+    screen->addInterface(x, true);
+    EXPECT_EQ(screen->loadedInterfaces().size(), 3u) << "x, y and the button's interface, once each";
+    delete x;
+    EXPECT_TRUE(screen->loadedInterfaces().empty());
+}
+
+TEST_F(GuiXrefTest, AnInterfaceHostedElsewhereMovesAndIsDeletedOnce)
+{
+    auto* r1 = new GuiXref();
+    GuiXref r2;
+    auto* y = new GuiInterface();
+    ASSERT_TRUE(r2.setInterface(y));
+    ASSERT_TRUE(r1->setInterface(y));
+    EXPECT_EQ(r2.getReference(), nullptr) << "moved: the old host empties";
+    EXPECT_EQ(y->getHost(), r1);
+    delete r1;  // deletes y; r2 must not (ASan)
+
+    // Something else deleting the interface empties the reference.
+    GuiXref r3;
+    auto* z = new GuiInterface();
+    ASSERT_TRUE(r3.setInterface(z));
+    z->deleteObject();
+    EXPECT_EQ(r3.getReference(), nullptr);
+}
+
+TEST_F(GuiXrefTest, ASelfNamingFileLoadsOnceAndItsWalksEnd)
+{
+    InterfaceFileWriter loop;
+    loop.root.attr("name", "Loop");
+    loop.root.add("xref").attr("name", "Again").add("xfile", "Loop.ifc");
+    loop.root.add("button").attr("name", "AgainB").add("xfile", "Loop.ifc");
+    textures().addResource(InterfaceFileWriter::entry(0x7B02, "Loop.ifc", loop.build()));
+    mountTextures();
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Loop.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    auto* again = static_cast<GuiXref*>(ui->findObject("Again"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getReference(), nullptr);
+    ui->updateTree(0.1f, true);
+    ui->sendEventToTree(true, gevt_OnLoad);
+}
+
+// ---- Bounds and names ----------------------------------------------------------------
+
+TEST_F(GuiXrefTest, CrossReferenceBoundsNeedChildrenAndNameTheShownFile)
+{
+    addButtonFile();
+    mountTextures();
+    GuiXref xref;
+    Bounds3 box;
+    EXPECT_FALSE(xref.getBounds(box, true)) << "nothing shown, no children";
+    char name[64] = "x";
+    EXPECT_FALSE(xref.getResourceName(name, sizeof name, 0));
+    EXPECT_STREQ(name, "");
+    ASSERT_TRUE(xref.setInterface(manager.loadInterface("Btn.ifc", -1)));
+    EXPECT_FALSE(xref.getBounds(box, false)) << "without children: false, even with a reference";
+    ASSERT_TRUE(xref.getBounds(box, true));
+    EXPECT_FLOAT_EQ(box.max.x - box.min.x, 40.0f);
+    EXPECT_TRUE(xref.getResourceName(name, sizeof name, 0));
+    EXPECT_STRNE(name, "");
+}
+
+// ---- Buttons -------------------------------------------------------------------------
+
+TEST_F(GuiXrefTest, ChangingStateShowsOneLookAndCallsItsFunctionWithTheButton)
+{
+    addButtonFile();
+    mountTextures();
+    const PVMAssembler::Module module = buttonModule();
+    tree.write("Btn.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+    GuiScript script;
+    ASSERT_TRUE(script.load("Btn.pvm"));
+    manager.setCurrentScript(&script);
+    const auto count = [&] { return script.callFunctionInt(script.findFunction("Btn::count"), 0); };
+
+    std::unique_ptr<GuiButton> b = loadedButton();
+    ASSERT_NE(b->getStatesGroup(), nullptr);
+    b->setStateFunction(2, "Btn::pressed");
+    EXPECT_TRUE(shown(*b, 0));
+    EXPECT_FALSE(shown(*b, 1));
+    EXPECT_FALSE(shown(*b, 2));
+    EXPECT_EQ(drawnPixel(*b), kRed & 0xFFFFFF);
+
+    b->changeState(2);
+    EXPECT_EQ(b->getState(), 2);
+    EXPECT_FALSE(shown(*b, 0));
+    EXPECT_TRUE(shown(*b, 2));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(manager.oCallScriptV("Btn::kept"), b.get()) << "given the button";
+    EXPECT_EQ(drawnPixel(*b), kBlue & 0xFFFFFF);
+
+    b->changeState(2);
+    EXPECT_EQ(count(), 1) << "the same state: nothing";
+    b->changeState(3);
+    EXPECT_EQ(b->getState(), 2) << "no child 3";
+    b->changeState(-1);
+    EXPECT_EQ(b->getState(), 2);
+    b->changeState(1);
+    EXPECT_EQ(b->getState(), 1);
+    EXPECT_EQ(count(), 1) << "an empty name calls nothing";
+    EXPECT_EQ(drawnPixel(*b), kGreen & 0xFFFFFF);
+
+    Bounds3 box;
+    ASSERT_TRUE(b->getBounds(box, true));
+    EXPECT_EQ(b->hitTest(Point3(20, 15, 0)), 1);
+    EXPECT_EQ(b->hitTest(Point3(60, 15, 0)), 0);
+    Ray ray;
+    ray.origin.set(20, 15, 5);
+    ray.direction.set(0, 0, -1);
+    float distance = -1;
+    EXPECT_EQ(b->pick(ray, distance), 1);
+    EXPECT_FLOAT_EQ(distance, 5.0f);
+    manager.setCurrentScript(nullptr);
+}
+
+TEST_F(GuiXrefTest, CaptionsTakeTheTextButIconsAndUnnamedTextsDoNot)
+{
+    gResourceTypeRegistry.provideType(gRTLocalizerTable);
+    textures().addType("LocalizerTable", uint16_t(LocalizerTable::kVersion));
+    LocalizerTableWriter table;
+    table.add("menu_a", {"Play", "Play", "Play", "Jouer"});
+    textures().addResource(namedEntry(0x7B10, "LocalizerTable", "Gui\\Menu.loc", table.build()));
+    addButtonFile();
+    mountTextures();
+    gLocalizationManager.pushTable(0x7B10);
+
+    std::unique_ptr<GuiButton> b = loadedButton();
+    const auto texts = [&](const char* expectCaption) {
+        for (int i = 0; i < 3; ++i) {
+            GuiObject& s = state(*b, i);
+            EXPECT_STREQ(static_cast<GuiText*>(s.getChild(0))->getText(), expectCaption) << i;
+            EXPECT_STREQ(static_cast<GuiText*>(s.getChild(1))->getText(), "old") << ":icon " << i;
+            EXPECT_STREQ(static_cast<GuiText*>(s.getChild(2))->getText(), "old") << "unnamed " << i;
+        }
+    };
+    b->setText("Go");
+    texts("Go");
+    b->setLocalizedText("menu_a");
+    texts("Play");
+}
+
+TEST_F(GuiXrefTest, ADeletedStatesGroupReadsAsNone)
+{
+    addButtonFile();
+    mountTextures();
+    std::unique_ptr<GuiButton> b = loadedButton();
+    GuiObject* const group = b->getStatesGroup();
+    ASSERT_NE(group, nullptr);
+    group->deleteObject();
+    EXPECT_EQ(b->getStatesGroup(), nullptr);
+    b->changeState(1);
+    EXPECT_EQ(b->getState(), 0);
+    b->setText("Go");
+    Bounds3 box;
+    EXPECT_FALSE(b->getBounds(box, true));
+    EXPECT_EQ(drawnPixel(*b), 0u) << "nothing drawn";
+}
+
+TEST_F(GuiXrefTest, ACopyLoadsItsOwnInterfaceWithTheSourcesLooks)
+{
+    addButtonFile();
+    mountTextures();
+    std::unique_ptr<GuiButton> b = loadedButton();
+    b->setStateFunction(1, "Btn::pressed");
+    auto& quad1 = static_cast<GuiQuad&>(state(*b, 1));
+    quad1.setColor(kRed, 0);
+    quad1.setDimensions(20, 10);
+    b->setText("Go");
+    b->changeState(1);
+
+    // Under an active screen the copy's interface is listed by it.
+    GuiScreen* const screen = manager.createScreen(true);
+    std::unique_ptr<GuiButton> copy(static_cast<GuiButton*>(b->clone(nullptr)));
+    ASSERT_NE(copy->getReference(), nullptr);
+    EXPECT_NE(copy->getReference(), b->getReference());
+    EXPECT_EQ(copy->getReference()->getHost(), copy.get());
+    EXPECT_EQ(copy->getState(), 0);
+    EXPECT_TRUE(shown(*copy, 0));
+    EXPECT_FALSE(shown(*copy, 1));
+    EXPECT_STREQ(copy->getStateFunction(1), "Btn::pressed");
+    auto& copied = static_cast<GuiQuad&>(state(*copy, 1));
+    EXPECT_EQ(copied.getColor(), kRed);
+    EXPECT_FLOAT_EQ(copied.width(), 20.0f);
+    EXPECT_FLOAT_EQ(copied.height(), 10.0f);
+    EXPECT_STREQ(static_cast<GuiText*>(copied.getChild(0))->getText(), "Go");
+    EXPECT_STREQ(static_cast<GuiText*>(copied.getChild(1))->getText(), "old");
+    EXPECT_NE(screen->isLoaded(copy->getReference()), nullptr) << "the copy's interface is listed";
+    EXPECT_EQ(screen->isLoaded(b->getReference()), nullptr);
+}
+
+TEST_F(GuiXrefTest, CopyingLooksStopsWhereATreeLacksAChild)
+{
+    GuiObject source, target;
+    for (int i = 0; i < 3; ++i) {
+        auto* q = new GuiQuad();
+        q->setColor(kGreen, 0);
+        source.addChild(q, nullptr, false);
+    }
+    target.addChild(new GuiQuad(), nullptr, false);
+    GuiButton::copyStateVisuals(&source, &target);
+    EXPECT_EQ(static_cast<GuiQuad*>(target.getChild(0))->getColor(), kGreen);
+    EXPECT_EQ(target.getChildCount(), 1);
+}
+
+} // namespace
