@@ -1,6 +1,7 @@
 #include "game/FlashlightProjector.h"
 
 #include "game/CharacterShader.h"
+#include "game/QVCharacter.h"
 #include "gui/GuiManager.h"
 
 FlashlightProjector* gFlashlightProjector = nullptr;
@@ -9,6 +10,15 @@ FlashlightProjector::FlashlightProjector()
 {
     view.init();
     view.setPerspective(kFieldOfView, kNear, kFar, 1.0f);
+}
+
+void FlashlightProjector::init(CharacterBase* hero)
+{
+    ignoreList_.clear();
+    auto* dovric = dynamic_cast<QVDovric*>(hero);
+    addIgnore(hero);
+    if (dovric)
+        addIgnore(dovric->flashlight());
 }
 
 void FlashlightProjector::release()
@@ -20,6 +30,11 @@ void FlashlightProjector::release()
 
 void FlashlightProjector::addIgnore(TypedObject* object)
 {
+    if (!object)
+        return;
+    for (const WorldObjectRef& ref : ignoreList_)
+        if (ref.get() == object)
+            return;
     WorldObjectRef ref;
     ref.set(object);
     ignoreList_.push_back(ref);

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+class CharacterBase;
+
 class FlashlightProjector {
 public:
     static constexpr float kFieldOfView = 1.2217305f;  // 70 degrees
@@ -25,6 +27,8 @@ public:
     FlashlightProjector(const FlashlightProjector&) = delete;
     FlashlightProjector& operator=(const FlashlightProjector&) = delete;
 
+    // The hero's set-up: the beam filter holds the hero and his flashlight object.
+    void init(CharacterBase* hero);
     // Aims the beam for the step; nothing yet.
     void update(float dt) {}
     // The depth pass from the flashlight's view; nothing yet.

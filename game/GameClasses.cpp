@@ -2,6 +2,7 @@
 
 #include "Framework/AssertionHandler.h"
 #include "World/TypedObject.h"
+#include "game/QVCharacter.h"
 #include "game/QVWActor.h"
 #include "game/QVWorldEffect.h"
 
@@ -10,6 +11,8 @@ namespace {
 TypedObjectClass* const kGameClasses[] = {
     &QVWActor::sClass,
     &QVWorldEffect::sClass,
+    &QVCharacter::sClass,
+    &QVDovric::sClass,
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 #include "game/QVSpatialDataMgr.h"
+#include "game/QVCharacter.h"
 #include "game/QVWActor.h"
 #include "game/QVWorld.h"
 #include "game/QVWorldEffect.h"
@@ -126,6 +127,12 @@ void linkClass()
     linkGameClass(*Record);
 }
 
+void linkCharacterClasses()
+{
+    linkGameClass(QVCharacter::sClass);
+    linkGameClass(QVDovric::sClass);
+}
+
 void startWorld()
 {
     gGameWorld = std::make_unique<QVWorld>();
@@ -207,7 +214,8 @@ bool addGameStartupSteps()
         //  7 the three subtitled-sound script types (destruction only)
         //  8 the camera manager
         //  9 the script, free, track and chase cameras
-        // 10 the class registrations of the game's characters, AI, navigators and behaviours
+        {linkCharacterClasses, nullptr},  // 10 the class registrations of the game's characters, AI,
+                                          //    navigators and behaviours
         {startControllerMgr, stopControllerMgr},  // 11 the controller manager
         // 12 the class registration "QVSubtitledSoundElement"
         {startSpatialDataMgr, stopSpatialDataMgr},          // 13 the spatial data manager

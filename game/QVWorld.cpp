@@ -9,6 +9,7 @@
 #include "character/ChData.h"
 #include "game/FlashlightProjector.h"
 #include "game/GameClasses.h"
+#include "game/QVCharacter.h"
 #include "game/QVCommonState.h"
 
 #include <cstdio>
@@ -118,7 +119,7 @@ WorldObject* QVWorld::createPlayer(const char* characterName, int port)
     auto* character = gResourceManager.getResource(id, data) ? dynamic_cast<ChData*>(data.get()) : nullptr;
     if (!character)
         return refusePlayer(characterName, port, "it is no character data that loads");
-    auto* player = static_cast<CharacterBase*>(gTypedObjectPool.allocate(&CharacterBase::sClass));
+    auto* player = static_cast<QVCharacter*>(gTypedObjectPool.allocate(&QVCharacter::sClass));
     if (!player)
         return refusePlayer(characterName, port, "the object pool has no free slot of its size");
     if (!player->buildFromData(character, nullptr, nullptr, true)) {

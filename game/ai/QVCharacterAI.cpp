@@ -1,0 +1,5 @@
+#include "game/ai/QVCharacterAI.h"
+
+void QVCharacterAI::signalBehaviors(const WorldMessageData&)
+{
+}
