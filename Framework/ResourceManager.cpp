@@ -299,6 +299,16 @@ bool ResourceManager::finishLoadBatch(LoadBatch* batch, ResourceRef* refs)
     return ok;
 }
 
+void ResourceManager::cancelLoadBatch(LoadBatch* batch)
+{
+    for (int i = 0; batch && i < batches_.count; ++i) {
+        if (getBatch(i) == batch) {
+            abandonBatch(batch);
+            return;
+        }
+    }
+}
+
 void ResourceManager::freeLoadBatches()
 {
     while (batches_.count > 0)

@@ -75,6 +75,8 @@ public:
     bool finishLoadBatch(LoadBatch* batch, ResourceRef* refs);
     // Cancels and frees every pending batch (at shutdown).
     void freeLoadBatches();
+    // Cancels and frees one pending batch, done or not; a batch not listed is left alone.
+    void cancelLoadBatch(LoadBatch* batch);
     // The one read buffer of the batches' merged reads (kReadBufferSize bytes, 256-byte
     // aligned), made at the first batch; null when it could not be had. Freed at shutdown.
     uint8_t* getReadBuffer() const { return readBuffer_; }

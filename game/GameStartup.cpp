@@ -227,7 +227,7 @@ bool addGameStartupSteps()
         {startWorldRenderer, stopWorldRenderer},            // 18 the world renderer
         {startWorldScript, stopWorldScript},                // 19 the world script
         {nullptr, releaseQuests},                           // 20 the quest script types and the quest table
-        // 21 the shell's globals
+        {startShellGlobals, stopShellGlobals},  // 21 the shell's globals
         // 22 the shell script interface's type (destruction only)
         {startShellPackage, stopShellPackage},  // 23 the front-end shell package
     };
