@@ -11,6 +11,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiPropertyBinding.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiRect.h"
 #include "gui/GuiXref.h"
 #include "parser/PSymbol.h"
 
@@ -543,8 +544,13 @@ void GuiObject::setTreeColor(uint32_t argb)
         c->setTreeColor(argb);
     // The colour goes to the classes that have one; each brings its setColor.
     switch (type_) {
-    case kQuad: case kText: case kSpinner: case kLine: case kRect: case kScrolledRect: case kSlider:
+    case kQuad: case kText: case kSpinner: case kLine: case kSlider:
         setColor(argb, 0);
+        break;
+    case kRect: case kScrolledRect:
+        // The frame's quads; the caption keeps its colour.
+        if (isType(kRect))
+            static_cast<GuiRect*>(this)->setFrameColor(argb);
         break;
     default:
         break;

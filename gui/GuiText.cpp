@@ -324,6 +324,14 @@ int GuiText::hitTest(const Point3& p)
     return box.min.x <= p.x && p.x <= box.max.x && box.min.y <= p.y && p.y <= box.max.y ? 1 : 0;
 }
 
+bool GuiText::hitsText(const Point3& p)
+{
+    Bounds3 box;
+    if (!font_ || !GuiText::getBounds(box, false))
+        return false;
+    return box.min.x <= p.x && p.x <= box.max.x && box.min.y <= p.y && p.y <= box.max.y;
+}
+
 int GuiText::pick(const Ray& ray, float& distance)
 {
     if (!font_)

@@ -119,6 +119,8 @@ public:
 protected:
     // The classes built on a text: their own type code and flags.
     GuiText(uint16_t type, uint32_t flags) : GuiObject(type, flags) {}
+    // Within the text's own box, whatever box the class itself reports.
+    bool hitsText(const Point3& point);
 
 private:
     // The record of an item of a list box, else null.

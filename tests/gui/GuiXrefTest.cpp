@@ -13,7 +13,9 @@
 #include "gui/GuiInterface.h"
 #include "gui/GuiQuad.h"
 #include "gui/GuiScreen.h"
+#include "gui/GuiRect.h"
 #include "gui/GuiScript.h"
+#include "gui/GuiSpinner.h"
 #include "gui/GuiText.h"
 #include "parser/POperator.h"
 #include "tests/gui/GuiWidgetTestSupport.h"
@@ -361,6 +363,42 @@ TEST_F(GuiXrefTest, CopyingLooksStopsWhereATreeLacksAChild)
     GuiButton::copyStateVisuals(&source, &target);
     EXPECT_EQ(static_cast<GuiQuad*>(target.getChild(0))->getColor(), kGreen);
     EXPECT_EQ(target.getChildCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz seed of malformed widget rows: each row is skipped or kept in range.
+TEST_F(GuiXrefTest, MalformedWidgetRowsChangeNothingOrStayInRange)
+{
+    addButtonFile();
+    for (const InterfaceSeed& seed : interfaceFileFuzzSeeds()) {
+        if (seed.fileName == "malformed_widget_rows.ifc")
+            textures().addResource(namedEntry(0x7B20, "Ifc", "Rows.ifc", seed.bytes));
+    }
+    mountTextures();
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Rows.ifc", -1));
+    ASSERT_NE(ui, nullptr);
+    auto* const b = static_cast<GuiButton*>(ui->findObject("B"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->getStatesGroup(), nullptr);
+    for (int s = 0; s < GuiButton::kStateCount; ++s)
+        EXPECT_STREQ(b->getStateFunction(s), "") << "statefunction 9 is no state";
+    EXPECT_EQ(static_cast<GuiQuad&>(state(*b, 0)).getColor(), kRed) << "no state 7, no prop, no digit";
+    auto* const spin = static_cast<GuiSpinner*>(ui->findObject("S"));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->getMinimumWidth(), 0.0f) << "seperate needs two numbers";
+    auto* const rect = static_cast<GuiScrolledRect*>(ui->findObject("R"));
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->getBorderWidth(), 0.0f) << "border -5";
+    float settings[GuiScrolledRect::kScrollSettings];
+    rect->getScrollSettings(settings);
+    EXPECT_EQ(settings[1], 40.0f) << "boxfade needs eight numbers";
+    ui->updateTree(0.1f, true);
+    Bounds3 box;
+    rect->getBounds(box, true);
+    spin->getBounds(box, true);
 }
 
 } // namespace

@@ -223,6 +223,22 @@ std::vector<InterfaceSeed> interfaceFileFuzzSeeds()
     widgets.root.add("xref").add("xfile", "widgets.ifc");
     seeds.push_back({"widgets.ifc", widgets.build(), true});
 
+    // Rows of the buttons, spinners and rectangles with values out of their range or short.
+    InterfaceFileWriter widgetRows;
+    IfcElement& malformed = widgetRows.root.add("button").attr("name", "B");
+    malformed.add("xfile", "Btn.ifc");
+    malformed.add("statefunction", "Main::nine").attr("s", "9");
+    malformed.add("propchangeI", "7").attr("state", "7").attr("name", "A").attr("prop", "color");
+    malformed.add("propchangeI", "7").attr("state", "0").attr("name", "A");
+    malformed.add("propchangeI", "7").attr("state", "").attr("name", "A").attr("prop", "color");
+    IfcElement& shortSpin = widgetRows.root.add("spin").attr("name", "S");
+    shortSpin.add("seperate", "12");
+    shortSpin.add("attr", "0xFFFFFFFF");
+    IfcElement& scrolled = widgetRows.root.add("rect").attr("name", "R").attr("scrolled", "true");
+    scrolled.add("boxfade", "1 2 3 4 5");
+    scrolled.add("border", "-5");
+    seeds.push_back({"malformed_widget_rows.ifc", widgetRows.build(), true});
+
     // A text's and a quad's rows beyond the basics: a font with every attribute (and
     // words that match nothing), justify, shadow whole and short, maxwidth, mflags,
     // boxfade of ten numbers and of five, locId; a quad's video, flags, centred bitmap and
