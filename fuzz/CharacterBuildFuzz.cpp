@@ -13,7 +13,9 @@
 // steered, the IKs locked and sent to a target out of reach. Its components are
 // switched on after the build, beside a second character of the same data, with the
 // world script holding the collideable classes "Hitter" and "RodHitter" (whose hit
-// callbacks answer 1), and each sphere set estimates its reach over every action.
+// callbacks answer 1), and each sphere set estimates its reach over every action; the
+// effects are placed, steered, chosen again and restarted under a mirrored track, then
+// switched off and stepped until they ran out.
 #include "Framework/PropertyBook.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
@@ -31,6 +33,8 @@
 #include "character/ChWorldPackage.h"
 #include "parser/POperator.h"
 #include "character/ChAnimLayer.h"
+#include "character/ChComponent.h"
+#include "character/ChFx.h"
 #include "character/ChMover.h"
 #include "character/ChPointTracker.h"
 #include "character/ChTrackInst.h"
@@ -45,6 +49,7 @@
 #include "graphics/GrResourceTypes.h"
 #include "tests/support/CharacterFixture.h"
 #include "tests/support/CollisionMeshWriter.h"
+#include "tests/support/EffectImageWriter.h"
 #include "tests/support/PartImage.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "tests/support/PVMAssembler.h"
@@ -184,6 +189,22 @@ struct Ledge {
     }
 };
 
+// The effect the seeds name, "\\fx\\spark.emf.prd": an emitter without particles, which needs
+// no device.
+testsupport::Bytes effectBundle()
+{
+    testsupport::EffectImageSpec spec;
+    testsupport::storeU8(spec.params, testsupport::emitterParams::kDrawKind, 4);
+    testsupport::storeU16(spec.params, testsupport::emitterParams::kMaxParticles, 0);
+    testsupport::BundleWriter bundle;
+    bundle.addType("WispenFile", 17);
+    testsupport::BundleResource& r = bundle.addResource(0x7f01, "WispenFile", testsupport::effectImage(spec));
+    r.folder = "fx";
+    r.name = "spark";
+    r.extension = "emf";
+    return bundle.build();
+}
+
 // class Hitter : ChCollideable { int onHitChar (...) { return 1; } int onHitObj (...) { return 1; } }
 // class RodHitter : ChCollideableRod { the same; onHit (...) {} onStopHit () {} }
 std::vector<uint8_t> hitterModule()
@@ -236,6 +257,7 @@ struct Mounted {
     testsupport::TempTree tree;
     WorldScript script;
     std::unique_ptr<testsupport::RomBundle> rom;
+    std::unique_ptr<testsupport::RomBundle> effects;
     StepWorld world;
     SilentEvents events;
     SpatialDataMgr spatial;
@@ -248,9 +270,11 @@ struct Mounted {
         gWorldSoundEvents = &events;
         gResourceTypeRegistry.provideType(gRTNodeTree);
         gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
+        provideGraphicsResourceTypes();
         initCharacterSystem();
         rom = std::make_unique<testsupport::RomBundle>(testsupport::fixtureBundle(nullptr));
-        if (!*rom || !gTypedObjectPool.init(nullptr))
+        effects = std::make_unique<testsupport::RomBundle>(effectBundle());
+        if (!*rom || !*effects || !gTypedObjectPool.init(nullptr))
             std::abort();
         gSpatialDataMgr = &spatial;
         mesh = roomMesh();
@@ -570,6 +594,43 @@ void runProcAnims(CharacterBase& c)
     c.process();
 }
 
+// Every component on; the effects placed, steered and chosen again, restarted under a
+// mirrored track; every component off, and the effects stepped until they ran out.
+void toggleComponents(CharacterBase& c)
+{
+    for (int i = 0; i < c.getComponentCount(); ++i)
+        c.getComponent(i)->activate();
+    c.process();
+    ChTrackInst* mirrored = c.getData()->getLayers().empty() ? nullptr : c.getLayers()[0].getNewestTrack();
+    if (mirrored)
+        mirrored->setMirror(1.0f, 0.0f);
+    for (int i = 0; i < c.getComponentCount(); ++i) {
+        auto* fx = dynamic_cast<ChFx*>(c.getComponent(i));
+        if (!fx)
+            continue;
+        sink(float(fx->getEffectIndex()));
+        fx->selectEffectByName("\\FX\\SPARK.EMF.PRD");
+        if (auto* attached = dynamic_cast<ChAttachedFx*>(fx)) {
+            Point3 p(1, 2, 3);
+            attached->setPosition(p);
+            attached->setDirection(Point3(0, 0, 0));
+            attached->setDirection(Point3(0, 0, 3));
+            attached->getPosition(p);
+            sink(p);
+        }
+        ChCommandOwnerScope owner(c.getAnimController(), mirrored);
+        fx->activate();
+        fx->setSelectedIndex(i + 1);
+        fx->activate();
+    }
+    c.process();
+    c.updateCollisionBounds();
+    for (int i = 0; i < c.getComponentCount(); ++i)
+        c.getComponent(i)->deactivate();
+    for (int step = 0; step < 3; ++step)
+        c.process();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -615,6 +676,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     stepMirrored(*character, *loaded);
     runProcAnims(*character);
+    toggleComponents(*character);
     runEveryCommand(*character, *loaded);
     playEverything(*character, *loaded);
     runEveryAction(*character, *loaded);

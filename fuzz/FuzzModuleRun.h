@@ -85,7 +85,8 @@ private:
 // result, built in memory of their own and destroyed with the set.
 class Values {
 public:
-    static constexpr int kMost = 8;
+    // The longest argument lists of the script types have 10.
+    static constexpr int kMost = 10;
 
     // Fills a value after the numbers have (a string's text, an object's binding); none
     // by default.

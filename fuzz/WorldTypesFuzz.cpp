@@ -1,14 +1,17 @@
-// The world script types under arbitrary calls. Each input is linked as a module into the
-// world script's table (the world's types and the game's "QVWorldScript" registered) and run through the module harness
-// (fuzz/FuzzModuleRun.h); then every method of every world type is called natively on an
+// The world and character script types under arbitrary calls. Each input is linked as a
+// module into the world script's table (the world's types, the character system's and the
+// game's "QVWorldScript" registered) and run through the module harness
+// (fuzz/FuzzModuleRun.h); then every method of every type is called natively on an
 // unbound, a stale and a bound value. Arguments and results are values of the declared
-// types with numbers, names and bindings taken from the input: objects of a small world
-// (a data object owning two others, a named value-field node, a field, an actor with a
+// types with numbers, names and bindings taken from the input: objects of a small world (a
+// data object owning two others, a named value-field node, a field, an actor with a
 // two-node shape and its sequencer, one object of each placed class outside the world, a
-// navigation graph's nodes), freed ones, a live and a finished coroutine, messages whose
-// sender is a freed object, nodes of a freed graph, the camera modes of a controller that
-// has them and of one gone. No call may
-// crash or leave anything on the context's stack.
+// navigation graph's nodes, a character with a part of every family: controllers, mover
+// and modes, states, both variable kinds, each effect kind and every other registered
+// component, procedural animations), freed ones, part values of any class (bound, or stale
+// by a rebuild of their character), a live and a finished coroutine, messages whose sender
+// is a freed object, nodes of a freed graph, the camera modes of a controller that has
+// them and of one gone. No call may crash or leave anything on the context's stack.
 #include "Framework/FileManager.h"
 #include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
@@ -50,15 +53,34 @@
 #include "World/WorldNameTable.h"
 #include "World/WorldPackage.h"
 #include "World/WorldScript.h"
+#include "character/ChAIController.h"
+#include "character/ChComponent.h"
+#include "character/ChControllerBase.h"
+#include "character/ChData.h"
+#include "character/ChMover.h"
+#include "character/ChPartInterface.h"
+#include "character/ChPlayerController.h"
+#include "character/ChProcAnim.h"
+#include "character/ChState.h"
+#include "character/ChTypedObj.h"
+#include "character/ChVariable.h"
+#include "character/ChWorldPackage.h"
+#include "character/CharacterBase.h"
 #include "fuzz/FuzzModuleRun.h"
 #include "fuzz/FuzzReach.h"
 #include "game/bindings/QVWorldScriptInterface.h"
 #include "parser/POperator.h"
+#include "graphics/GrResourceTypes.h"
 #include "graphics/NodeTree.h"
 #include "graphics/RenderContent.h"
 #include "parser/PStringBuffer.h"
+#include "tests/support/BundleWriter.h"
+#include "tests/support/CharacterDataWriter.h"
+#include "tests/support/EffectImageWriter.h"
 #include "tests/support/LevelWriter.h"
 #include "tests/support/NodeTreeWriter.h"
+#include "tests/support/PropertyBookWriter.h"
+#include "tests/support/RomBundle.h"
 #include "tests/support/PartImage.h"
 #include "tests/support/PVMAssembler.h"
 #include "tests/support/TempTree.h"
@@ -168,6 +190,90 @@ NodeTree* twoNodeTree()
     return tree;
 }
 
+constexpr ResourceId kHeroTree = 0x7e01;
+constexpr ResourceId kSpark = 0x7e02;
+
+// The hero's tree and effect: "Root", "Hand", "LHand", "Head"; particles that need no
+// device.
+testsupport::Bytes heroBundle()
+{
+    testsupport::NodeTreeWriter nodes;
+    nodes.addNode("Root", -1);
+    nodes.addNode("Hand", 0, Quat(), Point3(0.0f, 0.5f, 1.0f));
+    nodes.addNode("LHand", 0, Quat(), Point3(0.0f, -0.5f, 1.0f));
+    nodes.addNode("Head", 0, Quat(), Point3(0.0f, 0.0f, 1.7f));
+    testsupport::EffectImageSpec spark;
+    testsupport::storeU8(spark.params, testsupport::emitterParams::kDrawKind, 4);
+    testsupport::storeU16(spark.params, testsupport::emitterParams::kMaxParticles, 0);
+    testsupport::BundleWriter bundle;
+    bundle.addType("NodeTree", 4097);
+    bundle.addType("WispenFile", 17);
+    bundle.addResource(kHeroTree, "NodeTree", nodes.build());
+    testsupport::BundleResource& effect = bundle.addResource(kSpark, "WispenFile", testsupport::effectImage(spark));
+    effect.folder = "fx";
+    effect.name = "spark";
+    effect.extension = "emf";
+    return bundle.build();
+}
+
+// A character with a part of every family; components of every creatable registered
+// type (the effect kinds with their sets).
+testsupport::Bytes heroData(testsupport::PropertyBookWriter& book)
+{
+    using W = testsupport::CharacterDataWriter;
+    W w;
+    w.book = &book;
+    w.boneCount = 4;
+    w.nodeTreeId = kHeroTree;
+    w.name = "Hero";
+    w.height = 1.8f;
+    w.radius = 0.4f;
+    w.referenceBone = "Root";
+    w.mirror.partners = {-1, 2, 1, -1};
+    w.mirror.recordIndices = {-1, 0, 0, -1};
+    w.mirror.selfIndices = {-1, -1, -1, -1};
+    w.mirror.records = {{0, {0, 0, 0, 1}, 0}};
+    auto& fx = book.addSet("FxSet");
+    fx.addSet("FxDefGroup").addString("", "\\fx\\spark.emf.prd").addString("", "\\fx\\none.emf.prd");
+    fx.addString("AttachmentNode", "Hand");
+    fx.addInt("FxFollowFlag", 1);
+    auto& trail = fx.addSet("AttachmentNodeGroup");
+    trail.addString("", "Head").addString("", "Hand");
+    book.addSet("ValueSet").addFloat("v", 1.5f);
+    book.addSet("VectorSet").addFloat("x", 1.0f).addFloat("y", 2.0f).addFloat("z", 3.0f);
+    book.addSet("LookSet").addString("LeverNode", "Root").addString("AimNode", "Head");
+    book.addSet("ReachSet").addString("BaseNode", "Root").addString("JointNode", "Hand").addString("EndNode", "Head");
+    w.addVariable({"Speed", "ChValue", "ValueSet"});
+    w.addVariable({"Aim", "ChVector", "VectorSet"});
+    w.addController({"Pad", "ChPlayerController", ""});
+    w.addController({"Brain", "ChAIController", ""});
+    w.addProcAnim({"Look", "ChPointTracker", "LookSet"});
+    w.addProcAnim({"Reach", "Ch3PointIK", "ReachSet"});
+    int n = 0;
+    for (int i = 0; i < gChTypeRegistry.getCount(); ++i) {
+        const ChTypeRecord* r = gChTypeRegistry.getRecord(i);
+        if (r->factory && gChTypeRegistry.isKindOf(r, &ChComponent::sType))
+            w.addComponent({"Part" + std::to_string(n++), r->name, "FxSet"});
+    }
+    for (const char* name : {"Idle", "Alert"}) {
+        W::State state;
+        state.name = name;
+        w.addState(state);
+    }
+    const W::SequenceId still = w.addAnimSequence("Still", 0);
+    W::Action fire;
+    fire.name = "Fire";
+    fire.sequence = still;
+    fire.start = {w.componentCommand("Part0", 1)};
+    w.addAction(fire);
+    W::Layer layer;
+    layer.name = "Base";
+    layer.bones = {0};
+    layer.initialAction = "Fire";
+    w.addLayer(layer);
+    return w.build();
+}
+
 // A world whose pending reload an input can cancel.
 class FuzzWorld : public WorldBase {
 public:
@@ -185,14 +291,27 @@ struct Rig {
         gFileManager.addSearchRoot(tree.enginePath("").c_str());
         const testsupport::PVMAssembler::Module module = rigModule();
         tree.write("Rig.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+        provideGraphicsResourceTypes();
+        initCharacterSystem();
+        rom = std::make_unique<testsupport::RomBundle>(heroBundle());
         script.table().linkBuiltIns();
         package.registerScriptTypes(script.table());
         // The game's world service "QVWorldScript": over a world and renderer that are not
         // the game's its player, renderer and level methods find nothing to act on; the
         // others act on the rig's world, spatial manager and cameras.
         script.table().addType(&gTypeQVWorldScriptInterface);
-        if (!gTypedObjectPool.init(TypedObjectPool::kDefaultTable) || !script.loadModule("rig"))
+        if (!*rom || !gTypedObjectPool.init(TypedObjectPool::kDefaultTable) || !script.loadModule("rig"))
             std::abort();
+        // The hero's controller kinds, used here so that their types are linked in and
+        // registered.
+        for (const ChTypeRecord* controller : {&ChPlayerController::sType, &ChAIController::sType})
+            if (!controller->factory)
+                std::abort();
+        const testsupport::Bytes image = heroData(book);
+        heroData_.reset(ChData::createFromImage(testsupport::partImage(image)));
+        if (!heroData_)
+            std::abort();
+        heroData_->unlinkDynamic();
         for (PSymbol* symbol = script.table().next(nullptr); symbol; symbol = script.table().next(symbol))
             if (auto* type = dynamic_cast<PTypeSymbol*>(symbol))
                 if (auto* binding = dynamic_cast<TypePBindingBase*>(type->type()))
@@ -200,9 +319,12 @@ struct Rig {
     }
 
     testsupport::TempTree tree;
+    std::unique_ptr<testsupport::RomBundle> rom;
+    testsupport::PropertyBookWriter book;
+    std::unique_ptr<ChData> heroData_;
     WorldScript script;
     FuzzWorld world;
-    WorldPackage package;
+    ChWorldPackage package;
     GameCameraMgr cameras;
     std::unique_ptr<NodeTree> nodeTree{twoNodeTree()};
     TreeShape shape{nodeTree.get()};
@@ -242,7 +364,7 @@ const TypedObjectClass* const kPlacedClasses[] = {
 
 // The objects of one input; all freed at its end.
 struct Scene {
-    Scene()
+    explicit Scene(ChData* heroData) : data(heroData)
     {
         owner = allocate<TDataObject>();
         for (TDataObject*& data : parts) {
@@ -300,14 +422,61 @@ struct Scene {
         gWorldNameTable.remove(node);
         for (TypedObject* object : std::initializer_list<TypedObject*>{parts[0], parts[1], owner, node, field})
             gTypedObjectPool.free(object);
-        if (TypedObject* live = actor.get())
-            gTypedObjectPool.free(live);
         for (WorldObjectRef& ref : placed) {
             if (auto* object = dynamic_cast<WorldObject*>(ref.get()); object && object->hasFlags(WOF_IN_WORLD))
                 gWorld->removeObject(object);
             if (TypedObject* live = ref.get())
                 gTypedObjectPool.free(live);
         }
+        // Either may have been attached below the other, and have gone with it.
+        for (WorldObjectRef* ref : {&actor, &hero})
+            if (TypedObject* live = ref->get())
+                gTypedObjectPool.free(live);
+    }
+    // The character, built again when a script deleted it.
+    CharacterBase* character()
+    {
+        if (!hero.isValid()) {
+            auto* fresh = allocate<CharacterBase>();
+            if (!fresh->buildFromData(data, nullptr, nullptr, false))
+                std::abort();
+            hero.set(fresh);
+        }
+        return static_cast<CharacterBase*>(hero.get());
+    }
+    // A part of the character by a number: any class, for values of any part type.
+    ChTypedObj* part(uint32_t n)
+    {
+        CharacterBase* c = character();
+        ChMover* mover = c->getMover();
+        const int fixed = 4;
+        const int count = fixed + c->getControllerCount() + c->getComponentCount() + c->getVariableCount()
+                        + c->getProcAnimCount() + 1;
+        int i = int(n % uint32_t(count));
+        if (i < fixed) {
+            ChTypedObj* const modes[] = {mover, mover->getGroundMode(), mover->getAirborneMode(), mover->getLinkMode()};
+            return modes[i];
+        }
+        i -= fixed;
+        if (i < c->getControllerCount())
+            return c->getController(i);
+        i -= c->getControllerCount();
+        if (i < c->getComponentCount())
+            return c->getComponent(i);
+        i -= c->getComponentCount();
+        if (i < c->getVariableCount())
+            return c->getVariable(i);
+        i -= c->getVariableCount();
+        if (i < c->getProcAnimCount())
+            return c->getProcAnim(i);
+        return c->getStates();
+    }
+    // Binds the value to a part of the character and builds the character again: the
+    // value is stale.
+    void bindStalePart(ChPartInterface& value, uint32_t n)
+    {
+        value.bind(part(n), character());
+        character()->buildFromData(data, nullptr, nullptr, false);
     }
     template <class T>
     static T* allocate()
@@ -326,10 +495,10 @@ struct Scene {
             fresh->setContent(shape);
             actor.set(fresh);
         }
-        if (n % 8 >= 6)
-            return placedObject(n / 8);
-        TypedObject* const all[] = {owner, parts[0], parts[1], node, field, actor.object};
-        return all[n % 8];
+        if (n % 9 >= 7)
+            return placedObject(n / 9);
+        TypedObject* const all[] = {owner, parts[0], parts[1], node, field, actor.object, character()};
+        return all[n % 9];
     }
     // Binds the value to an object and frees the object: the value is stale.
     static void bindStale(TObjectInterface& value)
@@ -344,6 +513,8 @@ struct Scene {
     WValueFieldNode* node = nullptr;
     WValueField* field = nullptr;
     WorldObjectRef actor;
+    WorldObjectRef hero;
+    ChData* data;
     RenderContent* shape = nullptr;
     TScriptedObject* stale = nullptr;  // freed
     WorldCoroutine* live = nullptr;
@@ -367,7 +538,8 @@ void freeLaunched()
 Scene* gScene = nullptr;
 
 const char* const kNames[] = {"", "Hero", "FogValue", "int", "door01", "DOOR01", "cleanup", "spin", "TDataObject",
-                              "NamedObject", "WorldObject", "NoSuchClass", "Track", "Script", "Chase"};
+                              "NamedObject", "WorldObject", "NoSuchClass", "Track", "Script", "Chase", "Hand",
+                              "Speed", "Aim", "Pad", "Brain", "Look", "Idle", "Part0", "Fire", "FxSet", "Root"};
 
 // Strings get names, object values bindings, coroutine values a coroutine, messages a
 // sender that may have been freed.
@@ -383,6 +555,11 @@ void fill(PVariable* value, fuzzmodule::Numbers& numbers)
             bound->setObject(gScene->object(n / 4));
     } else if (auto* navNode = dynamic_cast<NavNodeInterface*>(value)) {
         gScene->bindNode(*navNode, n);
+    } else if (auto* part = dynamic_cast<ChPartInterface*>(value)) {
+        if (n % 4 == 1)
+            gScene->bindStalePart(*part, n / 4);
+        else if (n % 4 > 1)
+            part->bind(gScene->part(n / 4), gScene->character());
     } else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value)) {
         if (n % 3 == 1)
             coroutine->bind(gScene->live);
@@ -442,6 +619,12 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
                 }
                 else if (auto* navNode = dynamic_cast<NavNodeInterface*>(value))
                     gScene->bindNode(*navNode, state == 1 ? 0 : numbers.next() * 3 + 1);
+                else if (auto* part = dynamic_cast<ChPartInterface*>(value)) {
+                    if (state == 1)
+                        gScene->bindStalePart(*part, numbers.next());
+                    else if (state == 2)
+                        part->bind(gScene->part(numbers.next()), gScene->character());
+                }
                 else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value))
                     state == 1 ? coroutine->copyFrom(gScene->finished) : coroutine->bind(state ? gScene->live : nullptr);
                 else if (state)
@@ -467,7 +650,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gRig = &rig;
     fuzzReached();
     rig.cameras.init();
-    Scene scene;
+    Scene scene(rig.heroData_.get());
     scene.shape = &rig.shape;
     gScene = &scene;
     std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);

@@ -472,6 +472,83 @@ Bytes procSiblings()
     });
 }
 
+// Every effect kind (and a plain ChFx) with the settings `fill` writes into their one set,
+// switched on by the base layer's initial commands and off by a state's leave commands.
+Bytes effects(const std::function<void(PropertyBookWriter::Set& set)>& fill)
+{
+    PropertyBookWriter book;
+    fill(book.addSet("FxSet"));
+    W w;
+    base(w);
+    w.book = &book;
+    const char* const kinds[] = {"ChFx", "ChAttachedFx", "ChFollowEffect", "ChSwooshFx"};
+    for (const char* kind : kinds)
+        w.addComponent({std::string(kind) + "Part", kind, "FxSet"});
+    W::Sequence s;
+    s.name = "WalkSeq";
+    s.animId = kFixtureWalkId;
+    W::Action walk;
+    walk.name = "Walk";
+    walk.sequence = w.addSequence(s);
+    W::State idle;
+    idle.name = "Idle";
+    for (const char* kind : kinds) {
+        walk.start.push_back(w.componentCommand(std::string(kind) + "Part", 1));
+        idle.leave.push_back(w.componentCommand(std::string(kind) + "Part", 0));
+    }
+    w.addAction(walk);
+    w.addState(idle);
+    W::Layer l0;
+    l0.name = "Base";
+    for (int16_t b = 0; b < 8; ++b)
+        l0.bones.push_back(b);
+    l0.initialAction = "Walk";
+    w.addLayer(l0);
+    return w.build();
+}
+
+// Loadable and missing definitions, a node, every flag, a trail of known and unknown
+// nodes.
+Bytes effectsPlain()
+{
+    return effects([](PropertyBookWriter::Set& set) {
+        PropertyBookWriter::Set& group = set.addSet("FxDefGroup");
+        group.addString("", "\\fx\\spark.emf.prd").addString("", "\\fx\\spark.emf.prd");
+        group.addString("", "\\fx\\missing.emf.prd").addString("", "\\fx\\spark.emf.prd");
+        set.addString("AttachmentNode", "bone3");
+        for (const char* flag : {"FxFollowFlag", "FxIdRotFlag", "FxCamRotFlag", "FxForceRestart"})
+            set.addInt(flag, 1);
+        PropertyBookWriter::Set& trail = set.addSet("AttachmentNodeGroup");
+        for (const char* node : {"bone7", "bone1", "nobody", "bone7", ""})
+            trail.addString("", node);
+        trail.addInt("FxDisableMirroringFlag", 1);
+    });
+}
+
+// Every key with the wrong type; the group's entries of other types.
+Bytes effectsMistyped()
+{
+    return effects([](PropertyBookWriter::Set& set) {
+        PropertyBookWriter::Set& group = set.addSet("FxDefGroup");
+        group.addInt("", 3).addFloat("", 1.0f).addSet("nested").addString("", "\\fx\\spark.emf.prd");
+        group.addString("", "\\fx\\spark.emf.prd");
+        set.addInt("AttachmentNode", 3);
+        set.addString("FxFollowFlag", "1").addFloat("FxObjXfFlag", 1.0f).addString("FxDisableMirroringFlag", "1");
+        set.addInt("AttachmentNodeGroup", 2);
+    });
+}
+
+// Names of no resource, of another kind (the skeleton's), a group that is a text, unknown
+// nodes, the own transform.
+Bytes effectsUnknown()
+{
+    return effects([](PropertyBookWriter::Set& set) {
+        set.addSet("FxDefGroup").addString("", "\\fx\\nothing.emf.prd").addString("", "");
+        set.addString("AttachmentNode", "nobody").addInt("FxObjXfFlag", 1).addInt("FxCamRotFlag", 1);
+        set.addSet("AttachmentNodeGroup").addString("", "nobody").addFloat("", 2.0f);
+    });
+}
+
 } // namespace
 
 // Unnamed entries, as sphere lists take them.
@@ -592,7 +669,10 @@ std::vector<CharacterSeed> characterBuildSeeds()
             {"proc-axes.xcf", procAxes(), true},
             {"proc-degenerate.xcf", procDegenerate(), true},
             {"proc-siblings.xcf", procSiblings(), true},
-            {"collideables.xcf", collideables(), true}};
+            {"collideables.xcf", collideables(), true},
+            {"effects.xcf", effectsPlain(), true},
+            {"effects-mistyped.xcf", effectsMistyped(), true},
+            {"effects-unknown.xcf", effectsUnknown(), true}};
 }
 
 } // namespace testsupport

@@ -5,7 +5,9 @@
 // a mirror table of every record kind; point trackers and two-bone IKs started by the
 // initial commands, with mistyped keys, unknown nodes, axes 7, chains folded on themselves
 // and sibling sets of strings (the fixture's bones all have length, so zero-length bones
-// are the unit tests' own); every collideable shape with good and bad properties.
+// are the unit tests' own); every collideable shape with good and bad properties; every
+// effect kind switched on and off by commands, with definitions loaded and missing,
+// mistyped keys and unknown nodes.
 #pragma once
 
 #include "tests/support/CharacterFixture.h"
