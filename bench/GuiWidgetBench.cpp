@@ -5,7 +5,11 @@
 //     100 GrFont::drawText calls of the same texts under the same transforms;
 //   - 100 textured quads drawn by drawTree against 100 GrQuad::render calls;
 //   - setTextf of a text no longer than the one held against snprintf into a buffer and
-//     a copy kept.
+//     a copy kept;
+//   - 20 three-state buttons (a coloured quad and a caption a state) drawn by drawTree
+//     against 20 GrQuad::render and GrFont::drawText calls of the shown states;
+//   - 10 captioned, bordered rectangles drawn by drawTree against the GrQuad::render
+//     calls of their background, corners and sides and the GrFont::drawText of the caption.
 // Every run checks its draws and that the transform stack is back where it was. Before
 // timing, each case's project side runs 1000 times under an allocation counter: any
 // heap allocation fails the program.
@@ -20,8 +24,11 @@
 #include "graphics/dx9/DX9Device.h"
 #include "gui/GuiAssetProvider.h"
 #include "gui/GuiManager.h"
+#include "gui/GuiInterface.h"
 #include "gui/GuiQuad.h"
+#include "gui/GuiRect.h"
 #include "gui/GuiText.h"
+#include "gui/GuiXref.h"
 #include "tests/support/DefaultFontBundle.h"
 #include "tests/support/ImageFileWriter.h"
 #include "tests/support/RomBundle.h"
@@ -41,6 +48,8 @@
 namespace {
 
 constexpr int kCount = 100;
+constexpr int kButtons = 20;
+constexpr int kRects = 10;
 constexpr uint32_t kTextureId = 0x7C01;
 constexpr const char* kText = "The quick brown fox jumps over 1";  // 32 characters
 
@@ -61,6 +70,25 @@ testsupport::Bytes textureBundle()
     entry.extension = "tif";
     w.addResource(entry);
     return w.build();
+}
+
+// A button whose interface holds a "StatesGroup" of three 24 x 16 quads, each with a
+// caption.
+GuiButton* threeStateButton()
+{
+    auto* ui = new GuiInterface();
+    auto* group = new GuiObject();
+    group->setName("StatesGroup");
+    ui->addChild(group, nullptr, false);
+    for (int s = 0; s < 3; ++s) {
+        auto* quad = new GuiQuad("tile");
+        quad->setDimensions(24.0f, 16.0f);
+        quad->addChild(new GuiText("Go", "genericfont.fdx"), nullptr, false);
+        group->addChild(quad, nullptr, false);
+    }
+    auto* button = new GuiButton();
+    button->setInterface(ui);
+    return button;
 }
 
 } // namespace
@@ -119,6 +147,42 @@ int main(int argc, char** argv)
             }
             GuiText formatted(kText, "genericfont.fdx");
 
+            // Buttons and rectangles, and their bare quads: a 24 x 16 state and a caption
+            // font each; a rectangle's background, four corners, the top, both sides and the
+            // bottom's two pieces around the caption.
+            GuiObject buttons, rects;
+            for (int i = 0; i < kButtons; ++i) {
+                GuiButton* const button = threeStateButton();
+                button->setPositionXYZ(placeOf(i).x, placeOf(i).y, 0.0f);
+                buttons.addChild(button, nullptr, false);
+            }
+            for (int i = 0; i < kRects; ++i) {
+                auto* rect = new GuiRect("tile", "tile", "tile");
+                rect->setFont("genericfont.fdx");
+                rect->setText("Title");
+                rect->setOuterSize(60.0f, 40.0f);
+                rect->setBorderWidth(4.0f);
+                rect->setPositionXYZ(placeOf(i * 3).x, placeOf(i * 3).y, 0.0f);
+                rects.addChild(rect, nullptr, false);
+            }
+            constexpr int kRectQuads = 10;
+            std::vector<std::unique_ptr<GrQuad>> stateQuads, rectQuads;
+            std::vector<std::unique_ptr<GrFont>> captions;
+            for (int i = 0; i < kButtons + kRects; ++i) {
+                captions.push_back(std::make_unique<GrFont>());
+                captions.back()->constructFromId(testsupport::kDefaultFontId);
+            }
+            for (int i = 0; i < kButtons; ++i) {
+                stateQuads.push_back(std::make_unique<GrQuad>());
+                stateQuads.back()->setImage(texture, false);
+                stateQuads.back()->setRect(0.0f, 0.0f, 24.0f, 16.0f);
+            }
+            for (int i = 0; i < kRects * kRectQuads; ++i) {
+                rectQuads.push_back(std::make_unique<GrQuad>());
+                rectQuads.back()->setImage(texture, false);
+                rectQuads.back()->setRect(0.0f, 0.0f, 4.0f, 4.0f);
+            }
+
             gDX9Device.beginFrame();
             pushScreenView();
             const size_t depth = gDX9Device.transformDepth();
@@ -159,6 +223,40 @@ int main(int argc, char** argv)
                      std::memcpy(held, buffer, std::strlen(buffer) + 1);
                      benchcompare::doNotOptimize(held);
                      return n == 32 && held[31] == '1';
+                 }},
+                {"20 three-state buttons",
+                 [&] {
+                     const int before = manager.drawnCount;
+                     buttons.drawTree(1.0f);  // each button, its shown quad and caption
+                     return manager.drawnCount - before == kButtons * 3 && gDX9Device.transformDepth() == depth;
+                 },
+                 [&] {
+                     bool ok = true;
+                     for (int i = 0; i < kButtons; ++i) {
+                         gDX9Device.pushTransformAt(placeOf(i));
+                         ok = stateQuads[size_t(i)]->render(false) && ok;
+                         captions[size_t(i)]->drawText("Go");
+                         gDX9Device.popTransform();
+                     }
+                     return ok && gDX9Device.transformDepth() == depth;
+                 }},
+                {"10 captioned, bordered rectangles", [&] {
+                     const int before = manager.drawnCount;
+                     rects.drawTree(1.0f);
+                     return manager.drawnCount - before == kRects && gDX9Device.transformDepth() == depth;
+                 },
+                 [&] {
+                     bool ok = true;
+                     for (int i = 0; i < kRects; ++i) {
+                         gDX9Device.pushTransformAt(placeOf(i * 3));
+                         for (int q = 0; q < kRectQuads; ++q)
+                             ok = rectQuads[size_t(i * kRectQuads + q)]->render(false) && ok;
+                         gDX9Device.pushTransformAt(Point3(13.0f, 34.0f, 0.0f));
+                         captions[size_t(kButtons + i)]->drawText("Title");
+                         gDX9Device.popTransform();
+                         gDX9Device.popTransform();
+                     }
+                     return ok && gDX9Device.transformDepth() == depth;
                  }},
             };
             status |= benchcompare::printAllocations(cases, 1000);
