@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the property-book loader as a stand-alone image, then walks
 // what loaded: every set once (sets may be shared), every entry's name, tag and value,
-// the paths of the first sets, and lookups by the names and tags found. Templates resolve
+// the paths of the first sets, and lookups by the names and tags found; the shell's path
+// reads ("Set.entry", ".Set.entry", the set alone, points) over the first entries of every
+// top-level set. Templates resolve
 // within the book and, by "path:id", in two library books mounted once.
 #include "Framework/PropertyBook.h"
 #include "Framework/String.h"
+#include "game/bindings/QVShellScriptInterface.h"
 #include "tests/support/BookFuzzSeeds.h"
 #include "fuzz/FuzzBook.h"
 #include "fuzz/FuzzReach.h"
@@ -70,6 +73,24 @@ struct Walker {
     }
 };
 
+// The shell's reads of "Set.entry" paths over the set's first named entries.
+void readShellPaths(const PropertyBook& book, const PropertySet& set, const char* setName, volatile uint32_t& sink)
+{
+    using S = QVShellScriptInterface;
+    sink = sink + (S::findShellEntry(&book, setName) != nullptr) + (S::findShellSet(&book, setName) != nullptr);
+    const int count = set.getNumEntries() < 8 ? set.getNumEntries() : 8;
+    for (int i = 0; i < count; ++i) {
+        const char* name = set.getEntry(i)->getName();
+        if (!name)
+            continue;
+        const std::string path = std::string(setName) + "." + name;
+        const PropertyEntry* entry = S::findShellEntry(&book, path.c_str());
+        Point3 point;
+        sink = sink + (entry != nullptr) + S::readPoint3(entry, point);
+        sink = sink + (S::findShellEntry(&book, ("." + path).c_str()) != nullptr);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -89,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const PropertySet* set = book->getSet(i);
         if (const char* name = set ? set->getName() : nullptr) {
             walker.sink = walker.sink + (book->findSet(name) != nullptr) + (book->findProperty(name) != nullptr);
+            readShellPaths(*book, *set, name, walker.sink);
         }
         walker.walk(set);
     }

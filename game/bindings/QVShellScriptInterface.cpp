@@ -58,9 +58,8 @@ const char* setNameOf(const char* path, size_t& length)
     return path;
 }
 
-const PropertySet* findSetNamed(const char* name, size_t length)
+const PropertySet* findSetNamed(const PropertyBook* book, const char* name, size_t length)
 {
-    const PropertyBook* const book = shellBook();
     if (!book || length == 0 || length > size_t(PropertyBook::kMaxPathLength))
         return nullptr;
     char buffer[PropertyBook::kMaxPathLength + 1];
@@ -69,27 +68,10 @@ const PropertySet* findSetNamed(const char* name, size_t length)
     return book->findSet(buffer);
 }
 
-// x, y, z of a nested set of exactly three float entries.
-bool readPoint(const PropertyEntry* entry, Point3& out)
-{
-    const PropertySet* const set = entry ? entry->getSet() : nullptr;
-    if (!set || set->getNumEntries() != 3)
-        return false;
-    float xyz[3];
-    for (int i = 0; i < 3; ++i) {
-        const PropertyEntry* const e = set->getEntry(i);
-        if (!e || e->getType() != PropertyEntry::kFloat)
-            return false;
-        xyz[i] = e->getFloat();
-    }
-    out = Point3(xyz[0], xyz[1], xyz[2]);
-    return true;
-}
-
 const PropertyEntry* entryOfKind(const PVMCallBlock& call, int kind)
 {
     const char* const path = call.argText(0);
-    const PropertyEntry* const entry = path ? S::findShellEntry(path) : nullptr;
+    const PropertyEntry* const entry = S::findShellEntry(shellBook(), path);
     return entry && entry->getType() == kind ? entry : nullptr;
 }
 
@@ -151,16 +133,16 @@ ParserType* QVShellScriptInterface::getScriptType() const
     return &gTypeQVShellScriptInterface;
 }
 
-const PropertySet* QVShellScriptInterface::findShellSet(const char* path)
+const PropertySet* QVShellScriptInterface::findShellSet(const PropertyBook* book, const char* path)
 {
     if (!path)
         return nullptr;
     size_t length = 0;
     const char* const name = setNameOf(path, length);
-    return findSetNamed(name, length);
+    return findSetNamed(book, name, length);
 }
 
-const PropertyEntry* QVShellScriptInterface::findShellEntry(const char* path)
+const PropertyEntry* QVShellScriptInterface::findShellEntry(const PropertyBook* book, const char* path)
 {
     if (!path)
         return nullptr;
@@ -168,8 +150,24 @@ const PropertyEntry* QVShellScriptInterface::findShellEntry(const char* path)
     const char* const name = setNameOf(path, length);
     if (name[length] != '.')
         return nullptr;
-    const PropertySet* const set = findSetNamed(name, length);
+    const PropertySet* const set = findSetNamed(book, name, length);
     return set ? set->find(name + length) : nullptr;
+}
+
+bool QVShellScriptInterface::readPoint3(const PropertyEntry* entry, Point3& out)
+{
+    const PropertySet* const set = entry ? entry->getSet() : nullptr;
+    if (!set || set->getNumEntries() != 3)
+        return false;
+    float xyz[3];
+    for (int i = 0; i < 3; ++i) {
+        const PropertyEntry* const e = set->getEntry(i);
+        if (!e || e->getType() != PropertyEntry::kFloat)
+            return false;
+        xyz[i] = e->getFloat();
+    }
+    out = Point3(xyz[0], xyz[1], xyz[2]);
+    return true;
 }
 
 void QVShellScriptInterface::callMethod(int index, PVMContext& context)
@@ -196,7 +194,7 @@ void QVShellScriptInterface::callMethod(int index, PVMContext& context)
         loadPropertyBook(call.argText(0));
         break;
     case kGetPropertySet: {
-        const PropertySet* const set = findShellSet(call.argText(0));
+        const PropertySet* const set = findShellSet(shellBook(), call.argText(0));
         auto* const result = call.result();
         if (result && result->getScriptType() == &gTypePropertySetInterface)
             static_cast<PropertySetInterface*>(result)->setSet(set, set ? shellProperties.get() : nullptr);
@@ -234,7 +232,7 @@ void QVShellScriptInterface::callMethod(int index, PVMContext& context)
         const char* const path = call.argText(0);
         Point3 point;
         PPoint3* const result = pointAt(call.result());
-        if (readPoint(path ? findShellEntry(path) : nullptr, point)) {
+        if (readPoint3(findShellEntry(shellBook(), path), point)) {
             if (result)
                 result->set(point);
         } else if (index == kGetPoint3PropD && result) {

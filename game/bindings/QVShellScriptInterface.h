@@ -14,8 +14,10 @@
 #include "parser/PBinding.h"
 #include "parser/PVariable.h"
 
+class PropertyBook;
 class PropertyEntry;
 class PropertySet;
+struct Point3;
 
 class QVShellScriptInterface : public PVariable {
 public:
@@ -43,10 +45,13 @@ public:
     void copyFrom(const PVariable&) override {}
     void callMethod(int index, PVMContext& context) override;
 
-    // The shell book's top-level set that the path's first part names, or null.
-    static const PropertySet* findShellSet(const char* path);
-    // The shell book's entry at the path, or null.
-    static const PropertyEntry* findShellEntry(const char* path);
+    // The book's top-level set that the path's first part names, or null (also for a
+    // null book or path).
+    static const PropertySet* findShellSet(const PropertyBook* book, const char* path);
+    // The book's entry at the path, or null.
+    static const PropertyEntry* findShellEntry(const PropertyBook* book, const char* path);
+    // x, y, z of an entry that is a nested set of exactly three floats; false otherwise.
+    static bool readPoint3(const PropertyEntry* entry, Point3& out);
 };
 
 class TypeQVShellScriptInterface final : public TypePBinding<QVShellScriptInterface> {

@@ -785,6 +785,31 @@ TEST_F(QVAppTest, TheKeyboardModifierStartsUnknownAndMapsKeysToPortZero)
     EXPECT_EQ(out.padValue(), -1.0f);
 }
 
+// S through SDL's queue, the controller pack and the event manager: the modifier makes it
+// the left stick's down on port 0, and its release centres the stick again.
+TEST_F(QVAppTest, SPushedThroughTheWindowPushesPortZerosStickDown)
+{
+    initGame();
+    constexpr int kScancodeS = 22;
+    const JoystickPort& port = gEventManager->mirror().port(0);
+    const auto frame = [&] {
+        app->pumpMessages();
+        gEventManager->update(0.02f);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();  // the polls after activation post nothing
+    testsupport::pushKey(app->window.window(), kScancodeS, true);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        frame();
+        return port.analog(1) == 1.0f;
+    }));
+    testsupport::pushKey(app->window.window(), kScancodeS, false);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        frame();
+        return port.analog(1) == 0.0f;
+    }));
+}
+
 TEST_F(QVAppTest, WhileTheLoadScreenShowsEachPaintDrawsItAndPresentsOnce)
 {
     initGame();

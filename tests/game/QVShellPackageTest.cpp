@@ -14,6 +14,7 @@
 #include "parser/PSymbolTable.h"
 #include "parser/PVMContext.h"
 #include "tests/game/ShellFixture.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,22 @@ TEST_F(ShellPackageTest, AMissingOrUnlinkableModuleLeavesTheShellWithoutAScript)
     package.enter();
     EXPECT_EQ(gShellScript, nullptr);
     EXPECT_EQ(shellState, QVShellPackage::kEnteredAgain);
+}
+
+TEST_F(ShellPackageTest, TheShellsUpdateAllocatesNothing)
+{
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "counted in the sanitized build";
+    mount();
+    writeShellModule();
+    package.enter();
+    gui.createScreen(true);
+    for (int i = 0; i < 3; ++i)
+        package.update(0.016f);
+    testsupport::AllocationCounter counter;
+    for (int i = 0; i < 30; ++i)
+        package.update(0.016f);
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST_F(ShellPackageTest, ABookNameOfAnotherKindIsNotLoaded)

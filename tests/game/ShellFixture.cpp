@@ -118,7 +118,6 @@ void ShellTest::SetUp()
     testsupport::registerTestKinds();
     gResourceTypeRegistry.provideType(gRTPropertyBook);
     bundle.addType("PropertyBook", 260);
-    bundle.addType("TestBlob", 1);
     startFileManager();
     ASSERT_NE(gFileManager.addSearchRoot(tree.enginePath("").c_str()), nullptr);
     savedGui_ = gGuiMgr;
@@ -159,8 +158,9 @@ testsupport::BundleResource named(uint32_t id, const char* type, const char* fol
 }
 } // namespace
 
-void ShellTest::mount(bool book, bool textures, bool hub, bool bookIsBlob)
+void addShellResources(testsupport::BundleWriter& bundle, bool book, bool textures, bool hub, bool bookIsBlob)
 {
+    bundle.addType("TestBlob", 1);
     if (book)
         bundle.addResource(named(kBookId, bookIsBlob ? "TestBlob" : "PropertyBook", "props", "shellanims", "prx",
                                  bookIsBlob ? testsupport::Bytes(64, 7) : shellBook()));
@@ -172,6 +172,11 @@ void ShellTest::mount(bool book, bool textures, bool hub, bool bookIsBlob)
     }
     if (hub)
         bundle.addResource(named(kHubId, "TestBlob", "gui\\shell", "frontendhub", "ifc", testsupport::Bytes(64, 3)));
+}
+
+void ShellTest::mount(bool book, bool textures, bool hub, bool bookIsBlob)
+{
+    addShellResources(bundle, book, textures, hub, bookIsBlob);
     rom = std::make_unique<testsupport::RomBundle>(bundle.build());
     ASSERT_TRUE(*rom);
 }

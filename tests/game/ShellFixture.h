@@ -31,6 +31,11 @@ constexpr uint32_t kBookId = 0x7100, kCornerId = 0x7101, kStraightId = 0x7102, k
 //   int Shell::ports()    { GuiObject o; return gControllerStatus.getRequiredPortsMask(); }
 testsupport::PVMAssembler::Module shellModule();
 
+// The shell's resources added to the bundle: whichever are asked, the book's name on a
+// blob when `bookIsBlob`.
+void addShellResources(testsupport::BundleWriter& bundle, bool book = true, bool textures = true, bool hub = true,
+                       bool bookIsBlob = false);
+
 // The book {"Anim": count 3, speed 1.5, pos {1, 2, 3}, pair {1, 2}, name "swirl"}.
 testsupport::Bytes shellBook();
 

@@ -120,6 +120,18 @@ std::vector<BookSeed> propertyBookFuzzSeeds()
         writer.addSet("A").addInt("n", 5).addFloat("f", 1.5f);
         seeds.push_back({"small.prd", writer.build(), true});
     }
+    {
+        // What the shell reads by paths: ints, floats, strings, points of three floats and
+        // sets that are not points, a nested set, and a set name longer than a path holds.
+        PropertyBookWriter writer;
+        PropertyBookWriter::Set& anim = writer.addSet("Anim");
+        anim.addInt("count", 3).addFloat("speed", 1.5f).addString("name", "swirl").addPoint3("pos", 1, 2, 3);
+        anim.addSet("pair").addFloat("", 1.0f).addFloat("", 2.0f);
+        anim.addSet("Inner").addInt("deep", 4).addPoint3("at", 0, 1, 0);
+        writer.addSet(std::string(600, 'L')).addInt("count", 1);
+        writer.addSet("Points").addPoint3("a", 1, 1, 1).addInt("b", 2);
+        seeds.push_back({"shell_paths.prd", writer.build(), true});
+    }
     seeds.push_back({"every_kind.prd", everyKind(false), true});
     seeds.push_back({"children_first.prd", everyKind(true), true});
     seeds.push_back({"loops.prd", loops(), true});
