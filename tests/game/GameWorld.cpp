@@ -150,6 +150,18 @@ PVMAssembler::Module gameModule()
     charger.data = {{"bCanCharge", intType, {}}, {"altHighlightTarget", worldRef, {}}};
     a.classType(charger);
 
+    P::ClassDecl battery;
+    battery.name = "Battery";
+    battery.baseType = battery.nativeBase = worldObject;
+    battery.data = {{"bCanCharge", intType, {}}, {"fCharge", a.nativeType("float"), {}}};
+    a.classType(battery);
+
+    P::ClassDecl stringy;
+    stringy.name = "Stringy";
+    stringy.baseType = stringy.nativeBase = worldObject;
+    stringy.data = {{"bCanCharge", stringType, {}}};
+    a.classType(stringy);
+
     const auto onMessage = a.label();
     const auto fog = a.label();
     a.function(P::methodName("Player", "onMessage"), onMessage, P::signature(intType, {playerType, messageType}));

@@ -10,6 +10,8 @@
 #include "World/WorldMessageData.h"
 #include "character/ChData.h"
 #include "character/ChState.h"
+#include "character/ChVariable.h"
+#include "game/FlashlightProjector.h"
 #include "game/QVWorld.h"
 #include "graphics/GrResourceTypes.h"
 #include "tests/World/RenderGroupsConfig.h"
@@ -144,6 +146,8 @@ protected:
         book.addSet("PadSet");
         if (ai)
             writer.addController({"Brain", "ChAIController", "PadSet"});
+        writer.addVariable({"Flashlight_Pos", "ChVector", ""});
+        writer.addVariable({"Flashlight_Speed", "ChValue", ""});
         CharacterDataWriter::State prone;
         prone.name = "IsProne";
         writer.addState(prone);
@@ -497,4 +501,23 @@ TEST_F(QVCharacterTest, TheScriptedFilterListsEachObjectOnceAndForgetsFreedOnes)
     c->setFlagsWord(WOF_SCENE_COLLIDABLE);
     EXPECT_FALSE(filter.holds(c));
     EXPECT_TRUE(filter.passes(c));
+}
+
+TEST_F(QVCharacterTest, TheArmFollowsTheFlashlightCameraPitch)
+{
+    auto* hero = character<QVDovric>(QVDovric::sClass, false, Point3());
+    ASSERT_NE(hero, nullptr);
+    hero->postInit();
+    auto* position = dynamic_cast<ChVector*>(hero->flashlightPosition());
+    auto* speed = dynamic_cast<ChValue*>(hero->flashlightSpeed());
+    ASSERT_TRUE(position && speed);
+    FlashlightProjector::poseArm(*hero, std::sin(0.025f));
+    EXPECT_EQ(position->get()[0], 0.0f);
+    EXPECT_FLOAT_EQ(position->get()[1], 0.0499947928f);
+    EXPECT_EQ(position->get()[2], 0.0f);
+    EXPECT_FLOAT_EQ(speed->getFloat(), 0.0333298631f);
+    // Looking down the other way: the same speed.
+    FlashlightProjector::poseArm(*hero, -std::sin(0.025f));
+    EXPECT_FLOAT_EQ(position->get()[1], -0.0499947928f);
+    EXPECT_FLOAT_EQ(speed->getFloat(), 0.0333298631f);
 }
