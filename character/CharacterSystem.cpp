@@ -5,6 +5,7 @@
 #include "Framework/AssertionHandler.h"
 #include "character/ChData.h"
 #include "character/ChAIBase.h"
+#include "character/ChAIController.h"
 #include "character/ChAINavigator.h"
 #include "character/ChBehavior.h"
 #include "character/ChBehaviorGroup.h"
@@ -22,6 +23,7 @@
 #include "character/ChMover.h"
 #include "character/ChMoverMode.h"
 #include "character/Ch3PointIK.h"
+#include "character/ChPlayerController.h"
 #include "character/ChPointTracker.h"
 #include "character/ChProcAnim.h"
 #include "character/ChYawPitchAnim.h"
@@ -41,6 +43,8 @@ const ChTypeRecord* const kCharacterTypes[] = {
     &ChTreeSeqMixByLevel::sType,
     &ChTreeSeqMixByDirection::sType,
     &ChControllerBase::sType,
+    &ChPlayerController::sType,
+    &ChAIController::sType,
     &ChComponent::sType,
     &ChScriptedComponent::sType,
     &ChCollideable::sType,

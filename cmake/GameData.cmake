@@ -5,10 +5,12 @@
 # path below BASE is kept:
 #   X.scene.xml  a scene description, made by meshc into X.shape, X.kdt and a material and
 #           mesh per material (X.<material>.mtl, X.<material>.mesh) in the same folder
+#   X.char.xml  a character description, made by charc into X.tree, X.xcf, a skin and
+#           its material (X.skin, X.mtl) and an animation a clip (X.<clip>.anim)
 #   X.xml   a property-book description, compiled by bookc into X (name it "Foo.prx.xml")
 #   X.pvms  a script module's text, assembled by pvmasm into X.pvm beside the bundle,
 #           where the game's search roots find modules
-#   others  (".png", ".fx", ".fdx", ".prx") packed as they are
+#   others  (".png", ".fx", ".fdx", ".prx", ...) packed as they are
 # The bundle is packed by bundlepack from a staging folder beside OUTPUT; a relative
 # OUTPUT is taken below the current binary folder. The target NAME builds it with ALL.
 function(game_data name)
@@ -42,6 +44,18 @@ function(game_data name)
         DEPENDS meshc ${source}
         COMMENT "meshc ${relative}")
       list(APPEND staged ${stage}/${scene}.shape ${stage}/${scene}.kdt)
+    elseif(extension STREQUAL ".xml" AND inner_extension STREQUAL ".char")
+      # The animations are named by the clips, which only charc reads: the node tree and
+      # the character data stand for the run.
+      cmake_path(REMOVE_EXTENSION stem LAST_ONLY OUTPUT_VARIABLE character)
+      cmake_path(GET character PARENT_PATH character_folder)
+      set(target_dir ${stage}/${character_folder})
+      add_custom_command(OUTPUT ${stage}/${character}.tree ${stage}/${character}.xcf
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+        COMMAND charc ${source} ${target_dir} --folder "/${character_folder}"
+        DEPENDS charc ${source}
+        COMMENT "charc ${relative}")
+      list(APPEND staged ${stage}/${character}.tree ${stage}/${character}.xcf)
     elseif(extension STREQUAL ".xml")
       set(target_file ${stage}/${stem})
       cmake_path(GET target_file PARENT_PATH target_dir)
