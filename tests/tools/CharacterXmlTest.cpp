@@ -54,7 +54,7 @@ protected:
         gResourceTypeRegistry.provideType(gRTNodeTree);
         gResourceTypeRegistry.provideType(gRTNodeTreeAnim);
         initCharacterSystem();
-        sample = std::make_unique<testsupport::RomBundle>(readBytes(SAMPLE_DATA_DIR "/Sample.bd9"));
+        sample = std::make_unique<testsupport::RomBundle>(readBytes(SAMPLE_DATA_DIR "/Walker.bd9"));
         ASSERT_TRUE(*sample);
         constexpr uint32_t kLevelId = 0x1281;
         addBook(kLevelId, levelBook([](Writer::Set& templates, Writer::Set& classInfo) {

@@ -50,4 +50,26 @@ TEST(BundlePack, TwoFilesGivingOneIdAreRefused)
     EXPECT_FALSE(tree.exists("out.bd9"));
 }
 
+
+// A bundle lists only the kinds its files use, so a program that knows no characters
+// still mounts a bundle of books and levels; the character bundle lists the character's.
+TEST(BundlePack, ABundleListsTheKindsItsFilesUse)
+{
+    const auto lists = [](const std::vector<uint8_t>& bundle, const std::string& kind) {
+        const std::string text = kind + '\0';
+        return std::search(bundle.begin(), bundle.end(), text.begin(), text.end()) != bundle.end();
+    };
+    const std::vector<uint8_t> sample = readBytes(SAMPLE_DATA_DIR "/Sample.bd9");
+    const std::vector<uint8_t> walker = readBytes(SAMPLE_DATA_DIR "/Walker.bd9");
+    ASSERT_FALSE(sample.empty());
+    ASSERT_FALSE(walker.empty());
+    for (const char* kind : {"PropertyBook", "Shape", "KDTree"})
+        EXPECT_TRUE(lists(sample, kind)) << kind;
+    for (const char* kind : {"Character", "NodeTree", "NodeTreeAnim", "Skin", "Shader", "Font"})
+        EXPECT_FALSE(lists(sample, kind)) << kind;
+    for (const char* kind : {"Character", "NodeTree", "NodeTreeAnim", "Skin", "StdMaterial"})
+        EXPECT_TRUE(lists(walker, kind)) << kind;
+    EXPECT_FALSE(lists(walker, "PropertyBook"));
+}
+
 } // namespace

@@ -184,8 +184,16 @@ int main(int argc, char** argv)
     std::sort(files.begin(), files.end());
 
     testsupport::BundleWriter writer;
-    for (const Kind& kind : kKinds)
-        writer.addType(kind.type, kind.version);
+    // Only the kinds the files use: a program mounts a bundle only when it knows every
+    // kind the bundle lists, and one without characters need not know theirs.
+    for (const Kind& kind : kKinds) {
+        const bool used = std::any_of(files.begin(), files.end(), [&](const fs::path& file) {
+            const std::string extension = file.extension().string();
+            return !extension.empty() && lower(extension.substr(1)) == kind.extension;
+        });
+        if (used)
+            writer.addType(kind.type, kind.version);
+    }
     IdNames ids;
     for (const fs::path& file : files) {
         std::string error;
