@@ -2,7 +2,10 @@
 // update events posted through LocalEventManager::post with QVKeyboardEventMod installed
 // (mapped keys and the wheel rewritten, pointer moves posting the look controls) against
 // the same events posted with no modifier, side by side in one run (bench/BenchCompare.h).
-// Goal: a ratio of 1.3 or less. Before timing, the modified side runs under an allocation
+// Goal: a ratio of 1.3 or less. The modified side dispatches the rewritten and posted pad
+// events too (19 dispatches for every 8 events posted), so a second case measures the
+// modifier's own share: the same events against the whole dispatched sequence (originals,
+// rewritten and posted events, recorded from the modified side) posted with no modifier. Before timing, the modified side runs under an allocation
 // counter: any heap allocation fails the program. Every run checks what the handler saw.
 #include "Framework/PEventManager.h"
 #include "game/QVKeyboardEventMod.h"
@@ -12,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,8 @@ class Counter : public PEventHandler {
 public:
     bool handleEvent(const PEvent& event) override
     {
+        if (recording)
+            recorded->push_back(event);
         ++seen;
         if (event.type == kEventPadControl)
             codes += uint64_t(event.padCode());
@@ -30,6 +36,8 @@ public:
     }
     uint64_t seen = 0;
     uint64_t codes = 0;
+    bool recording = false;
+    std::vector<PEvent>* recorded = nullptr;
 };
 
 Counter gCounter;
@@ -65,7 +73,18 @@ void postAll()
         gEventManager->post(gEvents[i % (kCycle * 64)]);
 }
 
-uint64_t gExpectedOurs = 0, gExpectedPeer = 0;
+// One block of gEvents as the handlers see it with the modifier: what the second peer posts.
+std::vector<PEvent> gDispatched;
+
+void postDispatched()
+{
+    const size_t blocks = kEvents / (kCycle * 64);
+    for (size_t b = 0; b < blocks; ++b)
+        for (const PEvent& event : gDispatched)
+            gEventManager->post(event);
+}
+
+uint64_t gExpectedOurs = 0, gExpectedPeer = 0, gExpectedDispatched = 0;
 
 uint64_t runSide(bool modified)
 {
@@ -82,6 +101,37 @@ bool runOurs()
     const uint64_t result = runSide(true);
     benchcompare::doNotOptimize(result);
     return result == gExpectedOurs;
+}
+
+uint64_t runDispatched()
+{
+    gCounter.seen = 0;
+    gCounter.codes = 0;
+    postDispatched();
+    return gCounter.seen * 1000 + gCounter.codes % 1000;
+}
+
+// 10^6 divided into whole blocks: the modified side over the same whole blocks.
+bool runOursBlocks()
+{
+    gEventManager->setModifier(&gModifier);
+    gCounter.seen = 0;
+    gCounter.codes = 0;
+    const size_t blocks = kEvents / (kCycle * 64);
+    for (size_t b = 0; b < blocks; ++b)
+        for (const PEvent& event : gEvents)
+            gEventManager->post(event);
+    gEventManager->setModifier(nullptr);
+    const uint64_t result = gCounter.seen * 1000 + gCounter.codes % 1000;
+    benchcompare::doNotOptimize(result);
+    return result == gExpectedDispatched;
+}
+
+bool runDispatchedPeer()
+{
+    const uint64_t result = runDispatched();
+    benchcompare::doNotOptimize(result);
+    return result == gExpectedDispatched;
 }
 
 bool runPeer()
@@ -107,11 +157,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the modifier rewrote and posted nothing\n");
         return 1;
     }
+    // One block as dispatched, from the state whole blocks leave.
+    gEventManager->setModifier(&gModifier);
+    gCounter.recorded = &gDispatched;
+    gCounter.recording = true;
+    for (const PEvent& event : gEvents)
+        gEventManager->post(event);
+    gCounter.recording = false;
+    gEventManager->setModifier(nullptr);
+    gExpectedDispatched = runDispatched();
+    if (!runOursBlocks()) {
+        std::fprintf(stderr, "the modified side's dispatches differ from the recorded ones\n");
+        return 1;
+    }
     if (!benchcompare::allocatesNothing("QVKeyboardEventMod::modify on the event path", runOurs))
         return 1;
     const int status = benchcompare::run("10^6 key, wheel, pointer and update events through LocalEventManager::post "
-                                         "with the keyboard modifier, against the same with no modifier",
-                                         "none", {{"Post1M", runOurs, runPeer}}, options);
+                                         "with the keyboard modifier, against the same with no modifier (Post1M) "
+                                         "and against the whole dispatched sequence posted with none (Dispatched)",
+                                         "none", {{"Post1M", runOurs, runPeer},
+                                                  {"Dispatched", runOursBlocks, runDispatchedPeer}}, options);
     gEventManager->removeHandler(&gCounter);
     return status;
 }
