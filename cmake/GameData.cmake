@@ -1,3 +1,36 @@
+# Reads a font description and adds the fontbake command; the outputs go to OUT_VAR.
+function(game_data_font source stage stem out_var)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(STRINGS ${source} lines)
+  set(ttf "")
+  set(height "")
+  foreach(line ${lines})
+    if(line MATCHES "^ttf[ \t]+(.+)$")
+      set(ttf ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^height[ \t]+([0-9]+)$")
+      set(height ${CMAKE_MATCH_1})
+    elseif(NOT line MATCHES "^[ \t]*(#.*)?$")
+      message(FATAL_ERROR "${source}: a line other than \"ttf <file>\" or \"height <pixels>\": ${line}")
+    endif()
+  endforeach()
+  if(ttf STREQUAL "" OR height STREQUAL "")
+    message(FATAL_ERROR "${source} needs a \"ttf <file>\" and a \"height <pixels>\" line")
+  endif()
+  cmake_path(REMOVE_EXTENSION stem LAST_ONLY OUTPUT_VARIABLE base)
+  cmake_path(GET base PARENT_PATH folder)
+  set(texture_name "\\${base}.png.prd")
+  string(REPLACE "/" "\\" texture_name "${texture_name}")
+  set(fdx ${stage}/${stem})
+  set(png ${stage}/${base}.png)
+  add_custom_command(OUTPUT ${fdx} ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${folder}
+    COMMAND fontbake ${ttf} ${height} ${fdx} ${png} --texture "${texture_name}"
+    DEPENDS fontbake ${source} ${ttf}
+    COMMENT "fontbake ${stem}"
+    VERBATIM)
+  set(${out_var} ${fdx} ${png} PARENT_SCOPE)
+endfunction()
+
 # game_data(NAME SOURCES file... OUTPUT file.bd9 [BASE folder])
 #
 # Makes a bundle from data sources at build time, rebuilt when a source changes. Relative
@@ -10,6 +43,8 @@
 #   X.xml   a property-book description, compiled by bookc into X (name it "Foo.prx.xml")
 #   X.pvms  a script module's text, assembled by pvmasm into X.pvm beside the bundle,
 #           where the game's search roots find modules
+#   X.fdx.font  a font's description, lines "ttf <TrueType file>" and "height <pixels>",
+#           baked by fontbake into X.fdx and its glyph texture X.png in the same folder
 #   others  (".png", ".fx", ".fdx", ".prx", ...) packed as they are
 # The bundle is packed by bundlepack from a staging folder beside OUTPUT; a relative
 # OUTPUT is taken below the current binary folder. The target NAME builds it with ALL.
@@ -65,6 +100,9 @@ function(game_data name)
         DEPENDS bookc ${source}
         COMMENT "bookc ${relative}")
       list(APPEND staged ${target_file})
+    elseif(extension STREQUAL ".font")
+      game_data_font(${source} ${stage} ${stem} font_outputs)
+      list(APPEND staged ${font_outputs})
     elseif(extension STREQUAL ".pvms")
       set(target_file ${out_dir}/${stem}.pvm)
       cmake_path(GET target_file PARENT_PATH target_dir)

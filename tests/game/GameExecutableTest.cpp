@@ -283,18 +283,16 @@ TEST_F(GameExecutableTest, VideoTestWritesTheReportAndOpensNoWindow)
     EXPECT_TRUE(testsupport::readFile(work + "/VideoRes.csv").has_value());
 }
 
-// From its build folder the game finds data/dx9 beside it and the Shared.bd9 packed there.
-TEST_F(GameExecutableTest, FromTheBuildFolderItMountsThePackedSharedBundle)
+// From its build folder the game finds data/dx9 beside it, the Shared.bd9 and the sample
+// game's Tivra.bd9 packed there: start-up names no bundle and writes nothing to stderr.
+TEST_F(GameExecutableTest, FromTheBuildFolderItMountsThePackedBundlesAndWritesNothingToStderr)
 {
     GameProcess game({}, output, folders / "errors.txt", folders.path());
     ASSERT_TRUE(game.started());
     ASSERT_TRUE(game.postToWindow(platform::WM_NULL, std::chrono::seconds(60))) << textOf(folders / "errors.txt");
     ASSERT_TRUE(game.postToWindow(platform::WM_CLOSE, std::chrono::seconds(60)));
     EXPECT_EQ(game.waitForExit(std::chrono::seconds(60)), 0);
-    const std::string printed = textOf(folders / "errors.txt");
-    EXPECT_EQ(printed.find("Shared.bd9"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("without the bundle \"Tivra.bd9\""), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("textoscreen"), std::string::npos) << "the picture effect loads: " << printed;
+    EXPECT_EQ(textOf(folders / "errors.txt"), "");
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "game/QVWorldPackage.h"
 #include "gui/ControllerStatus.h"
 #include "gui/GuiText.h"
+#include "graphics/GrFont.h"
+#include "graphics/GrFontData.h"
 #include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9Device.h"
 #include "platform/instance/Instance.h"
@@ -136,11 +138,17 @@ std::string bundleFileName(BMountedBundleBase* bundle)
     return file;
 }
 
-// The packed shared bundle the build puts beside the game.
-std::string packedSharedBundle()
+// A packed bundle the build puts beside the game: "Shared.bd9", or the sample game's
+// "Tivra.bd9".
+std::string packedBundle(const std::string& name)
 {
     const std::string game = GAME_EXECUTABLE;
-    return game.substr(0, game.rfind('/')) + "/data/dx9/Shared.bd9";
+    return game.substr(0, game.rfind('/')) + "/data/dx9/" + name;
+}
+
+std::string packedSharedBundle()
+{
+    return packedBundle("Shared.bd9");
 }
 
 class QVAppTest : public testing::Test {
@@ -561,6 +569,30 @@ TEST_F(QVAppTest, BundlesMountInOrderAndGoAtShutdown)
     EXPECT_EQ(app->romBundle, nullptr);
     EXPECT_EQ(app->sharedBundle, nullptr);
     EXPECT_EQ(app->contentBundle, nullptr);
+}
+
+// The sample game's packed bundle is the game's main data: it mounts without a message
+// and holds the font start-up names, baked with its glyph texture.
+TEST_F(QVAppTest, ThePackedSampleBundleMountsAndHoldsTheStartUpFont)
+{
+    writeSharedBundle();
+    const auto sample = testsupport::readFile(packedBundle("Tivra.bd9"));
+    ASSERT_TRUE(sample.has_value()) << packedBundle("Tivra.bd9");
+    ASSERT_TRUE(testsupport::writeFile(play / "Tivra.bd9", *sample));
+    initGame();
+    EXPECT_EQ(startupErrors, "");
+    ASSERT_NE(app->contentBundle, nullptr);
+
+    GrFont font;
+    font.construct("\\Gui\\Fonts\\ArialBlack24.fdx.prd");
+    ASSERT_NE(font.fontData(), nullptr);
+    EXPECT_NE(font.fontData()->textMaterial().getTexture(), nullptr) << "the glyph texture is packed beside it";
+    float width = 0.0f, height = 0.0f;
+    font.measureText("Glasshollow 2", &width, &height);
+    EXPECT_GT(width, 2.0f * height) << "a line of glyphs, not the fallback box";
+    EXPECT_GT(height, 0.0f);
+    // Letters are glyphs of their own, not the missing-glyph stand-in.
+    EXPECT_NE(font.fontData()->findGlyph("G"), font.fontData()->findGlyph("\x01"));
 }
 
 TEST_F(QVAppTest, TheDemoBundleTakesTheContentBundlesPlaceAndAPatchGivesTheIcon)
