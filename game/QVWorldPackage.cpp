@@ -77,6 +77,11 @@ void QVWorldPackage::registerPackage()
         platform::setCurrentFolder(dataFolder);
     for (const char* root : {".\\", ".\\Bundles", ".\\Scripts", ".\\Audio", ".\\Media"})
         gFileManager.addSearchRoot(root);
+    switchVideoRoot();
+}
+
+void QVWorldPackage::switchVideoRoot()
+{
     int lowResVideos = 0;
     if (gApp)
         gApp->getRegistryDword("DisplayLowResVideos", &lowResVideos, 0);

@@ -22,6 +22,9 @@ public:
     // ".\VideoLR" when "DisplayLowResVideos" is non-zero, else ".\Video" (the previous
     // video root removed first).
     void registerPackage() override;
+    // The video root after "DisplayLowResVideos": the previous one removed, the other
+    // added.
+    void switchVideoRoot();
     void initPackage() override {}
     // The GUI manager shuts down; the game state's resident data goes.
     void shutdownPackage() override;
