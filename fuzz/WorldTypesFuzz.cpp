@@ -68,6 +68,8 @@
 #include "character/CharacterBase.h"
 #include "fuzz/FuzzModuleRun.h"
 #include "fuzz/FuzzReach.h"
+#include "game/GameStateJunctions.h"
+#include "game/QVCommonState.h"
 #include "game/bindings/QVWorldScriptInterface.h"
 #include "parser/POperator.h"
 #include "graphics/GrResourceTypes.h"
@@ -300,6 +302,8 @@ struct Rig {
         // the game's its player, renderer and level methods find nothing to act on; the
         // others act on the rig's world, spatial manager and cameras.
         script.table().addType(&gTypeQVWorldScriptInterface);
+        // The game state's junctions, "gCommon" and "gProfileMgr" among them.
+        registerGameStateTypes(script.table());
         if (!*rom || !gTypedObjectPool.init(TypedObjectPool::kDefaultTable) || !script.loadModule("rig"))
             std::abort();
         // The hero's controller kinds, used here so that their types are linked in and
@@ -610,7 +614,11 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
             if (!binding)
                 break;
             for (const PMethodEntry& method : binding->methods()) {
-                PVariable* value = type.construct(memory);
+                // The game state's common junction cannot be made: its one instance serves.
+                PVariable* made = type.construct(memory);
+                PVariable* value = made ? made : (&type == &gTypeQVCommonJunction ? &gCommonJunction : nullptr);
+                if (!value)
+                    continue;
                 if (auto* bound = dynamic_cast<TObjectInterface*>(value)) {
                     if (state == 1)
                         Scene::bindStale(*bound);
@@ -625,6 +633,10 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
                     else if (state == 2)
                         part->bind(gScene->part(numbers.next()), gScene->character());
                 }
+                else if (auto* player = dynamic_cast<PlayerJunction*>(value))
+                    player->setRecord(state ? &gCommonState.players[numbers.next() % QVCommonState::kPlayerCount] : nullptr);
+                else if (auto* status = dynamic_cast<GameStatusJunction*>(value))
+                    status->setRecord(state ? &gCommonState.gameStatus : nullptr);
                 else if (auto* coroutine = dynamic_cast<WCoRoutineInterface*>(value))
                     state == 1 ? coroutine->copyFrom(gScene->finished) : coroutine->bind(state ? gScene->live : nullptr);
                 else if (state)
@@ -635,7 +647,8 @@ void callEveryMethod(TypePBindingBase& type, PVMContext& context, fuzzmodule::Nu
                              values.arguments());
                 if (context.hasStack())
                     std::abort();  // the call left its block behind
-                value->~PVariable();
+                if (made)
+                    made->~PVariable();
             }
         }
     }

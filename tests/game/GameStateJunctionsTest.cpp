@@ -30,6 +30,62 @@ namespace {
 using C = QVCommonJunction;
 using testsupport::PVMAssembler;
 
+// Module "CommonProbe", linked against the game state's types:
+//   int stateVar()  { gCommon.setStateVar(12, 3); return gCommon.getStateVar(12); }
+//   int points()    { Player p = gCommon.getPlayer(3); p.addPoints(0, 7); return p.getPoints(0); }
+//   int unbound()   { Player p = gCommon.getPlayer(8); p.addPoints(0, 7); return p.getPoints(0); }
+//   int ownJunction() { QVCommonJunction j; return j.canPlayerSave(); }
+PVMAssembler::Module commonProbe()
+{
+    PVMAssembler a;
+    const auto intType = a.nativeType("int");
+    const auto commonType = a.nativeType("QVCommonJunction", 8);
+    const auto playerType = a.nativeType("Player", 8);
+    const auto common = a.externGlobal("gCommon", commonType);
+    const auto setStateVar = a.memberRef(commonType, "setStateVar");
+    const auto getStateVar = a.memberRef(commonType, "getStateVar");
+    const auto getPlayer = a.memberRef(commonType, "getPlayer");
+    const auto canPlayerSave = a.memberRef(commonType, "canPlayerSave");
+    const auto addPoints = a.memberRef(playerType, "addPoints");
+    const auto getPoints = a.memberRef(playerType, "getPoints");
+    const auto zero = a.intConstant(0), three = a.intConstant(3), seven = a.intConstant(7);
+    const auto eight = a.intConstant(8), twelve = a.intConstant(12);
+    const char* const names[] = {"stateVar", "points", "unbound", "ownJunction"};
+    PVMAssembler::Label entries[4];
+    for (int i = 0; i < 4; ++i) {
+        entries[i] = a.label();
+        a.function(names[i], entries[i], PVMAssembler::signature(intType));
+    }
+    a.enter(a.frame({})).ret();
+
+    auto after = a.label();
+    auto f = a.frame({intType});
+    a.place(entries[0]).enter(f);
+    a.null().code(after).constant(twelve).constant(three).word(2).global(common).call(setStateVar).place(after).drop(1);
+    after = a.label();
+    a.local(f, 0).code(after).constant(twelve).word(1).global(common).call(getStateVar).place(after).drop(1);
+    a.local(f, 0).returnValue();
+
+    for (int k = 1; k <= 2; ++k) {
+        f = a.frame({playerType, intType});
+        a.place(entries[k]).enter(f);
+        after = a.label();
+        a.local(f, 0).code(after).constant(k == 1 ? three : eight).word(1).global(common).call(getPlayer).place(after).drop(1);
+        after = a.label();
+        a.null().code(after).constant(zero).constant(seven).word(2).local(f, 0).call(addPoints).place(after).drop(1);
+        after = a.label();
+        a.local(f, 1).code(after).constant(zero).word(1).local(f, 0).call(getPoints).place(after).drop(1);
+        a.local(f, 1).returnValue();
+    }
+
+    f = a.frame({commonType, intType});
+    a.place(entries[3]).enter(f);
+    after = a.label();
+    a.local(f, 1).code(after).word(0).local(f, 0).call(canPlayerSave).place(after).drop(1);
+    a.local(f, 1).returnValue();
+    return a.finish();
+}
+
 class GameStateJunctionsTest : public scriptcontext::ScriptFiles {
 protected:
     void SetUp() override
@@ -304,6 +360,30 @@ TEST_F(GameStateJunctionsTest, FixedAnswersAndDebugRows)
     PFloat volume(0.0f);
     call(gCommonJunction, C::kGetSoundVolume, &volume);
     EXPECT_EQ(volume.value, 0.5f);
+}
+
+TEST_F(GameStateJunctionsTest, ModulesCallTheJunctionsThroughTheInterpreterWithTheStackBalanced)
+{
+    write("CommonProbe.pvm", commonProbe());
+    ASSERT_NE(script.loadModule("CommonProbe"), nullptr) << log();
+    const auto run = [&](const char* name) {
+        const int top = script.context().top();
+        const int value = script.callFunctionInt(script.findFunction(name), 0);
+        EXPECT_EQ(script.context().top(), top) << name;
+        return value;
+    };
+    EXPECT_EQ(run("stateVar"), 3);
+    EXPECT_EQ(gCommonState.getStateVar(12), 3);
+    EXPECT_EQ(run("points"), 7);
+    EXPECT_EQ(gCommonState.players[3].points, 7);
+    EXPECT_EQ(run("unbound"), 0) << "an unbound player leaves the result";
+    for (int i = 0; i < QVCommonState::kPlayerCount; ++i)
+        EXPECT_EQ(gCommonState.players[i].points, i == 3 ? 7 : 0);
+    // A module's own junction cannot be made: its frame is refused, the call fails (the
+    // caller's default result) and gCommon keeps working.
+    EXPECT_EQ(run("ownJunction"), 0);
+    EXPECT_EQ(run("stateVar"), 3);
+    EXPECT_EQ(run("points"), 14);
 }
 
 TEST(NoClipVideoDimensions, FollowThePresetsAspect)

@@ -138,7 +138,7 @@ PVMAssembler::Module gameModule()
     const auto zero = a.intConstant(0);
 
     P::ClassDecl player;
-    player.name = "Player";
+    player.name = "Hero";
     player.baseType = player.nativeBase = worldObject;
     player.data = {{"hp", intType, {}}};
     player.methods = {{"onMessage", intType, {messageType}}};
@@ -164,10 +164,10 @@ PVMAssembler::Module gameModule()
 
     const auto onMessage = a.label();
     const auto fog = a.label();
-    a.function(P::methodName("Player", "onMessage"), onMessage, P::signature(intType, {playerType, messageType}));
+    a.function(P::methodName("Hero", "onMessage"), onMessage, P::signature(intType, {playerType, messageType}));
     a.function("fog", fog, P::signature(stringType, {intType}));
     a.enter(a.frame({})).ret();
-    // Player::onMessage: gQVWorld.removePlayer(0); return 0;
+    // Hero::onMessage: gQVWorld.removePlayer(0); return 0;
     const auto removed = a.label();
     a.place(onMessage).enter(a.frame({}));
     a.null().code(removed).constant(zero).word(1).global(service).call(removePlayer);

@@ -69,7 +69,7 @@ public:
 };
 
 // Module "game":
-//   class Player : WorldObject { int hp; int onMessage(WorldMessage m) { gQVWorld.removePlayer(0); return 0; } }
+//   class Hero : WorldObject { int hp; int onMessage(WorldMessage m) { gQVWorld.removePlayer(0); return 0; } }
 //   class Charger : WorldObject { int bCanCharge; WorldObject-ref altHighlightTarget; }
 //   class Battery : WorldObject { int bCanCharge; float fCharge; }
 //   class Stringy : WorldObject { string bCanCharge; }

@@ -202,7 +202,7 @@ protected:
         writer.nodeTreeId = kTreeId;
         writer.name = "";
         writer.moduleName = "game";
-        writer.className = "Player";
+        writer.className = "Hero";  // "Player" is the game state's player record type
         bundle.addType("Character", 7);
         testsupport::BundleResource hero;
         hero.id = kCharacterId;
