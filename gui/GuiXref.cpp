@@ -123,9 +123,12 @@ void GuiXref::copyXrefInto(GuiXref& target) const
         loaded->deleteObject();
         return;
     }
-    // The copy's own interface: the source's is listed already.
-    if (screen)
+    // The copy's own interface: the source's is listed already. Added without being
+    // activated, it is set up as an unmanaged load is, or its scripts never initialise.
+    if (screen) {
         screen->addInterface(loaded, false);
+        loaded->sendEventToTree(true, gevt_Initialize);
+    }
 }
 
 // ---- GuiButton -----------------------------------------------------------------------

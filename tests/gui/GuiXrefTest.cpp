@@ -4,11 +4,14 @@
 // states group, and copies loading their own interface with the source's looks.
 #include "gui/GuiXref.h"
 
+#include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
+#include "Framework/PEvent.h"
 #include "Framework/LocalizationManager.h"
 #include "Framework/LocalizerTable.h"
 #include "Framework/ResourceType.h"
 #include "graphics/GrScreenView.h"
+#include "gui/Gui2D.h"
 #include "gui/GuiEvent.h"
 #include "gui/GuiInterface.h"
 #include "gui/GuiQuad.h"
@@ -18,6 +21,7 @@
 #include "gui/GuiSpinner.h"
 #include "gui/GuiText.h"
 #include "parser/POperator.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/GuiWidgetTestSupport.h"
 #include "tests/support/InterfaceFileWriter.h"
 #include "tests/support/LocalizerTableWriter.h"
@@ -28,6 +32,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -349,6 +354,101 @@ TEST_F(GuiXrefTest, ACopyLoadsItsOwnInterfaceWithTheSourcesLooks)
     EXPECT_STREQ(static_cast<GuiText*>(copied.getChild(1))->getText(), "old");
     EXPECT_NE(screen->isLoaded(copy->getReference()), nullptr) << "the copy's interface is listed";
     EXPECT_EQ(screen->isLoaded(b->getReference()), nullptr);
+}
+
+TEST_F(GuiXrefTest, ACopysInterfaceIsInitialisedAsItLoads)
+{
+    const PVMAssembler::Module module = guitest::digitHandlers("Init", {1});
+    tree.write("Init.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+    InterfaceFileWriter w = buttonFile();
+    w.root.add("script", "Init.pvm");
+    w.root.add("function", "Init::d1");
+    textures().addResource(InterfaceFileWriter::entry(0x7B03, "Btn.ifc", w.build()));
+    mountTextures();
+    std::unique_ptr<GuiButton> b = loadedButton();
+    ASSERT_NE(b->getReference(), nullptr);
+
+    manager.createScreen(true);
+    manager.recordObjects = true;
+    manager.events.clear();
+    std::unique_ptr<GuiButton> copy(static_cast<GuiButton*>(b->clone(nullptr)));
+    ASSERT_NE(copy->getReference(), nullptr);
+    std::vector<std::string> delivered;
+    for (const guitest::Delivery& d : manager.events)
+        delivered.push_back(d.who + " " + std::to_string(d.id));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"Btn " + std::to_string(gevt_OnLoad),
+                                                   "Btn " + std::to_string(gevt_Initialize)}))
+        << "loaded under the screen, then set up once";
+    GuiScript* const script = copy->getReference()->getScript();
+    ASSERT_NE(script, nullptr);
+    EXPECT_NE(script, b->getReference()->getScript()) << "its own script";
+    EXPECT_EQ(script->callFunctionInt(script->findFunction("Init::trace"), 0), 11) << "its own function, both times";
+}
+
+// A menu through real files: "Menu.ifc" and "Btn.ifc" in a mounted bundle, the module
+// under a search root; a pad's select press reaches the focused button, whose test
+// binding moves it to state 1, and the state's function runs with the button.
+TEST_F(GuiXrefTest, AMenuButtonThroughRealFilesAnswersAPadPress)
+{
+    const PVMAssembler::Module module = buttonModule();
+    tree.write("Btn.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+    BundleWriter files;
+    files.addType("Ifc", kIfcKindVersion);
+    files.addResource(InterfaceFileWriter::entry(0x7B04, "Menus\\Btn.ifc", buttonFile().build()));
+    InterfaceFileWriter menu;
+    menu.compress = true;
+    menu.root.attr("name", "Menu");
+    menu.root.add("script", "Btn.pvm");
+    IfcElement& layer = menu.root.add("DD").attr("name", "Layer");
+    IfcElement& button = layer.add("button").attr("name", "Play");
+    button.add("xfile", "Btn.ifc");
+    button.add("position", "100 80 0");
+    button.add("statefunction", "Btn::pressed").attr("s", "1");
+    files.addResource(InterfaceFileWriter::entry(0x7B05, "Menus\\Menu.ifc", menu.build()));
+    const Bytes bytes = files.build();
+    tree.write("bundles/menu.bd9", std::string(bytes.begin(), bytes.end()));
+    ASSERT_NE(gBundleManager.mountBundle("bundles\\menu.bd9"), nullptr);
+    mountTextures();
+
+    GuiScreen* const screen = manager.createScreen(true);
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Menu.ifc", gevt_OnLoad));
+    ASSERT_NE(ui, nullptr);
+    screen->addInterface(ui.get(), true);
+    auto* const b = dynamic_cast<GuiButton*>(ui->findObject("Play"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->getStatesGroup(), nullptr);
+    EXPECT_STREQ(b->getStateFunction(1), "Btn::pressed");
+    auto* const dd = dynamic_cast<Gui2D*>(ui->findObject("Layer"));
+    ASSERT_NE(dd, nullptr);
+
+    // Inside the quads, beside the texts: where the layer puts it on the back buffer.
+    const Point3 at = dd->toDevice(Point3(100 + 32, 80 + 24, 0));
+    const auto drawn = [&] {
+        beginCleared();
+        manager.draw();
+        const uint32_t p = pixel(int(at.x), int(at.y)) & 0xFFFFFF;
+        gDX9Device.endFrame();
+        return p;
+    };
+    EXPECT_EQ(drawn(), kRed & 0xFFFFFF) << "state 0 at " << at.x << ", " << at.y;
+
+    ui->setFocus(0, b, false);
+    manager.onObjectEvent = [&](GuiObject* node, int eventId) {
+        if (node == b && eventId == gevt_Select)
+            b->changeState(1);
+    };
+    manager.handleEvent(PEvent::padButton(0, 19, true));   // select
+    manager.handleEvent(PEvent::padButton(0, 19, false));
+    manager.onObjectEvent = nullptr;
+    EXPECT_EQ(b->getState(), 1);
+    GuiScript& script = *ui->getScript();
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("Btn::count"), 0), 1) << "state 1's function, once";
+    manager.setCurrentScript(&script);
+    EXPECT_EQ(manager.oCallScriptV("Btn::kept"), b) << "given the button";
+    manager.setCurrentScript(nullptr);
+    EXPECT_EQ(drawn(), kGreen & 0xFFFFFF) << "state 1";
+    ui.reset();
+    EXPECT_TRUE(screen->loadedInterfaces().empty());
 }
 
 TEST_F(GuiXrefTest, CopyingLooksStopsWhereATreeLacksAChild)
