@@ -595,6 +595,43 @@ TEST_F(QVAppTest, ThePackedSampleBundleMountsAndHoldsTheStartUpFont)
     EXPECT_NE(font.fontData()->findGlyph("G"), font.fontData()->findGlyph("\x01"));
 }
 
+// The sample's interfaces through the game's own start-up: the controller-status popup finds
+// its message text, and the title screen names the game in the baked font.
+TEST_F(QVAppTest, ThePackedSampleBundleHoldsTheTitleAndTheControllerStatusInterfaces)
+{
+    writeSharedBundle();
+    const auto sample = testsupport::readFile(packedBundle("Tivra.bd9"));
+    ASSERT_TRUE(sample.has_value()) << packedBundle("Tivra.bd9");
+    ASSERT_TRUE(testsupport::writeFile(play / "Tivra.bd9", *sample));
+    ControllerStatus status;
+    gControllerStatus = &status;
+    guitest::TestManager manager;
+    GuiManager* const savedManager = gGuiMgr;
+    gGuiMgr = &manager;
+    manager.init();
+    initGame();
+    EXPECT_EQ(startupErrors, "");
+    EXPECT_NE(status.getInterface(), nullptr);
+    EXPECT_NE(status.getMessageText(), nullptr);
+
+    std::unique_ptr<GuiInterface> title(manager.loadInterface("Title.ifc", -1));
+    ASSERT_NE(title, nullptr);
+    for (const char* name : {"Name", "NewGame", "Continue", "Quit"}) {
+        SCOPED_TRACE(name);
+        auto* text = dynamic_cast<GuiText*>(title->findObject(name));
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(text->getFontObject(), nullptr) << "the baked font";
+    }
+    EXPECT_STREQ(static_cast<GuiText*>(title->findObject("Name"))->getText(), "Glasshollow 2");
+    title.reset();
+
+    app->shutdown();
+    initialised = false;
+    manager.shutdown();
+    gGuiMgr = savedManager;
+    gControllerStatus = nullptr;
+}
+
 TEST_F(QVAppTest, TheDemoBundleTakesTheContentBundlesPlaceAndAPatchGivesTheIcon)
 {
     writeGameBundles(true, true);

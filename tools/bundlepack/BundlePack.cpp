@@ -1,7 +1,7 @@
 // bundlepack: packs a folder into a ".bd9" bundle, one resource a file, the resource
 // kind by the file's extension (".fx" Shader, ".png" Texture, ".fdx" Font, ".prx"
 // PropertyBook, ".mtl" StdMaterial, ".mesh" Mesh, ".shape" Shape, ".kdt" KDTree, ".tree"
-// NodeTree, ".anim" NodeTreeAnim, ".skin" Skin, ".xcf" Character). Two files whose names
+// NodeTree, ".anim" NodeTreeAnim, ".skin" Skin, ".xcf" Character, ".ifc" Ifc). Two files whose names
 // give the same id are refused. A file's
 // resource name is its path below the folder ("fonts/genericfont.fdx" becomes
 // "\fonts\genericfont.fdx.prd") and its id the FNV-1a hash of that name in lower case,
@@ -42,7 +42,8 @@ struct Kind {
 constexpr Kind kKinds[] = {
     {"fx", "Shader", 1},          {"png", "Texture", 13},  {"fdx", "Font", 4102},    {"prx", "PropertyBook", 260},
     {"mtl", "StdMaterial", 6},    {"mesh", "Mesh", 4100},  {"shape", "Shape", 4100}, {"kdt", "KDTree", 11},
-    {"tree", "NodeTree", 4097},   {"anim", "NodeTreeAnim", 4100}, {"skin", "Skin", 6}, {"xcf", "Character", 7}};
+    {"tree", "NodeTree", 4097},   {"anim", "NodeTreeAnim", 4100}, {"skin", "Skin", 6}, {"xcf", "Character", 7},
+    {"ifc", "Ifc", 4100}};
 
 std::string lower(std::string text)
 {
