@@ -15,6 +15,7 @@
 #include "parser/PString.h"
 #include "parser/PSymbol.h"
 #include "parser/PSymbolTable.h"
+#include "tests/game/GameStateTestSupport.h"
 #include "tests/parser/ScriptContextSupport.h"
 #include "tests/support/LocalizerTableWriter.h"
 #include "tests/support/PlatformTestEnv.h"
@@ -473,6 +474,37 @@ TEST_F(GameStateJunctionsTest, TheProfileManagerAnswersForTheStoredProfilesOnly)
     EXPECT_EQ(callInt(manager, ProfileMgrJunction::kIsIngotCollected, -9, &minus, &four), 0);
     EXPECT_EQ(callText(manager, ProfileMgrJunction::kGetLevelName, &three), "");
     EXPECT_EQ(callText(manager, ProfileMgrJunction::kGetLevelName, &one), std::string(image.profile(1)->levelPath()));
+}
+
+} // namespace
+
+namespace {
+
+class GameStateJunctionsTextsTest : public gamestatetest::GameStateTest {};
+
+TEST_F(GameStateJunctionsTextsTest, LocalizeStringReadsTheKeyInTheApplicationsLanguage)
+{
+    testsupport::LocalizerTableWriter texts;
+    texts.add("MENU_PLAY", {"Play", "Pureei", "Jouer"});
+    texts.add("MENU_EMPTY", {"", "", ""});
+    pushTexts(texts);
+    testsupport::TempFolder folders;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", folders.path().c_str()};
+    QVApp app;
+    PScript script;
+    const auto localize = [&](const char* key) {
+        PString argument(key);
+        PString result("previous");
+        PVariable* const list[] = {&argument};
+        EXPECT_TRUE(pvCallMethod(&gCommonJunction, C::kLocalizeString, script.context(), &result, 1, list));
+        return std::string(result.text());
+    };
+    app.language = 0;
+    EXPECT_EQ(localize("MENU_PLAY"), "Play");
+    app.language = 2;  // French
+    EXPECT_EQ(localize("MENU_PLAY"), "Jouer");
+    EXPECT_EQ(localize("NO_SUCH_KEY"), "PLACEHOLDER TEXT");
+    EXPECT_EQ(localize("MENU_EMPTY"), "PLACEHOLDER TEXT");
 }
 
 } // namespace
