@@ -202,6 +202,19 @@ void XForm3::setBasisFromAxis(const Point3& direction)
     crossVectors(row[0], row[1], row[2]);
 }
 
+void XForm3::setLookBasis(const Point3& eye, const Point3& target)
+{
+    Point3 forward = target - eye;
+    forward.normalize();
+    Point3 right = cross(forward, Point3(0.0f, 0.0f, 1.0f));
+    right.normalize();
+    Point3 up = cross(right, forward);
+    up.normalize();
+    row[0].set(right.x, right.y, right.z);
+    row[1].set(forward.x, forward.y, forward.z);
+    row[2].set(up.x, up.y, up.z);
+}
+
 XForm3& makeLookAtXForm(const Point3& eye, const Point3& target, const Point3& up, XForm3& out)
 {
     Point3 forward = target - eye;

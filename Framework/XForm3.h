@@ -157,6 +157,9 @@ struct XForm3 {
     // Row 0 = a unit direction, rows 1 and 2 completing a right-handed basis;
     // the position is untouched.
     void setBasisFromAxis(const Point3& direction);
+    // Y = the unit direction from eye to target, X = Y x (0, 0, 1) and Z = X x Y, both
+    // normalised (Point3::normalize); the position is untouched.
+    void setLookBasis(const Point3& eye, const Point3& target);
     void swapRowsYZ()
     {
         const Point3 t = row[1];

@@ -472,6 +472,14 @@ void WorldObject::setTransform(const XForm3& transform)
     onTransformChanged(nullptr);
 }
 
+void WorldObject::getBoundingSphere(Point3& centre, float& radius) const
+{
+    centre = transform_.row[3];
+    radius = 0.0f;
+    if (renderNode_)
+        renderNode_->getBoundingSphere(&centre, &radius);
+}
+
 void WorldObject::setScale(const Point3& scale)
 {
     scale_.set(scale.x, scale.y, scale.z);

@@ -188,6 +188,9 @@ public:
     const Point3& getPosition() const { return transform_.row[3]; }
     const Point3& getScale() const { return scale_; }
     void setScale(const Point3& scale);
+    // The render node's bounding sphere; without a node (or one that gives none) the
+    // position with radius 0.
+    void getBoundingSphere(Point3& centre, float& radius) const;
     const Point3& getBoundsCentre() const { return boundsCentre_; }
     float getBoundsRadius() const { return boundsRadius_; }
     void setBounds(const Point3& centre, float radius);

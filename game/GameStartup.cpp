@@ -7,6 +7,7 @@
 #include "game/GameClasses.h"
 #include "game/QVApp.h"
 #include "game/QVCommonState.h"
+#include "game/QVCameraMgr.h"
 #include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 #include "game/QVSpatialDataMgr.h"
@@ -30,6 +31,7 @@ std::unique_ptr<QVApp> gApplication;
 std::unique_ptr<QVGuiManager> gGameGuiManager;
 GuiManager* gEngineGuiManager = nullptr;
 std::unique_ptr<SaveGame> gGameSaveGame;
+std::unique_ptr<QVCameraMgr> gGameCameraMgr;
 std::unique_ptr<ChControllerMgr> gGameControllerMgr;
 std::unique_ptr<QVSpatialDataMgr> gGameSpatialDataMgr;
 SpatialDataMgr* gEngineSpatialDataMgr = nullptr;
@@ -90,6 +92,17 @@ void stopSaveGame()
 {
     gSaveGame = nullptr;
     gGameSaveGame.reset();
+}
+
+// Becomes gCameraMgr.
+void startCameraMgr()
+{
+    gGameCameraMgr = std::make_unique<QVCameraMgr>();
+}
+
+void stopCameraMgr()
+{
+    gGameCameraMgr.reset();
 }
 
 // The character system's manager gathers the pads until the game's own takes its place.
@@ -212,8 +225,8 @@ bool addGameStartupSteps()
         {startSaveGame, stopSaveGame},        //  5 the save-game popup
         //  6 the subtitled-sound pool
         //  7 the three subtitled-sound script types (destruction only)
-        //  8 the camera manager
-        //  9 the script, free, track and chase cameras
+        {startCameraMgr, stopCameraMgr},                  //  8 the camera manager
+        {startWorldCameraModes, stopWorldCameraModes},    //  9 the script, free, track and chase cameras
         {linkCharacterClasses, nullptr},  // 10 the class registrations of the game's characters, AI,
                                           //    navigators and behaviours
         {startControllerMgr, stopControllerMgr},  // 11 the controller manager

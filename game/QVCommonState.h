@@ -206,6 +206,9 @@ public:
     // The working profile's options: the five values 1.0, rumble and subtitles on, both
     // inverts off.
     void setDefaultOptions() { workingProfile.setDefaultOptions(); }
+    // The working profile's invert-X and invert-Y options.
+    bool invertXOption() const { return workingProfile.bytes()[QVProfile::kInvertX] != 0; }
+    bool invertYOption() const { return workingProfile.bytes()[QVProfile::kInvertY] != 0; }
     // Profile 0-2's completed share of the rewards; 0 for another index.
     float calculateGameProgress(int index);
     void syncCheckpoint(bool toCheckpoint);

@@ -17,6 +17,7 @@
 #include "game/QVCommonState.h"
 #include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
+#include "game/bindings/QVCameraMgrInterface.h"
 #include "game/bindings/QVWorldScriptInterface.h"
 #include "graphics/MaterialModifier.h"
 #include "gui/ControllerStatus.h"
@@ -213,12 +214,15 @@ void QVWorldPackage::registerScriptTypes(PSymbolTable& table)
     registerGameStateTypes(table);
     // The game's, in their order; each later game type takes its place here.
     table.addType(&gTypeQVWorldScriptInterface);
-    // "ScriptCamera" is the base's; "QVCameraMgr", "FlashlightCam", "FollowPlayerCam".
+    // "ScriptCamera" is the base's.
+    table.addType(&gTypeQVCameraMgrInterface);
+    table.addType(&gTypeFlashlightCamInterface);
+    table.addType(&gTypeFollowPlayerCamInterface);
     // "QVCharacterInterface", "QVNavigatorInterface", "QVBehaviorInterface",
     // "QVRangedAttackBehaviorInterface", "QVPathedBehaviorInterface".
     // "QVActorInterface", "QVWorldEffectInterface".
     // "QVDovricInterface".
-    // "FixedCam".
+    table.addType(&gTypeFixedCamInterface);
     table.addType(&gTypePackageAppInterface);
     // "QVSoundDevice", "QVSubtitledSoundElement", "SubtitledSound".
     addControllerStatusType(table);

@@ -1,0 +1,3 @@
+#include "game/FixedCamMode.h"
+
+constinit FixedCamMode gFixedCamMode;
