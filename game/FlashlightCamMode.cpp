@@ -25,6 +25,7 @@ constexpr float kTurnRate = 1.5f;     // rad/s at full deflection
 constexpr float kRelaxRate = 2.0f;    // units/s a pulled-in camera returns
 constexpr float kSideSwing = 5.0f;    // how far beside the hero a blend from the front starts
 constexpr uint32_t kAnySurface = 0xFFFFFFFF;
+constexpr float kMaxTuning = 1e6f;
 
 
 bool appPaused()
@@ -75,8 +76,11 @@ void FlashlightCamMode::takeProfileInverts()
 
 void FlashlightCamMode::readTuning(const PropertySet* set)
 {
+    // A NaN, infinite or far-out key (whose squares overflow) would leave the camera
+    // non-finite for good: it counts as missing.
     const auto value = [set](const char* key, float fallback) {
-        return set ? set->getFloatProp(key, fallback) : fallback;
+        const float v = set ? set->getFloatProp(key, fallback) : fallback;
+        return std::fabs(v) <= kMaxTuning ? v : fallback;
     };
     // 1.
     offset.setIdentity();
@@ -132,7 +136,8 @@ void FlashlightCamMode::chooseBlendStart(const WorldObject& hero, const Point3& 
 
 void FlashlightCamMode::blendIn(float dt, const WorldObject& hero)
 {
-    const float t = blendElapsed / blendDuration;
+    // A blend of no duration (an instance never tuned) is over at once.
+    const float t = blendDuration > 0.0f ? blendElapsed / blendDuration : 1.0f;
     XFormLerp lerp;
     lerp.set(blendStart, pivot, false);
     XForm3 target;

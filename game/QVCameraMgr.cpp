@@ -18,6 +18,7 @@
 #include "game/VS_CV_CamMode.h"
 #include "graphics/GrView.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -36,6 +37,13 @@ struct WorldCameraModes {
 };
 
 std::unique_ptr<WorldCameraModes> gWorldModes;
+
+// A float key; missing, of another kind or not finite, the default.
+float finiteKey(const PropertySet& set, const char* key, float fallback)
+{
+    const float value = set.getFloatProp(key, fallback);
+    return std::isfinite(value) ? value : fallback;
+}
 
 void configureChase(const PropertySet* set)
 {
@@ -58,10 +66,10 @@ void configureFree(const PropertySet* set)
     NoRollFreeCamMode* free = gameFreeCam();
     if (!free || !set)
         return;
-    free->turnSpeed = set->getFloatProp("RotScale", 1.8849558f);
-    free->moveSpeed = set->getFloatProp("TransScale", 0.25f);
-    free->speedStep = set->getFloatProp("TransAccelScale", 2.0f);
-    free->maxSpeedFactor = set->getFloatProp("MaxTransScaleMul", 100.0f);
+    free->turnSpeed = finiteKey(*set, "RotScale", 1.8849558f);
+    free->moveSpeed = finiteKey(*set, "TransScale", 0.25f);
+    free->speedStep = finiteKey(*set, "TransAccelScale", 2.0f);
+    free->maxSpeedFactor = finiteKey(*set, "MaxTransScaleMul", 100.0f);
 }
 
 void configureScript(const PropertySet* set)
@@ -212,10 +220,8 @@ void QVCameraMgr::init()
     }
     // 3.
     setClipRange(0.1f, 4000.0f, 0.0f);
-    // 4. Both flashlight modes start from their defaults, so that a book without their
-    // sets (or no book) still gives usable cameras.
-    configureFlashlight(nullptr);
-    configureThrow(nullptr);
+    // 4.
+    configureDefaults();
     loadCameraBook();
 }
 
@@ -229,6 +235,25 @@ void QVCameraMgr::shutdown()
     CameraMgr::shutdown();
 }
 
+void QVCameraMgr::configureDefaults()
+{
+    configureFlashlight(nullptr);
+    configureThrow(nullptr);
+}
+
+void QVCameraMgr::configureFromBook(const PropertyBook* book)
+{
+    if (!book)
+        return;
+    for (int i = 0; i < book->getNumSets(); ++i) {
+        const PropertySet* set = book->getSet(i);
+        const char* name = set ? set->getName() : nullptr;
+        const int row = findCameraModeIndex(name);
+        if (row >= 0 && gCameraModeTable[row].configure)
+            gCameraModeTable[row].configure(set);
+    }
+}
+
 void QVCameraMgr::loadCameraBook()
 {
     // 1.
@@ -239,16 +264,7 @@ void QVCameraMgr::loadCameraBook()
     ResourceRef ref;
     if (!gResourceManager.getResource(id, ref))
         return;
-    const PropertyBook* book = asPropertyBook(ref);
-    if (!book)
-        return;
     // 3.
-    for (int i = 0; i < book->getNumSets(); ++i) {
-        const PropertySet* set = book->getSet(i);
-        const char* name = set ? set->getName() : nullptr;
-        const int row = findCameraModeIndex(name);
-        if (row >= 0 && gCameraModeTable[row].configure)
-            gCameraModeTable[row].configure(set);
-    }
+    configureFromBook(asPropertyBook(ref));
     // 4. The reference goes with the scope.
 }

@@ -12,6 +12,7 @@
 
 class CamControllerMode;
 class NoRollFreeCamMode;
+class PropertyBook;
 class PropertySet;
 class WChaseCam;
 class WScriptCam;
@@ -67,6 +68,11 @@ public:
     // Each top-level named set of the book configures its row; a missing book or one of
     // another kind configures nothing.
     static void loadCameraBook();
+    // Both flashlight modes at their defaults (and "Throw" with its limit), so that a book
+    // without their sets, or no book, still gives usable cameras.
+    static void configureDefaults();
+    // The same for a book at hand (null: nothing).
+    static void configureFromBook(const PropertyBook* book);
 };
 
 // The world's four camera modes of the table, null outside their start-up row.

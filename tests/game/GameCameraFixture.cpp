@@ -1,6 +1,7 @@
 #include "GameCameraFixture.h"
 
 #include "World/TypedObjectPool.h"
+#include "World/WCollisionInfo.h"
 #include "game/FixedCamMode.h"
 #include "game/FlashlightCamMode.h"
 #include "game/FollowPlayerCamMode.h"
@@ -11,6 +12,13 @@ namespace gametest {
 
 TypedObjectClass CamHero::sClass(int32_t(sizeof(CamHero)), &constructTypedObject<CamHero>, "TestCamHero",
                                  "WorldObject");
+
+void CamHero::giveBox(const Bounds3& box)
+{
+    auto* info = new WCollisionInfo(&transform_);
+    info->setBox(box, true);
+    setCollisionInfo(info);
+}
 
 bool SweepProbe::sweepSphere(const Point3& origin, const Point3& dir, float radius, float& outDistance,
                              Point3* outCentre, Point3*, uint32_t*, WorldObject**, float maxDistance, SPFilter*,

@@ -44,6 +44,9 @@ public:
         return 1.0f;
     }
 
+    // A collision box in object space (deleted with the object).
+    void giveBox(const Bounds3& box);
+
     static TypedObjectClass sClass;
     const TypedObjectClass* getClassInfo() const override { return &sClass; }
 

@@ -19,6 +19,7 @@
 #include "tests/support/RomBundle.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace gametest {
@@ -149,8 +150,10 @@ TEST_F(QVCameraMgrTest, WithoutABookBothFlashlightModesTakeTheirDefaultsAndThrow
 TEST_F(QVCameraMgrTest, TheBookConfiguresTheModesOfItsNamedSets)
 {
     mountBook([](PropertyBookWriter& book) {
-        book.addSet("Free").addFloat("RotScale", 2.5f).addString("TransScale", "x");
-        book.addSet("Flashlight").addFloat("CamOffsetY", -2.0f).addInt("CamOffsetZ", 3);
+        book.addSet("Free").addFloat("RotScale", 2.5f).addString("TransScale", "x").addFloat(
+            "TransAccelScale", std::numeric_limits<float>::infinity());
+        book.addSet("Flashlight").addFloat("CamOffsetY", -2.0f).addInt("CamOffsetZ", 3).addFloat(
+            "CamOffsetX", std::numeric_limits<float>::quiet_NaN());
         book.addSet("FixedCam").addFloat("Anything", 1.0f);
         book.addSet("").addFloat("RotScale", 9.0f);
         book.addSet("Chase");
@@ -165,7 +168,7 @@ TEST_F(QVCameraMgrTest, TheBookConfiguresTheModesOfItsNamedSets)
     EXPECT_FLOAT_EQ(free->moveSpeed, 0.25f);
     EXPECT_FLOAT_EQ(free->speedStep, 2.0f);
     EXPECT_FLOAT_EQ(free->maxSpeedFactor, 100.0f);
-    // A key that is no float keeps its default.
+    // A key that is no float, or no finite one, keeps its default.
     expectPoint(gFlashlightCamMode.offset.row[3], 0.6f, -2.0f, 1.75f);
     expectPoint(gThrowCamMode.offset.row[3], 0.6f, -1.5f, 1.75f);
     EXPECT_TRUE(gFlashlightCamMode.invertX);
