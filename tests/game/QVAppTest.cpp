@@ -1,22 +1,28 @@
 // The game's application in this process: its settings, display set-up, free-memory
 // question, display-failure path, options, focus handling, and a whole start-up over
-// bundle files in a temporary working folder on SDL's offscreen display.
+// bundle files in a temporary working folder on SDL's offscreen display, with the game
+// state's resident tables and the save popup.
 #include "game/QVApp.h"
 
 #include "Framework/BMountedBundle.h"
 #include "Framework/BundleManager.h"
 #include "Framework/FileManager.h"
 #include "Framework/FullMotionVideoManager.h"
+#include "Framework/LocalizationManager.h"
+#include "Framework/LocalizerTable.h"
 #include "Framework/PEventManager.h"
 #include "Framework/PlatformUtils.h"
+#include "Framework/PropertyBook.h"
 #include "Framework/ResourceManager.h"
 #include "Framework/SoundDevice.h"
 #include "Framework/app/LoadScreen.h"
 #include "Framework/app/VersionInfo.h"
+#include "game/QVCommonState.h"
 #include "game/QVShellPackage.h"
 #include "game/QVWorldPackage.h"
 #include "gui/ControllerStatus.h"
 #include "gui/GuiText.h"
+#include "gui/SaveGame.h"
 #include "graphics/GrFont.h"
 #include "graphics/GrFontData.h"
 #include "graphics/GrResourceTypes.h"
@@ -29,7 +35,9 @@
 #include "tests/support/BundleWriter.h"
 #include "tests/support/ImageFileWriter.h"
 #include "tests/support/InterfaceFileWriter.h"
+#include "tests/support/LocalizerTableWriter.h"
 #include "tests/support/PlatformTestEnv.h"
+#include "tests/support/PropertyBookWriter.h"
 #include "tests/support/SharedShaderBundle.h"
 #include "tests/support/TextureImageWriter.h"
 #include "tests/support/VirtualPad.h"
@@ -969,6 +977,81 @@ TEST_F(QVAppTest, TheControllerStatusPopupHoldsTheGameWhileThePadIsAway)
     manager.shutdown();
     gGuiMgr = savedManager;
     gControllerStatus = nullptr;
+}
+
+// Start-up row 5's popup as the game installs it: it counts its unloads and, whatever
+// happens to the test, is neither the game's popup nor the GUI manager's once it goes.
+class InstalledSaveGame : public SaveGame {
+public:
+    InstalledSaveGame()
+    {
+        gSaveGame = this;
+        gGuiMgr->setSaveGamePopup(this);
+    }
+    ~InstalledSaveGame() override
+    {
+        if (gGuiMgr->saveGamePopup() == this)
+            gGuiMgr->setSaveGamePopup(nullptr);
+        gSaveGame = nullptr;
+    }
+    void unload() override
+    {
+        ++unloads;
+        SaveGame::unload();
+    }
+    int unloads = 0;
+};
+
+// The game state's step of a whole start-up, its tables from the content bundle: the
+// resident string tables pushed, the level map filled from the common property book and
+// the save popup described for the game's save file. Shutdown unloads the popup and pops
+// the tables once, although the world package lets them go as well.
+TEST_F(QVAppTest, StartUpPushesTheGameStateTablesAndShutdownPopsThemOnce)
+{
+    testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", (folders / "data").c_str()};
+    writeGameBundles(false, false);
+    testsupport::LocalizerTableWriter common, trivia;
+    common.addAll("TokenPoints", "%d");
+    trivia.addAll("Trivia1", "?");
+    testsupport::PropertyBookWriter properties;
+    properties.addSet("LevelSelectMappings").addString("Arrival", "LS_Library").addString("GrandHall", "LS_Nowhere");
+    properties.addSet("LevelSubLocs").addString("GrandHall", "Hall");
+    testsupport::BundleWriter content;
+    content.addType("LocalizerTable", LocalizerTable::kVersion);
+    content.addType("PropertyBook", uint16_t(PropertyBook::kVersion));
+    content.addResource(testsupport::namedEntry(0x7201, "LocalizerTable", "Common\\Common.loc", common.build()));
+    content.addResource(testsupport::namedEntry(0x7202, "LocalizerTable", "Localization\\Trivia.loc", trivia.build()));
+    content.addResource(
+        testsupport::namedEntry(0x7203, "PropertyBook", "Common\\CommonProps.prx", properties.build()));
+    ASSERT_TRUE(writeBytes(play / "Tivra.bd9", content.build()));
+    // The framework's start-up row provides these kinds in the game.
+    gResourceTypeRegistry.provideType(gRTLocalizerTable);
+    gResourceTypeRegistry.provideType(gRTPropertyBook);
+    InstalledSaveGame popup;
+    initGame();
+
+    EXPECT_EQ(gCommonState.commonStringsTable, 0x7201u) << startupErrors;
+    EXPECT_EQ(gCommonState.triviaTable, 0x7202u);
+    EXPECT_EQ(gLocalizationManager.getPushCount(0x7201), 1);
+    EXPECT_EQ(gLocalizationManager.getPushCount(0x7202), 1);
+    EXPECT_STREQ(gLocalizationManager.lookup("Trivia1", nullptr, 0), "?");
+    ASSERT_TRUE(gCommonState.commonProperties);
+    EXPECT_EQ(gCommonState.levelMap[0], 6) << "LS_Library";
+    EXPECT_EQ(gCommonState.levelMap[1], -1) << "no such level select";
+    EXPECT_TRUE(gCommonState.deviceReady);
+    EXPECT_EQ(std::string(popup.getSaveDescription().path), (folders / "data") + "\\Glasshollow\\QVSave.dat");
+    EXPECT_EQ(popup.getSaveKind(), 13);
+    EXPECT_EQ(gGuiMgr->saveGamePopup(), &popup);
+    EXPECT_EQ(popup.unloads, 0);
+
+    gLocalizationManager.pushTable(0x7201);  // a push of someone else's
+    app->shutdown();
+    initialised = false;
+    EXPECT_EQ(popup.unloads, 1);
+    EXPECT_EQ(gLocalizationManager.getPushCount(0x7201), 1) << "the other push stays";
+    EXPECT_EQ(gLocalizationManager.getPushCount(0x7202), 0);
+    EXPECT_FALSE(gCommonState.commonProperties);
+    gLocalizationManager.popTable(0x7201);
 }
 
 } // namespace

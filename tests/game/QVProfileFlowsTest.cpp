@@ -137,7 +137,6 @@ TEST_F(ProfileFlowsTest, MalformedFilesAreNeitherLoadedNorOverwritten)
         const char* what;
         Bytes bytes;
         bool held = false;
-        bool unreadable = false;
     };
     Bytes flipped = good;
     flipped[100] ^= 0xFF;
@@ -149,12 +148,9 @@ TEST_F(ProfileFlowsTest, MalformedFilesAreNeitherLoadedNorOverwritten)
         {"19313 bytes", longer},
         {"byte 100 flipped", flipped},
         {"size word 20", GameSaveWriter().fileWord(4, 20).build()},
-        {"unreadable", good, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.unreadable && ::geteuid() == 0)
-            continue;
         startUp();
         state().loadedThisRun = false;
         popup.setWriteAllowed(true);
@@ -163,8 +159,6 @@ TEST_F(ProfileFlowsTest, MalformedFilesAreNeitherLoadedNorOverwritten)
         if (c.held) {
             ASSERT_TRUE(holder.open(savePath(), platform::OpenMode::ReadWrite, platform::Share::Exclusive));
         }
-        if (c.unreadable)
-            ::chmod(savePath().c_str(), 0);
         const std::string before = text(c.bytes);
         popup.answers = {2};
         loadSet();
@@ -176,11 +170,56 @@ TEST_F(ProfileFlowsTest, MalformedFilesAreNeitherLoadedNorOverwritten)
         state().saveProfile();
         runPopup();
         holder.close();
-        if (c.unreadable)
-            ::chmod(savePath().c_str(), 0600);
         EXPECT_EQ(saveFile(), before) << "byte-identical";
         EXPECT_EQ(saveFolder(), std::vector<std::string>{"QVSave.dat"}) << "no temporary";
     }
+}
+
+// A save file the game may not read (as root, run as an ordinary user: permissions do not
+// hold for root): the popup asks, "don't save" tells the title screen nothing was loaded,
+// and a save made afterwards leaves the file as it was.
+TEST_F(ProfileFlowsTest, AnUnreadableSaveIsNeitherLoadedNorOverwritten)
+{
+    enum Fault : int {
+        kWrongCallback = 1,
+        kNotAsked = 2,
+        kLoaded = 4,
+        kStillBusy = 8,
+        kSaveAsked = 16,
+        kNotRefused = 32,
+    };
+    const Bytes good = goodSave();
+    writeSave(good);
+    ::chmod(savePath().c_str(), 0);
+    const int faults = testsupport::runAsOrdinaryUser(tree.root(), [&] {
+        popup.answers = {2};
+        loadSet();
+        int found = 0;
+        if (takeCalls() != Calls{"CB_loadProfileSet 0 0"})
+            found |= kWrongCallback;
+        if (!popup.answers.empty() || popup.dialogs.empty())
+            found |= kNotAsked;
+        if (!state().saveImage.profiles[1].isEmpty())
+            found |= kLoaded;
+        if (popup.getLastError() != 5)
+            found |= kNotRefused;  // access denied, not some other failure
+        const size_t dialogs = popup.dialogs.size();
+        state().switchActiveProfile(1);
+        state().workingProfile.setWord(QVProfile::kTokenPoints, 5);
+        state().saveProfile();
+        if (popup.isBusy())
+            found |= kSaveAsked;
+        runPopup();
+        if (popup.isBusy())
+            found |= kStillBusy;
+        if (popup.dialogs.size() != dialogs)
+            found |= kSaveAsked;
+        return found;
+    });
+    EXPECT_EQ(faults, 0);
+    ::chmod(savePath().c_str(), 0600);
+    EXPECT_EQ(saveFile(), text(good)) << "byte-identical";
+    EXPECT_EQ(saveFolder(), std::vector<std::string>{"QVSave.dat"}) << "no temporary";
 }
 
 TEST_F(ProfileFlowsTest, TheOptionsScreenResetsAfterAFailedLoadAndStillDoesNotWrite)

@@ -337,21 +337,6 @@ protected:
         kNotPermitted = 64,
     };
 
-    // Permissions do not hold for root: as root, the body runs in a child that has become an
-    // ordinary user, with the tree open to it.
-    int asOrdinaryUser(const std::function<int()>& body) const
-    {
-        if (::geteuid() != 0)
-            return body();
-        ::chmod(tree.root().c_str(), 0755);
-        ChildProcess child([&] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                return int(kNotPermitted);
-            return body();
-        });
-        return child.wait();
-    }
-
     // Runs the save and names what went wrong as fault bits (0: as expected).
     int saveOverGoodOne(const std::string& folder, int expectedError)
     {
@@ -438,7 +423,7 @@ TEST_F(SaveGameWriteFailureTest, AReadOnlyFolderAndAHeldFile)
 {
     tree.write("ReadOnly/QVSave.dat", text(SaveContainer("the old save....").build()));
     ::chmod(tree.path("ReadOnly").c_str(), 0555);
-    EXPECT_EQ(asOrdinaryUser([&] { return saveOverGoodOne("ReadOnly", 5); }), 0);
+    EXPECT_EQ(runAsOrdinaryUser(tree.root(), [&] { return saveOverGoodOne("ReadOnly", 5); }), 0);
     ::chmod(tree.path("ReadOnly").c_str(), 0755);
     tree.write("Held/QVSave.dat", text(SaveContainer("the old save....").build()));
     platform::FileHandle holder;
@@ -451,7 +436,7 @@ TEST_F(SaveGameWriteFailureTest, AnUnreadableSaveIsAGeneralErrorAndStaysAsItIs)
     const std::string old = text(SaveContainer(kData).build());
     tree.write("Unreadable/QVSave.dat", old);
     ::chmod(tree.path("Unreadable/QVSave.dat").c_str(), 0);
-    const int faults = asOrdinaryUser([&] {
+    const int faults = runAsOrdinaryUser(tree.root(), [&] {
         AnsweringSaveGame load;
         describe(load, tree.enginePath("Unreadable/QVSave.dat"));
         load.answers = {2};

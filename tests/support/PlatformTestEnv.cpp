@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <signal.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -89,6 +90,28 @@ int ChildProcess::wait()
     if (done < 0 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+int runAsOrdinaryUser(const std::string& folder, const std::function<int()>& body)
+{
+    if (geteuid() != 0)
+        return body();
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kGroup = 65534;
+    std::error_code ignored;
+    if (lchown(folder.c_str(), kUser, kGroup) != 0)
+        return kNotAnOrdinaryUser;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (lchown(it->path().c_str(), kUser, kGroup) != 0)
+            return kNotAnOrdinaryUser;
+    }
+    ChildProcess child([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0)
+            return kNotAnOrdinaryUser;
+        return body();
+    });
+    return child.wait();
 }
 
 bool writeFile(const std::string& path, const std::string& bytes)

@@ -53,6 +53,14 @@ private:
     int pid_ = -1;
 };
 
+// Runs `body` as an ordinary user, for tests of file permissions, which do not hold for
+// root: in this process when it is not root; as root, in a child that hands `folder` and
+// everything in it to the unprivileged user 65534 and then becomes that user (the child's
+// rules above apply to `body` then). The result is body's, or kNotAnOrdinaryUser when the
+// child could not switch.
+inline constexpr int kNotAnOrdinaryUser = 125;
+int runAsOrdinaryUser(const std::string& folder, const std::function<int()>& body);
+
 // Whole-file helpers for fixtures.
 bool writeFile(const std::string& path, const std::string& bytes);
 std::optional<std::string> readFile(const std::string& path);
