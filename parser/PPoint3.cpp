@@ -196,11 +196,33 @@ int PPoint3::toString(char* buffer, int size)
                           static_cast<double>(z.value));
 }
 
+namespace {
+
+// A nested set of exactly three float entries, the form levels and books store a point in.
+bool readPointSet(const PPropertyReader& reader, const PropertyEntry& entry, float (&values)[3])
+{
+    if (reader.type(entry) != PPropertyReader::kNestedSet || reader.setCount(entry) != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const PropertyEntry* item = reader.setEntry(entry, i);
+        if (!item || reader.type(*item) != PPropertyReader::kFloat)
+            return false;
+        values[i] = reader.floatValue(*item);
+    }
+    return true;
+}
+
+} // namespace
+
 void PPoint3::setFromProperty(const PropertyEntry* entry, PVMContext&)
 {
     const PPropertyReader* reader = pvPropertyReader();
+    if (!entry || !reader)
+        return;
     float values[3];
-    if (entry && reader && reader->type(*entry) == PPropertyReader::kPoint3 && reader->pointValues(*entry, values))
+    const bool read = reader->type(*entry) == PPropertyReader::kPoint3 ? reader->pointValues(*entry, values)
+                                                                       : readPointSet(*reader, *entry, values);
+    if (read)
         set(values[0], values[1], values[2]);
 }
 

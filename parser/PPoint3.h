@@ -60,7 +60,8 @@ public:
     void convertTo(ParserType* type, PVariable& destination) override;
     // "(%f, %f, %f)".
     int toString(char* buffer, int size) override;
-    // A point entry of type 3 (three floats); other entries are ignored.
+    // A point entry of type 3 (three floats) or a nested set of exactly three float
+    // entries (x, y, z), as stored points are written; other entries are ignored.
     void setFromProperty(const PropertyEntry* entry, PVMContext& context) override;
 
     PFloat x, y, z;

@@ -1,6 +1,6 @@
 // The placed object script types through real files: a level whose trigger class "Gate"
 // derives from "TriggerInterface" (its flags set by its template through the type's method,
-// its box of 2 x 2 x 2 natively, its activators ["Crate"]) and whose crate, a body with a
+// its box of 2 x 2 x 2 from a point member its template fills, its activators ["Crate"]) and whose crate, a body with a
 // collision sphere, is moved through it; "onEnter" keeps its argument's name and the level's
 // "onBeginFrame" asks the gate for its occupants and a navigation graph for a node, each
 // through a named reference of the level.
@@ -22,8 +22,8 @@ namespace {
 
 using testsupport::PVMAssembler;
 
-// class Gate : TriggerInterface { string activatorClass[];
-//     onInit () { gInits += 1; }
+// class Gate : TriggerInterface { string activatorClass[]; Point3 box;
+//     onInit () { gInits += 1; setPrimitive (1, box); }
 //     onEnter (WorldObject-ref o) { gEntered = o.getName (); } }
 // class Roads : NavGraphInterface {}
 // class GateLevel : LevelInterface { TriggerInterface-ref gate; NavGraphInterface-ref graph;
@@ -51,7 +51,7 @@ PVMAssembler::Module gatesModule()
     P::ClassDecl gate;
     gate.name = "Gate";
     gate.baseType = gate.nativeBase = triggerType;
-    gate.data = {{"activatorClass", names, {}}};
+    gate.data = {{"activatorClass", names, {}}, {"box", pointType, {}}};
     gate.methods = {{"onInit", none, {}}, {"onEnter", none, {worldRef}}};
     const auto gateType = a.classType(gate);
 
@@ -83,7 +83,12 @@ PVMAssembler::Module gatesModule()
 
     {
         a.place(onInit).enter(a.frame({}));
-        a.global(gInits).constant(one).op(POperator::kAddAssign, 7, intType).drop(1).ret();
+        a.global(gInits).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+        // setPrimitive (1, box): a box (kind 1) of the member's size.
+        const auto after = a.label();
+        a.null().code(after).constant(one).argument(0).call(a.memberRef(gateType, "box"));
+        a.word(2).argument(0).call(a.memberRef(triggerType, "setPrimitive"));
+        a.place(after).drop(1).ret();
     }
     {
         const auto f = a.frame({stringType});
@@ -165,6 +170,7 @@ TEST_F(PlacedTypesLevel, AScriptedGateSeesTheCrateAndTheLevelAsksItAndAGraphByRe
         Writer::Set& gate = t.addTemplate("Gate", "gate01");
         gate.addInt("setTriggerFlags", 3);
         gate.addSet("activatorClass").addString("c", "Crate");
+        gate.addPoint3("box", 2, 2, 2);
         t.addTemplate("Crate", "crate");
         testsupport::addNavGraph(t, "Roads", "graph01",
                                  {{"A", 0, 0, 0, 0, {{"B", 0}}}, {"B", 4, 5, 6, 0, {{"A", 0}}}});
@@ -178,7 +184,10 @@ TEST_F(PlacedTypesLevel, AScriptedGateSeesTheCrateAndTheLevelAsksItAndAGraphByRe
     ASSERT_TRUE(trigger && crate);
     EXPECT_EQ(global("gInits"), 1);
     EXPECT_EQ(trigger->getTriggerFlags(), 3u) << "set by the template through the script type";
-    trigger->setPrimitive(WTrigger::kBox, Point3(2, 2, 2));
+    EXPECT_EQ(trigger->getPrimitiveKind(), WTrigger::kBox);
+    EXPECT_EQ(trigger->getDimensions().x, 2.0f) << "the template's point reached the script's member";
+    EXPECT_EQ(trigger->getDimensions().y, 2.0f);
+    EXPECT_EQ(trigger->getDimensions().z, 2.0f);
     crate->place(Point3(20, 0, 0));
     step();
     EXPECT_EQ(global("gCount"), 0);

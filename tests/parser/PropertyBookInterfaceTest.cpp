@@ -388,7 +388,7 @@ TEST_F(ScriptPropertyPoints, ValuesTakeBookEntriesOfTheirType)
         c.setFromProperty(entry, calls.context);
         m.setFromProperty(entry, calls.context);
     }
-    expectPoint(p.get(), 4, 5, 6);
+    expectPoint(p.get(), 1, 2, 3);  // "pos", a set of three floats, came after "corner"
     EXPECT_EQ(q.x.value, -1.0f);
     EXPECT_EQ(q.y.value, -2.0f);
     EXPECT_EQ(c.get().a, 0.125f);

@@ -3,22 +3,33 @@
 // native code calls its methods by index, the state's handlers included.
 #include "Framework/PropertyBook.h"
 #include "parser/PBinding.h"
+#include "parser/PColor.h"
+#include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PInvoke.h"
+#include "parser/PPoint2.h"
+#include "parser/PPoint3.h"
+#include "parser/PPropertyReader.h"
 #include "parser/PScript.h"
 #include "parser/PString.h"
 #include "parser/PUserStructType.h"
 #include "parser/PVMFramePool.h"
 #include "parser/PVMStackPool.h"
+#include "parser/PXForm3.h"
 #include "parser/PropertyBookInterface.h"
+#include "tests/support/PVMAssembler.h"
 #include "tests/support/PropertyBookWriter.h"
 #include "ModuleSamples.h"
 #include "ScriptContextSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using testsupport::PropertyBookWriter;
 
@@ -132,5 +143,139 @@ TEST_F(ScriptClassUse, AnInstanceFromAPropertySetRunsItsMethodsFromNativeCode)
     EXPECT_FALSE(context.hasStack());
     EXPECT_EQ(context.frameDepth(), 0);
 
+    instance->~PUserStructVariable();
+}
+
+namespace {
+
+// class Fields : Body { int i, iFromFloat; float f; string s; Point3 p, pEntry, pTwo, pMixed,
+//     pFromInt; Point2 q; Color c; XForm3 m; }
+testsupport::PVMAssembler::Module fieldsModule()
+{
+    using P = testsupport::PVMAssembler;
+    P a;
+    const auto body = a.nativeType("Body", 8);
+    const auto intType = a.nativeType("int");
+    const auto floatType = a.nativeType("float");
+    const auto stringType = a.nativeType("string");
+    const auto point3 = a.nativeType("Point3");
+    const auto point2 = a.nativeType("Point2");
+    const auto color = a.nativeType("Color");
+    const auto xform = a.nativeType("XForm3");
+    P::ClassDecl fields;
+    fields.name = "Fields";
+    fields.baseType = fields.nativeBase = body;
+    fields.data = {{"i", intType, {}},       {"iFromFloat", intType, {}}, {"f", floatType, {}},
+                   {"s", stringType, {}},    {"p", point3, {}},           {"pEntry", point3, {}},
+                   {"pTwo", point3, {}},     {"pMixed", point3, {}},      {"pFromInt", point3, {}},
+                   {"q", point2, {}},        {"c", color, {}},            {"m", xform, {}}};
+    a.classType(fields);
+    a.enter(a.frame({})).ret();  // the initialiser
+    return a.finish();
+}
+
+// A member's value as floats (a string's as its text), for comparing any kind.
+std::vector<float> floatsOf(PVariable& member)
+{
+    if (const auto* v = dynamic_cast<PInt*>(&member))
+        return {static_cast<float>(v->value)};
+    if (const auto* v = dynamic_cast<PFloat*>(&member))
+        return {v->value};
+    if (const auto* v = dynamic_cast<PPoint3*>(&member))
+        return {v->get().x, v->get().y, v->get().z};
+    if (const auto* v = dynamic_cast<PPoint2*>(&member))
+        return {v->x.value, v->y.value};
+    if (const auto* v = dynamic_cast<PColor*>(&member))
+        return {v->get().r, v->get().g, v->get().b, v->get().a};
+    if (const auto* v = dynamic_cast<PXForm3*>(&member)) {
+        std::vector<float> rows(16);
+        std::memcpy(rows.data(), &v->matrix(), sizeof(float) * 16);
+        return rows;
+    }
+    return {};
+}
+
+class TemplateMembers : public scriptcontext::ScriptFiles {
+protected:
+    void SetUp() override
+    {
+        ScriptFiles::SetUp();
+        write("Fields.pvm", fieldsModule());
+        script.table().linkBuiltIns();
+        script.table().addType(&gTypeBody);
+        ASSERT_NE(script.loadModule("fields"), nullptr) << log();
+    }
+    void TearDown() override
+    {
+        script.unloadModules();
+        pvSetPropertyReader(nullptr);
+        ScriptFiles::TearDown();
+    }
+    PScript script;
+};
+
+} // namespace
+
+// Every kind of value a template can hold reaches a script class's data member of its type,
+// a point in both the stored forms; entries of a kind the member does not take leave it.
+TEST_F(TemplateMembers, EachValueKindReachesADataMemberOfItsType)
+{
+    std::array<float, 16> frame;
+    for (size_t k = 0; k < frame.size(); ++k)
+        frame[k] = static_cast<float>(k + 1);
+    PropertyBookWriter writer;
+    PropertyBookWriter::Set& top = writer.addSet("objects");
+    PropertyBookWriter::Set& fields = top.addTemplate("Fields", "thing");
+    fields.addInt("i", 7).addFloat("iFromFloat", 2.5f).addFloat("f", 2.5f).addString("s", "door");
+    fields.addPoint3("p", 1, 2, 3).addPoint("pEntry", PropertyBookWriter::kPoint, 4, 5, 6, 99);
+    fields.addSet("pTwo").addFloat("", 1).addFloat("", 2);
+    fields.addSet("pMixed").addFloat("", 1).addInt("", 2).addFloat("", 3);
+    fields.addInt("pFromInt", 5).addPoint("q", 4, -1, -2, 99, 99).addColor("c", 0.25f, 0.5f, 0.75f, 0.125f);
+    fields.addMatrix("m", frame);
+    testsupport::Bytes image = writer.build();
+    PropertyBookTables tables;
+    ASSERT_TRUE(PropertyBook::locateTables(image.data(), uint32_t(image.size()), tables));
+    std::unique_ptr<PropertyBook> book(PropertyBook::constructInPlace(image.data(), uint32_t(image.size()), 0, tables));
+    ASSERT_NE(book, nullptr);
+    book->unlinkDynamic();
+    installPropertyBookEntryReader();
+    const PropertySet* objects = book->findSet("objects");
+    ASSERT_NE(objects, nullptr);
+    const PropertyEntry* thing = objects->getEntry(0);
+    ASSERT_NE(thing, nullptr);
+
+    alignas(std::max_align_t) unsigned char memory[sizeof(PUserStructVariable)];
+    auto* instance = dynamic_cast<PUserStructVariable*>(script.constructFromPropertySet(thing, memory, sizeof memory));
+    ASSERT_NE(instance, nullptr);
+    script.applyPropertySet(thing, *instance);
+
+    const std::vector<float> frameFloats(frame.begin(), frame.end());
+    const struct {
+        const char* member;
+        std::vector<float> expected;
+    } cases[] = {
+        {"i", {7}},
+        {"iFromFloat", {0}},
+        {"f", {2.5f}},
+        {"p", {1, 2, 3}},  // a nested set of three floats
+        {"pEntry", {4, 5, 6}},  // a point-table entry
+        {"pTwo", {0, 0, 0}},
+        {"pMixed", {0, 0, 0}},
+        {"pFromInt", {0, 0, 0}},
+        {"q", {-1, -2}},
+        {"c", {0.25f, 0.5f, 0.75f, 0.125f}},
+        {"m", frameFloats},
+    };
+    const ParserType* type = instance->getScriptType();
+    for (const auto& c : cases) {
+        const PMethodDescriptor* method = type->findMethod(c.member);
+        ASSERT_NE(method, nullptr) << c.member;
+        PVariable* member = instance->getMember(method->index);
+        ASSERT_NE(member, nullptr) << c.member;
+        EXPECT_EQ(floatsOf(*member), c.expected) << c.member;
+    }
+    PVariable* text = instance->getMember(type->findMethod("s")->index);
+    ASSERT_TRUE(text && text->textValue());
+    EXPECT_STREQ(text->textValue()->text(), "door");
     instance->~PUserStructVariable();
 }
