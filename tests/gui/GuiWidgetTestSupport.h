@@ -68,6 +68,17 @@ protected:
     void addTexture(uint32_t id, const std::string& name, uint32_t w, uint32_t h, const std::vector<uint8_t>& left,
                     const std::vector<uint8_t>& right)
     {
+        textures_.addResource(textureResource(id, name, w, h, left, right));
+    }
+    void addTexture(uint32_t id, const std::string& name, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba)
+    {
+        addTexture(id, name, w, h, rgba, rgba);
+    }
+    // The same texture as an entry of any bundle ("Gui\\<name>.tif").
+    static testsupport::BundleResource textureResource(uint32_t id, const std::string& name, uint32_t w, uint32_t h,
+                                                       const std::vector<uint8_t>& left,
+                                                       const std::vector<uint8_t>& right)
+    {
         std::vector<uint8_t> texels;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
@@ -78,11 +89,7 @@ protected:
         entry.folder = "gui";
         entry.name = name;
         entry.extension = "tif";
-        textures_.addResource(entry);
-    }
-    void addTexture(uint32_t id, const std::string& name, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba)
-    {
-        addTexture(id, name, w, h, rgba, rgba);
+        return entry;
     }
     testsupport::BundleWriter& textures() { return textures_; }
     // The default font's bundle goes.

@@ -42,25 +42,42 @@ namespace {
 //   void Btn::pressed(GuiObject o) { gKept = o; gCount += 1; }
 //   GuiObject Btn::kept() { return gKept; }
 //   int Btn::count() { return gCount; }
+// and a spinner's handler: GuiObject gSpunBy; int gSpun;
+//   int Btn::spun(GuiObject o, GuiEvent e) { gSpunBy = o; gSpun += 1; return 0; }
+//   GuiObject Btn::spunBy() { return gSpunBy; }
+//   int Btn::spunCount() { return gSpun; }
 PVMAssembler::Module buttonModule()
 {
     using P = PVMAssembler;
     P a;
     const auto intType = a.nativeType("int");
     const auto objectType = a.nativeType("GuiObject", 8);
+    const auto eventType = a.nativeType("GuiEvent", 20);
     const auto kept = a.global("gKept", objectType);
     const auto count = a.global("gCount", intType);
+    const auto spunBy = a.global("gSpunBy", objectType);
+    const auto spun = a.global("gSpun", intType);
+    const auto zero = a.intConstant(0);
     const auto one = a.intConstant(1);
     const P::Label pressed = a.label(), keptEntry = a.label(), countEntry = a.label();
+    const P::Label spunEntry = a.label(), spunByEntry = a.label(), spunCountEntry = a.label();
     a.function("Btn::pressed", pressed, P::signature(P::kNoType, {objectType}));
     a.function("Btn::kept", keptEntry, P::signature(objectType));
     a.function("Btn::count", countEntry, P::signature(intType));
+    a.function("Btn::spun", spunEntry, P::signature(intType, {objectType, eventType}));
+    a.function("Btn::spunBy", spunByEntry, P::signature(objectType));
+    a.function("Btn::spunCount", spunCountEntry, P::signature(intType));
     a.enter(a.frame({})).ret();
     a.place(pressed).enter(a.frame({})).global(kept).argument(0).op(POperator::kAssign, 3).drop(1);
     a.global(count).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
     a.ret();
     a.place(keptEntry).enter(a.frame({})).global(kept).returnValue();
     a.place(countEntry).enter(a.frame({})).global(count).returnValue();
+    a.place(spunEntry).enter(a.frame({})).global(spunBy).argument(0).op(POperator::kAssign, 3).drop(1);
+    a.global(spun).constant(one).op(POperator::kAddAssign, 7, intType).drop(1);
+    a.constant(zero).returnValue();
+    a.place(spunByEntry).enter(a.frame({})).global(spunBy).returnValue();
+    a.place(spunCountEntry).enter(a.frame({})).global(spun).returnValue();
     return a.finish();
 }
 
@@ -385,31 +402,58 @@ TEST_F(GuiXrefTest, ACopysInterfaceIsInitialisedAsItLoads)
     EXPECT_EQ(script->callFunctionInt(script->findFunction("Init::trace"), 0), 11) << "its own function, both times";
 }
 
-// A menu through real files: "Menu.ifc" and "Btn.ifc" in a mounted bundle, the module
-// under a search root; a pad's select press reaches the focused button, whose test
-// binding moves it to state 1, and the state's function runs with the button.
-TEST_F(GuiXrefTest, AMenuButtonThroughRealFilesAnswersAPadPress)
-{
-    const PVMAssembler::Module module = buttonModule();
-    tree.write("Btn.pvm", std::string(module.bytes.begin(), module.bytes.end()));
-    BundleWriter files;
-    files.addType("Ifc", kIfcKindVersion);
-    files.addResource(InterfaceFileWriter::entry(0x7B04, "Menus\\Btn.ifc", buttonFile().build()));
-    InterfaceFileWriter menu;
-    menu.compress = true;
-    menu.root.attr("name", "Menu");
-    menu.root.add("script", "Btn.pvm");
-    IfcElement& layer = menu.root.add("DD").attr("name", "Layer");
-    IfcElement& button = layer.add("button").attr("name", "Play");
-    button.add("xfile", "Btn.ifc");
-    button.add("position", "100 80 0");
-    button.add("statefunction", "Btn::pressed").attr("s", "1");
-    files.addResource(InterfaceFileWriter::entry(0x7B05, "Menus\\Menu.ifc", menu.build()));
-    const Bytes bytes = files.build();
-    tree.write("bundles/menu.bd9", std::string(bytes.begin(), bytes.end()));
-    ASSERT_NE(gBundleManager.mountBundle("bundles\\menu.bd9"), nullptr);
-    mountTextures();
+// A menu through real files: "Menu.ifc", "Btn.ifc" and the spinner's arrow in a bundle
+// file, mounted; the module under a search root. Menu.ifc's "DD" layer holds a button
+// on "Btn.ifc", a wrapping spinner of "A", "B", "C" with indicators, bound to
+// "Btn::spun", and a captioned rectangle.
+class GuiMenuFileTest : public GuiXrefTest {
+protected:
+    static constexpr float kSpinX = 40, kSpinY = 150;
+    void writeMenu()
+    {
+        const PVMAssembler::Module module = buttonModule();
+        tree.write("Btn.pvm", std::string(module.bytes.begin(), module.bytes.end()));
+        BundleWriter files;
+        files.addType("Ifc", kIfcKindVersion);
+        files.addType("Texture", 13);
+        files.addResource(textureResource(0x7B06, "arrow", 8, 12, {255, 255, 0, 255}, {255, 255, 0, 255}));
+        files.addResource(InterfaceFileWriter::entry(0x7B04, "Menus\\Btn.ifc", buttonFile().build()));
+        InterfaceFileWriter menu;
+        menu.compress = true;
+        menu.root.attr("name", "Menu");
+        menu.root.add("script", "Btn.pvm");
+        IfcElement& layer = menu.root.add("DD").attr("name", "Layer");
+        IfcElement& button = layer.add("button").attr("name", "Play");
+        button.add("xfile", "Btn.ifc");
+        button.add("position", "100 80 0");
+        button.add("statefunction", "Btn::pressed").attr("s", "1");
+        IfcElement& spin = layer.add("spin").attr("name", "Choice");
+        spin.add("font", guitest::kFont);
+        for (const char* item : {"A", "B", "C"})
+            spin.add("value", item);
+        spin.add("bitmap", "Gui\\arrow.tif");
+        spin.add("color", "0xFFFFFFFF").attr("normal", "true");   // the indicators'
+        spin.add("attr", "4");
+        spin.add("function", "Btn::spun");
+        spin.add("position", std::to_string(int(kSpinX)) + " " + std::to_string(int(kSpinY)) + " 0");
+        IfcElement& rect = layer.add("rect").attr("name", "Panel");
+        rect.add("font", guitest::kFont);
+        rect.add("value", "Title");
+        rect.add("dimension", "100 40 0");
+        rect.add("position", "180 150 0");
+        files.addResource(InterfaceFileWriter::entry(0x7B05, "Menus\\Menu.ifc", menu.build()));
+        const Bytes bytes = files.build();
+        tree.write("bundles/menu.bd9", std::string(bytes.begin(), bytes.end()));
+        ASSERT_NE(gBundleManager.mountBundle("bundles\\menu.bd9"), nullptr);
+        mountTextures();
+    }
+};
 
+// A pad's select press reaches the focused button, whose test binding moves it to
+// state 1, and the state's function runs with the button.
+TEST_F(GuiMenuFileTest, AMenuButtonThroughRealFilesAnswersAPadPress)
+{
+    writeMenu();
     GuiScreen* const screen = manager.createScreen(true);
     std::unique_ptr<GuiInterface> ui(manager.loadInterface("Menu.ifc", gevt_OnLoad));
     ASSERT_NE(ui, nullptr);
@@ -447,6 +491,65 @@ TEST_F(GuiXrefTest, AMenuButtonThroughRealFilesAnswersAPadPress)
     EXPECT_EQ(manager.oCallScriptV("Btn::kept"), b) << "given the button";
     manager.setCurrentScript(nullptr);
     EXPECT_EQ(drawn(), kGreen & 0xFFFFFF) << "state 1";
+    ui.reset();
+    EXPECT_TRUE(screen->loadedInterfaces().empty());
+}
+
+// Beside the button, the spinner and the captioned rectangle load from the file; a pad's
+// right press reaches the focused spinner's function, given the spinner, and its test
+// binding's increment shows "B".
+TEST_F(GuiMenuFileTest, AMenuSpinnerThroughRealFilesAnswersAPadRightPress)
+{
+    writeMenu();
+    GuiScreen* const screen = manager.createScreen(true);
+    std::unique_ptr<GuiInterface> ui(manager.loadInterface("Menu.ifc", gevt_OnLoad));
+    ASSERT_NE(ui, nullptr);
+    screen->addInterface(ui.get(), true);
+    auto* const spin = dynamic_cast<GuiSpinner*>(ui->findObject("Choice"));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->getItemCount(), 3);
+    EXPECT_STREQ(spin->getText(), "A");
+    EXPECT_STREQ(spin->getFunctionName(), "Btn::spun");
+    Point3 corners[4];
+    EXPECT_TRUE(spin->getIndicatorCorners(0, corners)) << "the arrow gives the indicators";
+    auto* const rect = dynamic_cast<GuiRect*>(ui->findObject("Panel"));
+    ASSERT_NE(rect, nullptr);
+    EXPECT_STREQ(rect->getText(), "Title");
+    ASSERT_NE(dynamic_cast<GuiButton*>(ui->findObject("Play")), nullptr);
+    auto* const dd = dynamic_cast<Gui2D*>(ui->findObject("Layer"));
+    ASSERT_NE(dd, nullptr);
+
+    // The text's glyph cell and the left indicator's middle, where the layer puts them.
+    const Point3 glyph = dd->toDevice(Point3(kSpinX + 4, kSpinY + 8, 0));
+    const Point3 arrow = dd->toDevice(Point3(kSpinX + (corners[0].x + corners[2].x) / 2,
+                                             kSpinY + (corners[0].y + corners[2].y) / 2, 0));
+    beginCleared();
+    manager.draw();
+    EXPECT_NE(pixel(int(glyph.x), int(glyph.y)) & 0xFFFFFF, 0u) << "the item drawn";
+    EXPECT_NE(pixel(int(arrow.x), int(arrow.y)) & 0xFFFFFF, 0u) << "the indicator drawn";
+    gDX9Device.endFrame();
+
+    ui->setFocus(0, spin, false);
+    int rights = 0;
+    GuiScript& script = *ui->getScript();
+    const int loadCalls = script.callFunctionInt(script.findFunction("Btn::spunCount"), 0);
+    manager.onObjectEvent = [&](GuiObject* node, int eventId) {
+        if (node == spin && eventId == gevt_Right) {
+            ++rights;
+            spin->increment();
+        }
+    };
+    manager.handleEvent(PEvent::padButton(0, 12, true));   // right
+    manager.handleEvent(PEvent::padButton(0, 12, false));
+    manager.onObjectEvent = nullptr;
+    EXPECT_EQ(rights, 1);
+    EXPECT_EQ(spin->getSelection(), 1);
+    EXPECT_STREQ(spin->getText(), "B");
+    EXPECT_EQ(script.callFunctionInt(script.findFunction("Btn::spunCount"), 0), loadCalls + 1)
+        << "the spinner's function, once more";
+    manager.setCurrentScript(&script);
+    EXPECT_EQ(manager.oCallScriptV("Btn::spunBy"), spin) << "given the spinner";
+    manager.setCurrentScript(nullptr);
     ui.reset();
     EXPECT_TRUE(screen->loadedInterfaces().empty());
 }
