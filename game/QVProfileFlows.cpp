@@ -14,13 +14,11 @@
 #include "Framework/SoundDevice.h"
 #include "Framework/String.h"
 #include "Framework/app/LoadScreen.h"
+#include "World/WChaseCam.h"
 #include "World/WorldBase.h"
 #include "character/CharacterBase.h"
-#include "World/WorldBase.h"
-#include "character/CharacterBase.h"
+#include "game/QVCameraMgr.h"
 #include "game/QVShellPackage.h"
-#include "game/QVWorld.h"
-#include "game/QVWorldPackage.h"
 #include "game/QVWorld.h"
 #include "game/QVWorldPackage.h"
 #include "game/Quests.h"
@@ -318,6 +316,11 @@ void QVCommonState::applyOptions()
     setCategoryVolume("Music", workingProfile.real(QVProfile::kMusicVolume));
     setCategoryVolume("Voices", workingProfile.real(QVProfile::kVoicesVolume));
     gSoundDevice.setRumbleCallback(workingProfile.byte(QVProfile::kRumble) ? noRumble : nullptr);
+    // The follow camera turns the way the profile asks from the next step on.
+    if (WChaseCam* chase = gameChaseCam()) {
+        chase->setInvertX(invertXOption());
+        chase->setInvertY(invertYOption());
+    }
     // Kept for the display; nothing reads them yet.
     brightnessOffset = std::max(workingProfile.real(QVProfile::kBrightness) - 1.0f, -0.9f);
     gammaFactor = 0.5f + 0.5f * workingProfile.real(QVProfile::kGamma);

@@ -5,6 +5,8 @@
 #include "Framework/SoundDevice.h"
 #include "Framework/String.h"
 #include "Framework/app/LoadScreen.h"
+#include "World/WChaseCam.h"
+#include "game/QVCameraMgr.h"
 #include "game/QVWorldPackage.h"
 #include "game/Quests.h"
 #include "gui/GuiInterface.h"
@@ -249,6 +251,29 @@ TEST_F(ProfileFlowsTest, OnlyAnInterfaceNamedExactlyOptionsIsTheOptionsScreen)
     loadSet();
     EXPECT_EQ(takeCalls(), Calls{});
     EXPECT_EQ(state().saveImage.activeProfile(), 0);
+}
+
+// Options applied while the world's camera modes exist reach the follow camera; without
+// them nothing is touched.
+TEST_F(ProfileFlowsTest, TheInvertBytesReachTheFollowCamera)
+{
+    state().workingProfile.setByte(QVProfile::kInvertX, 1);
+    state().applyOptions();  // no modes yet
+    startWorldCameraModes();
+    WChaseCam* const chase = gameChaseCam();
+    ASSERT_NE(chase, nullptr);
+    const struct {
+        uint8_t x, y;
+    } cases[] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        state().workingProfile.setByte(QVProfile::kInvertX, c.x);
+        state().workingProfile.setByte(QVProfile::kInvertY, c.y);
+        state().applyOptions();
+        EXPECT_EQ(chase->getInvertX(), c.x != 0);
+        EXPECT_EQ(chase->getInvertY(), c.y != 0);
+    }
+    stopWorldCameraModes();
 }
 
 TEST_F(ProfileFlowsTest, RumbleOffRemovesTheRumbleCallback)
