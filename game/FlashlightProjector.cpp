@@ -10,6 +10,7 @@
 #include "character/ChVariable.h"
 #include "character/CharacterBase.h"
 #include "game/CharacterShader.h"
+#include "game/FlashlightCamMode.h"
 #include "game/Keychain.h"
 #include "game/QVCharacter.h"
 #include "game/QVWActor.h"
@@ -254,9 +255,8 @@ void FlashlightProjector::update(float dt)
     aimPoint = origin + dir * d;
     aimDistance = d;
     chargeTarget_.set(target ? hit : nullptr);
-    // 12.
-    if (cameraModeTransform)
-        poseArm(*player, cameraModeTransform->row[2].y);
+    // 12. The arm follows the flashlight camera's pitch.
+    poseArm(*player, gFlashlightCamMode.local.row[2].y);
     aimProjector(lift.row[3], aimPoint);
 }
 

@@ -89,9 +89,6 @@ public:
     // Set to 0.5 both when the world script switches the light on, the first to 0 when it
     // switches it off.
     float switchValues[2] = {};
-    // The flashlight camera mode's local transform, set by that mode while it exists; the
-    // arm is posed from it.
-    const XForm3* cameraModeTransform = nullptr;
 
 private:
     struct Glow {

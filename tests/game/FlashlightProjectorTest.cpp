@@ -1,6 +1,7 @@
 // The flashlight projector without a device: the beam's charge target and its glow, the
 // camera mode it aims in, the light matrix, the lights it enables and disables, the
-// broadcast and the release at level unload.
+// broadcast, the arm posed from the flashlight camera's pitch and the release at level
+// unload.
 #include "game/FlashlightProjector.h"
 
 #include "World/CamController.h"
@@ -9,14 +10,21 @@
 #include "World/SpatialDataMgr.h"
 #include "World/WCamController.h"
 #include "World/TypedObjectPool.h"
+#include "character/ChData.h"
+#include "character/ChVariable.h"
 #include "game/CharacterShader.h"
+#include "game/FlashlightCamMode.h"
 #include "game/QVCharacter.h"
 #include "game/QVWActor.h"
+#include "graphics/GrResourceTypes.h"
 #include "graphics/dx9/DX9StdMaterialLib.h"
 #include "parser/PFloat.h"
 #include "parser/PInt.h"
 #include "parser/PUserStructType.h"
 #include "tests/game/GameWorld.h"
+#include "tests/support/CharacterDataWriter.h"
+#include "tests/support/NodeTreeWriter.h"
+#include "tests/support/PartImage.h"
 
 #include <gtest/gtest.h>
 
@@ -126,12 +134,42 @@ protected:
         *instance->getMember(actors[actor]->memberIndex(QVWActor::kCharge))->floatValue() = value;
     }
     float glowOf(const char* actor) const { return actors.at(actor)->getRenderNode()->colourAdd.r; }
+    // Builds the hero from character data with the arm's "Flashlight_Pos" and
+    // "Flashlight_Speed".
+    void giveHeroAnArm()
+    {
+        constexpr uint32_t kTreeId = 0x7a02;
+        gResourceTypeRegistry.provideType(gRTNodeTree);
+        initCharacterSystem();
+        testsupport::NodeTreeWriter nodes;
+        nodes.addNode("Root", -1, Quat(), Point3());
+        testsupport::BundleWriter trees;
+        trees.addType("NodeTree", 4097);
+        trees.addResource(kTreeId, "NodeTree", nodes.build());
+        treeBundle = std::make_unique<testsupport::RomBundle>(trees.build());
+        testsupport::CharacterDataWriter writer;
+        testsupport::PropertyBookWriter book;
+        writer.boneCount = 1;
+        writer.nodeTreeId = kTreeId;
+        writer.book = &book;
+        writer.addVariable({"Flashlight_Pos", "ChVector", ""});
+        writer.addVariable({"Flashlight_Speed", "ChValue", ""});
+        heroData.reset(ChData::createFromImage(testsupport::partImage(writer.build())));
+        ASSERT_NE(heroData, nullptr);
+        heroData->unlinkDynamic();
+        hero->init(nullptr);
+        ASSERT_TRUE(hero->buildFromData(heroData.get(), nullptr, nullptr, false));
+        hero->transform().setIdentity();
+    }
 
     // The actors' render nodes: the actors only point at them.
     std::vector<std::unique_ptr<Node>> nodes;
     NamedCameraMgr namedCamera;
     BeamSpatial spatial;
     std::map<std::string, QVWActor*> actors;
+    // Outlive the hero, which TearDown frees.
+    std::unique_ptr<testsupport::RomBundle> treeBundle;
+    std::unique_ptr<ChData> heroData;
     QVDovric* hero = nullptr;
 
 private:
@@ -280,4 +318,39 @@ TEST_F(FlashlightProjectorTest, AFreedGlowingObjectIsNeverTouched)
     spatial.rayHits.clear();
     flashlight.update(kStep);
     EXPECT_EQ(flashlight.chargeTarget(), nullptr);
+}
+
+TEST_F(FlashlightProjectorTest, TheArmFollowsTheFlashlightCameraModesPitch)
+{
+    giveHeroAnArm();
+    auto* position = dynamic_cast<ChVector*>(hero->findVariable("Flashlight_Pos"));
+    auto* speed = dynamic_cast<ChValue*>(hero->findVariable("Flashlight_Speed"));
+    ASSERT_TRUE(position && speed);
+    struct KeepLocal {
+        XForm3 kept = gFlashlightCamMode.local;
+        ~KeepLocal() { gFlashlightCamMode.local = kept; }
+    } keepLocal;
+    gFlashlightCamMode.readTuning(nullptr);
+    gFlashlightCamMode.local = gFlashlightCamMode.offset;
+    // Pitched up, then down past level: the Z row's Y is the sine of the pitch either way.
+    struct Case {
+        float pitch;
+        float y;
+    };
+    const Case cases[] = {{0.025f, 0.0249974f}, {-0.05f, -0.0249974f}};
+    for (const Case& c : cases) {
+        gFlashlightCamMode.applyPitch(c.pitch);
+        const float z = gFlashlightCamMode.local.row[2].y;
+        ASSERT_NEAR(z, c.y, 1e-6f);
+        flashlight.update(kStep);
+        EXPECT_EQ(position->get()[0], 0.0f);
+        EXPECT_FLOAT_EQ(position->get()[1], 2.0f * z);
+        EXPECT_EQ(position->get()[2], 0.0f);
+        EXPECT_FLOAT_EQ(speed->getFloat(), std::fabs(2.0f * z) * 0.6666667f);
+    }
+    // Outside the flashlight mode the arm keeps its pose.
+    NamedController::name = "Free";
+    gFlashlightCamMode.local = gFlashlightCamMode.offset;
+    flashlight.update(kStep);
+    EXPECT_NEAR(position->get()[1], -2.0f * 0.0249974f, 1e-6f);
 }
