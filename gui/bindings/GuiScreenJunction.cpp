@@ -1,11 +1,18 @@
 #include "gui/bindings/GuiScreenJunction.h"
 
+#include "gui/GuiInterface.h"
+#include "gui/GuiObjectJunction.h"
 #include "gui/GuiScreen.h"
+#include "gui/bindings/GuiObjectJunctions.h"
 #include "parser/PInt.h"
+#include "parser/PString.h"
 
 namespace {
+constexpr ParserType* const kText[] = {&gTypePString, &gTypeInvalid};
 constexpr PMethodEntry kMethods[] = {
     {"isValid", {GuiScreenJunction::kIsValid, 0, &gTypePInt, nullptr, nullptr}},
+    {"loadInterface", PMethodTable::method(GuiScreenJunction::kLoadInterface, &gTypeGuiInterfaceJunction, kText,
+                                           PMethodTable::kOne)},
 };
 }
 
@@ -33,8 +40,13 @@ void GuiScreenJunction::callMethod(int index, PVMContext& context)
         return;
     }
     const PVMCallBlock call(context);
-    if (index == kIsValid)
-        call.setResultInt(getScreen() ? 1 : 0);
+    GuiScreen* const screen = getScreen();
+    if (index == kIsValid) {
+        call.setResultInt(screen ? 1 : 0);
+    } else if (index == kLoadInterface) {
+        const char* const name = call.argText(0);
+        setGuiObjectResult(call, screen && name ? screen->loadManagedInterface(name) : nullptr);
+    }
     call.finish();
 }
 

@@ -1,6 +1,8 @@
 // "GuiScreen": the junction of a screen, kept by the screen's handle, so it reads empty
 // once the screen is destroyed. True as a condition while the screen lives; no
-// conversions. isValid (0x100) answers 1 while it holds a live screen.
+// conversions. isValid (0x100) answers 1 while it holds a live screen; loadInterface
+// (0x101) loads an interface file onto the screen, focused when nothing is, and answers
+// it (null without a screen or when the file does not load).
 #pragma once
 
 #include "gui/GuiHandle.h"
@@ -11,6 +13,7 @@ class GuiScreen;
 class GuiScreenJunction final : public PVariable {
 public:
     static constexpr int kIsValid = PMethodIndex::kBindingBase;
+    static constexpr int kLoadInterface = PMethodIndex::kBindingBase + 1;
     static constexpr int kEndCode = 0x112;
 
     GuiScreenJunction() = default;

@@ -18,9 +18,13 @@
 #include "Framework/app/LoadScreen.h"
 #include "Framework/app/VersionInfo.h"
 #include "game/QVCommonState.h"
+#include "game/QVGuiManager.h"
 #include "game/QVShellPackage.h"
 #include "game/QVWorldPackage.h"
 #include "gui/ControllerStatus.h"
+#include "gui/Gui2D.h"
+#include "gui/GuiInterface.h"
+#include "gui/GuiScreen.h"
 #include "gui/GuiText.h"
 #include "gui/SaveGame.h"
 #include "graphics/GrFont.h"
@@ -32,6 +36,7 @@
 #include "platform/window/Window.h"
 
 #include "tests/gui/GuiManagerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/BundleWriter.h"
 #include "tests/support/ImageFileWriter.h"
 #include "tests/support/InterfaceFileWriter.h"
@@ -46,9 +51,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -636,6 +643,127 @@ TEST_F(QVAppTest, ThePackedSampleBundleHoldsTheTitleAndTheControllerStatusInterf
     app->shutdown();
     initialised = false;
     manager.shutdown();
+    gGuiMgr = savedManager;
+    gControllerStatus = nullptr;
+}
+
+// The back buffer as 0xAARRGGBB rows, read through a lockable copy.
+std::vector<uint32_t> backBufferPixels(int width, int height)
+{
+    using namespace platform::gpu;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    Device& d = *gDX9Device.d3dDevice();
+    Ref<Surface> copy;
+    EXPECT_EQ(d.createRenderTarget(uint32_t(width), uint32_t(height), Format::A8R8G8B8, MultisampleType::None, 0,
+                                   true, copy),
+              Result::Ok);
+    EXPECT_EQ(d.stretchRect(gDX9Device.backBufferSurface()->surface.get(), nullptr, copy.get(), nullptr,
+                            TextureFilter::Point),
+              Result::Ok);
+    LockedRect locked;
+    if (copy->lockRect(locked, nullptr, lockFlags::ReadOnly) != Result::Ok) {
+        ADD_FAILURE() << "the back buffer's copy does not lock";
+        return pixels;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<const uint8_t*>(locked.bits) + y * locked.pitch,
+                    size_t(width) * 4);
+    copy->unlockRect();
+    return pixels;
+}
+
+// The sample's whole start-up: the shared and sample bundles and the shell's module as the
+// build packs them, the game's GUI manager, and the title screen it opens.
+TEST_F(QVAppTest, TheSampleStartsOnTheTitleScreen)
+{
+    writeSharedBundle();
+    for (const char* file : {"Tivra.bd9", "Shell.pvm"}) {
+        const auto bytes = testsupport::readFile(packedBundle(file));
+        ASSERT_TRUE(bytes.has_value()) << packedBundle(file);
+        ASSERT_TRUE(testsupport::writeFile(play / file, *bytes));
+    }
+    ControllerStatus status;
+    gControllerStatus = &status;
+    QVGuiManager manager;
+    GuiManager* const savedManager = gGuiMgr;
+    gGuiMgr = &manager;
+    initGame();
+    // Nothing but the machine's lack of a sound card may be said.
+    std::string said;
+    for (size_t at = 0; at < startupErrors.size();) {
+        const size_t end = std::min(startupErrors.find('\n', at), startupErrors.size());
+        const std::string line = startupErrors.substr(at, end - at);
+        if (line.find("sound card") == std::string::npos)
+            said += line + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(app->currentPackage, &shell);
+
+    GuiScreen* const screen = manager.getActiveScreen();
+    ASSERT_NE(screen, nullptr) << "the shell's start opens a screen";
+    GuiInterface* const title = screen->findInterface("Title");
+    ASSERT_NE(title, nullptr) << "the screen holds the title";
+    auto* const name = dynamic_cast<GuiText*>(title->findObject("Name"));
+    ASSERT_NE(name, nullptr);
+    for (int i = 0; i < 5; ++i)
+        app->tick();
+
+    // The name's measured box in back-buffer pixels, through the title's 2D layer.
+    auto* const layer = dynamic_cast<Gui2D*>(title->findObject("Layer"));
+    ASSERT_NE(layer, nullptr);
+    const int width = int(gDX9Device.backBufferDesc().width), height = int(gDX9Device.backBufferDesc().height);
+    const auto box = [&](GuiText& text, int& x0, int& y0, int& x1, int& y1) {
+        Bounds3 b;
+        ASSERT_TRUE(text.getBounds(b, false));
+        const Point3 at = text.getPosition();
+        const Point3 low = layer->toDevice(Point3(at.x + b.min.x, at.y + b.min.y, 0.0f));
+        const Point3 high = layer->toDevice(Point3(at.x + b.max.x, at.y + b.max.y, 0.0f));
+        x0 = int(std::min(low.x, high.x)) - 1;
+        y0 = int(std::min(low.y, high.y)) - 1;
+        x1 = int(std::max(low.x, high.x)) + 1;
+        y1 = int(std::max(low.y, high.y)) + 1;
+    };
+    int nx0 = 0, ny0 = 0, nx1 = 0, ny1 = 0;
+    box(*name, nx0, ny0, nx1, ny1);
+    EXPECT_GT(nx1 - nx0, 40) << "the name measures as a line of glyphs";
+    EXPECT_LT(ny1, height / 2) << "the name stands high";
+    EXPECT_NEAR((nx0 + nx1) / 2, width / 2, 3) << "the name is centred";
+    for (const char* choice : {"NewGame", "Continue", "Quit"}) {
+        SCOPED_TRACE(choice);
+        auto* const text = dynamic_cast<GuiText*>(title->findObject(choice));
+        ASSERT_NE(text, nullptr);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        box(*text, x0, y0, x1, y1);
+        EXPECT_GT(y0, ny1) << "below the name";
+        EXPECT_NEAR((x0 + x1) / 2, width / 2, 3);
+    }
+
+    ASSERT_TRUE(gDX9Device.beginFrame());
+    gDX9Device.clear(nullptr, 7, 0xFF000000u, 1.0f, 0);
+    EXPECT_TRUE(shell.render());
+    gDX9Device.endFrame();
+    const std::vector<uint32_t> pixels = backBufferPixels(width, height);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < ny1 + (ny1 - ny0); ++y) {  // the band of the name, above the choices
+        for (int x = 0; x < width; ++x) {
+            if ((pixels[size_t(y) * size_t(width) + size_t(x)] & 0x00FFFFFFu) == 0)
+                continue;
+            (x >= nx0 && x <= nx1 && y >= ny0 && y <= ny1 ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 50) << "the name's glyphs are drawn";
+    EXPECT_EQ(outside, 0) << "and only inside its box";
+
+    if (testsupport::AllocationCounter::available()) {
+        const testsupport::AllocationCounter counter{testsupport::AllocationCounter::ExceptTheGraphicsDriver{}};
+        for (int i = 0; i < 300; ++i)
+            app->tick();
+        EXPECT_EQ(counter.count(), 0u) << "the title's frames allocate nothing";
+    }
+
+    app->shutdown();
+    initialised = false;
     gGuiMgr = savedManager;
     gControllerStatus = nullptr;
 }
