@@ -1,12 +1,13 @@
 // The game's characters and the hero without a device: the enemy in front, the camera
-// fade, the keychain's throw and wind-back, its target search, the ribbon's segments and
-// the filters' ignore lists.
+// fade, the keychain's throw and wind-back, its target search, the ribbon's segments, its
+// sparkles at the hero's end and the filters' ignore lists.
 #include "game/QVCharacter.h"
 
 #include "World/RenderObject.h"
 #include "World/SpatialDataMgr.h"
 #include "World/TypedObjectPool.h"
 #include "World/WorldBase.h"
+#include "World/WorldEffect.h"
 #include "World/WorldMessageData.h"
 #include "character/ChData.h"
 #include "character/ChState.h"
@@ -16,7 +17,9 @@
 #include "graphics/GrResourceTypes.h"
 #include "tests/World/RenderGroupsConfig.h"
 #include "tests/support/BundleWriter.h"
+#include "tests/graphics/EffectTestSupport.h"
 #include "tests/support/CharacterDataWriter.h"
+#include "tests/support/EffectImageWriter.h"
 #include "tests/support/NodeTreeWriter.h"
 #include "tests/support/PartImage.h"
 #include "tests/support/PropertyBookWriter.h"
@@ -520,4 +523,41 @@ TEST_F(QVCharacterTest, TheArmFollowsTheFlashlightCameraPitch)
     FlashlightProjector::poseArm(*hero, -std::sin(0.025f));
     EXPECT_FLOAT_EQ(position->get()[1], -0.0499947928f);
     EXPECT_FLOAT_EQ(speed->getFloat(), 0.0333298631f);
+}
+
+TEST_F(QVCharacterTest, TheHerosEndKillsTheKeychainSparklesAndLeavesThemToFreeThemselves)
+{
+    provideGraphicsResourceTypes();
+    BundleWriter writer;
+    writer.addType("WispenFile", 17);
+    BundleResource& effect = writer.addResource(0x7a03, "WispenFile", effectImage(effecttest::plainSpec()));
+    effect.folder = "EMF";
+    effect.name = "keychain_sparkles";
+    effect.extension = "emf";
+    const RomBundle effects(writer.build());
+    ASSERT_TRUE(effects);
+    auto* hero = character<QVDovric>(QVDovric::sClass, false, Point3());
+    ASSERT_NE(hero, nullptr);
+    hero->postInit();
+    WorldEffect* playing = hero->keychain().sparkle(0);
+    WorldEffect* requested = hero->keychain().sparkle(1);
+    ASSERT_TRUE(playing && requested);
+    EXPECT_FALSE(playing->getEffectFlags() & WorldEffect::kFreeWhenDone) << "they stay while the hero lives";
+    playing->start();
+    playing->process();
+    ASSERT_TRUE(playing->getEffectFlags() & WorldEffect::kPlaying);
+    requested->start();
+    release(hero);
+    // A playing sparkle is asked to die, a merely requested one never starts; both free
+    // themselves once done.
+    EXPECT_EQ(playing->getEffectFlags() & (WorldEffect::kKillRequested | WorldEffect::kFreeWhenDone),
+              WorldEffect::kKillRequested | WorldEffect::kFreeWhenDone);
+    EXPECT_EQ(requested->getEffectFlags() & (WorldEffect::kStartRequested | WorldEffect::kFreeWhenDone),
+              WorldEffect::kFreeWhenDone);
+    const int over = kProcessDeactivate | kProcessRemove | kProcessFree;
+    EXPECT_EQ(requested->process(), over);
+    for (WorldEffect* sparkle : {playing, requested}) {
+        world.removeObject(sparkle);
+        gTypedObjectPool.free(sparkle);
+    }
 }
